@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a Debian 12 machine.
+# Safe to run again: it installs only what is missing.
+set -euo pipefail
+
+# One list for the whole project; keep it sorted by purpose.
+PACKAGES=(
+  # native toolchain
+  g++ cmake ninja-build pkg-config
+  # native libraries
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev nlohmann-json3-dev libbrotli-dev
+  libssl-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libayatana-appindicator3-dev
+  portaudio19-dev libpulse-dev libasound2-plugins
+  # native tests
+  libgtest-dev libgmock-dev
+  # pages
+  nodejs npm chromium
+  # whole-program tests: display, input, pictures, sound, documents
+  xvfb xauth xdotool x11-utils imagemagick
+  pulseaudio pulseaudio-utils espeak-ng sox poppler-utils
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+  # nodejs and npm may come from elsewhere (a newer Node than Debian's); a working command is enough.
+  case "$pkg" in
+    nodejs) command -v node >/dev/null 2>&1 && continue ;;
+    npm) command -v npm >/dev/null 2>&1 && continue ;;
+  esac
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=()
+  [[ $(id -u) -eq 0 ]] || SUDO=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${SUDO[@]}" apt-get update -qq
+  "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Page dependencies, exactly as locked.
+here=$(cd "$(dirname "$0")/.." && pwd)
+for pkgdir in "$here/web" "$here/tests/interop"; do
+  [[ -f "$pkgdir/package-lock.json" ]] || continue
+  stamp="$pkgdir/node_modules/.setup-stamp"
+  if [[ ! -f "$stamp" || "$pkgdir/package-lock.json" -nt "$stamp" ]]; then
+    (cd "$pkgdir" && npm ci --no-audit --no-fund --loglevel=error)
+    touch "$stamp"
+  fi
+done

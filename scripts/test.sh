@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs every test suite: native (ctest), pages (Vitest), browser (Chromium) and whole-program
+# (under Xvfb). Every suite runs even when an earlier one failed; the status says whether all passed.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/test-env.sh"
+
+failed=()
+suite() {
+  local name=$1
+  shift
+  echo "=== $name"
+  if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+}
+
+suite native ctest --test-dir "$root/build" --output-on-failure --timeout 300 -j "$(nproc)"
+suite pages bash -c "cd '$root/web' && npx vitest run"
+if [[ -d "$root/web/browser-tests" ]]; then
+  suite browser bash -c "cd '$root/web' && node --test --test-concurrency=1 browser-tests/"
+fi
+if [[ -x "$root/tests/e2e/run.sh" ]]; then
+  suite whole-program "$root/tests/e2e/run.sh"
+fi
+
+if ((${#failed[@]})); then
+  echo "FAILED suites: ${failed[*]}"
+  exit 1
+fi
+echo "All suites passed."

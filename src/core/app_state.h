@@ -1,0 +1,44 @@
+// The desktop program's one application state record. Every field sits behind its own lock;
+// nothing of it is saved, every start begins with the values below.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/session_mute.h"
+#include "core/guarded.h"
+#include "overlay/layout.h"
+#include "platform/window_handle.h"
+#include "shortcuts/binding.h"
+
+namespace quillo::core {
+
+using shortcuts::ShortcutBinding;
+using OptionalBinding = std::optional<ShortcutBinding>;
+
+inline constexpr ShortcutBinding kInitialToggleShortcut{shortcuts::kAlt, shortcuts::ShortcutKey::KeyX};
+
+struct AppState {
+  Guarded<std::optional<std::string>> recent_transcription;
+  Guarded<std::vector<audio::SavedSessionMute>> muted_audio_sessions;
+  Guarded<overlay::OverlayLayout> overlay_layout;
+  Guarded<ShortcutBinding> toggle_shortcut{kInitialToggleShortcut};
+  Guarded<OptionalBinding> esc_cancel_shortcut;
+  Guarded<OptionalBinding> hold_record_shortcut;
+  Guarded<OptionalBinding> notes_shortcut;
+  Guarded<OptionalBinding> history_shortcut;
+  Guarded<OptionalBinding> polish_shortcut;
+  Guarded<OptionalBinding> paste_recent_shortcut;
+  Guarded<OptionalBinding> hide_for_hour_shortcut;
+  Guarded<std::optional<platform::NativeWindowHandle>> last_foreground_window;
+  Guarded<bool> show_main_in_taskbar{true};
+};
+
+// The sentences of the fields whose users report a broken lock.
+inline constexpr const char* kRecentTranscriptionUnavailable = "Recent transcription state is unavailable";
+inline constexpr const char* kAudioMuteUnavailable = "Audio mute state is unavailable";
+inline constexpr const char* kOverlayLayoutUnavailable = "Overlay layout state is unavailable";
+inline constexpr const char* kShortcutStateUnavailable = "Shortcut state is unavailable";
+
+}  // namespace quillo::core

@@ -1,0 +1,157 @@
+// Our desktop application framework for webview windows: what the program's subsystems see of
+// it. Two backends implement it: gtk (GTK 3 + WebKitGTK, the real one on Linux) and testing
+// (in memory, for unit tests).
+//
+// Threads: the event loop runs on the process's main thread. Window operations and emits may be
+// called from any thread; a backend carries window operations out on the event-loop thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "context/window_spec.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "framework/state_store.h"
+#include "platform/window_handle.h"
+
+namespace quillo::framework {
+
+using Json = OrderedJson;
+using context::WindowSpec;
+using platform::NativeWindowHandle;
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
+struct Monitor {
+  std::string name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalPosition work_area_position;  // the monitor without the taskbar and docked bars
+  PhysicalSize work_area_size;
+  double scale_factor = 1.0;  // physical pixels per logical pixel
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual std::string label() const = 0;
+
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  // Asks the window to close, as the user's close button would: window-event handlers may
+  // prevent it; otherwise the window is destroyed.
+  virtual Status close() = 0;
+  virtual Status minimize() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status maximize() = 0;
+  virtual Status unmaximize() = 0;
+  virtual Status toggle_maximize() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status set_always_on_top(bool on_top) = 0;
+  virtual Status set_skip_taskbar(bool skip) = 0;
+  virtual Status set_size(PhysicalSize size) = 0;  // inner size
+  virtual Status set_position(PhysicalPosition position) = 0;  // outer position, desktop coordinates
+  virtual Status start_dragging() = 0;
+
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_minimized() = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Result<bool> is_focused() = 0;
+  virtual Result<PhysicalSize> inner_size() = 0;
+  virtual Result<PhysicalPosition> outer_position() = 0;
+  virtual Result<double> scale_factor() = 0;
+  virtual Result<std::optional<Monitor>> current_monitor() = 0;
+  virtual Result<std::optional<Monitor>> primary_monitor() = 0;
+  virtual Result<NativeWindowHandle> native_handle() = 0;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
+
+class WindowEvent {
+ public:
+  explicit WindowEvent(WindowEventKind kind) : kind_(kind) {}
+  WindowEventKind kind() const { return kind_; }
+  // Only meaningful for CloseRequested: the window stays.
+  void prevent_close() { close_prevented_ = true; }
+  bool close_prevented() const { return close_prevented_; }
+
+ private:
+  WindowEventKind kind_;
+  bool close_prevented_ = false;
+};
+
+class App;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Settles a page's promise once; usable from any thread. Later calls are ignored.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void resolve(Json value) = 0;
+  virtual void reject(Json reason) = 0;
+};
+
+// One call of a program command from a page.
+struct CommandInvocation {
+  std::string name;
+  std::variant<Json, Bytes> body;  // the argument object, or a raw byte body
+  std::string window_label;        // the calling window
+  std::shared_ptr<App> app;
+  std::shared_ptr<Responder> responder;
+};
+
+// Gives false when the name is no command of the program; the bridge then rejects the call
+// with "Command {name} not found". On true the handler has answered or will answer.
+using CommandHandler = std::function<bool(CommandInvocation&)>;
+using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+using SecondInstanceHandler = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
+using SetupHook = std::function<Status(App&)>;
+
+// The running application, as a handle: commands receive it, threads keep shared copies.
+class App : public std::enable_shared_from_this<App> {
+ public:
+  virtual ~App() = default;
+
+  // The window with this label, or null when there is none (never created, or closed).
+  virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec) = 0;
+
+  // Events to the pages: to every window, or to the window with that label. Any thread.
+  virtual Status emit(std::string_view event, const Json& payload) = 0;
+  virtual Status emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+
+  // Runs fn on the event-loop thread, later; any thread may call it.
+  virtual void run_on_main_thread(std::function<void()> fn) = 0;
+
+  // Ends the event loop; the process exits with this code.
+  virtual void exit(int code) = 0;
+
+  // The origin of the program's own pages, e.g. "quillo://localhost".
+  virtual std::string page_origin() const = 0;
+
+  StateStore& state() { return state_; }
+
+ private:
+  StateStore state_;
+};
+
+}  // namespace quillo::framework

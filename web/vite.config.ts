@@ -1,0 +1,31 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+import { resolve } from 'node:path';
+
+const here = import.meta.dirname;
+
+// Three pages, one per window. The output is embedded into the desktop program at build time.
+export default defineConfig({
+  root: here,
+  base: '/',
+  plugins: [react(), tailwindcss()],
+  server: { host: '127.0.0.1', port: 5173, strictPort: true },
+  build: {
+    outDir: resolve(here, 'dist'),
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        main: resolve(here, 'index.html'),
+        overlay: resolve(here, 'overlay.html'),
+        notes: resolve(here, 'notes.html'),
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['main/**/*.test.{ts,tsx}', 'overlay/**/*.test.{ts,tsx}', 'notes/**/*.test.{ts,tsx}', 'shared/**/*.test.{ts,tsx}'],
+  },
+});
