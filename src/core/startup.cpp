@@ -28,6 +28,7 @@ framework::gtk::GtkAppConfig gtk_config(const context::AppContext& context) {
   config.data_dir = local_app_data_dir().value_or(fallback) / config.identifier;
   config.cache_dir = user_cache_dir().value_or(fallback) / config.identifier;
   config.runtime_dir = user_runtime_dir().value_or(fallback);
+  config.window_icon = context.default_window_icon;
   return config;
 }
 

@@ -18,7 +18,9 @@
 #include "context/window_spec.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "framework/hotkeys.h"
 #include "framework/state_store.h"
+#include "framework/tray.h"
 #include "platform/window_handle.h"
 
 namespace quillo::framework {
@@ -161,6 +163,13 @@ class App : public std::enable_shared_from_this<App> {
 
   // The origin of the program's own pages, e.g. "quillo://localhost".
   virtual std::string page_origin() const = 0;
+
+  // The system-wide hotkey service (the builder's global-shortcut service).
+  virtual HotkeyService& hotkeys() = 0;
+  // The tray icon and its menu.
+  virtual TrayService& tray() = 0;
+  // The image the windows carry.
+  virtual context::WindowIcon default_window_icon() const = 0;
 
   StateStore& state() { return state_; }
 

@@ -1,7 +1,11 @@
 // A parsed global shortcut: a set of modifiers and one of the 62 accepted keys.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace quillo::shortcuts {
 
@@ -14,6 +18,30 @@ enum class ShortcutKey : std::uint8_t {
   Space, Enter, Escape,
   Minus, Equal, Quote, Comma, Period, Slash, Semicolon, Backquote, Backslash, BracketLeft, BracketRight,
 };
+
+inline constexpr std::size_t kShortcutKeyCount = 62;
+
+// The keyboard event code of each key, in the order of the enum.
+inline constexpr std::array<std::string_view, kShortcutKeyCount> kShortcutKeyCodes{
+    "KeyA",   "KeyB",   "KeyC",   "KeyD",   "KeyE",   "KeyF",      "KeyG",      "KeyH",        "KeyI",
+    "KeyJ",   "KeyK",   "KeyL",   "KeyM",   "KeyN",   "KeyO",      "KeyP",      "KeyQ",        "KeyR",
+    "KeyS",   "KeyT",   "KeyU",   "KeyV",   "KeyW",   "KeyX",      "KeyY",      "KeyZ",        "Digit0",
+    "Digit1", "Digit2", "Digit3", "Digit4", "Digit5", "Digit6",    "Digit7",    "Digit8",      "Digit9",
+    "F1",     "F2",     "F3",     "F4",     "F5",     "F6",        "F7",        "F8",          "F9",
+    "F10",    "F11",    "F12",    "Space",  "Enter",  "Escape",    "Minus",     "Equal",       "Quote",
+    "Comma",  "Period", "Slash",  "Semicolon", "Backquote", "Backslash", "BracketLeft", "BracketRight",
+};
+
+constexpr std::string_view key_code(ShortcutKey key) { return kShortcutKeyCodes[static_cast<std::size_t>(key)]; }
+
+// The key whose code equals the text exactly (case and blanks count), else none.
+constexpr std::optional<ShortcutKey> parse_shortcut_key(std::string_view code) {
+  for (std::size_t i = 0; i < kShortcutKeyCount; ++i)
+    if (kShortcutKeyCodes[i] == code) return static_cast<ShortcutKey>(i);
+  return std::nullopt;
+}
+
+constexpr bool is_function_key(ShortcutKey key) { return key >= ShortcutKey::F1 && key <= ShortcutKey::F12; }
 
 // Modifier set as bit flags.
 enum Modifier : std::uint8_t {
@@ -30,5 +58,34 @@ struct ShortcutBinding {
 
   friend bool operator==(const ShortcutBinding&, const ShortcutBinding&) = default;
 };
+
+// The toggle slot always holds a binding, which need not be registered: its initial Alt+X
+// stays there when neither start-up choice could be registered.
+struct ToggleSlot {
+  ShortcutBinding binding;
+  bool registered = false;
+
+  friend bool operator==(const ToggleSlot&, const ToggleSlot&) = default;
+};
+
+// The key as a binding's name shows it: the letter, the digit, else its code (F6, Space).
+inline std::string key_display_name(ShortcutKey key) {
+  std::string_view code = key_code(key);
+  if (code.starts_with("Key") || code.starts_with("Digit")) return std::string(code.substr(code.size() - 1));
+  return std::string(code);
+}
+
+// "Ctrl+Alt+Shift+Super+X": modifiers in this order, then the key, joined by "+".
+inline std::string binding_name(const ShortcutBinding& binding) {
+  std::string name;
+  auto add = [&](Modifier modifier, const char* text) {
+    if (binding.modifiers & modifier) name.append(text).append("+");
+  };
+  add(kCtrl, "Ctrl");
+  add(kAlt, "Alt");
+  add(kShift, "Shift");
+  add(kSuper, "Super");
+  return name + key_display_name(binding.key);
+}
 
 }  // namespace quillo::shortcuts

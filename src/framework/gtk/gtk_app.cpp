@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -19,6 +20,8 @@
 #include "framework/gtk/bridge_script.h"
 #include "framework/gtk/main_thread.h"
 #include "framework/gtk/single_instance.h"
+#include "framework/gtk/status_icon_tray.h"
+#include "framework/gtk/x11_hotkeys.h"
 
 namespace quillo::framework::gtk {
 
@@ -59,6 +62,27 @@ std::vector<std::string> process_arguments() {
 std::string current_folder() {
   std::error_code error;
   return std::filesystem::current_path(error).string();
+}
+
+// For the whole-program tests only: when this variable names a file, every event sent to the
+// pages is appended to it as one line, "{target or *} {event} {payload}".
+constexpr const char* kEventLogVariable = "QUILLO_TEST_EVENT_LOG";
+
+void append_event_line(const std::filesystem::path& file, const std::optional<std::string>& target,
+                       const std::string& event, const std::string& payload) {
+  std::ofstream out(file, std::ios::app);
+  out << target.value_or("*") << ' ' << event << ' ' << payload << '\n';
+}
+
+void set_default_window_icon(const context::WindowIcon& icon) {
+  if (!icon.width || !icon.height || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4) return;
+  GdkPixbuf* view = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                             static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
+                                             nullptr);
+  GdkPixbuf* copy = gdk_pixbuf_copy(view);
+  gtk_window_set_default_icon(copy);
+  g_object_unref(copy);
+  g_object_unref(view);
 }
 
 // Settles one page call through WebKit's script-message reply; any thread may settle it.
@@ -301,7 +325,8 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
 class WebviewApp final : public App {
  public:
   WebviewApp(const AppBuilder& builder, const GtkAppConfig& config)
-      : main_(MainThread::adopt_current()), builder_(builder), config_(config) {}
+      : main_(MainThread::adopt_current()), builder_(builder), config_(config),
+        hotkeys_(main_, builder.has_service(Service::GlobalShortcuts)), tray_(main_) {}
 
   std::shared_ptr<WebviewApp> self() { return std::static_pointer_cast<WebviewApp>(shared_from_this()); }
   const std::shared_ptr<MainThread>& main() const { return main_; }
@@ -344,6 +369,9 @@ class WebviewApp final : public App {
   }
 
   std::string page_origin() const override { return std::string(kPageOrigin); }
+  HotkeyService& hotkeys() override { return hotkeys_; }
+  TrayService& tray() override { return tray_; }
+  context::WindowIcon default_window_icon() const override { return config_.window_icon; }
 
   // Main thread only, from here on.
   void start_web_context();
@@ -357,6 +385,8 @@ class WebviewApp final : public App {
     return exit_code_.value_or(0);
   }
   void shut_down() {
+    hotkeys_.detach();
+    tray_.remove();
     main_->stop();
     std::vector<std::shared_ptr<WebviewWindow>> windows;
     {
@@ -389,6 +419,7 @@ class WebviewApp final : public App {
       }
       for (auto& w : windows)
         if (!target || w->label() == *target) w->deliver_event(event, text);
+      if (self->event_log_) append_event_line(*self->event_log_, target, event, text);
     };
     if (main_->is_current()) deliver();
     else if (!main_->post(std::move(deliver))) return err(kApplicationEnded);
@@ -405,6 +436,9 @@ class WebviewApp final : public App {
   std::vector<std::shared_ptr<WebviewWindow>> windows_;
   std::optional<int> exit_code_;
   bool loop_running_ = false;
+  X11Hotkeys hotkeys_;
+  StatusIconTray tray_;
+  std::optional<std::filesystem::path> event_log_;
 };
 
 Status WebviewWindow::close() {
@@ -670,6 +704,10 @@ void WebviewApp::add_event_operations() {
 
 Status WebviewApp::start(const std::vector<WindowSpec>& windows) {
   builder_.apply_managed_state(state());
+  if (const char* log = std::getenv(kEventLogVariable); log && *log) event_log_ = log;
+  set_default_window_icon(config_.window_icon);
+  hotkeys_.attach(self());
+  tray_.attach(self());
   start_web_context();
   for (const WindowSpec& spec : windows) {
     auto created = create_window(spec);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context/app_context.h"
 #include "context/asset_table.h"
 #include "context/window_spec.h"
 #include "core/result.h"
@@ -29,6 +30,7 @@ struct GtkAppConfig {
   std::filesystem::path data_dir;     // the pages' storage, one profile for every window
   std::filesystem::path cache_dir;    // the webview's caches
   std::filesystem::path runtime_dir;  // where the single-instance socket lives
+  context::WindowIcon window_icon;    // the windows' and the tray's image
 };
 
 // Builds and runs the application: the single-instance guard (when the builder asks for it),

@@ -163,6 +163,7 @@ std::pair<std::shared_ptr<TestingApp>, Status> TestingApp::start(const AppBuilde
   app->command_handler_ = builder.command_handler();
   app->window_event_handlers_ = builder.window_event_handlers();
   app->second_instance_ = builder.second_instance_handler();
+  app->hotkeys_.set_installed(builder.has_service(Service::GlobalShortcuts));
   for (const WindowSpec& spec : windows) {
     auto created = app->create_window(spec);
     if (!created) return {app, std::move(created).take_error()};

@@ -12,6 +12,8 @@
 
 #include "framework/builder.h"
 #include "framework/framework.h"
+#include "framework/testing/testing_hotkeys.h"
+#include "framework/testing/testing_tray.h"
 
 namespace quillo::framework::testing {
 
@@ -110,6 +112,14 @@ class TestingApp : public App {
   void run_on_main_thread(std::function<void()> fn) override;
   void exit(int code) override;
   std::string page_origin() const override { return "quillo://localhost"; }
+  HotkeyService& hotkeys() override { return hotkeys_; }
+  TrayService& tray() override { return tray_; }
+  context::WindowIcon default_window_icon() const override { return window_icon; }
+
+  // The hotkey service is installed when the builder adds it (always for create()).
+  TestingHotkeys& testing_hotkeys() { return hotkeys_; }
+  TestingTray& testing_tray() { return tray_; }
+  context::WindowIcon window_icon;
 
   std::shared_ptr<TestingWindow> window(std::string_view label);
   // Makes creating a window with this label fail with this text.
@@ -147,6 +157,8 @@ class TestingApp : public App {
   CommandHandler command_handler_;
   std::vector<WindowEventHandler> window_event_handlers_;
   SecondInstanceHandler second_instance_;
+  TestingHotkeys hotkeys_{*this};
+  TestingTray tray_{*this};
 };
 
 }  // namespace quillo::framework::testing
