@@ -45,10 +45,12 @@ std::string new_note_id() {
   return format_note_id(unix_time_ms(), counter);
 }
 
-std::string new_unused_note_id(const std::vector<Note>& notes) {
-  std::string id = new_note_id();
-  while (id_in_use(notes, id)) id = new_note_id();
+std::string first_unused_id(const std::vector<Note>& notes, const std::function<std::string()>& next_id) {
+  std::string id = next_id();
+  while (id_in_use(notes, id)) id = next_id();
   return id;
 }
+
+std::string new_unused_note_id(const std::vector<Note>& notes) { return first_unused_id(notes, new_note_id); }
 
 }  // namespace quillo::notes_file

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,8 @@ std::string new_note_id();
 // the same millisecond. Called under the notes file lock with the list just loaded, this moves
 // the counter on until the id names no note or version of that list.
 std::string new_unused_note_id(const std::vector<Note>& notes);
+
+// The first id from next_id that names no note or version of the list.
+std::string first_unused_id(const std::vector<Note>& notes, const std::function<std::string()>& next_id);
 
 }  // namespace quillo::notes_file

@@ -325,7 +325,7 @@ class StrictReader {
           unsigned cp = read_hex4();
           if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone trailing surrogate in hex escape", escape);
           if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (text_.substr(pos_, 2) != "\\u") fail("unexpected end of hex escape", pos_);
+            if (text_.substr(pos_, 2) != "\\u") fail("lone leading surrogate in hex escape", escape);
             pos_ += 2;
             unsigned low = read_hex4();
             if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape", escape);
