@@ -54,6 +54,7 @@ class TempNotesDir {
   std::filesystem::path folder_;
 };
 
+#ifdef NOTES_STORE_HELPER
 // The helper program built beside the tests.
 inline std::string helper_path() { return NOTES_STORE_HELPER; }
 
@@ -78,6 +79,7 @@ inline pid_t spawn_helper(const std::vector<std::string>& args, const std::vecto
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
 }
+#endif
 
 // The exit status, or -1 when the child did not exit normally.
 inline int wait_for(pid_t pid) {
