@@ -2,6 +2,7 @@
 
 #include "commands/accessibility_commands.h"
 #include "commands/dispatch.h"
+#include "notes_desktop/notes_desktop_commands.h"
 
 namespace quillo::commands {
 
@@ -10,6 +11,7 @@ namespace quillo::commands {
 const CommandTable& program_command_table() {
   static const CommandTable table({
       accessibility_command_rows(),
+      notes_desktop::notes_desktop_command_rows(),
   });
   return table;
 }

@@ -426,6 +426,12 @@ Note read_note(StrictReader& reader, int depth) {
   return note;
 }
 
+Note read_single_note(StrictReader& reader) {
+  Note note = read_note(reader, 0);
+  reader.expect_end();
+  return note;
+}
+
 std::vector<Note> read_note_list(StrictReader& reader) {
   std::vector<Note> notes;
   reader.read_array("a sequence", 0, [&] { notes.push_back(read_note(reader, 1)); });
@@ -547,15 +553,11 @@ J page_to(const NotesPage& page) {
 }
 
 template <class J>
-J hits_to(const std::vector<NoteSearchHit>& hits) {
-  J out = J::array();
-  for (const NoteSearchHit& hit : hits) {
-    J item = J::object();
-    item["note"] = note_to<J>(hit.note);
-    item["score"] = hit.score;
-    item["snippet"] = hit.snippet;
-    out.push_back(std::move(item));
-  }
+J hit_to(const NoteSearchHit& hit) {
+  J out = J::object();
+  out["note"] = note_to<J>(hit.note);
+  out["score"] = hit.score;
+  out["snippet"] = hit.snippet;
   return out;
 }
 
@@ -575,21 +577,22 @@ Result<std::string> notes_file_text(const std::vector<Note>& notes) {
   }
 }
 
-Result<std::vector<Note>> notes_from_json(const OrderedJson& value) {
-  return read_value<std::vector<Note>>(value, read_note_list);
-}
+Result<Note> note_from_json(const OrderedJson& value) { return read_value<Note>(value, read_single_note); }
 
 Result<UpdateNoteInput> update_note_input_from_json(const OrderedJson& value) {
   return read_value<UpdateNoteInput>(value, read_update_note_input);
 }
 
-OrderedJson note_to_json(const Note& note) { return note_to<OrderedJson>(note); }
-OrderedJson notes_to_json(const std::vector<Note>& notes) { return notes_to<OrderedJson>(notes); }
-OrderedJson notes_page_to_json(const NotesPage& page) { return page_to<OrderedJson>(page); }
-OrderedJson search_hits_to_json(const std::vector<NoteSearchHit>& hits) { return hits_to<OrderedJson>(hits); }
+void to_json(OrderedJson& out, const Note& note) { out = note_to<OrderedJson>(note); }
+void to_json(OrderedJson& out, const NotesPage& page) { out = page_to<OrderedJson>(page); }
+void to_json(OrderedJson& out, const NoteSearchHit& hit) { out = hit_to<OrderedJson>(hit); }
 
 SortedJson note_to_value(const Note& note) { return note_to<SortedJson>(note); }
 SortedJson notes_page_to_value(const NotesPage& page) { return page_to<SortedJson>(page); }
-SortedJson search_hits_to_value(const std::vector<NoteSearchHit>& hits) { return hits_to<SortedJson>(hits); }
+SortedJson search_hits_to_value(const std::vector<NoteSearchHit>& hits) {
+  SortedJson out = SortedJson::array();
+  for (const NoteSearchHit& hit : hits) out.push_back(hit_to<SortedJson>(hit));
+  return out;
+}
 
 }  // namespace quillo::notes_file

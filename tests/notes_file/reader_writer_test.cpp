@@ -253,7 +253,7 @@ TEST(Writer, DropsUnknownKeysNullsAndEmptyLists) {
 TEST(JsonForms, RecordFormKeepsDeclaredOrderCompactly) {
   Note note = full_note();
   note.markdown = "m";
-  EXPECT_EQ(note_to_json(note).dump(),
+  EXPECT_EQ(OrderedJson(note).dump(),
             R"({"id":"193cd9f76005","parentId":"p1","markdown":"m","html":"<h1>Tea</h1>","title":"Tea ☕",)"
             R"("createdAt":1734321600000,"updatedAt":18446744073709551615,"pinnedAt":0,"versions":[)"
             R"({"id":"v2","markdown":"# Tea","html":"<p>x</p>","title":"Tea ☕","createdAt":5,"label":"MCP update","kind":"typed"},)"
@@ -278,11 +278,11 @@ TEST(JsonForms, PagesAndHitsInBothForms) {
   bare.updated_at = 2;
   NotesPage last{{bare}, std::nullopt, 2};
   NotesPage more{{}, "100", 2};
-  EXPECT_EQ(notes_page_to_json(last).dump(),
+  EXPECT_EQ(OrderedJson(last).dump(),
             R"({"notes":[{"id":"b","markdown":"","createdAt":1,"updatedAt":2}],"nextCursor":null,"schemaVersion":2})");
   EXPECT_EQ(notes_page_to_value(more).dump(), R"({"nextCursor":"100","notes":[],"schemaVersion":2})");
   std::vector<NoteSearchHit> hits{{bare, 7, "s"}};
-  EXPECT_EQ(search_hits_to_json(hits).dump(),
+  EXPECT_EQ(OrderedJson(hits).dump(),
             R"([{"note":{"id":"b","markdown":"","createdAt":1,"updatedAt":2},"score":7,"snippet":"s"}])");
   EXPECT_EQ(search_hits_to_value(hits).dump(),
             R"([{"note":{"createdAt":1,"id":"b","markdown":"","updatedAt":2},"score":7,"snippet":"s"}])");
@@ -294,28 +294,32 @@ struct ArgumentCase {
   std::string error;
 };
 
-class NoteListArguments : public ::testing::TestWithParam<ArgumentCase> {};
+class NoteArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
-TEST_P(NoteListArguments, UseTheFileRulesWithoutPositions) {
-  auto notes = notes_from_json(OrderedJson::parse(GetParam().json));
+TEST_P(NoteArguments, UseTheFileRulesWithoutPositions) {
+  auto note = note_from_json(OrderedJson::parse(GetParam().json));
   if (GetParam().error.empty()) {
-    EXPECT_TRUE(notes.ok()) << notes.error();
+    EXPECT_TRUE(note.ok()) << note.error();
   } else {
-    ASSERT_FALSE(notes.ok());
-    EXPECT_EQ(notes.error(), GetParam().error);
+    ASSERT_FALSE(note.ok());
+    EXPECT_EQ(note.error(), GetParam().error);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Decoding, NoteListArguments,
-    ::testing::Values(ArgumentCase{"empty", "[]", ""},
-                      ArgumentCase{"two_with_one_id", R"([{"id":"a","createdAt":1,"updatedAt":1},{"id":"a","createdAt":1,"updatedAt":1}])", ""},
-                      ArgumentCase{"missing_created", R"([{"id":"a","updatedAt":1}])", "missing field `createdAt`"},
-                      ArgumentCase{"not_an_array", R"({"id":"a"})", "invalid type: map, expected a sequence"},
-                      ArgumentCase{"exponent_time", R"([{"id":"a","createdAt":1e1,"updatedAt":1}])",
+    Decoding, NoteArguments,
+    ::testing::Values(ArgumentCase{"minimal", R"({"id":"a","createdAt":1,"updatedAt":1,"unknown":[1]})", ""},
+                      ArgumentCase{"missing_created", R"({"id":"a","updatedAt":1})", "missing field `createdAt`"},
+                      ArgumentCase{"not_an_object", R"("a")", "invalid type: string \"a\", expected struct Note"},
+                      ArgumentCase{"exponent_time", R"({"id":"a","createdAt":1e1,"updatedAt":1})",
                                    "invalid type: floating point `10.0`, expected u64"},
-                      ArgumentCase{"versions_null", R"([{"id":"a","createdAt":1,"updatedAt":1,"versions":null}])",
-                                   "invalid type: null, expected a sequence"}),
+                      ArgumentCase{"negative_time", R"({"id":"a","createdAt":-3,"updatedAt":1})",
+                                   "invalid value: integer `-3`, expected u64"},
+                      ArgumentCase{"versions_null", R"({"id":"a","createdAt":1,"updatedAt":1,"versions":null})",
+                                   "invalid type: null, expected a sequence"},
+                      ArgumentCase{"version_without_kind",
+                                   R"({"id":"a","createdAt":1,"updatedAt":1,"versions":[{"id":"v","markdown":"","createdAt":1,"label":"l"}]})",
+                                   "missing field `kind`"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class UpdateArguments : public ::testing::TestWithParam<ArgumentCase> {};
