@@ -3,6 +3,7 @@
 #include "commands/accessibility_commands.h"
 #include "commands/core_commands.h"
 #include "commands/dispatch.h"
+#include "notes_desktop/notes_desktop_commands.h"
 
 namespace quillo::commands {
 
@@ -12,6 +13,7 @@ const CommandTable& program_command_table() {
   static const CommandTable table({
       core_command_rows(),
       accessibility_command_rows(),
+      notes_desktop::notes_desktop_command_rows(),
   });
   return table;
 }

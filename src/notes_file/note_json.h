@@ -1,0 +1,43 @@
+// Reading and writing the store's records as JSON.
+//
+// The reader is strict: keys match case-sensitively, a key may occur once per object, unknown
+// keys are skipped, null reads as absent only for optional keys, and times must be unsigned
+// 64-bit integer literals. Errors name the problem and, for text, its line and column.
+//
+// Two written forms carry the same keys with the same omissions: the record form keeps the
+// declared key order (notes.json, command results), the value form sorts keys (MCP answers).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "notes_file/note.h"
+
+namespace quillo::notes_file {
+
+// notes.json text (not blank) to the list of notes.
+Result<std::vector<Note>> parse_notes_json(std::string_view text);
+
+// The exact written form of notes.json: pretty, declared key order, no final line feed.
+Result<std::string> notes_file_text(const std::vector<Note>& notes);
+
+// Command arguments, already parsed by the bridge, read by the same rules as the file. The
+// update request names itself "struct UpdateNoteInput" and never carries a parent change.
+Result<Note> note_from_json(const OrderedJson& value);
+Result<UpdateNoteInput> update_note_input_from_json(const OrderedJson& value);
+
+// Record form, through OrderedJson's conversion (OrderedJson(note)); a list of hits converts
+// as an array.
+void to_json(OrderedJson& out, const Note& note);
+void to_json(OrderedJson& out, const NotesPage& page);
+void to_json(OrderedJson& out, const NoteSearchHit& hit);
+
+// Value form.
+SortedJson note_to_value(const Note& note);
+SortedJson notes_page_to_value(const NotesPage& page);
+SortedJson search_hits_to_value(const std::vector<NoteSearchHit>& hits);
+
+}  // namespace quillo::notes_file
