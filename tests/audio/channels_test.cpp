@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace quillo::audio {
@@ -35,12 +36,15 @@ TEST(Channels, SendingToAGoneReceiverFailsWithTheClosedText) {
 
 TEST(Channels, ReceiveWithATimeLimitWaitsForALateValue) {
   auto [tx, rx] = make_channel<int>();
-  std::thread late([tx = std::move(tx)]() mutable {
+  std::promise<void> go;
+  std::thread late([tx = std::move(tx), ready = go.get_future()]() mutable {
+    ready.wait();
     std::this_thread::sleep_for(20ms);
     (void)tx.send(7);
   });
   EXPECT_EQ(rx.receive_for(1ms).status, Received::TimedOut);
-  auto receipt = rx.receive_for(5s);
+  go.set_value();
+  auto receipt = rx.receive_for(10s);
   late.join();
   EXPECT_EQ(receipt.status, Received::Value);
   EXPECT_EQ(receipt.value, 7);
