@@ -19,20 +19,28 @@ OrderedJson to_json(const RecordingResult& result) {
 
 namespace {
 
+// Sums each frame in channel order and divides once. Channels is a constant for the common
+// counts so the compiler can unroll the frame.
+template <std::size_t Channels>
+void mix_frames(const float* samples, std::size_t frames, std::size_t channels, float* mono) {
+  const std::size_t c = Channels ? Channels : channels;
+  const float divisor = static_cast<float>(c);
+  for (std::size_t i = 0; i < frames; ++i, samples += c) {
+    float sum = 0.0f;
+    for (std::size_t ch = 0; ch < c; ++ch) sum += samples[ch];
+    mono[i] = sum / divisor;
+  }
+}
+
 std::vector<float> mix_to_mono(std::span<const float> samples, std::uint16_t channels) {
   const std::size_t c = channels == 0 ? 1 : channels;
   const std::size_t frames = samples.size() / c;
+  if (c == 1) return std::vector<float>(samples.begin(), samples.begin() + frames);
   std::vector<float> mono(frames);
-  if (c == 1) {
-    std::copy_n(samples.begin(), frames, mono.begin());
-    return mono;
-  }
-  const float divisor = static_cast<float>(c);
-  const float* frame = samples.data();
-  for (std::size_t i = 0; i < frames; ++i, frame += c) {
-    float sum = 0.0f;
-    for (std::size_t ch = 0; ch < c; ++ch) sum += frame[ch];
-    mono[i] = sum / divisor;
+  if (c == 2) {
+    mix_frames<2>(samples.data(), frames, c, mono.data());
+  } else {
+    mix_frames<0>(samples.data(), frames, c, mono.data());
   }
   return mono;
 }
@@ -53,9 +61,22 @@ std::vector<float> resample_to_16k(std::vector<float> mono, std::uint32_t sample
   return out;
 }
 
+// The largest magnitude; NaN never wins a comparison, so it is skipped.
+float peak_of(std::span<const float> samples) {
+  float peak = 0.0f;
+  for (float sample : samples) {
+    float magnitude = std::fabs(sample);
+    if (magnitude > peak) peak = magnitude;
+  }
+  return peak;
+}
+
+// round(clamp(x, -1, 1) × 32767) with halves away from zero, NaN as 0. Adding ±0.5 and
+// truncating is exact here: below 2^15 a float keeps every bit of the sum.
 std::int16_t to_pcm16(float sample) {
   if (std::isnan(sample)) return 0;
-  return static_cast<std::int16_t>(std::round(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+  float scaled = std::clamp(sample, -1.0f, 1.0f) * 32767.0f;
+  return static_cast<std::int16_t>(scaled + std::copysign(0.5f, scaled));
 }
 
 void put_u16(std::uint8_t*& out, std::uint16_t value) {
@@ -102,15 +123,12 @@ Result<RecordingResult> encode_recording(std::span<const float> samples, std::ui
   if (mono.empty() || sample_rate == 0) return err(kRecordingEmpty);
   std::vector<float> out = resample_to_16k(std::move(mono), sample_rate);
 
-  float peak = 0.0f;
-  for (float sample : out) peak = std::max(peak, std::fabs(sample));  // NaN never wins
-
   auto file = wav_file(out);
   if (!file) return std::move(file).take_error();
   RecordingResult result;
   result.base64_audio = base64_encode(*file);
   result.byte_size = file->size();
-  result.peak_level = peak;
+  result.peak_level = peak_of(out);
   result.duration_seconds = static_cast<double>(out.size()) / kTargetSampleRate;
   return result;
 }
