@@ -5,17 +5,11 @@
 
 namespace quillo::audio {
 
-OrderedJson to_json(const InputDeviceInfo& device) {
-  return OrderedJson{{"id", device.id},
+void to_json(OrderedJson& json, const InputDeviceInfo& device) {
+  json = OrderedJson{{"id", device.id},
                      {"name", device.name},
                      {"isDefault", device.is_default},
                      {"isSelected", device.is_selected}};
-}
-
-OrderedJson to_json(const std::vector<InputDeviceInfo>& devices) {
-  OrderedJson list = OrderedJson::array();
-  for (const auto& device : devices) list.push_back(to_json(device));
-  return list;
 }
 
 Result<std::vector<InputDeviceInfo>> list_input_devices(AudioInput& input, const std::string& selected_name) {

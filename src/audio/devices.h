@@ -19,8 +19,7 @@ struct InputDeviceInfo {
   friend bool operator==(const InputDeviceInfo&, const InputDeviceInfo&) = default;
 };
 
-OrderedJson to_json(const InputDeviceInfo& device);
-OrderedJson to_json(const std::vector<InputDeviceInfo>& devices);
+void to_json(OrderedJson& json, const InputDeviceInfo& device);
 
 // The input devices in enumeration order, the first of each exact name only, devices whose
 // name cannot be read left out; `selected_name` marks isSelected.

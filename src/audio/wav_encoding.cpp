@@ -8,9 +8,9 @@
 
 namespace quillo::audio {
 
-OrderedJson to_json(const RecordingResult& result) {
+void to_json(OrderedJson& json, const RecordingResult& result) {
   OrderedJson peak = std::isfinite(result.peak_level) ? OrderedJson(json_f32(result.peak_level)) : OrderedJson();
-  return OrderedJson{{"base64Audio", result.base64_audio},
+  json = OrderedJson{{"base64Audio", result.base64_audio},
                      {"mimeType", result.mime_type},
                      {"byteSize", result.byte_size},
                      {"peakLevel", peak},

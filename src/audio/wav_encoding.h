@@ -23,7 +23,7 @@ struct RecordingResult {
   double duration_seconds = 0.0;
 };
 
-OrderedJson to_json(const RecordingResult& result);
+void to_json(OrderedJson& json, const RecordingResult& result);
 
 // Interleaved samples at `sample_rate` with `channels` channels (0 counts as 1) to the result.
 Result<RecordingResult> encode_recording(std::span<const float> samples, std::uint32_t sample_rate,

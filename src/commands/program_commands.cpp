@@ -1,5 +1,6 @@
 #include "commands/program_commands.h"
 
+#include "audio/audio_commands.h"
 #include "commands/accessibility_commands.h"
 #include "commands/dispatch.h"
 
@@ -9,6 +10,7 @@ namespace quillo::commands {
 // in its own folder's header (e.g. audio/audio_commands.h).
 const CommandTable& program_command_table() {
   static const CommandTable table({
+      audio::audio_command_rows(),
       accessibility_command_rows(),
   });
   return table;

@@ -50,9 +50,9 @@ TEST(ListInputDevices, EnumerationFailureIsTheLibrarysText) {
 }
 
 TEST(ListInputDevices, JsonKeysInDeclaredOrder) {
-  EXPECT_EQ(to_json(std::vector<InputDeviceInfo>{{"Mic", "Mic", true, false}}).dump(),
+  EXPECT_EQ(OrderedJson(std::vector<InputDeviceInfo>{{"Mic", "Mic", true, false}}).dump(),
             R"([{"id":"Mic","name":"Mic","isDefault":true,"isSelected":false}])");
-  EXPECT_EQ(to_json(std::vector<InputDeviceInfo>{}).dump(), "[]");
+  EXPECT_EQ(OrderedJson(std::vector<InputDeviceInfo>{}).dump(), "[]");
 }
 
 TEST(FindInputDevice, FirstExactMatchWithItsConfiguration) {

@@ -152,7 +152,7 @@ TEST(EncodeRecording, Base64PaddingFollowsTheFileLength) {
 TEST(EncodeRecording, ResultJsonKeepsItsKeyOrderAndWritesA32BitPeak) {
   auto result = encode_recording(std::vector<float>{0.3f, 0.0f}, 16000, 1);
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(to_json(*result).dump(),
+  EXPECT_EQ(OrderedJson(*result).dump(),
             R"({"base64Audio":")" + result->base64_audio +
                 R"(","mimeType":"audio/wav","byteSize":48,"peakLevel":0.3,"durationSeconds":0.000125})");
 }
@@ -161,7 +161,7 @@ TEST(EncodeRecording, ANonFinitePeakIsWrittenAsNull) {
   auto result = encode_recording(std::vector<float>{kInfinity}, 16000, 1);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(pcm_of(*result), (std::vector<std::int16_t>{32767}));
-  EXPECT_TRUE(to_json(*result).at("peakLevel").is_null());
+  EXPECT_TRUE(OrderedJson(*result).at("peakLevel").is_null());
 }
 
 TEST(Base64, KnownVectorsAndRoundTrip) {

@@ -222,12 +222,16 @@ TEST_F(Worker, ANewStartClosesTheRecordingInProgressAndStartsAfresh) {
   record_a_while();
   auto first = input->latest_stream();
   mic->set_config(InputConfig{1, 16000});
+  input->set_feed(Feed{std::vector<float>(160, 0.7f), 10ms});
   ASSERT_TRUE(start_with(StartCancelToken{}).ok());
   EXPECT_TRUE(first->closed());
   EXPECT_EQ(input->open_streams(), 1u);
   EXPECT_EQ(input->latest_stream()->config(), (InputConfig{1, 16000})) << "the configuration is read again";
   EXPECT_EQ(*state->stream_config->read(), (InputConfig{1, 16000}));
-  EXPECT_LT(samples().size(), 3u * 960u) << "the earlier samples were discarded";
+  auto now = samples();
+  EXPECT_FALSE(now.empty());
+  EXPECT_EQ(std::count(now.begin(), now.end(), 0.7f), static_cast<std::ptrdiff_t>(now.size()))
+      << "the earlier recording's samples were discarded";
 }
 
 TEST_F(Worker, TheWorkerEndsWhenTheControllerGoes) {
