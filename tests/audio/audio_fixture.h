@@ -11,6 +11,7 @@
 
 #include "audio/audio_state.h"
 #include "audio/recording_commands.h"
+#include "audio/testing/eventually.h"
 #include "audio/testing/memory_input.h"
 #include "framework/testing/testing_app.h"
 
@@ -18,6 +19,7 @@ namespace quillo::audio {
 
 using namespace std::chrono_literals;
 using framework::testing::TestingApp;
+using testing::eventually;
 using testing::Feed;
 using testing::MemoryAudioInput;
 using testing::MemoryDevice;
@@ -51,16 +53,6 @@ class AudioFixture : public ::testing::Test {
     for (auto& event : app->events())
       if (event.event == name) found.push_back(event);
     return found;
-  }
-  // Waits (a bounded while) until the condition holds.
-  template <class Condition>
-  bool eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
   }
   // Has the samples grow by a few blocks.
   void record_a_while() {

@@ -24,6 +24,7 @@
 #include "audio/devices.h"
 #include "audio/other_audio.h"
 #include "audio/recording_commands.h"
+#include "audio/testing/eventually.h"
 #include "core/base64.h"
 #include "framework/testing/testing_app.h"
 
@@ -33,6 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using framework::testing::TestingApp;
+using testing::eventually;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -94,16 +96,6 @@ std::map<std::uint32_t, StreamState> playback_streams() {
 }
 
 bool is_muted(std::uint32_t pid) { return playback_streams().at(pid).muted; }
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 struct Wav {
   std::uint16_t channels = 0;
@@ -223,7 +215,7 @@ TEST_F(SoundServer, OtherApplicationsArePausedAndGivenBackTheirOwnMuteState) {
   ASSERT_TRUE(eventually([&] {
     auto streams = playback_streams();
     return streams.count(music.pid()) && streams.count(video.pid());
-  })) << "both players have a playback stream";
+  }, 10s, 20ms)) << "both players have a playback stream";
   // The user muted the video before dictating.
   ASSERT_EQ(run("pactl set-sink-input-mute " + playback_streams().at(video.pid()).index + " 1"), 0);
   ASSERT_TRUE(is_muted(video.pid()));

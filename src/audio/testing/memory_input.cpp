@@ -2,20 +2,11 @@
 
 #include <algorithm>
 
+#include "audio/testing/eventually.h"
+
 namespace quillo::audio::testing {
 
 namespace {
-
-// Polls a condition; test helpers only.
-template <class Done>
-bool poll_until(Done done, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // What the worker holds: closing it closes the stream, which tests may still look at.
 class MemoryStreamHandle final : public InputStream {
@@ -240,7 +231,7 @@ std::shared_ptr<MemoryStream> MemoryAudioInput::latest_stream() const {
 }
 
 bool MemoryAudioInput::wait_for_playing_stream(std::chrono::milliseconds limit) const {
-  return poll_until(
+  return eventually(
       [&] {
         auto stream = latest_stream();
         return stream && stream->playing();
