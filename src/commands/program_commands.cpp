@@ -5,6 +5,8 @@
 #include "commands/core_commands.h"
 #include "commands/dispatch.h"
 #include "notes_desktop/notes_desktop_commands.h"
+#include "shell/shell_commands.h"
+#include "shortcuts/shortcut_commands.h"
 
 namespace quillo::commands {
 
@@ -14,6 +16,8 @@ const CommandTable& program_command_table() {
   static const CommandTable table({
       core_command_rows(),
       audio::audio_command_rows(),
+      shortcuts::shortcut_command_rows(),
+      shell::shell_command_rows(),
       accessibility_command_rows(),
       notes_desktop::notes_desktop_command_rows(),
   });

@@ -17,13 +17,14 @@ namespace quillo::core {
 using shortcuts::ShortcutBinding;
 using OptionalBinding = std::optional<ShortcutBinding>;
 
-inline constexpr ShortcutBinding kInitialToggleShortcut{shortcuts::kAlt, shortcuts::ShortcutKey::KeyX};
+// Alt+X, not registered until the start-up defaults or a setter register it.
+inline constexpr shortcuts::ToggleSlot kInitialToggleShortcut{{shortcuts::kAlt, shortcuts::ShortcutKey::KeyX}, false};
 
 struct AppState {
   Guarded<std::optional<std::string>> recent_transcription;
   Guarded<std::vector<audio::SavedSessionMute>> muted_audio_sessions;
   Guarded<overlay::OverlayLayout> overlay_layout;
-  Guarded<ShortcutBinding> toggle_shortcut{kInitialToggleShortcut};
+  Guarded<shortcuts::ToggleSlot> toggle_shortcut{kInitialToggleShortcut};
   Guarded<OptionalBinding> esc_cancel_shortcut;
   Guarded<OptionalBinding> hold_record_shortcut;
   Guarded<OptionalBinding> notes_shortcut;

@@ -1,13 +1,45 @@
 #include "core/setup.h"
 
+#include <iostream>
+
+#include "audio/audio_state.h"
+#include "core/app_state.h"
 #include "core/debug_log.h"
+#include "shell/tray.h"
+#include "shortcuts/defaults.h"
 
 namespace quillo::core {
 
-Status setup_app([[maybe_unused]] framework::App& app) {
+SetupSteps program_setup_steps() {
+  SetupSteps steps;
+  steps.init_audio = [](framework::App& app) {
+    std::shared_ptr<audio::AudioState> audio = audio::init_audio_state(app.shared_from_this());
+    if (!audio) return false;
+    (void)app.state().manage(std::move(audio));
+    return true;
+  };
+  steps.start_mcp_host = [](framework::App&) {
+    // Seam: the notes MCP server is not in the program yet. Its host start,
+    // mcp_host::start_mcp_http_host(app.shared_from_this()), goes here: it starts the listener
+    // thread and returns at once, and reports a port it cannot bind on its own thread.
+  };
+  steps.build_tray = [](framework::App& app) { return shell::build_tray(app); };
+  steps.register_default_shortcuts = [](framework::App& app, std::ostream& errors) {
+    auto state = app.state().try_get<AppState>();
+    if (state) shortcuts::register_default_shortcuts(app, *state, errors);
+  };
+  return steps;
+}
+
+Status run_setup(framework::App& app, const SetupSteps& steps, std::ostream& errors) {
   debug_log(kStartupDebugLine);
-  // Then, in this order: the audio controller, the MCP server, the tray, the default shortcuts.
+  if (!steps.init_audio(app)) errors << kAudioStateFailed << "\n" << std::flush;
+  steps.start_mcp_host(app);
+  if (Status tray = steps.build_tray(app); !tray) return tray;
+  steps.register_default_shortcuts(app, errors);
   return {};
 }
+
+Status setup_app(framework::App& app) { return run_setup(app, program_setup_steps(), std::cerr); }
 
 }  // namespace quillo::core

@@ -14,6 +14,24 @@ void raise_main_window(framework::App& app) {
   (void)main->set_focus();
 }
 
+Status focus_main(framework::App& app) {
+  auto main = app.get_window(kMainLabel);
+  if (!main) return {};
+  if (Status shown = main->show(); !shown) return shown;
+  Result<bool> minimized = main->is_minimized();
+  if (minimized && *minimized) {
+    if (Status restored = main->unminimize(); !restored) return restored;
+  }
+  return main->set_focus();
+}
+
+Status set_main_taskbar_visibility(framework::App& app, core::AppState& state, bool show) {
+  (void)state.show_main_in_taskbar.write(show);
+  auto main = app.get_window(kMainLabel);
+  if (!main) return {};
+  return main->set_skip_taskbar(!show);
+}
+
 void on_main_window_event(framework::Window& window, framework::WindowEvent& event) {
   if (event.kind() != framework::WindowEventKind::CloseRequested || window.label() != kMainLabel) return;
   event.prevent_close();

@@ -48,7 +48,8 @@ TEST(AssembleAppBuilder, ServicesStateAndHandlersAsStartUpInstallsThem) {
 
   auto state = app->state().try_get<AppState>();
   ASSERT_TRUE(state);
-  EXPECT_EQ(state->toggle_shortcut.read(), kInitialToggleShortcut);
+  EXPECT_EQ(state->toggle_shortcut.read(), (shortcuts::ToggleSlot{kInitialToggleShortcut.binding, true}))
+      << "the setup hook registered the default toggle";
   EXPECT_EQ(state->show_main_in_taskbar.read(), true);
 
   // The program's dispatcher answers the calls.

@@ -1,6 +1,7 @@
 // The gtk backend's hotkey service and tray on the test environment's X display: keys come from
 // xdotool (the XTest extension), like a person's key strokes, and another X client plays the
-// program that already holds a combination.
+// program that already holds a combination. ctest runs the cases side by side on one display,
+// so each case grabs bindings of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +27,8 @@ using shortcuts::ShortcutKey;
 constexpr ShortcutBinding kF6{shortcuts::kNoModifier, ShortcutKey::F6};
 constexpr ShortcutBinding kAltX{shortcuts::kAlt, ShortcutKey::KeyX};
 constexpr ShortcutBinding kCtrlShiftK{shortcuts::kCtrl | shortcuts::kShift, ShortcutKey::KeyK};
+constexpr ShortcutBinding kF7{shortcuts::kNoModifier, ShortcutKey::F7};
+constexpr ShortcutBinding kF8{shortcuts::kNoModifier, ShortcutKey::F8};
 
 struct Delivery {
   ShortcutBinding binding;
@@ -115,14 +118,14 @@ TEST_F(GtkHotkeysTest, RegistrationErrorsAndUnregistering) {
   builder_.setup([&](App& app) -> Status {
     HotkeyService& hotkeys = app.hotkeys();
     outcome(hotkeys.register_binding(kAltX, recorder()));
-    outcome(hotkeys.register_binding(kF6, recorder()));
-    outcome(hotkeys.register_binding(kF6, recorder()));
-    outcome(hotkeys.unregister_binding(kF6));
-    outcome(hotkeys.unregister_binding(kF6));
-    outcome(hotkeys.register_binding(kF6, recorder()));  // free again
+    outcome(hotkeys.register_binding(kF7, recorder()));
+    outcome(hotkeys.register_binding(kF7, recorder()));
+    outcome(hotkeys.unregister_binding(kF7));
+    outcome(hotkeys.unregister_binding(kF7));
+    outcome(hotkeys.register_binding(kF7, recorder()));  // free again
     // From another thread the call is carried to the event loop.
     std::thread([&, owner = app.shared_from_this()] {
-      outcome(hotkeys.unregister_binding(kF6));
+      outcome(hotkeys.unregister_binding(kF7));
       owner->exit(0);
     }).detach();
     return {};
@@ -133,9 +136,9 @@ TEST_F(GtkHotkeysTest, RegistrationErrorsAndUnregistering) {
   EXPECT_EQ(outcomes, (std::vector<std::string>{
                           "the shortcut Alt+X is already in use by another program",
                           "ok",
-                          "the shortcut F6 is already registered",
+                          "the shortcut F7 is already registered",
                           "ok",
-                          "the shortcut F6 is not registered",
+                          "the shortcut F7 is not registered",
                           "ok",
                           "ok",
                       }));
@@ -145,7 +148,7 @@ TEST_F(GtkHotkeysTest, WithoutTheServiceEveryRegistrationFails) {
   AppBuilder bare;
   std::optional<std::string> failure;
   bare.setup([&](App& app) -> Status {
-    Status registered = app.hotkeys().register_binding(kF6, recorder());
+    Status registered = app.hotkeys().register_binding(kF8, recorder());
     if (!registered) failure = registered.error();
     app.exit(0);
     return {};
