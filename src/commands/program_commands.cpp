@@ -1,5 +1,6 @@
 #include "commands/program_commands.h"
 
+#include "audio/audio_commands.h"
 #include "commands/accessibility_commands.h"
 #include "commands/core_commands.h"
 #include "commands/dispatch.h"
@@ -11,6 +12,7 @@ namespace quillo::commands {
 const CommandTable& program_command_table() {
   static const CommandTable table({
       core_command_rows(),
+      audio::audio_command_rows(),
       accessibility_command_rows(),
   });
   return table;
