@@ -218,7 +218,8 @@ Result<Response> Client::send(const Request& request, const ReadBody& read_body)
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   if (request.method == Request::Method::Post) {
-    const std::string& body = request.body ? *request.body : std::string();
+    // libcurl reads the body from the request itself, which outlives the transfer.
+    const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
