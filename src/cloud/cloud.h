@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/json_readers.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -33,9 +34,9 @@ struct GeminiGenerateResponse {
   std::string text;
 };
 
-// Reads the command argument `request`; the error is the reader's detail text.
-Result<GeminiGenerateRequest> read_gemini_generate_request(const OrderedJson& value);
-OrderedJson to_json(const GeminiGenerateResponse& response);
+// The command argument `request`; a failure is the reader's detail ("missing field `apiKey`").
+Result<GeminiGenerateRequest> read_json(const OrderedJson& value, commands::Tag<GeminiGenerateRequest>);
+void to_json(OrderedJson& json, const GeminiGenerateResponse& response);
 
 struct GeminiOptions {
   std::string base_url = "https://generativelanguage.googleapis.com";
@@ -60,7 +61,7 @@ struct SupportRequest {
   std::vector<std::string> tags;
 };
 
-Result<SupportRequest> read_support_request(const OrderedJson& value);
+Result<SupportRequest> read_json(const OrderedJson& value, commands::Tag<SupportRequest>);
 
 struct SupportOptions {
   std::string base_url = "https://api.resend.com";
@@ -96,7 +97,7 @@ struct RemoteControlResponse {
   std::optional<std::string> etag;
 };
 
-OrderedJson to_json(const RemoteControlResponse& response);
+void to_json(OrderedJson& json, const RemoteControlResponse& response);
 
 struct RemoteControlOptions {
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };

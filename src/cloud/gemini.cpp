@@ -1,7 +1,6 @@
 // The language-model request: one generateContent call of the Generative Language API.
 #include "cloud/cloud.h"
 #include "cloud/http_client.h"
-#include "cloud/json_reader.h"
 #include "cloud/text.h"
 
 namespace quillo::cloud {
@@ -40,30 +39,19 @@ std::string rejection_message(const SortedJson& answer) {
 
 }  // namespace
 
-Result<GeminiGenerateRequest> read_gemini_generate_request(const OrderedJson& value) {
-  using namespace json_reader;
+Result<GeminiGenerateRequest> read_json(const OrderedJson& value, commands::Tag<GeminiGenerateRequest>) {
+  commands::RecordReader reader(value, "GeminiGenerateRequest");
   GeminiGenerateRequest request;
-  auto read = read_record(value, "GeminiGenerateRequest",
-                          {
-                              {"apiKey", true, [&](const OrderedJson& v) { return assign(read_string(v), request.api_key); }},
-                              {"model", true, [&](const OrderedJson& v) { return assign(read_string(v), request.model); }},
-                              {"systemInstruction", false,
-                               [&](const OrderedJson& v) {
-                                 return assign(read_optional<std::string>(v, read_string), request.system_instruction);
-                               }},
-                              {"userText", true, [&](const OrderedJson& v) { return assign(read_string(v), request.user_text); }},
-                              {"temperature", false,
-                               [&](const OrderedJson& v) { return assign(read_optional<float>(v, read_f32), request.temperature); }},
-                              {"maxOutputTokens", false,
-                               [&](const OrderedJson& v) {
-                                 return assign(read_optional<std::uint32_t>(v, read_u32), request.max_output_tokens);
-                               }},
-                          });
-  if (!read) return std::move(read).take_error();
-  return request;
+  reader.required("apiKey", request.api_key)
+      .required("model", request.model)
+      .optional("systemInstruction", request.system_instruction)
+      .required("userText", request.user_text)
+      .optional("temperature", request.temperature)
+      .optional("maxOutputTokens", request.max_output_tokens);
+  return reader.finish(std::move(request));
 }
 
-OrderedJson to_json(const GeminiGenerateResponse& response) { return OrderedJson{{"text", response.text}}; }
+void to_json(OrderedJson& json, const GeminiGenerateResponse& response) { json = OrderedJson{{"text", response.text}}; }
 
 std::string extract_gemini_text(const SortedJson& answer) {
   if (!answer.is_object()) return {};

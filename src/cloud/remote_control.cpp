@@ -33,13 +33,12 @@ std::optional<std::string> usable_etag(const http::Response& response) {
 
 }  // namespace
 
-OrderedJson to_json(const RemoteControlResponse& response) {
-  OrderedJson json;
+void to_json(OrderedJson& json, const RemoteControlResponse& response) {
+  json = OrderedJson::object();
   json["status"] = response.status;
   json["ok"] = response.ok;
   json["body"] = response.body ? OrderedJson(*response.body) : OrderedJson(nullptr);
   json["etag"] = response.etag ? OrderedJson(*response.etag) : OrderedJson(nullptr);
-  return json;
 }
 
 Result<RemoteControlResponse> remote_control_fetch(const RemoteControlFetchRequest& request,

@@ -4,7 +4,6 @@
 #include "cloud/build_settings.h"
 #include "cloud/cloud.h"
 #include "cloud/http_client.h"
-#include "cloud/json_reader.h"
 #include "cloud/text.h"
 
 namespace quillo::cloud {
@@ -48,24 +47,17 @@ std::string html_body(const std::string& email, const SupportRequest& request, c
 
 }  // namespace
 
-Result<SupportRequest> read_support_request(const OrderedJson& value) {
-  using namespace json_reader;
+Result<SupportRequest> read_json(const OrderedJson& value, commands::Tag<SupportRequest>) {
+  commands::RecordReader reader(value, "SupportRequest");
   SupportRequest request;
-  const auto text_field = [](std::string_view key, std::string& member) {
-    return Field{key, true, [&member](const OrderedJson& v) { return assign(read_string(v), member); }};
-  };
-  auto read = read_record(value, "SupportRequest",
-                          {
-                              text_field("intent", request.intent),
-                              text_field("topic", request.topic),
-                              text_field("priority", request.priority),
-                              text_field("email", request.email),
-                              text_field("title", request.title),
-                              text_field("details", request.details),
-                              {"tags", true, [&](const OrderedJson& v) { return assign(read_string_list(v), request.tags); }},
-                          });
-  if (!read) return std::move(read).take_error();
-  return request;
+  reader.required("intent", request.intent)
+      .required("topic", request.topic)
+      .required("priority", request.priority)
+      .required("email", request.email)
+      .required("title", request.title)
+      .required("details", request.details)
+      .required("tags", request.tags);
+  return reader.finish(std::move(request));
 }
 
 std::optional<std::string> first_nonblank_env(std::initializer_list<const char*> names) {

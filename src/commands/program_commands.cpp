@@ -1,5 +1,6 @@
 #include "commands/program_commands.h"
 
+#include "cloud/cloud_commands.h"
 #include "commands/accessibility_commands.h"
 #include "commands/dispatch.h"
 
@@ -10,6 +11,7 @@ namespace quillo::commands {
 const CommandTable& program_command_table() {
   static const CommandTable table({
       accessibility_command_rows(),
+      cloud::cloud_command_rows(),
   });
   return table;
 }

@@ -17,7 +17,7 @@ using ::testing::StartsWith;
 constexpr const char* kKey = "AIzaTestKey-0123456789";
 
 GeminiGenerateRequest read_request(const char* json) {
-  auto request = read_gemini_generate_request(OrderedJson::parse(json));
+  auto request = commands::read_as<GeminiGenerateRequest>(OrderedJson::parse(json));
   EXPECT_TRUE(request.ok()) << (request.ok() ? "" : request.error());
   return request.ok() ? request.value() : GeminiGenerateRequest{};
 }
@@ -60,7 +60,7 @@ TEST(GeminiArguments, ReportFaultsInTheReadersWords) {
       {R"(["k","m","t"])", "invalid type: sequence, expected struct GeminiGenerateRequest"},
   };
   for (const auto& c : cases) {
-    auto read = read_gemini_generate_request(OrderedJson::parse(c.json));
+    auto read = commands::read_as<GeminiGenerateRequest>(OrderedJson::parse(c.json));
     ASSERT_FALSE(read.ok()) << c.json;
     EXPECT_EQ(read.error(), c.detail) << c.json;
   }
@@ -202,7 +202,7 @@ TEST(GeminiResponse, GivesTheTextOrTheSentenceOfEachOutcome) {
 }
 
 TEST(GeminiResponse, ResultIsWrittenAsTheTextRecord) {
-  EXPECT_EQ(to_json(GeminiGenerateResponse{"Hi"}).dump(), R"({"text":"Hi"})");
+  EXPECT_EQ(OrderedJson(GeminiGenerateResponse{"Hi"}).dump(), R"({"text":"Hi"})");
 }
 
 TEST(GeminiFailures, TimeLimitAndRefusedConnectionNameNeitherKeyNorAddress) {

@@ -163,7 +163,7 @@ TEST(RemoteControlResponse, StatusBodyAndEntityTagOfEachAnswer) {
     server.script(c.script);
     auto result = remote_control_fetch(fetch_of(server.base_url() + "/p"));
     ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
-    EXPECT_EQ(to_json(*result).dump(), c.json) << c.name;
+    EXPECT_EQ(OrderedJson(*result).dump(), c.json) << c.name;
   }
 }
 

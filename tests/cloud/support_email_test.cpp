@@ -84,11 +84,11 @@ TEST_F(SupportEmail, ArgumentsReportFaultsInTheReadersWords) {
        "invalid type: string \"a\", expected a sequence"},
   };
   for (const auto& c : cases) {
-    auto read = read_support_request(OrderedJson::parse(c.json));
+    auto read = commands::read_as<SupportRequest>(OrderedJson::parse(c.json));
     ASSERT_FALSE(read.ok()) << c.json;
     EXPECT_EQ(read.error(), c.detail);
   }
-  auto read = read_support_request(OrderedJson::parse(
+  auto read = commands::read_as<SupportRequest>(OrderedJson::parse(
       R"({"intent":"i","topic":"t","priority":"p","email":"e","title":"ti","details":"d","tags":["x"],"more":1})"));
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->tags, std::vector<std::string>{"x"});
