@@ -1,6 +1,7 @@
 #include "commands/program_commands.h"
 
 #include "audio/audio_commands.h"
+#include "cloud/cloud_commands.h"
 #include "commands/accessibility_commands.h"
 #include "commands/core_commands.h"
 #include "commands/dispatch.h"
@@ -13,6 +14,7 @@ const CommandTable& program_command_table() {
   static const CommandTable table({
       core_command_rows(),
       audio::audio_command_rows(),
+      cloud::cloud_command_rows(),
       accessibility_command_rows(),
   });
   return table;
