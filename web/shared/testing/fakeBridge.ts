@@ -15,6 +15,8 @@ export interface FakeBridge {
   failEmits: boolean;
   failKeyWrites: boolean;
   listenerCount(event: string): number;
+  // An event as another window would send it.
+  emittedVia(event: string, payload: unknown): Promise<void>;
 }
 
 export function installFakeBridge(initialKeys: Record<string, string> = {}): FakeBridge {
@@ -42,6 +44,7 @@ export function installFakeBridge(initialKeys: Record<string, string> = {}): Fak
     listenerCount(event) {
       return [...listeners.values()].filter((entry) => entry.event === event).length;
     },
+    emittedVia: async () => {},
   };
 
   const ipc: QuilloIpc = {
@@ -87,6 +90,7 @@ export function installFakeBridge(initialKeys: Record<string, string> = {}): Fak
       await ipc.emit(event, payload);
     },
   };
+  bridge.emittedVia = (event, payload) => ipc.emit(event, payload);
   window.__QUILLO_IPC__ = ipc;
   return bridge;
 }
