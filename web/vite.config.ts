@@ -26,6 +26,7 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    passWithNoTests: true,
     include: ['main/**/*.test.{ts,tsx}', 'overlay/**/*.test.{ts,tsx}', 'notes/**/*.test.{ts,tsx}', 'shared/**/*.test.{ts,tsx}'],
   },
 });
