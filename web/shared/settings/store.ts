@@ -84,12 +84,15 @@ export function createSettingsStore(options: SettingsStoreOptions = {}): Setting
     persist<SettingsState, [], [], PersistedSettings>(
       (set, get) => {
         // Every action goes through here: the blob learns which fields this window changed, and
-        // a changed key goes to protected storage.
+        // a changed key goes to protected storage (also one equal to a value not yet read).
         const change = (patch: Partial<SettingsData>) => {
           const fields = Object.keys(patch);
           if (fields.length === 0) return;
           blob.markChanged(fields);
-          for (const name of PROTECTED_KEY_NAMES) if (name in patch) void keys.write(name, patch[name] as string);
+          for (const name of PROTECTED_KEY_NAMES) {
+            const value = patch[name];
+            if (value !== undefined && (value !== get()[name] || !keys.isKnown(name))) void keys.write(name, value);
+          }
           set(patch);
         };
         const history = (update: (records: TranscriptionRecord[]) => TranscriptionRecord[] | null) => {
