@@ -49,6 +49,43 @@ Status write_all(int fd, const std::string& text) {
   return ok_status();
 }
 
+// The reasons below never quote the file: its content is the keys.
+Error damaged(const std::filesystem::path& file) {
+  return err("The protected key file " + file.string() + " is damaged; remove it and enter the keys again");
+}
+
+// The file's entries; none when it does not exist.
+Result<Entries> read_entries(const std::filesystem::path& file) {
+  if (file.empty()) return err("No folder for the protected keys: neither XDG_CONFIG_HOME nor HOME is set");
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Entries{};
+    return err("Could not read " + file.string() + ": " + system_error_text(errno));
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::close(fd);
+      return err("Could not read " + file.string() + ": " + system_error_text(code));
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  auto parsed = SortedJson::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return damaged(file);
+  Entries entries;
+  for (const auto& [name, value] : parsed.items()) {
+    if (!value.is_string()) return damaged(file);
+    entries.emplace(name, value.get<std::string>());
+  }
+  return entries;
+}
+
 class FileStore final : public SecretStore {
  public:
   explicit FileStore(std::filesystem::path file) : file_(std::move(file)) {}
@@ -81,41 +118,7 @@ class FileStore final : public SecretStore {
   }
 
  private:
-  // The reasons below never quote the file: its content is the keys.
-  Error damaged() const {
-    return err("The protected key file " + file_.string() + " is damaged; remove it and enter the keys again");
-  }
-
-  Result<Entries> load() const {
-    if (file_.empty()) return err("No folder for the protected keys: neither XDG_CONFIG_HOME nor HOME is set");
-    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) return Entries{};
-      return err("Could not read " + file_.string() + ": " + system_error_text(errno));
-    }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int code = errno;
-        ::close(fd);
-        return err("Could not read " + file_.string() + ": " + system_error_text(code));
-      }
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    auto parsed = SortedJson::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return damaged();
-    Entries entries;
-    for (const auto& [name, value] : parsed.items()) {
-      if (!value.is_string()) return damaged();
-      entries.emplace(name, value.get<std::string>());
-    }
-    return entries;
-  }
+  Result<Entries> load() const { return read_entries(file_); }
 
   Status save(const Entries& entries) const {
     std::string text;
@@ -175,6 +178,23 @@ std::filesystem::path default_secret_file() {
     return {};
   }
   return base / "Quillo" / "protected-keys.json";
+}
+
+}  // namespace quillo::secure_storage
+
+namespace quillo::secure_storage {
+
+Status carry_file_entries_over(const std::filesystem::path& file, SecretStore& target) {
+  auto entries = read_entries(file);
+  if (!entries) return std::move(entries).take_error();
+  if (entries->empty() && !std::filesystem::exists(file)) return ok_status();
+  for (const auto& [name, value] : *entries) {
+    if (auto stored = target.set(name, value); !stored) return stored;
+  }
+  std::error_code error;
+  std::filesystem::remove(file, error);
+  if (error) return err("Could not remove " + file.string() + ": " + error.message());
+  return ok_status();
 }
 
 }  // namespace quillo::secure_storage

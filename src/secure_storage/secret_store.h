@@ -38,8 +38,13 @@ std::unique_ptr<SecretStore> make_file_store(std::filesystem::path file);
 // $HOME/.config; empty when neither variable is set.
 std::filesystem::path default_secret_file();
 
+// Moves the entries of a fallback file into `target` and removes the file once all are there;
+// a missing file moves nothing. On a failure the file stays as it was.
+Status carry_file_entries_over(const std::filesystem::path& file, SecretStore& target);
+
 // The store of the current user: the Secret Service when one answers on the session bus (checked
 // once, with short time limits, and not at all without a session bus), else the file above.
+// Keys a run without the Secret Service left in the file move into the Secret Service.
 // Safe to call from any thread; the choice may block for a moment, so not on the event loop.
 std::unique_ptr<SecretStore> open_user_secret_store();
 

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <iostream>
 
 #include "secure_storage/secret_service_store.h"
 #include "secure_storage/secret_store.h"
@@ -6,10 +7,14 @@
 namespace quillo::secure_storage {
 
 std::unique_ptr<SecretStore> open_user_secret_store() {
-  // Each bus step gets this long; a missing or silent service then costs at most a few seconds,
-  // once per run.
-  if (secret_service_answers(std::chrono::milliseconds(1500))) return make_secret_service_store();
-  return make_file_store(default_secret_file());
+  // Each bus step gets this long; the choice is made once per run, off the event loop.
+  const auto file = default_secret_file();
+  if (!secret_service_answers(std::chrono::seconds(5))) return make_file_store(file);
+  auto service = make_secret_service_store();
+  if (auto moved = carry_file_entries_over(file, *service); !moved) {
+    std::cerr << "Protected keys stay in their file: " << moved.error() << "\n";
+  }
+  return service;
 }
 
 }  // namespace quillo::secure_storage

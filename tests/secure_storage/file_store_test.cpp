@@ -135,5 +135,23 @@ TEST_F(FileStoreTest, RefusesTextThatIsNotUtf8WithoutQuotingIt) {
   EXPECT_FALSE(fs::exists(file_));
 }
 
+TEST_F(FileStoreTest, EntriesCarriedOverLeaveTheFileOnlyWhenAllArrived) {
+  auto target = make_memory_store();
+  EXPECT_TRUE(carry_file_entries_over(file_, *target).ok()) << "a missing file moves nothing";
+
+  ASSERT_TRUE(make_file_store(file_)->set("apiKey", kKey).ok());
+  ASSERT_TRUE(make_file_store(file_)->set("geminiApiKey", "AIza-gemini").ok());
+  ASSERT_TRUE(carry_file_entries_over(file_, *target).ok());
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_EQ(target->get("apiKey").value(), std::optional<std::string>(kKey));
+  EXPECT_EQ(target->get("geminiApiKey").value(), std::optional<std::string>("AIza-gemini"));
+
+  write_file(std::string("{\"apiKey\": \"") + kKey);
+  auto damaged = carry_file_entries_over(file_, *target);
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_EQ(damaged.error().find("gsk_"), std::string::npos) << damaged.error();
+  EXPECT_TRUE(fs::exists(file_));
+}
+
 }  // namespace
 }  // namespace quillo::secure_storage
