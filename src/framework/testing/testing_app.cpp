@@ -8,6 +8,7 @@ TestingWindow::TestingWindow(TestingApp& app, WindowSpec spec, NativeWindowHandl
     : app_(app), spec_(std::move(spec)) {
   visible = spec_.visible;
   focused = spec_.visible && spec_.focus;
+  focusable = spec_.focusable;
   always_on_top = spec_.always_on_top;
   skip_taskbar = spec_.skip_taskbar;
   size = {static_cast<std::uint32_t>(spec_.width), static_cast<std::uint32_t>(spec_.height)};
@@ -109,6 +110,17 @@ Status TestingWindow::set_position(PhysicalPosition new_position) {
 }
 Status TestingWindow::start_dragging() {
   QUILLO_ENTER("start_dragging");
+  return {};
+}
+Status TestingWindow::set_focusable(bool on) {
+  QUILLO_ENTER("set_focusable");
+  focusable = on;
+  if (!on) focused = false;
+  return {};
+}
+Status TestingWindow::set_input_shape(const std::vector<InputShapeRect>& shape) {
+  QUILLO_ENTER("set_input_shape");
+  input_shape = shape;
   return {};
 }
 Result<bool> TestingWindow::is_visible() {

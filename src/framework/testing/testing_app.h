@@ -43,6 +43,8 @@ class TestingWindow : public Window {
   std::optional<Monitor> monitor;          // current monitor
   std::optional<Monitor> primary;          // primary monitor
   NativeWindowHandle handle = 0;
+  bool focusable = true;
+  std::optional<std::vector<InputShapeRect>> input_shape;  // none: the whole window
 
   std::string label() const override { return spec_.label; }
   Status show() override;
@@ -59,6 +61,8 @@ class TestingWindow : public Window {
   Status set_size(PhysicalSize size) override;
   Status set_position(PhysicalPosition position) override;
   Status start_dragging() override;
+  Status set_focusable(bool focusable) override;
+  Status set_input_shape(const std::vector<InputShapeRect>& shape) override;
   Result<bool> is_visible() override;
   Result<bool> is_minimized() override;
   Result<bool> is_maximized() override;
