@@ -47,8 +47,8 @@ void paste_recent_thread(const std::shared_ptr<framework::App>& app, const LogSi
   std::fprintf(stderr, "Failed to paste recent transcription: %s\n", pasted.error().c_str());
 }
 
-void start_paste_recent_thread(std::shared_ptr<framework::App> app) {
-  std::thread([app = std::move(app)] { paste_recent_thread(app); }).detach();
+void start_paste_recent_thread(std::shared_ptr<framework::App> app, LogSink log) {
+  std::thread([app = std::move(app), log = std::move(log)] { paste_recent_thread(app, log); }).detach();
 }
 
 }  // namespace quillo::insertion

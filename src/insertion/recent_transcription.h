@@ -32,6 +32,6 @@ Status paste_recent_transcription(framework::App& app, const LogSink& log = debu
 void paste_recent_thread(const std::shared_ptr<framework::App>& app, const LogSink& log = debug_log_sink());
 
 // Starts that thread; it keeps the app handle until it ends.
-void start_paste_recent_thread(std::shared_ptr<framework::App> app);
+void start_paste_recent_thread(std::shared_ptr<framework::App> app, LogSink log = debug_log_sink());
 
 }  // namespace quillo::insertion
