@@ -201,6 +201,7 @@ Result<std::shared_ptr<Window>> TestingApp::create_window(const WindowSpec& spec
   for (auto& w : windows_)
     if (w->label() == spec.label) return err("a window with the label `" + spec.label + "` already exists");
   auto w = std::make_shared<TestingWindow>(*this, spec, next_handle_++);
+  w->monitor = w->primary = new_window_monitor_;
   windows_.push_back(w);
   return std::shared_ptr<Window>(w);
 }
@@ -213,6 +214,11 @@ void TestingApp::remove_window(const std::string& label) {
 void TestingApp::fail_create(const std::string& label, const std::string& error) {
   std::lock_guard lock(mutex_);
   create_failures_[label] = error;
+}
+
+void TestingApp::set_monitor_for_new_windows(std::optional<Monitor> monitor) {
+  std::lock_guard lock(mutex_);
+  new_window_monitor_ = std::move(monitor);
 }
 
 void TestingApp::fail_emits(std::optional<std::string> error) {
