@@ -1,3 +1,4 @@
+/// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
@@ -26,6 +27,7 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    passWithNoTests: true,
     include: ['main/**/*.test.{ts,tsx}', 'overlay/**/*.test.{ts,tsx}', 'notes/**/*.test.{ts,tsx}', 'shared/**/*.test.{ts,tsx}'],
   },
 });

@@ -1,5 +1,7 @@
 // The start-up record: the built-in configuration, the product information, the default window
-// icon and the embedded asset table, put together once before the event loop runs.
+// icon and the embedded asset table, put together once before the event loop runs. Every value
+// here is fixed when the program is built (generated from app/config/); nothing is read from a
+// configuration file at run time.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +32,10 @@ struct BuiltinConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
-  std::vector<WindowSpec> windows;
+  std::vector<WindowSpec> windows;  // in creation order
   SecuritySettings security;
   std::string dev_url;
-  std::string frontend_dist;
+  std::string frontend_dist;  // relative to the native package's folder
   std::vector<std::string> bundle_icons;
   std::vector<std::string> sidecars;
 };
@@ -61,10 +63,5 @@ struct AppContext {
 };
 
 AppContext build_app_context(const AssetTable& assets);
-
-// Answers a request of a window to the program's own origin (the path of the request URL, query
-// and fragment already dropped). The error is the text a 500 answer carries.
-Result<ServedAsset> lookup_asset(const AssetTable& assets, std::string_view content_security_policy,
-                                 std::string_view request_path);
 
 }  // namespace quillo::context

@@ -31,10 +31,10 @@ struct PageHashes {
   std::span<const PolicyHash> hashes;
 };
 
-// Read-only tables in the program image; the lookup structure is fixed at build time.
+// Read-only tables in the program image. `assets` and `page_hashes` are sorted by path in byte
+// order when they are made (at build time), so a lookup is a binary search over constant data
+// and nothing is built at start-up.
 struct AssetTable {
-  // Finds the entry whose path equals key byte for byte.
-  const EmbeddedAsset* (*find)(std::string_view key);
   std::span<const EmbeddedAsset> assets;
   std::span<const PolicyHash> script_hashes;  // one per ".js" file, in byte order of their paths
   std::span<const PageHashes> page_hashes;
@@ -49,5 +49,32 @@ struct ServedAsset {
 
 // The table generated from web/dist when the program was built.
 const AssetTable& embedded_asset_table();
+
+// The entry whose path equals key byte for byte.
+const EmbeddedAsset* find_asset(const AssetTable& table, std::string_view key);
+
+// The decompressed bytes of that entry; nothing when there is none or its stream does not decode
+// completely. Every call decompresses anew into a buffer of the caller's.
+std::optional<std::vector<std::uint8_t>> read_asset(const AssetTable& table, std::string_view key);
+
+// The hashes a served page adds to its policy: every script hash, then the page's own.
+std::vector<PolicyHash> page_policy_hashes(const AssetTable& table, std::string_view page);
+
+// The policy header of a page: the configured policy with script hashes appended to
+// "script-src" and style hashes to "style-src" (each created, with 'self', when missing).
+std::string page_policy_header(std::string_view content_security_policy, std::span<const PolicyHash> hashes);
+
+// Reads text as a Windows path and writes it as a table key: "/" and "\" separate segments,
+// empty and "." segments are dropped, ".." is kept, a drive or share prefix stays in front.
+std::string asset_key(std::string_view text);
+
+// The path of a request URL as lookup_asset takes it: query and fragment dropped, the part after
+// origin; empty for a URL on any other origin.
+std::string asset_request_path(std::string_view url, std::string_view origin);
+
+// Answers a request of a window to the program's own origin: the path as asked, with ".html",
+// with "/index.html", else the main page. The error is the text a 500 answer carries.
+Result<ServedAsset> lookup_asset(const AssetTable& table, std::string_view content_security_policy,
+                                 std::string_view request_path);
 
 }  // namespace quillo::context

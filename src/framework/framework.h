@@ -141,6 +141,20 @@ using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
 using SecondInstanceHandler = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
 using SetupHook = std::function<Status(App&)>;
 
+// A page's call of one of the framework's own operations (names beginning with "plugin:", for
+// example "plugin:event|emit"), as the bridge's access check and the operation see it.
+struct FrameworkCall {
+  std::string operation;
+  std::string window_label;  // the calling window
+  std::string page_url;      // the calling page's address
+  bool own_origin = false;   // the page is one of the program's own
+};
+// Lets a framework call through (success) or refuses it with the rejection text.
+using AccessCheck = std::function<Status(const FrameworkCall&)>;
+// A framework operation: runs on the event-loop thread and settles the responder, now or later.
+using FrameworkOperation =
+    std::function<void(App&, const FrameworkCall&, const Json& args, std::shared_ptr<Responder>)>;
+
 // The running application, as a handle: commands receive it, threads keep shared copies.
 class App : public std::enable_shared_from_this<App> {
  public:

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "context/app_context.h"
+#include "test_table.h"
+
+namespace quillo::context {
+namespace {
+
+using testing::TestTable;
+
+const std::string kPolicyHost = QUILLO_POLICY_HOST;
+
+TEST(ContentSecurityPolicy, IsTheBuiltInTextInItsConfiguredOrder) {
+  const std::string expected =
+      "default-src 'self'; "
+      "script-src 'self' https://www.googletagmanager.com; "
+      "img-src 'self' data: https://i.ytimg.com https://www.youtube-nocookie.com https://www.youtube.com "
+      "https://www.google-analytics.com; "
+      "style-src 'self' 'unsafe-inline'; "
+      "frame-src 'self' https://www.youtube-nocookie.com https://www.youtube.com; "
+      "child-src 'self' https://www.youtube-nocookie.com https://www.youtube.com; "
+      "media-src 'self' https://api.groq.com https://www.youtube-nocookie.com https://www.youtube.com; "
+      "connect-src 'self' http://127.0.0.1:* https://api.groq.com https://api.groq.com/openai "
+      "https://generativelanguage.googleapis.com https://" +
+      kPolicyHost +
+      " https://raw.githubusercontent.com https://www.youtube-nocookie.com https://www.youtube.com "
+      "https://www.google-analytics.com https://region1.google-analytics.com "
+      "https://firebaseinstallations.googleapis.com";
+  EXPECT_EQ(build_app_context(embedded_asset_table()).config.security.content_security_policy, expected);
+}
+
+TEST(PagePolicyHeader, AppendsHashesToTheirDirectives) {
+  const PolicyHash s1{PolicyHashKind::Script, "'sha256-one'"};
+  const PolicyHash s2{PolicyHashKind::Script, "'sha256-two'"};
+  const PolicyHash st{PolicyHashKind::Style, "'sha256-css'"};
+  struct Case {
+    const char* name;
+    const char* policy;
+    std::vector<PolicyHash> hashes;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"after the configured sources, in list order", "default-src 'self'; script-src 'self' https://a.example; img-src data:",
+       {s1, s2}, "default-src 'self'; script-src 'self' https://a.example 'sha256-one' 'sha256-two'; img-src data:"},
+      {"a missing directive is added with 'self'", "default-src 'self'", {s1},
+       "default-src 'self'; script-src 'self' 'sha256-one'"},
+      {"'self' is added where it lacks", "script-src https://a.example", {s1},
+       "script-src https://a.example 'self' 'sha256-one'"},
+      {"style hashes go to style-src", "style-src 'self' 'unsafe-inline'; script-src 'self'", {st, s1},
+       "style-src 'self' 'unsafe-inline' 'sha256-css'; script-src 'self' 'sha256-one'"},
+      {"no hashes leave the policy as it is", "default-src 'self'; img-src 'self' data:", {},
+       "default-src 'self'; img-src 'self' data:"},
+      {"spacing and empty directives are normalised", " default-src   'self' ;; script-src\t'self';", {s1},
+       "default-src 'self'; script-src 'self' 'sha256-one'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(page_policy_header(c.policy, c.hashes), c.header) << c.name;
+}
+
+TEST(PagePolicyHashes, AreEveryScriptHashThenThePagesOwn) {
+  const PolicyHash own{PolicyHashKind::Style, "'sha256-own'"};
+  TestTable t;
+  t.file("/index.html", "<html></html>").script_hash("'sha256-a'").script_hash("'sha256-b'").page("/index.html", {own}).page(
+      "/notes.html");
+  const AssetTable& table = t.table();
+  auto texts = [&](std::string_view page) {
+    std::vector<std::string> out;
+    for (const PolicyHash& h : page_policy_hashes(table, page)) out.emplace_back(h.text);
+    return out;
+  };
+  EXPECT_EQ(texts("/index.html"), (std::vector<std::string>{"'sha256-a'", "'sha256-b'", "'sha256-own'"}));
+  EXPECT_EQ(texts("/notes.html"), (std::vector<std::string>{"'sha256-a'", "'sha256-b'"}));
+  EXPECT_EQ(texts("/elsewhere.html"), (std::vector<std::string>{"'sha256-a'", "'sha256-b'"}));
+}
+
+// A served page carries the configured policy with exactly the script hashes, in path order,
+// after script-src's configured sources; nothing else changes and other files carry no policy.
+TEST(PagePolicyHeader, OfAServedPageHasExactlyTheScriptHashesInPathOrder) {
+  const std::string a = "export const a = 1;", b = "export const b = 2;", c = "import './a.js';";
+  TestTable t;
+  t.file("/index.html", "<!DOCTYPE html><html></html>")
+      .file("/notes.html", "<!DOCTYPE html><html></html>")
+      .file("/assets/a-11111111.js", a)
+      .file("/assets/b-22222222.js", b)
+      .file("/assets/c-33333333.js", c)
+      .script_hash(testing::sha256_source(a))
+      .script_hash(testing::sha256_source(b))
+      .script_hash(testing::sha256_source(c))
+      .page("/index.html")
+      .page("/notes.html");
+  const std::string policy = build_app_context(embedded_asset_table()).config.security.content_security_policy;
+  const std::string configured_script_src = "script-src 'self' https://www.googletagmanager.com";
+  ASSERT_NE(policy.find(configured_script_src + ";"), std::string::npos);
+  std::string expected = policy;
+  expected.replace(expected.find(configured_script_src), configured_script_src.size(),
+                   configured_script_src + " " + testing::sha256_source(a) + " " + testing::sha256_source(b) + " " +
+                       testing::sha256_source(c));
+  for (const char* request : {"/", "/notes", "/unknown/page"}) {
+    Result<ServedAsset> served = lookup_asset(t.table(), policy, request);
+    ASSERT_TRUE(served.ok());
+    EXPECT_EQ(served->content_security_policy, expected) << request;
+  }
+  Result<ServedAsset> script = lookup_asset(t.table(), policy, "/assets/a-11111111.js");
+  ASSERT_TRUE(script.ok());
+  EXPECT_FALSE(script->content_security_policy.has_value());
+}
+
+}  // namespace
+}  // namespace quillo::context

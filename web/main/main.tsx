@@ -1,0 +1,20 @@
+// Entry of the main window's page: mounts its view into #root.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import './main.css';
+
+// A minimal view for now: the product mark and name on the window's panel.
+function MainWindow() {
+  return (
+    <div className="flex h-full items-center justify-center gap-4 rounded-2xl bg-white font-sans text-neutral-900">
+      <img src="/favicon.svg" alt="" className="size-12" />
+      <span className="font-display text-4xl">Quillo</span>
+    </div>
+  );
+}
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <MainWindow />
+  </StrictMode>,
+);
