@@ -23,14 +23,15 @@ std::string url_origin(std::string_view url) {
 }
 
 void route_page_call(const std::shared_ptr<App>& app, PageCall call, const BridgeRoutes& routes) {
-  if (call.name.starts_with(kFrameworkCallPrefix)) {
-    FrameworkCall framework_call{call.name, call.window_label, call.page_url, call.own_origin};
-    if (routes.access_check) {
-      Status allowed = routes.access_check(framework_call);
-      if (!allowed) return call.responder->reject(Json(allowed.error()));
-    } else if (!call.own_origin) {
-      return call.responder->reject(Json(refused_origin(call)));
-    }
+  const bool framework_operation = call.name.starts_with(kFrameworkCallPrefix);
+  FrameworkCall framework_call{call.name, call.window_label, call.page_url, call.own_origin};
+  if (routes.access_check) {
+    Status allowed = routes.access_check(framework_call);
+    if (!allowed) return call.responder->reject(Json(allowed.error()));
+  } else if (!call.own_origin) {
+    return call.responder->reject(Json(refused_origin(call)));
+  }
+  if (framework_operation) {
     auto operation = routes.operations.find(call.name);
     if (operation == routes.operations.end()) return call.responder->reject(Json(not_found(call.name)));
     const Json* args = std::get_if<Json>(&call.body);

@@ -1,6 +1,6 @@
-// The one road of a page's call into the native side, shared by the backends: framework
-// operations ("plugin:" names) pass the access check and run from the operation table; every
-// other name is one of the program's commands, open only to the program's own pages.
+// The one road of a page's call into the native side, shared by the backends: every call passes
+// the access check; framework operations ("plugin:" names) then run from the operation table,
+// every other name is one of the program's commands, open only to the program's own pages.
 #pragma once
 
 #include <map>

@@ -40,8 +40,8 @@ class AppBuilder {
     setup_ = std::move(hook);
     return *this;
   }
-  // The bridge's permission check for framework operations. Without one, pages of the program's
-  // own origin may call every framework operation and other pages none.
+  // The bridge's permission check, consulted for every page call. Without one, pages of the
+  // program's own origin may call everything and other pages nothing.
   AppBuilder& access_check(AccessCheck check) {
     access_check_ = std::move(check);
     return *this;

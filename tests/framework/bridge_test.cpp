@@ -81,6 +81,21 @@ TEST(RoutePageCall, FrameworkOperationsPassTheAccessCheckFirst) {
   EXPECT_EQ(missing.outcome, std::make_pair(false, Json("Command plugin:window|hide not found")));
 }
 
+TEST(RoutePageCall, CommandsPassTheAccessCheckToo) {
+  std::vector<std::string> checked;
+  AccessCheck own_pages_only = [&](const FrameworkCall& call) -> Status {
+    checked.push_back(call.operation + (call.own_origin ? ":own" : ":other"));
+    if (!call.own_origin) return err("Command " + call.operation + " not allowed by ACL");
+    return Status{};
+  };
+  Routed own = route("known", true, own_pages_only);
+  EXPECT_EQ(own.reached, std::vector<std::string>{"command:known"});
+  Routed other = route("known", false, own_pages_only);
+  EXPECT_TRUE(other.reached.empty());
+  EXPECT_EQ(other.outcome, std::make_pair(false, Json("Command known not allowed by ACL")));
+  EXPECT_EQ(checked, (std::vector<std::string>{"known:own", "known:other"}));
+}
+
 TEST(UrlOrigin, KeepsSchemeHostAndPort) {
   const std::pair<const char*, const char*> cases[] = {
       {"quillo://localhost/index.html", "quillo://localhost"},
