@@ -9,6 +9,11 @@
 #include <map>
 #include <thread>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#undef Status  // Xlib's, not ours
+
 namespace quillo::framework::gtk {
 namespace {
 
@@ -217,6 +222,62 @@ TEST_F(GtkAppTest, WindowsFollowTheirDefinitionsAndAnswerFromAnyThread) {
   EXPECT_EQ(seen["closed.window.answers"], "the window `hidden` is closed");
   EXPECT_EQ(seen["main.after.close"], true);
   EXPECT_EQ(events, (std::vector<std::string>{"close-requested:main", "close-requested:hidden", "destroyed:hidden"}));
+}
+
+// The window's input shape and focus hint as the X server has them, once it has them as wanted.
+struct XWindowState {
+  int input_rectangles = -1;
+  bool takes_focus = true;
+};
+XWindowState wait_for_x_state(NativeWindowHandle window, int wanted_rectangles) {
+  XWindowState state;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return state;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    int count = 0, ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(display, window, ShapeInput, &count, &ordering);
+    if (rectangles) XFree(rectangles);
+    state.input_rectangles = count;
+    if (XWMHints* hints = XGetWMHints(display, window)) {
+      state.takes_focus = !(hints->flags & InputHint) || hints->input;
+      XFree(hints);
+    }
+    if (count == wanted_rectangles && !state.takes_focus) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  XCloseDisplay(display);
+  return state;
+}
+
+TEST_F(GtkAppTest, AWindowCanRefuseTheFocusAndLetClicksThroughOutsideItsShape) {
+  pages_["/index.html"] = "<!doctype html><p>page</p>";
+  WindowSpec overlay = window("overlay", "index.html", true);
+  overlay.decorations = false;
+  config_.windows = {window("main", "index.html", true), overlay};
+  std::map<std::string, int> seen;
+  AppBuilder builder;
+  builder.setup([&](App& app) {
+    end_after(app, 60s);
+    std::thread([&, app = app.shared_from_this()] {
+      auto window = app->get_window("overlay");
+      NativeWindowHandle handle = window->native_handle().value();
+      EXPECT_TRUE(window->set_focusable(false));
+      EXPECT_TRUE(window->set_input_shape({{0, 0, 50, 20, 0, 0}, {100, 0, 150, 20, 0, 0}}));
+      XWindowState shaped = wait_for_x_state(handle, 2);
+      seen["rectangles"] = shaped.input_rectangles;
+      seen["takes focus"] = shaped.takes_focus;
+      EXPECT_TRUE(window->set_input_shape({}));
+      seen["rectangles when empty"] = wait_for_x_state(handle, 0).input_rectangles;
+      app->exit(0);
+    }).detach();
+    return Status{};
+  });
+
+  Result<int> code = run_gtk_app(builder, config_);
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(seen["rectangles"], 2);
+  EXPECT_EQ(seen["takes focus"], 0);
+  EXPECT_EQ(seen["rectangles when empty"], 0);
 }
 
 TEST_F(GtkAppTest, TheStartStopsAtTheFirstWindowThatCannotBeCreated) {
