@@ -2,6 +2,8 @@
 
 #include "commands/accessibility_commands.h"
 #include "commands/dispatch.h"
+#include "insertion/insertion_commands.h"
+#include "overlay/overlay_commands.h"
 
 namespace quillo::commands {
 
@@ -9,6 +11,8 @@ namespace quillo::commands {
 // in its own folder's header (e.g. audio/audio_commands.h).
 const CommandTable& program_command_table() {
   static const CommandTable table({
+      insertion::insertion_command_rows(),
+      overlay::overlay_command_rows(),
       accessibility_command_rows(),
   });
   return table;

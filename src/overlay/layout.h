@@ -1,36 +1,11 @@
 // The overlay window's requested size and placement, and its clickable regions.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string>
-#include <string_view>
-
-#include "core/result.h"
 
 namespace quillo::overlay {
 
 enum class OverlayPlacement : std::uint8_t { BottomCenter, TopCenter, LeftCenter, RightCenter };
-
-// The placements' texts, in the order of the enumeration.
-inline constexpr std::array<std::string_view, 4> kPlacementNames = {"bottom-center", "top-center", "left-center",
-                                                                     "right-center"};
-
-inline std::string_view placement_name(OverlayPlacement placement) {
-  return kPlacementNames[static_cast<std::size_t>(placement)];
-}
-
-// The placement named by the text, or the unknown-variant sentence that lists the four names.
-inline Result<OverlayPlacement> parse_overlay_placement(std::string_view text) {
-  for (std::size_t i = 0; i < kPlacementNames.size(); ++i)
-    if (kPlacementNames[i] == text) return static_cast<OverlayPlacement>(i);
-  std::string message = "unknown variant `" + std::string(text) + "`, expected one of ";
-  for (std::size_t i = 0; i < kPlacementNames.size(); ++i) {
-    if (i > 0) message += ", ";
-    message += "`" + std::string(kPlacementNames[i]) + "`";
-  }
-  return err(message);
-}
 
 struct OverlayLayout {
   double width = 360.0;   // CSS pixels
