@@ -19,7 +19,14 @@
 
 namespace quillo::platform {
 
-class LinuxDesktop : public Windowing, public Regions {
+namespace detail {
+// Constructed before the in-memory backend that keeps its scheduled effects on it.
+struct SimulatedTime {
+  ManualClock simulated_time;  // nothing of the program waits on it
+};
+}  // namespace detail
+
+class LinuxDesktop : private detail::SimulatedTime, public MemorySystem {
  public:
   LinuxDesktop();
 
@@ -29,36 +36,16 @@ class LinuxDesktop : public Windowing, public Regions {
   // The platform for the app's managed state; it keeps the desktop alive.
   static std::shared_ptr<Platform> platform_of(const std::shared_ptr<LinuxDesktop>& desktop);
 
-  // ---- Windowing
-  NativeWindowHandle foreground_window() override;
-  bool set_foreground_window(NativeWindowHandle window) override;
-  ThreadId window_thread(NativeWindowHandle window) override;
-  std::optional<NativeWindowHandle> focused_control(ThreadId thread) override;
-  std::u16string class_name(NativeWindowHandle window, std::size_t buffer_units) override;
-  bool send_replace_selection(NativeWindowHandle control, bool can_undo, const std::u16string& zero_terminated_text,
-                              milliseconds time_limit, bool abort_if_hung) override;
-  std::uint32_t send_input(std::span<const KeyInput> records) override;
   std::uint64_t extended_style(NativeWindowHandle window) override;
   bool set_extended_style(NativeWindowHandle window, std::uint64_t style) override;
   Status make_topmost(NativeWindowHandle window) override;
   bool show_without_activation(NativeWindowHandle window) override;
-
-  // ---- Regions
-  RegionHandle create_rect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) override;
-  RegionHandle create_round_rect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
-                                 std::int32_t ellipse_width, std::int32_t ellipse_height) override;
-  bool combine_union(RegionHandle destination, RegionHandle a, RegionHandle b) override;
-  bool destroy(RegionHandle region) override;
   bool set_window_region(NativeWindowHandle window, RegionHandle region, bool redraw) override;
-
-  MemorySystem& memory() { return memory_; }
 
  private:
   // The program's window with this native handle, or null.
   std::shared_ptr<framework::Window> own_window(NativeWindowHandle handle);
 
-  ManualClock simulated_time_;  // the in-memory backend's own; nothing of the program waits on it
-  MemorySystem memory_;
   SystemClock clock_;
   Platform platform_;
   std::mutex mutex_;

@@ -22,6 +22,17 @@ std::string_view system_message(std::uint32_t code) {
 
 bool is_empty(const RegionShape& shape) { return shape.right <= shape.left || shape.bottom <= shape.top; }
 
+// A Unicode text block's units up to its first zero unit (or its end).
+std::u16string text_before_zero(const std::vector<std::uint8_t>& bytes) {
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+    if (unit == 0) break;
+    text.push_back(unit);
+  }
+  return text;
+}
+
 }  // namespace
 
 MemorySystem::MemorySystem(ManualClock& clock) : clock_(clock) {}
@@ -221,13 +232,7 @@ std::optional<std::vector<std::uint8_t>> MemorySystem::clipboard_bytes(Clipboard
 std::optional<std::u16string> MemorySystem::clipboard_text() const {
   auto bytes = clipboard_bytes(kUnicodeTextFormat);
   if (!bytes) return std::nullopt;
-  std::u16string text;
-  for (std::size_t i = 0; i + 1 < bytes->size(); i += 2) {
-    char16_t unit = static_cast<char16_t>((*bytes)[i] | ((*bytes)[i + 1] << 8));
-    if (unit == 0) break;
-    text.push_back(unit);
-  }
-  return text;
+  return text_before_zero(*bytes);
 }
 
 ClipboardFormat MemorySystem::format_id(std::u16string_view name) const {
@@ -366,14 +371,7 @@ void MemorySystem::paste_into(NativeWindowHandle window) {
   std::lock_guard lock(mutex_);
   for (const auto& [format, block] : clipboard_content_) {
     if (format != kUnicodeTextFormat) continue;
-    const auto& bytes = blocks_.at(block).bytes;
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-      if (unit == 0) break;
-      text.push_back(unit);
-    }
-    insert_text(window, text);
+    insert_text(window, text_before_zero(blocks_.at(block).bytes));
     return;
   }
 }

@@ -30,12 +30,7 @@ std::vector<std::uint8_t> block_bytes(std::u16string_view text, std::size_t slac
 }
 
 struct PasteScene : Scene {
-  MemorySystem::AppWindows target = system.add_application(u"Notepad", u"Edit");
-
-  PasteScene() {
-    system.make_edit(target.control);
-    system.set_foreground(target.window);
-  }
+  MemorySystem::AppWindows target = foreground_edit();
 
   // Another program's text with slack bytes, and a picture beside it.
   void user_clipboard() {
@@ -82,6 +77,16 @@ TEST(ClipboardPaste, DictatedTextIsMarkedWhileItIsOnTheClipboard) {
   ASSERT_TRUE(scene.paste("hi"));
   EXPECT_EQ(during, block_bytes(u"hi", 0));
   EXPECT_EQ(formats_during, scene.text_with_exclusions());
+}
+
+TEST(ClipboardPaste, LargerBlocksThanAskedAreWrittenOnlyUpToTheText) {
+  PasteScene scene;
+  scene.system.set_allocation_slack(8);
+  ASSERT_TRUE(scene.paste("hi"));
+  auto bytes = scene.system.clipboard_bytes(kUnicodeTextFormat);
+  ASSERT_EQ(bytes->size(), 6u + 8u);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + 6), block_bytes(u"hi", 0));
+  EXPECT_EQ(scene.system.edit_text(scene.target.control), u"hi");
 }
 
 TEST(ClipboardPaste, WithoutEarlierTextTheDictatedTextStays) {

@@ -207,12 +207,19 @@ TEST(UnicodeTyping, SurrogatesGoDownAndUpOneAfterTheOther) {
   EXPECT_EQ(scene.system.input_batches()[0], unicode_records(u"a\xD83D\xDE00"));
 }
 
-TEST(UnicodeTyping, KeysLandInTheFocusedControlOfTheForegroundWindow) {
+TEST(UnicodeTyping, KeysLandWhereTheKeyboardFocusIs) {
   Scene scene;
   auto app = scene.system.add_application(u"Frame", u"Edit");
   scene.system.make_edit(app.control, u"[]", 1, 1);
   scene.system.set_foreground(app.window);
   type_text_as_unicode_keys(scene.system, "h\xC3\xA9llo \xF0\x9F\x98\x80");
+  EXPECT_EQ(scene.system.edit_text(app.control), u"[h\u00E9llo \xD83D\xDE00]");
+
+  // A browser window without a focus control takes the keys itself.
+  auto browser = scene.system.add_application(u"Chrome_WidgetWin_1");
+  scene.system.set_foreground(browser.window);
+  type_text_as_unicode_keys(scene.system, "ok\n");
+  EXPECT_EQ(scene.system.received_text(browser.window), u"ok\r");
   EXPECT_EQ(scene.system.edit_text(app.control), u"[h\u00E9llo \xD83D\xDE00]");
 }
 

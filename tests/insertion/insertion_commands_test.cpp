@@ -7,20 +7,14 @@
 namespace quillo::insertion::testing {
 namespace {
 
+framework::AppBuilder dispatching_builder() {
+  framework::AppBuilder builder;
+  builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
+  return builder;
+}
+
 struct CommandScene : Scene {
-  CommandScene() {
-    framework::AppBuilder builder;
-    builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
-    app = TestingApp::start(builder, {}).first;
-    for (const char* label : {"main", "overlay", "notes"}) {
-      context::WindowSpec spec;
-      spec.label = label;
-      spec.visible = false;
-      (void)app->create_window(spec);
-    }
-    app->state().manage(state);
-    app->state().manage(std::shared_ptr<platform::Platform>(std::shared_ptr<void>(), &platform));
-  }
+  CommandScene() : Scene(dispatching_builder()) {}
 
   std::string call(const std::string& command, OrderedJson args) {
     auto settled = app->invoke(command, std::move(args));
@@ -38,9 +32,7 @@ TEST(InsertionCommands, AnswerNullOrRejectWithTheBodysSentence) {
   EXPECT_EQ(scene.call("insert_text_to_focused", OrderedJson::object()),
             R"(rejected "invalid args `text` for command `insert_text_to_focused`: command insert_text_to_focused missing required key text")");
 
-  auto app = scene.system.add_application(u"Notepad", u"Edit");
-  scene.system.make_edit(app.control);
-  scene.system.set_foreground(app.window);
+  auto app = scene.foreground_edit();
   EXPECT_EQ(scene.call("paste_text_to_focused", {{"text", "pasted"}}), "ok null");
   scene.clock.advance(milliseconds(1000));
   EXPECT_EQ(scene.system.edit_text(app.control), u"pasted");

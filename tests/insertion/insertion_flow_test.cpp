@@ -36,9 +36,7 @@ TEST(NotesHandOff, GoesToTheNotesWindowOnlyWhenItIsShownAndFocused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Scene scene;
-    auto other = scene.system.add_application(u"Notepad", u"Edit");
-    scene.system.make_edit(other.control);
-    scene.system.set_foreground(other.window);
+    auto other = scene.foreground_edit();
     auto notes = scene.window("notes");
     notes->visible = c.visible;
     notes->focused = c.focused;

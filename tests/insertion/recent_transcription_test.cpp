@@ -66,9 +66,7 @@ TEST(PasteRecent, InsertsTheStoredTextOrReportsToTheOverlayAndStandardError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Scene scene;
-    auto app = scene.system.add_application(u"Notepad", u"Edit");
-    scene.system.make_edit(app.control);
-    scene.system.set_foreground(app.window);
+    auto app = scene.foreground_edit();
     if (c.slot == Slot::Stored) {
       ASSERT_TRUE(set_recent_transcription(*scene.state, std::string(" recent words ")));
     }

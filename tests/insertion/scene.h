@@ -25,12 +25,13 @@ struct Scene {
   ManualClock clock;
   MemorySystem system{clock};
   platform::Platform platform{system, system, system, clock};
-  std::shared_ptr<TestingApp> app = TestingApp::create();
+  std::shared_ptr<TestingApp> app;
   std::shared_ptr<core::AppState> state = std::make_shared<core::AppState>();
   std::vector<std::string> log;
   LogSink sink = [this](std::string_view line) { log.emplace_back(line); };
 
-  Scene() {
+  // The app starts from the builder (its command handler, for one), then gets the windows.
+  explicit Scene(const framework::AppBuilder& builder = {}) : app(TestingApp::start(builder, {}).first) {
     for (const char* label : {"main", "overlay", "notes"}) {
       context::WindowSpec spec;
       spec.label = label;
@@ -39,6 +40,14 @@ struct Scene {
     }
     app->state().manage(state);
     app->state().manage(std::shared_ptr<platform::Platform>(std::shared_ptr<void>(), &platform));
+  }
+
+  // Another application in the foreground whose focused control is an edit control of this class.
+  MemorySystem::AppWindows foreground_edit(std::u16string control_class = u"Edit") {
+    auto other = system.add_application(u"Notepad", std::move(control_class));
+    system.make_edit(other.control);
+    system.set_foreground(other.window);
+    return other;
   }
 
   std::shared_ptr<TestingWindow> window(const char* label) { return app->window(label); }

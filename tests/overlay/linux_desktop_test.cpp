@@ -17,13 +17,8 @@ struct LinuxScene {
   core::AppState state;
 
   LinuxScene() {
-    app->set_monitor_for_new_windows(work_area(0, 0, 1920, 1040, 1.0));
-    for (const char* label : {"main", "overlay", "notes"}) {
-      context::WindowSpec spec;
-      spec.label = label;
-      spec.visible = std::string(label) == "main";
-      (void)app->create_window(spec);
-    }
+    add_program_windows(*app);
+    app->window("main")->visible = app->window("main")->focused = true;
     desktop->attach(app);
   }
 };
@@ -48,7 +43,7 @@ TEST(LinuxOverlay, HitRegionsBecomeTheWindowsInputShape) {
   auto overlay = scene.app->window("overlay");
   ASSERT_TRUE(set_overlay_hit_regions(*scene.app, *scene.platform, {{18, 18, 100, 40, 20}, {0, 0, 0, 9, 0}}));
   EXPECT_EQ(overlay->input_shape, (std::vector<framework::InputShapeRect>{{18, 18, 118, 58, 40, 40}}));
-  EXPECT_EQ(scene.desktop->memory().live_regions(), 0u);
+  EXPECT_EQ(scene.desktop->live_regions(), 0u);
 
   ASSERT_TRUE(set_overlay_hit_regions(*scene.app, *scene.platform, {}));
   EXPECT_EQ(overlay->input_shape, std::vector<framework::InputShapeRect>{});  // every click passes through
@@ -60,7 +55,7 @@ TEST(LinuxOverlay, RefusedInputShapeLeaksNothing) {
   Status set = set_overlay_hit_regions(*scene.app, *scene.platform, {{0, 0, 10, 10, 0}});
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error(), "Failed to apply overlay hit region");
-  EXPECT_EQ(scene.desktop->memory().live_regions(), 0u);
+  EXPECT_EQ(scene.desktop->live_regions(), 0u);
 }
 
 }  // namespace

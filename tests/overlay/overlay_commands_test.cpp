@@ -9,23 +9,15 @@
 namespace quillo::overlay::testing {
 namespace {
 
-struct CommandScene : Scene {
-  std::shared_ptr<core::AppState> managed = std::shared_ptr<core::AppState>(std::shared_ptr<void>(), &state);
+framework::AppBuilder dispatching_builder() {
+  framework::AppBuilder builder;
+  builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
+  return builder;
+}
 
-  explicit CommandScene(bool manage_platform = true) {
-    framework::AppBuilder builder;
-    builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
-    auto started = TestingApp::start(builder, {}).first;
-    started->set_monitor_for_new_windows(work_area(0, 0, 1920, 1040, 1.0));
-    for (const char* label : {"main", "overlay", "notes"}) {
-      context::WindowSpec spec;
-      spec.label = label;
-      spec.visible = false;
-      (void)started->create_window(spec);
-      system.adopt_window(started->window(label)->handle, u"Quillo");
-    }
-    app = started;
-    app->state().manage(managed);
+struct CommandScene : Scene {
+  explicit CommandScene(bool manage_platform = true) : Scene(dispatching_builder()) {
+    app->state().manage(std::shared_ptr<core::AppState>(std::shared_ptr<void>(), &state));
     if (manage_platform) app->state().manage(std::shared_ptr<platform::Platform>(std::shared_ptr<void>(), &platform));
   }
 

@@ -30,22 +30,29 @@ inline Monitor work_area(std::int32_t x, std::int32_t y, std::uint32_t width, st
   return monitor;
 }
 
+// The program's three windows, hidden, in an app whose new windows sit on a 1920 by 1040 work
+// area; the system, when given, learns their native handles.
+inline void add_program_windows(TestingApp& app, platform::MemorySystem* system = nullptr) {
+  app.set_monitor_for_new_windows(work_area(0, 0, 1920, 1040, 1.0));
+  for (const char* label : {"main", "overlay", "notes"}) {
+    context::WindowSpec spec;
+    spec.label = label;
+    spec.visible = false;
+    (void)app.create_window(spec);
+    if (system) system->adopt_window(app.window(label)->handle, u"Quillo");
+  }
+}
+
 struct Scene {
   platform::ManualClock clock;
   platform::MemorySystem system{clock};
   platform::Platform platform{system, system, system, clock};
-  std::shared_ptr<TestingApp> app = TestingApp::create();
+  std::shared_ptr<TestingApp> app;
   core::AppState state;
 
-  Scene() {
-    app->set_monitor_for_new_windows(work_area(0, 0, 1920, 1040, 1.0));
-    for (const char* label : {"main", "overlay", "notes"}) {
-      context::WindowSpec spec;
-      spec.label = label;
-      spec.visible = false;
-      (void)app->create_window(spec);
-      system.adopt_window(app->window(label)->handle, u"Quillo");
-    }
+  // The app starts from the builder (its command handler, for one), then gets the windows.
+  explicit Scene(const framework::AppBuilder& builder = {}) : app(TestingApp::start(builder, {}).first) {
+    add_program_windows(*app, &system);
   }
 
   std::shared_ptr<TestingWindow> overlay() { return app->window("overlay"); }
