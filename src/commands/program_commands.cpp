@@ -1,6 +1,7 @@
 #include "commands/program_commands.h"
 
 #include "commands/accessibility_commands.h"
+#include "commands/core_commands.h"
 #include "commands/dispatch.h"
 #include "insertion/insertion_commands.h"
 #include "overlay/overlay_commands.h"
@@ -11,6 +12,7 @@ namespace quillo::commands {
 // in its own folder's header (e.g. audio/audio_commands.h).
 const CommandTable& program_command_table() {
   static const CommandTable table({
+      core_command_rows(),
       insertion::insertion_command_rows(),
       overlay::overlay_command_rows(),
       accessibility_command_rows(),

@@ -2,6 +2,7 @@
 // runs one application to its end; ctest runs every case in a process of its own.
 #include "framework/gtk/gtk_app.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,10 +10,7 @@
 #include <map>
 #include <thread>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
-#undef Status  // Xlib's, not ours
+#include "x_window_request.h"
 
 namespace quillo::framework::gtk {
 namespace {
@@ -224,29 +222,82 @@ TEST_F(GtkAppTest, WindowsFollowTheirDefinitionsAndAnswerFromAnyThread) {
   EXPECT_EQ(events, (std::vector<std::string>{"close-requested:main", "close-requested:hidden", "destroyed:hidden"}));
 }
 
-// The window's input shape and focus hint as the X server has them, once it has them as wanted.
-struct XWindowState {
-  int input_rectangles = -1;
-  bool takes_focus = true;
-};
-XWindowState wait_for_x_state(NativeWindowHandle window, int wanted_rectangles) {
-  XWindowState state;
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return state;
+// Served pages carry their policy: the inline script is refused, the file script runs.
+TEST_F(GtkAppTest, ServedPagesCarryTheirContentSecurityPolicy) {
+  pages_["/index.html"] =
+      "<!doctype html><script>window.inlineRan = true;</script><script src=\"/report.js\"></script>";
+  pages_["/report.js"] = "window.__QUILLO_IPC__.invoke('report', { inlineRan: window.inlineRan === true });";
+  AssetServer pages = config_.serve;
+  config_.serve = [pages](std::string_view url) {
+    auto served = pages(url);
+    if (served && url.ends_with(".html")) served->content_security_policy = "default-src 'self'; script-src 'self'";
+    if (served && url.ends_with(".js")) served->content_type = "text/javascript";
+    return served;
+  };
+  config_.windows = {window("main", "index.html", true)};
+  std::optional<Json> report;
+  AppBuilder builder;
+  builder.setup([](App& app) {
+    end_after(app, 60s);
+    return Status{};
+  });
+  builder.invoke_handler([&](CommandInvocation& call) {
+    report = std::get<Json>(call.body);
+    call.responder->resolve(Json());
+    call.app->exit(0);
+    return true;
+  });
+  Result<int> code = run_gtk_app(builder, config_);
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(report, (Json{{"inlineRan", false}}));
+}
+
+TEST_F(GtkAppTest, WindowsAskTheDisplayForTheirDefinitionsFlags) {
+  pages_["/index.html"] = "<!doctype html><p>flags</p>";
+  WindowSpec plain = window("plain", "index.html", true);
+  WindowSpec floating = window("floating", "index.html", true);
+  floating.title = "Floating";
+  floating.always_on_top = true;
+  floating.skip_taskbar = true;
+  floating.decorations = false;
+  floating.focusable = false;
+  config_.windows = {plain, floating};
+  std::map<std::string, XWindowRequest> seen;
+  AppBuilder builder;
+  builder.setup([&](App& app) {
+    end_after(app, 60s);
+    std::thread([&, app = app.shared_from_this()] {
+      std::this_thread::sleep_for(500ms);  // mapped by then
+      for (const char* label : {"plain", "floating"}) seen[label] = read_x_window(app->get_window(label)->native_handle().value());
+      app->exit(0);
+    }).detach();
+    return Status{};
+  });
+  Result<int> code = run_gtk_app(builder, config_);
+  ASSERT_TRUE(code) << code.error();
+  using ::testing::Contains;
+  using ::testing::Not;
+  EXPECT_EQ(seen["floating"].title, "Floating");
+  EXPECT_THAT(seen["floating"].net_wm_state, Contains("_NET_WM_STATE_ABOVE"));
+  EXPECT_THAT(seen["floating"].net_wm_state, Contains("_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_FALSE(seen["floating"].decorated);
+  EXPECT_FALSE(seen["floating"].accepts_input);
+  EXPECT_THAT(seen["plain"].net_wm_state, Not(Contains("_NET_WM_STATE_ABOVE")));
+  EXPECT_THAT(seen["plain"].net_wm_state, Not(Contains("_NET_WM_STATE_SKIP_TASKBAR")));
+  EXPECT_TRUE(seen["plain"].decorated);
+  EXPECT_TRUE(seen["plain"].accepts_input);
+}
+
+// Reads the window's request from the X server until the input shape has the wanted rectangles.
+XWindowRequest wait_for_input_shape(NativeWindowHandle window, int wanted_rectangles) {
+  XWindowRequest request;
   for (int attempt = 0; attempt < 200; ++attempt) {
-    int count = 0, ordering = 0;
-    XRectangle* rectangles = XShapeGetRectangles(display, window, ShapeInput, &count, &ordering);
-    if (rectangles) XFree(rectangles);
-    state.input_rectangles = count;
-    if (XWMHints* hints = XGetWMHints(display, window)) {
-      state.takes_focus = !(hints->flags & InputHint) || hints->input;
-      XFree(hints);
-    }
-    if (count == wanted_rectangles && !state.takes_focus) break;
+    request = read_x_window(window);
+    if (request.input_rectangles == wanted_rectangles) break;
     std::this_thread::sleep_for(10ms);
   }
-  XCloseDisplay(display);
-  return state;
+  return request;
 }
 
 TEST_F(GtkAppTest, AWindowCanRefuseTheFocusAndLetClicksThroughOutsideItsShape) {
@@ -254,7 +305,7 @@ TEST_F(GtkAppTest, AWindowCanRefuseTheFocusAndLetClicksThroughOutsideItsShape) {
   WindowSpec overlay = window("overlay", "index.html", true);
   overlay.decorations = false;
   config_.windows = {window("main", "index.html", true), overlay};
-  std::map<std::string, int> seen;
+  std::map<std::string, XWindowRequest> seen;
   AppBuilder builder;
   builder.setup([&](App& app) {
     end_after(app, 60s);
@@ -263,11 +314,9 @@ TEST_F(GtkAppTest, AWindowCanRefuseTheFocusAndLetClicksThroughOutsideItsShape) {
       NativeWindowHandle handle = window->native_handle().value();
       EXPECT_TRUE(window->set_focusable(false));
       EXPECT_TRUE(window->set_input_shape({{0, 0, 50, 20, 0, 0}, {100, 0, 150, 20, 0, 0}}));
-      XWindowState shaped = wait_for_x_state(handle, 2);
-      seen["rectangles"] = shaped.input_rectangles;
-      seen["takes focus"] = shaped.takes_focus;
+      seen["shaped"] = wait_for_input_shape(handle, 2);
       EXPECT_TRUE(window->set_input_shape({}));
-      seen["rectangles when empty"] = wait_for_x_state(handle, 0).input_rectangles;
+      seen["empty"] = wait_for_input_shape(handle, 0);
       app->exit(0);
     }).detach();
     return Status{};
@@ -275,9 +324,9 @@ TEST_F(GtkAppTest, AWindowCanRefuseTheFocusAndLetClicksThroughOutsideItsShape) {
 
   Result<int> code = run_gtk_app(builder, config_);
   ASSERT_TRUE(code) << code.error();
-  EXPECT_EQ(seen["rectangles"], 2);
-  EXPECT_EQ(seen["takes focus"], 0);
-  EXPECT_EQ(seen["rectangles when empty"], 0);
+  EXPECT_EQ(seen["shaped"].input_rectangles, 2);
+  EXPECT_FALSE(seen["shaped"].accepts_input);
+  EXPECT_EQ(seen["empty"].input_rectangles, 0);
 }
 
 TEST_F(GtkAppTest, TheStartStopsAtTheFirstWindowThatCannotBeCreated) {

@@ -546,10 +546,10 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* m
   auto self = static_cast<WebviewWindow*>(data)->shared_from_this();
   auto app = self->app_.lock();
   auto responder = std::make_shared<ScriptReplyResponder>(self->main_, reply, jsc_value_get_context(message));
-  SortedJson parsed;
+  Json parsed;  // keeps the page's key order
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);
-    parsed = SortedJson::parse(text, nullptr, false);
+    parsed = Json::parse(text, nullptr, false);
     g_free(text);
   }
   // Frames other than the top page never got the bridge, so they cannot know the token.
@@ -568,7 +568,7 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* m
     call.body = Bytes(decoded, decoded + length);
     g_free(decoded);
   } else if (auto args = parsed.find("args"); args != parsed.end()) {
-    call.body = Json::parse(args->dump());
+    call.body = *args;
   } else {
     call.body = Json::object();
   }
