@@ -71,4 +71,13 @@ bool LinuxDesktop::set_window_region(NativeWindowHandle window, RegionHandle reg
   return true;
 }
 
+void install_linux_desktop(framework::AppBuilder& builder) {
+  auto desktop = std::make_shared<LinuxDesktop>();
+  builder.manage(LinuxDesktop::platform_of(desktop));
+  builder.setup([desktop, next = builder.setup_hook()](framework::App& app) -> Status {
+    desktop->attach(app.shared_from_this());
+    return next ? next(app) : Status{};
+  });
+}
+
 }  // namespace quillo::platform

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "framework/builder.h"
 #include "framework/framework.h"
 #include "platform/memory_system.h"
 #include "platform/platform.h"
@@ -52,5 +53,9 @@ class LinuxDesktop : private detail::SimulatedTime, public MemorySystem {
   std::weak_ptr<framework::App> app_;
   std::map<NativeWindowHandle, std::uint64_t> own_styles_;
 };
+
+// Gives the builder a LinuxDesktop as its managed Platform and attaches the app to it before the
+// builder's setup hook runs; call it after the setup hook is set.
+void install_linux_desktop(framework::AppBuilder& builder);
 
 }  // namespace quillo::platform

@@ -58,5 +58,27 @@ TEST(LinuxOverlay, RefusedInputShapeLeaksNothing) {
   EXPECT_EQ(scene.desktop->live_regions(), 0u);
 }
 
+TEST(LinuxOverlay, InstalledDesktopIsThePlatformOnceTheAppRuns) {
+  bool setup_ran = false;
+  framework::AppBuilder builder;
+  builder.setup([&](framework::App&) {
+    setup_ran = true;
+    return Status{};
+  });
+  platform::install_linux_desktop(builder);
+  auto app = TestingApp::create();
+  builder.apply_managed_state(app->state());
+  add_program_windows(*app);
+  ASSERT_TRUE(builder.setup_hook()(*app));
+  EXPECT_TRUE(setup_ran);
+
+  auto platform = app->state().try_get<platform::Platform>();
+  ASSERT_TRUE(platform);
+  core::AppState state;
+  ASSERT_TRUE(show_overlay(*app, state, *platform));
+  EXPECT_FALSE(app->window("overlay")->focusable);
+  EXPECT_TRUE(app->window("overlay")->visible);
+}
+
 }  // namespace
 }  // namespace quillo::overlay::testing
