@@ -5,6 +5,8 @@
 #include "commands/accessibility_commands.h"
 #include "commands/core_commands.h"
 #include "commands/dispatch.h"
+#include "insertion/insertion_commands.h"
+#include "overlay/overlay_commands.h"
 
 namespace quillo::commands {
 
@@ -14,6 +16,8 @@ const CommandTable& program_command_table() {
   static const CommandTable table({
       core_command_rows(),
       audio::audio_command_rows(),
+      insertion::insertion_command_rows(),
+      overlay::overlay_command_rows(),
       cloud::cloud_command_rows(),
       accessibility_command_rows(),
   });
