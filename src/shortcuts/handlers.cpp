@@ -1,5 +1,6 @@
 #include "shortcuts/handlers.h"
 
+#include "insertion/recent_transcription.h"
 #include "notes_desktop/notes_window.h"
 
 namespace quillo::shortcuts {
@@ -38,11 +39,9 @@ void on_notes_pressed(framework::App& app, const ShortcutBinding&, KeyState stat
   if (state == KeyState::Pressed) (void)notes_desktop::toggle_notes_window(app);
 }
 
-void on_paste_recent_released(framework::App&, const ShortcutBinding&, KeyState state) {
-  if (state != KeyState::Released) return;
-  // Seam: text insertion brings the body, insertion::start_paste_recent_thread(app.shared_from_this()),
-  // a detached thread that waits 80 ms and pastes the recent transcription again. Until it is
-  // merged the release does nothing.
+void on_paste_recent_released(framework::App& app, const ShortcutBinding&, KeyState state) {
+  // Not waited for; a thread the system refuses ends the program.
+  if (state == KeyState::Released) insertion::start_paste_recent_thread(app.shared_from_this());
 }
 
 }  // namespace quillo::shortcuts

@@ -109,8 +109,9 @@ TEST(RegisterDefaultShortcuts, OrderHandlersAndBrokenLocks) {
       << "Ctrl+Alt+Space is never tried once Alt+X registered";
   EXPECT_TRUE(hotkeys.is_registered(kAltN)) << "the registration stays, unrecorded";
 
-  // Each default answers with its own handler.
-  for (const ShortcutBinding& b : {kAltX, kF6, kAltH, kAltV, kAltP, kAltShiftH}) {
+  // Each default answers with its own handler (Alt+V's release pastes, as the handler table shows).
+  EXPECT_TRUE(hotkeys.press(kAltV));
+  for (const ShortcutBinding& b : {kAltX, kF6, kAltH, kAltP, kAltShiftH}) {
     hotkeys.press(b);
     hotkeys.release(b);
   }

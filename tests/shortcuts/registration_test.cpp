@@ -2,6 +2,8 @@
 // hotkey service.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "shortcuts/handlers.h"
@@ -252,8 +254,10 @@ TEST_F(ShortcutsTest, HandlersActOnPressOrOnRelease) {
                                            kHideForHourEvent);
        },
        {kAlt | kShift, ShortcutKey::KeyH}, {kHideForHourEvent}, {}},
-      // The paste itself runs on a thread of its own after the release; a press does nothing.
-      {"paste recent", set(set_paste_recent_shortcut, hotkey("KeyV", kAlt, "v")), {kAlt, ShortcutKey::KeyV}, {}, {}},
+      // The release starts the paste on a thread of its own, which reports here that this app has
+      // no text insertion; a press does nothing.
+      {"paste recent", set(set_paste_recent_shortcut, hotkey("KeyV", kAlt, "v")), {kAlt, ShortcutKey::KeyV}, {},
+       {R"(overlay:error {"message":"Text insertion is not set up"})"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.setter);
@@ -261,6 +265,8 @@ TEST_F(ShortcutsTest, HandlersActOnPressOrOnRelease) {
     ASSERT_TRUE(hotkeys().press(row.binding));
     EXPECT_EQ(event_names(), row.on_press);
     ASSERT_TRUE(hotkeys().release(row.binding));
+    for (int wait = 0; wait < 200 && app_->events().size() < row.on_release.size(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(event_names(), row.on_release);
   }
   // Holding F6 down and letting go is one start and one stop; the handler keeps no state.
