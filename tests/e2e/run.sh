@@ -52,7 +52,9 @@ alive() { kill -0 "$pid" 2>/dev/null; }
 startup_lines() { [[ -f $debug_log ]] && grep -cxF "$startup_line" "$debug_log" || echo 0; }
 
 lines_before=$(startup_lines)
-"$quillo" >"$work/quillo.out" 2>"$work/quillo.err" &
+# The program appends every event it sends to the pages to this file.
+events_log=$work/events.log
+QUILLO_TEST_EVENT_LOG=$events_log "$quillo" >"$work/quillo.out" 2>"$work/quillo.err" &
 pid=$!
 
 has_main() { [[ -n $(window_id Quillo) ]]; }
@@ -108,6 +110,44 @@ check "a second start exits 0 (status $second_status)" test "$second_status" -eq
 check "the second start shows main again" wait_for 10 is_mapped "$main"
 check "the second start made no window of its own" test "$(window_count Quillo)" -eq 1
 check "the first instance still runs" alive
+
+# Global shortcuts answer while another program's window has the focus.
+check "every default shortcut registered (standard error names no failure)" \
+  bash -c "! grep -q 'Failed to register\|No overlay toggle' '$work/quillo.err'"
+xmessage -name quillo-e2e-other -geometry 300x100+0+0 "another program" 2>/dev/null &
+other_pid=$!
+other_window() { xdotool search --classname '^quillo-e2e-other$' 2>/dev/null | head -n 1; }
+focus_other() {
+  local window
+  window=$(other_window)
+  [[ -n $window ]] && xdotool windowfocus --sync "$window" 2>/dev/null
+}
+has_other_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$(other_window)" ]]; }
+has_other() { [[ -n $(other_window) ]]; }
+check "another program's window appears" wait_for 10 has_other
+focus_other
+check "the other window has the focus" has_other_focus
+xdotool key alt+n
+check "Alt+N shows the notes window" wait_for 10 is_mapped "${notes:-none}"
+focus_other
+check "the other window has the focus again" has_other_focus
+xdotool key alt+n
+check "Alt+N again hides the notes window" wait_for 10 is_unmapped "${notes:-none}"
+
+focus_other
+: >"$events_log"
+xdotool keydown F6
+sleep 1.5  # past the display's auto-repeat delay
+xdotool keyup F6
+count_events() { awk -v line="* $1 null" '$0 == line { n++ } END { print n + 0 }' "$events_log"; }
+has_events() { [[ $(count_events "$1") -eq $2 ]]; }
+check "holding F6 sends one overlay:record-start" wait_for 5 has_events overlay:record-start 1
+check "letting F6 go sends one overlay:record-stop" wait_for 5 has_events overlay:record-stop 1
+sleep 0.5
+check "and nothing more (starts: $(count_events overlay:record-start), stops: $(count_events overlay:record-stop))" \
+  test "$(count_events overlay:record-start)" -eq 1 -a "$(count_events overlay:record-stop)" -eq 1
+kill "$other_pid" 2>/dev/null
+wait "$other_pid" 2>/dev/null
 
 if ((failures)); then
   echo "--- standard error of the program"

@@ -103,7 +103,6 @@ Status StatusIconTray::build_tray(TraySpec spec) {
       icon->status_icon = gtk_status_icon_new();
     }
     gtk_status_icon_set_tooltip_text(icon->status_icon, icon->spec.tooltip.c_str());
-    gtk_status_icon_set_title(icon->status_icon, icon->spec.tooltip.c_str());
     g_signal_connect(icon->status_icon, "button-press-event", G_CALLBACK(&Icon::on_press), icon.get());
     g_signal_connect(icon->status_icon, "button-release-event", G_CALLBACK(&Icon::on_release), icon.get());
     gtk_status_icon_set_visible(icon->status_icon, TRUE);
