@@ -44,6 +44,8 @@ class OpenedFile {
 
   Result<FileIdentity> identity() const;
   Result<std::string> read_all() const;
+  // Whether the whole content equals `expected`, read in pieces and stopping at a difference.
+  Result<bool> content_equals(std::string_view expected) const;
 
  private:
   int fd_;

@@ -121,6 +121,22 @@ Result<std::string> OpenedFile::read_all() const {
   }
 }
 
+Result<bool> OpenedFile::content_equals(std::string_view expected) const {
+  std::vector<char> buffer(256 * 1024);
+  std::size_t offset = 0;
+  while (true) {
+    ssize_t count = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (count == 0) return offset == expected.size();
+    auto piece = static_cast<std::size_t>(count);
+    if (offset + piece > expected.size() || expected.compare(offset, piece, buffer.data(), piece) != 0) return false;
+    offset += piece;
+  }
+}
+
 Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) return std::optional<OpenedFile>(std::in_place, fd);

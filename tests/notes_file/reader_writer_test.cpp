@@ -250,6 +250,14 @@ TEST(Writer, DropsUnknownKeysNullsAndEmptyLists) {
   EXPECT_EQ(*text, "[\n  {\n    \"id\": \"n\",\n    \"markdown\": \"\",\n    \"createdAt\": 1,\n    \"updatedAt\": 2\n  }\n]");
 }
 
+TEST(Writer, RefusesTextThatCouldNotBeReadBack) {
+  Note broken = full_note();
+  broken.versions[1].title = "cut \xE2\x82";
+  auto text = notes_file_text({broken});
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error(), "a note holds text that is not valid UTF-8");
+}
+
 TEST(JsonForms, RecordFormKeepsDeclaredOrderCompactly) {
   Note note = full_note();
   note.markdown = "m";
