@@ -39,6 +39,21 @@ Result<Paths> resolve_paths() {
   return Paths{*folder / "notes.json", *folder / "notes.json.lock"};
 }
 
+// The paths with the folder made and the lock between processes held; with the mutex held.
+struct WriteSession {
+  Paths paths;
+  os::ExclusiveLock lock;
+};
+
+Result<WriteSession> begin_write() {
+  auto paths = resolve_paths();
+  if (!paths) return std::move(paths).take_error();
+  if (Status made = ensure_notes_dir(paths->file); !made) return std::move(made).take_error();
+  auto lock = os::lock_exclusive(paths->lock);
+  if (!lock) return std::move(lock).take_error();
+  return WriteSession{std::move(paths.value()), std::move(lock.value())};
+}
+
 std::optional<os::FileIdentity> if_settled(const Result<os::FileIdentity>& identity) {
   if (identity && os::identity_is_settled(*identity)) return *identity;
   return std::nullopt;
@@ -106,12 +121,10 @@ Result<SharedNotes> load_notes_file() {
 
 Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change) {
   std::lock_guard lock(notes_file_mutex);
-  auto paths = resolve_paths();
-  if (!paths) return std::move(paths).take_error();
-  if (Status made = ensure_notes_dir(paths->file); !made) return made;
-  auto file_lock = os::lock_exclusive(paths->lock);
-  if (!file_lock) return std::move(file_lock).take_error();
-  auto loaded = load_locked(paths->file);
+  auto session = begin_write();
+  if (!session) return std::move(session).take_error();
+  const std::filesystem::path& file = session->paths.file;
+  auto loaded = load_locked(file);
   if (!loaded) return std::move(loaded).take_error();
   // The list is about to change: the cache lets go of it, and a list no reader still holds is
   // changed in place rather than copied.
@@ -120,21 +133,18 @@ Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change
   if (Status changed = change(notes); !changed) return changed;
   auto text = notes_file_text(notes);
   if (!text) return std::move(text).take_error();
-  if (Status replaced = os::replace_file_atomically(paths->file, *text); !replaced) return replaced;
-  cache = {paths->file, std::nullopt, std::move(text.value()), std::make_shared<std::vector<Note>>(std::move(notes))};
+  if (Status replaced = os::replace_file_atomically(file, *text); !replaced) return replaced;
+  cache = {file, std::nullopt, std::move(text.value()), std::make_shared<std::vector<Note>>(std::move(notes))};
   return {};
 }
 
 Status save_notes_file(const std::vector<Note>& notes) {
   std::lock_guard lock(notes_file_mutex);
-  auto paths = resolve_paths();
-  if (!paths) return std::move(paths).take_error();
-  if (Status made = ensure_notes_dir(paths->file); !made) return made;
-  auto file_lock = os::lock_exclusive(paths->lock);
-  if (!file_lock) return std::move(file_lock).take_error();
+  auto session = begin_write();
+  if (!session) return std::move(session).take_error();
   auto text = notes_file_text(notes);
   if (!text) return std::move(text).take_error();
-  return os::replace_file_atomically(paths->file, *text);
+  return os::replace_file_atomically(session->paths.file, *text);
 }
 
 }  // namespace quillo::notes_file
