@@ -14,6 +14,17 @@ std::string version_with(const std::string& rest) {
   return note_with(R"(,"versions":[{"id":"v","markdown":"m","createdAt":3,"label":"L","kind":"k")" + rest + "}]");
 }
 
+// A read either succeeds (no error expected) or fails with exactly the expected text.
+template <class T>
+void expect_read(const Result<T>& read, const std::string& error) {
+  if (error.empty()) {
+    EXPECT_TRUE(read.ok()) << read.error();
+  } else {
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), error);
+  }
+}
+
 struct ReaderCase {
   const char* name;
   std::string text;
@@ -22,16 +33,7 @@ struct ReaderCase {
 
 class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 
-TEST_P(ReaderTable, ReadsOrFailsWhole) {
-  const ReaderCase& c = GetParam();
-  auto notes = parse_notes_json(c.text);
-  if (c.error.empty()) {
-    ASSERT_TRUE(notes.ok()) << notes.error();
-  } else {
-    ASSERT_FALSE(notes.ok());
-    EXPECT_EQ(notes.error(), c.error);
-  }
-}
+TEST_P(ReaderTable, ReadsOrFailsWhole) { expect_read(parse_notes_json(GetParam().text), GetParam().error); }
 
 INSTANTIATE_TEST_SUITE_P(
     NullRules, ReaderTable,
@@ -250,6 +252,14 @@ TEST(Writer, DropsUnknownKeysNullsAndEmptyLists) {
   EXPECT_EQ(*text, "[\n  {\n    \"id\": \"n\",\n    \"markdown\": \"\",\n    \"createdAt\": 1,\n    \"updatedAt\": 2\n  }\n]");
 }
 
+TEST(Writer, RefusesTextThatCouldNotBeReadBack) {
+  Note broken = full_note();
+  broken.versions[1].title = "cut \xE2\x82";
+  auto text = notes_file_text({broken});
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error(), "a note holds text that is not valid UTF-8");
+}
+
 TEST(JsonForms, RecordFormKeepsDeclaredOrderCompactly) {
   Note note = full_note();
   note.markdown = "m";
@@ -297,13 +307,7 @@ struct ArgumentCase {
 class NoteArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(NoteArguments, UseTheFileRulesWithoutPositions) {
-  auto note = note_from_json(OrderedJson::parse(GetParam().json));
-  if (GetParam().error.empty()) {
-    EXPECT_TRUE(note.ok()) << note.error();
-  } else {
-    ASSERT_FALSE(note.ok());
-    EXPECT_EQ(note.error(), GetParam().error);
-  }
+  expect_read(note_from_json(OrderedJson::parse(GetParam().json)), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -325,13 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
 class UpdateArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(UpdateArguments, NameTheRecordAndIgnoreTheParent) {
-  auto input = update_note_input_from_json(OrderedJson::parse(GetParam().json));
-  if (GetParam().error.empty()) {
-    EXPECT_TRUE(input.ok()) << input.error();
-  } else {
-    ASSERT_FALSE(input.ok());
-    EXPECT_EQ(input.error(), GetParam().error);
-  }
+  expect_read(update_note_input_from_json(OrderedJson::parse(GetParam().json)), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
