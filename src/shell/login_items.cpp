@@ -4,57 +4,15 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/utf16.h"
+
 namespace quillo::shell {
 
 namespace {
 
-// UTF-16 to UTF-8; none for an unpaired surrogate.
-std::optional<std::string> utf8_from_utf16(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return std::nullopt;
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return std::nullopt;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    if (!length || i + length > text.size()) return false;
-    char32_t c = length == 1 ? byte : byte & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next >> 6) != 0x2) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    bool overlong = (length == 2 && c < 0x80) || (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
+// The converters replace what is malformed, so only a well-formed text comes back unchanged.
+bool is_valid_utf16(std::u16string_view text) { return platform::to_utf16(platform::to_utf8(text)) == text; }
+bool is_valid_utf8(std::string_view text) { return platform::to_utf8(platform::to_utf16(text)) == text; }
 
 }  // namespace
 
@@ -76,9 +34,8 @@ Status RunKeyLoginItems::set_launch_at_login(bool enabled) {
   }
   Result<std::u16string> path = executable_path_();
   if (!path) return std::move(path).take_error();
-  std::optional<std::string> utf8 = utf8_from_utf16(*path);
-  if (!utf8) return err(kPathNotUnicode);
-  Result<int> added = runner_.run(reg_tool(), reg_add_arguments(*utf8));
+  if (!is_valid_utf16(*path)) return err(kPathNotUnicode);
+  Result<int> added = runner_.run(reg_tool(), reg_add_arguments(platform::to_utf8(*path)));
   if (!added) return std::move(added).take_error();
   if (*added != 0) return err(kEnableFailed);
   return {};
@@ -91,7 +48,7 @@ std::filesystem::path xdg_autostart_folder() {
 }
 
 Result<std::string> autostart_entry(std::string_view executable_path) {
-  if (!is_utf8(executable_path)) return err(kPathNotUnicode);
+  if (!is_valid_utf8(executable_path)) return err(kPathNotUnicode);
   // Inside the quotes of an Exec argument, " ` $ and \ take a backslash; the file's own string
   // escaping then doubles every backslash, and % is written %% so it names no field code.
   std::string quoted = "\"";

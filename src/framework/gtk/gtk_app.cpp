@@ -19,6 +19,7 @@
 #include "framework/bridge.h"
 #include "framework/gtk/bridge_script.h"
 #include "framework/gtk/input_shape.h"
+#include "framework/gtk/icon_pixbuf.h"
 #include "framework/gtk/main_thread.h"
 #include "framework/gtk/single_instance.h"
 #include "framework/gtk/status_icon_tray.h"
@@ -76,14 +77,10 @@ void append_event_line(const std::filesystem::path& file, const std::optional<st
 }
 
 void set_default_window_icon(const context::WindowIcon& icon) {
-  if (!icon.width || !icon.height || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4) return;
-  GdkPixbuf* view = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                             static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
-                                             nullptr);
-  GdkPixbuf* copy = gdk_pixbuf_copy(view);
-  gtk_window_set_default_icon(copy);
-  g_object_unref(copy);
-  g_object_unref(view);
+  if (GdkPixbuf* pixbuf = icon_pixbuf(icon)) {
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
 }
 
 // Settles one page call through WebKit's script-message reply; any thread may settle it.

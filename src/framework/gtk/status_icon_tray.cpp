@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "framework/gtk/icon_pixbuf.h"
+
 #include <vector>
 
 namespace quillo::framework::gtk {
@@ -90,15 +92,9 @@ Status StatusIconTray::build_tray(TraySpec spec) {
       gtk_widget_show(widget);
     }
 
-    const context::WindowIcon& image = icon->spec.icon;
-    if (image.width && image.height && image.rgba.size() >= std::size_t{image.width} * image.height * 4) {
-      GdkPixbuf* view = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(image.width), static_cast<int>(image.height),
-                                                 static_cast<int>(image.width * 4), nullptr, nullptr);
-      GdkPixbuf* copy = gdk_pixbuf_copy(view);
-      g_object_unref(view);
-      icon->status_icon = gtk_status_icon_new_from_pixbuf(copy);
-      g_object_unref(copy);
+    if (GdkPixbuf* image = icon_pixbuf(icon->spec.icon)) {
+      icon->status_icon = gtk_status_icon_new_from_pixbuf(image);
+      g_object_unref(image);
     } else {
       icon->status_icon = gtk_status_icon_new();
     }
