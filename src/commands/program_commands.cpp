@@ -1,8 +1,13 @@
 #include "commands/program_commands.h"
 
+#include "audio/audio_commands.h"
+#include "cloud/cloud_commands.h"
 #include "commands/accessibility_commands.h"
+#include "commands/core_commands.h"
 #include "commands/dispatch.h"
+#include "insertion/insertion_commands.h"
 #include "notes_desktop/notes_desktop_commands.h"
+#include "overlay/overlay_commands.h"
 
 namespace quillo::commands {
 
@@ -10,6 +15,11 @@ namespace quillo::commands {
 // in its own folder's header (e.g. audio/audio_commands.h).
 const CommandTable& program_command_table() {
   static const CommandTable table({
+      core_command_rows(),
+      audio::audio_command_rows(),
+      insertion::insertion_command_rows(),
+      overlay::overlay_command_rows(),
+      cloud::cloud_command_rows(),
       accessibility_command_rows(),
       notes_desktop::notes_desktop_command_rows(),
   });

@@ -204,8 +204,8 @@ std::string list_literal(const std::vector<std::string>& items) {
   return out + "}";
 }
 
-void write_window(std::ostream& out, const Json& value, std::set<std::string>& labels) {
-  Record w(value, "windows");
+void write_window(std::ostream& out, const Json& value, std::size_t index, std::set<std::string>& labels) {
+  Record w(value, "windows[" + std::to_string(index) + "]");
   const std::string label = w.text("label");
   if (label.empty() || !labels.insert(label).second) throw GenError("windows: labels must be unique and non-empty");
   out << "  {\n    WindowSpec w;\n";
@@ -278,7 +278,7 @@ std::string generate_config_source(const ConfigInputs& inputs) {
 
   if (!windows_json.is_array() || windows_json.empty()) throw GenError("windows: expected a non-empty list");
   std::set<std::string> labels;
-  for (const Json& window : windows_json) write_window(out, window, labels);
+  for (std::size_t i = 0; i < windows_json.size(); ++i) write_window(out, windows_json[i], i, labels);
 
   Record security(security_json, "security");
   out << "  c.security.content_security_policy = " << cpp_string(assemble_policy(security.take("csp"), inputs.defines))

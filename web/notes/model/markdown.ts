@@ -1,0 +1,72 @@
+// Conversion between the editor's HTML and the Markdown that every note stores.
+import { createElement, type ReactNode } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
+import ReactMarkdown, { type Components } from 'react-markdown';
+import remarkGfm from 'remark-gfm';
+import TurndownService from 'turndown';
+import { gfm } from 'turndown-plugin-gfm';
+
+let turndown: TurndownService | undefined;
+
+function turndownService(): TurndownService {
+  if (turndown) return turndown;
+  const service = new TurndownService({
+    headingStyle: 'atx',
+    hr: '---',
+    bulletListMarker: '-',
+    codeBlockStyle: 'fenced',
+    emDelimiter: '*',
+    strongDelimiter: '**',
+    linkStyle: 'inlined',
+  });
+  service.use(gfm);
+  // Added after the plugin so that they take precedence over its rules and the defaults.
+  service.addRule('checkbox', {
+    filter: (node) => node.nodeName === 'INPUT' && (node.getAttribute('type') ?? '').toLowerCase() === 'checkbox',
+    replacement: (_content, node) => {
+      const input = node as HTMLInputElement;
+      return input.checked || input.hasAttribute('checked') ? '[x] ' : '[ ] ';
+    },
+  });
+  service.addRule('styledLink', {
+    filter: (node) => node.nodeName === 'A' && (node.getAttribute('href') ?? '') !== '',
+    replacement: (content, node) => {
+      const element = node as HTMLElement;
+      const title = element.getAttribute('title');
+      const titlePart = title ? ` "${title}"` : '';
+      return `[${content}](${element.getAttribute('href')}${titlePart})`;
+    },
+  });
+  turndown = service;
+  return service;
+}
+
+export function htmlToMarkdown(html: string | null | undefined): string {
+  if (typeof html !== 'string' || html.trim() === '') return '';
+  return turndownService().turndown(html).trim();
+}
+
+// Note text is outside input (import files, MCP clients): react-markdown's URL sanitising stays
+// on and raw HTML in the Markdown is shown as text, never parsed.
+const markdownComponents: Components = {
+  a: ({ href, children }) =>
+    createElement(
+      'a',
+      {
+        href,
+        target: '_blank',
+        rel: 'noopener noreferrer',
+        style: { color: 'var(--color-brand)', textDecoration: 'underline', cursor: 'pointer' },
+      },
+      children as ReactNode,
+    ),
+  // Without raw HTML the only inputs are the checkboxes of task-list items.
+  input: ({ checked }) => createElement('input', { type: 'checkbox', defaultChecked: Boolean(checked) }),
+};
+
+export function renderMarkdownToHtml(markdown: string): string {
+  if (markdown === '') return '';
+  return renderToStaticMarkup(
+    createElement(ReactMarkdown, { remarkPlugins: [remarkGfm], components: markdownComponents }, markdown),
+  );
+}

@@ -1,0 +1,110 @@
+// The normal form of a note and the small derivations the notes window shows.
+import { htmlToMarkdown, renderMarkdownToHtml } from './markdown';
+import { isNonBlankString, isRecord, type Note, type NoteVersion } from './types';
+import { repairNoteTree } from './tree';
+
+export function versionLabelForKind(kind: string): string {
+  if (kind === 'created') return 'Created';
+  if (kind === 'typed') return 'Typed edits';
+  return 'Transform';
+}
+
+// The index is part of the call so that callers can pass a version with its position; the kind
+// depends on the version alone.
+export function inferVersionKind(version: { kind?: unknown; label?: unknown }, _index?: number): string {
+  if (typeof version.kind === 'string' && version.kind !== '') return version.kind;
+  if (version.label === 'Typed edits' || version.label === 'Before version switch') return 'typed';
+  if (version.label === 'Created') return 'created';
+  return 'transform';
+}
+
+// A record's Markdown: its own text when it has one, else the conversion of non-blank HTML.
+export function markdownOfRecord(record: { markdown?: unknown; html?: unknown }): string {
+  if (typeof record.markdown === 'string') return record.markdown;
+  if (isNonBlankString(record.html)) return htmlToMarkdown(record.html);
+  return '';
+}
+
+export function normalizeNote(raw: unknown): Note {
+  const note = isRecord(raw) ? raw : {};
+  const content = markdownOfRecord(note);
+  const given = Array.isArray(note.versions) ? note.versions : [];
+  const rawVersions: unknown[] = given.length > 0
+    ? given
+    : [{
+        id: `created-${String(note.id)}`,
+        markdown: content,
+        ...(note.title !== undefined ? { title: note.title } : {}),
+        createdAt: note.createdAt,
+        label: 'Created',
+        kind: 'created',
+      }];
+  const versions = rawVersions.map((rawVersion, index) => {
+    const version = isRecord(rawVersion) ? rawVersion : {};
+    const kind = inferVersionKind(version, index);
+    const markdown = markdownOfRecord(version);
+    return { ...version, markdown, html: renderMarkdownToHtml(markdown), label: versionLabelForKind(kind), kind } as NoteVersion;
+  });
+  const active = versions.find((version) => version.id === note.activeVersionId) ?? versions[0];
+  return {
+    ...note,
+    markdown: active.markdown,
+    html: active.html,
+    ...(typeof active.title === 'string' ? { title: active.title } : {}),
+    versions,
+    activeVersionId: active.id,
+  } as Note;
+}
+
+export function normalizeNotes(notes: readonly unknown[]): Note[] {
+  return repairNoteTree(notes.map(normalizeNote));
+}
+
+export function activeVersionOf(note: Note): NoteVersion | undefined {
+  const versions = Array.isArray(note.versions) ? note.versions : [];
+  return versions.find((version) => version.id === note.activeVersionId) ?? versions[0];
+}
+
+export function activeMarkdownOf(note: Note): string {
+  const version = activeVersionOf(note);
+  if (version && typeof version.markdown === 'string') return version.markdown;
+  return typeof note.markdown === 'string' ? note.markdown : '';
+}
+
+const TITLE_LENGTH = 44;
+
+export function displayTitleOf(markdown: string): string {
+  const firstLine = markdown.split('\n').find((line) => line.trim() !== '') ?? '';
+  const withoutHeadingMark = firstLine.replace(/^#+\s+/, '');
+  // Counted in characters, not UTF-16 units, so that no surrogate pair is cut in half.
+  const title = Array.from(withoutHeadingMark).slice(0, TITLE_LENGTH).join('');
+  return title === '' ? 'New Note' : title;
+}
+
+// The name a note goes by in exports: its title, or the title its Markdown suggests.
+export function exportTitleOf(note: Note): string {
+  if (typeof note.title === 'string' && note.title !== '') return note.title;
+  return displayTitleOf(typeof note.markdown === 'string' ? note.markdown : '');
+}
+
+const MINUTE_MS = 60_000;
+const HOUR_MS = 3_600_000;
+const DAY_MS = 86_400_000;
+
+function plural(count: number, unit: string): string {
+  return `${count} ${unit}${count === 1 ? '' : 's'} ago`;
+}
+
+export function relativeTimeLabel(time: number, now: number = Date.now()): string {
+  const elapsed = now - time;
+  if (!(elapsed >= MINUTE_MS)) return 'less than a minute ago';
+  if (elapsed < HOUR_MS) return plural(Math.floor(elapsed / MINUTE_MS), 'minute');
+  if (elapsed < DAY_MS) return plural(Math.floor(elapsed / HOUR_MS), 'hour');
+  return plural(Math.floor(elapsed / DAY_MS), 'day');
+}
+
+export function newNoteId(now: number = Date.now()): string {
+  let suffix = '';
+  for (let i = 0; i < 4; i += 1) suffix += Math.floor(Math.random() * 36).toString(36);
+  return now.toString(36) + suffix;
+}
