@@ -6,8 +6,8 @@
 #include "commands/core_commands.h"
 #include "commands/dispatch.h"
 #include "insertion/insertion_commands.h"
-#include "overlay/overlay_commands.h"
 #include "notes_desktop/notes_desktop_commands.h"
+#include "overlay/overlay_commands.h"
 #include "shell/shell_commands.h"
 #include "shortcuts/shortcut_commands.h"
 
@@ -22,8 +22,8 @@ const CommandTable& program_command_table() {
       insertion::insertion_command_rows(),
       overlay::overlay_command_rows(),
       shortcuts::shortcut_command_rows(),
-      shell::shell_command_rows(),
       cloud::cloud_command_rows(),
+      shell::shell_command_rows(),
       accessibility_command_rows(),
       notes_desktop::notes_desktop_command_rows(),
   });
