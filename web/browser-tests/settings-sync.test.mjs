@@ -105,7 +105,9 @@ test('a transform chosen in one window becomes active in the other', async () =>
     const mainActive = await main.page.evaluate(() => window.settingsPage.state().activeEnhancementTransformId);
     assert.equal(await notes.page.evaluate(() => window.settingsPage.state().activeEnhancementTransformId), mainActive);
 
-    // The blob both windows wrote holds the change of each and no key.
+    // The blob both windows wrote holds the change of each and no key. Web storage reaches another
+    // page's process a moment later, so the notes page writes once it sees the main page's blob.
+    await notes.page.waitForFunction(() => JSON.parse(window.localStorage.getItem('quillo-store') ?? '{}').state?.themeMode === 'dark', null, { timeout: 10_000 });
     await notes.page.evaluate(() => window.settingsPage.change((state) => state.setLanguage('French')));
     const stored = JSON.parse(await notes.page.evaluate(() => window.localStorage.getItem('quillo-store')));
     assert.equal(stored.version, 0);
