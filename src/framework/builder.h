@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,18 @@ class AppBuilder {
     setup_ = std::move(hook);
     return *this;
   }
+  // The bridge's permission check, consulted for every page call. Without one, pages of the
+  // program's own origin may call everything and other pages nothing.
+  AppBuilder& access_check(AccessCheck check) {
+    access_check_ = std::move(check);
+    return *this;
+  }
+  // Adds a framework operation under its key ("plugin:window|hide"); the backend's own event
+  // operations cannot be replaced.
+  AppBuilder& framework_operation(std::string key, FrameworkOperation operation) {
+    framework_operations_[std::move(key)] = std::move(operation);
+    return *this;
+  }
 
   const std::vector<Service>& services() const { return services_; }
   bool has_service(Service service) const {
@@ -50,6 +63,10 @@ class AppBuilder {
   const CommandHandler& command_handler() const { return command_handler_; }
   const std::vector<WindowEventHandler>& window_event_handlers() const { return window_event_handlers_; }
   const SetupHook& setup_hook() const { return setup_; }
+  const AccessCheck& access_check() const { return access_check_; }
+  const std::map<std::string, FrameworkOperation, std::less<>>& framework_operations() const {
+    return framework_operations_;
+  }
   void apply_managed_state(StateStore& store) const {
     for (const auto& add : managed_) add(store);
   }
@@ -61,6 +78,8 @@ class AppBuilder {
   CommandHandler command_handler_;
   std::vector<WindowEventHandler> window_event_handlers_;
   SetupHook setup_;
+  AccessCheck access_check_;
+  std::map<std::string, FrameworkOperation, std::less<>> framework_operations_;
 };
 
 }  // namespace quillo::framework

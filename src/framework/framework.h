@@ -126,6 +126,21 @@ using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
 using SecondInstanceHandler = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
 using SetupHook = std::function<Status(App&)>;
 
+// A page's call as the bridge's access check sees it (one of the framework's own operations,
+// whose names begin with "plugin:", e.g. "plugin:event|emit", or one of the program's commands),
+// and as a framework operation receives it.
+struct FrameworkCall {
+  std::string operation;  // the name the page called
+  std::string window_label;  // the calling window
+  std::string page_url;      // the calling page's address
+  bool own_origin = false;   // the page is one of the program's own
+};
+// Lets a page call through (success) or refuses it with the rejection text.
+using AccessCheck = std::function<Status(const FrameworkCall&)>;
+// A framework operation: runs on the event-loop thread and settles the responder, now or later.
+using FrameworkOperation =
+    std::function<void(App&, const FrameworkCall&, const Json& args, std::shared_ptr<Responder>)>;
+
 // The running application, as a handle: commands receive it, threads keep shared copies.
 class App : public std::enable_shared_from_this<App> {
  public:

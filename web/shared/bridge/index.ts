@@ -1,44 +1,6 @@
 // The pages' one road to the native side. Outside the desktop program (a plain browser, unit
 // tests) the bridge is absent: isInsideApp() is false and calls reject with BridgeAbsentError.
-import { currentIpc, type QuilloIpc, type QuilloIpcEvent } from './ipc';
-
 export type { QuilloIpcEvent } from './ipc';
-
-export class BridgeAbsentError extends Error {
-  constructor() {
-    super('The desktop bridge is not available');
-    this.name = 'BridgeAbsentError';
-  }
-}
-
-export type UnlistenFn = () => void;
-
-function requireIpc(): QuilloIpc {
-  const ipc = currentIpc();
-  if (!ipc) throw new BridgeAbsentError();
-  return ipc;
-}
-
-export function isInsideApp(): boolean {
-  return currentIpc() !== undefined;
-}
-
-export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return (await requireIpc().invoke(command, args)) as T;
-}
-
-export async function listen<T = unknown>(event: string, handler: (event: QuilloIpcEvent<T>) => void): Promise<UnlistenFn> {
-  const ipc = requireIpc();
-  const id = await ipc.listen(event, handler as (event: QuilloIpcEvent) => void);
-  return () => {
-    void ipc.unlisten(event, id);
-  };
-}
-
-export async function emit(event: string, payload?: unknown): Promise<void> {
-  await requireIpc().emit(event, payload);
-}
-
-export async function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
-  await requireIpc().emitTo(label, event, payload);
-}
+export { BridgeAbsentError, emit, emitTo, invoke, isInsideApp, listen, type UnlistenFn } from './calls';
+export { getCurrentWindow, DRAG_REGION_ATTRIBUTE, type PageWindow } from './window';
+export { openUrl, saveDialog, type SaveDialogFilter, type SaveDialogOptions } from './dialog';

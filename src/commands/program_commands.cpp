@@ -1,0 +1,27 @@
+#include "commands/program_commands.h"
+
+#include "commands/accessibility_commands.h"
+#include "commands/dispatch.h"
+
+namespace quillo::commands {
+
+// One line per subsystem, in the order of the command list: the subsystem's row set, declared
+// in its own folder's header (e.g. audio/audio_commands.h).
+const CommandTable& program_command_table() {
+  static const CommandTable table({
+      accessibility_command_rows(),
+  });
+  return table;
+}
+
+TaskPool& program_task_pool() {
+  // Never destroyed: tasks may still be running while the process exits.
+  static TaskPool* pool = new TaskPool();
+  return *pool;
+}
+
+bool dispatch_command(framework::CommandInvocation& invocation) {
+  return dispatch_command(program_command_table(), program_task_pool(), invocation);
+}
+
+}  // namespace quillo::commands

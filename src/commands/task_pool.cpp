@@ -1,0 +1,53 @@
+#include "commands/task_pool.h"
+
+#include <thread>
+
+namespace quillo::commands {
+
+TaskPool::TaskPool(std::size_t max_workers, std::chrono::milliseconds keep_alive)
+    : max_workers_(max_workers < 1 ? 1 : max_workers), keep_alive_(keep_alive) {}
+
+TaskPool::~TaskPool() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  task_ready_.notify_all();
+  worker_ended_.wait(lock, [&] { return workers_ == 0; });
+}
+
+void TaskPool::submit(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(task));
+  // Idle workers that are already woken for earlier tasks do not count as free.
+  if (idle_ >= queue_.size()) {
+    task_ready_.notify_one();
+    return;
+  }
+  if (workers_ < max_workers_) {
+    ++workers_;
+    std::thread([this] { work(); }).detach();
+  }
+}
+
+void TaskPool::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (queue_.empty()) {
+      if (stopping_) break;
+      ++idle_;
+      bool woken = task_ready_.wait_for(lock, keep_alive_, [&] { return !queue_.empty() || stopping_; });
+      --idle_;
+      if (!woken) break;
+      continue;
+    }
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;  // release what the task captured before taking the lock again
+    lock.lock();
+  }
+  --workers_;
+  worker_ended_.notify_all();
+}
+
+}  // namespace quillo::commands

@@ -1,0 +1,48 @@
+#include "framework/bridge.h"
+
+namespace quillo::framework {
+
+namespace {
+
+std::string not_found(const std::string& name) { return "Command " + name + " not found"; }
+
+std::string refused_origin(const PageCall& call) {
+  std::string origin = url_origin(call.page_url);
+  return "Command " + call.name + " is not allowed for the page origin " + (origin.empty() ? call.page_url : origin);
+}
+
+}  // namespace
+
+std::string url_origin(std::string_view url) {
+  std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+  std::size_t host_end = url.find_first_of("/?#", scheme_end + 3);
+  std::string_view origin = url.substr(0, host_end);
+  if (origin.size() == scheme_end + 3) return {};
+  return std::string(origin);
+}
+
+void route_page_call(const std::shared_ptr<App>& app, PageCall call, const BridgeRoutes& routes) {
+  const bool framework_operation = call.name.starts_with(kFrameworkCallPrefix);
+  FrameworkCall framework_call{call.name, call.window_label, call.page_url, call.own_origin};
+  if (routes.access_check) {
+    Status allowed = routes.access_check(framework_call);
+    if (!allowed) return call.responder->reject(Json(allowed.error()));
+  } else if (!call.own_origin) {
+    return call.responder->reject(Json(refused_origin(call)));
+  }
+  if (framework_operation) {
+    auto operation = routes.operations.find(call.name);
+    if (operation == routes.operations.end()) return call.responder->reject(Json(not_found(call.name)));
+    const Json* args = std::get_if<Json>(&call.body);
+    if (!args) return call.responder->reject(Json("framework operation " + call.name + " takes a JSON argument object"));
+    operation->second(*app, framework_call, *args, call.responder);
+    return;
+  }
+  if (!call.own_origin) return call.responder->reject(Json(refused_origin(call)));
+  std::shared_ptr<Responder> responder = call.responder;
+  CommandInvocation invocation{call.name, std::move(call.body), call.window_label, app, responder};
+  if (!routes.commands || !routes.commands(invocation)) responder->reject(Json(not_found(call.name)));
+}
+
+}  // namespace quillo::framework

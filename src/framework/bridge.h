@@ -1,0 +1,39 @@
+// The one road of a page's call into the native side, shared by the backends: every call passes
+// the access check; framework operations ("plugin:" names) then run from the operation table,
+// every other name is one of the program's commands, open only to the program's own pages.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "framework/framework.h"
+
+namespace quillo::framework {
+
+inline constexpr std::string_view kFrameworkCallPrefix = "plugin:";
+
+struct PageCall {
+  std::string name;
+  std::variant<Json, Bytes> body;
+  std::string window_label;
+  std::string page_url;
+  bool own_origin = false;
+  std::shared_ptr<Responder> responder;
+};
+
+struct BridgeRoutes {
+  AccessCheck access_check;  // may be empty
+  std::map<std::string, FrameworkOperation, std::less<>> operations;
+  CommandHandler commands;  // may be empty
+};
+
+// Routes one call; the responder is settled here or by whoever took the call.
+void route_page_call(const std::shared_ptr<App>& app, PageCall call, const BridgeRoutes& routes);
+
+// "scheme://host[:port]" of an absolute URL; empty when it has none (about:, data:, ...).
+std::string url_origin(std::string_view url);
+
+}  // namespace quillo::framework

@@ -1,0 +1,713 @@
+#include "framework/gtk/gtk_app.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+#undef Status  // Xlib's, not ours
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "framework/bridge.h"
+#include "framework/gtk/bridge_script.h"
+#include "framework/gtk/main_thread.h"
+#include "framework/gtk/single_instance.h"
+
+namespace quillo::framework::gtk {
+
+namespace {
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string random_token() {
+  std::random_device device;
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
+    token += part;
+  }
+  return token;
+}
+
+// A window's page: an address of its own ("about:blank", "http://..."), else a path among the
+// program's pages.
+std::string page_url(const std::string& url) {
+  std::size_t colon = url.find(':');
+  bool has_scheme = colon != std::string::npos && colon > 0 && g_ascii_isalpha(url[0]) &&
+                    url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
+  if (has_scheme) return url;
+  std::string path = url.starts_with('/') ? url : "/" + url;
+  return std::string(kPageOrigin) + path;
+}
+
+std::vector<std::string> process_arguments() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(file, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
+std::string current_folder() {
+  std::error_code error;
+  return std::filesystem::current_path(error).string();
+}
+
+// Settles one page call through WebKit's script-message reply; any thread may settle it.
+class ScriptReplyResponder final : public Responder {
+ public:
+  ScriptReplyResponder(std::shared_ptr<MainThread> main, WebKitScriptMessageReply* reply, JSCContext* context)
+      : main_(std::move(main)), reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+  ~ScriptReplyResponder() override {
+    if (!reply_) return;
+    auto release = [reply = reply_, context = context_] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (main_->is_current()) release();
+    else main_->post(release);
+  }
+
+  void resolve(Json value) override { settle(Json{{"ok", true}, {"value", std::move(value)}}); }
+  void reject(Json reason) override { settle(Json{{"ok", false}, {"error", std::move(reason)}}); }
+
+ private:
+  void settle(Json answer) {
+    if (settled_.exchange(true)) return;
+    WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
+    JSCContext* context = std::exchange(context_, nullptr);
+    auto send = [reply, context, text = dump(answer)] {
+      JSCValue* value = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (main_->is_current()) send();
+    else main_->post(std::move(send));
+  }
+
+  std::shared_ptr<MainThread> main_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::atomic<bool> settled_{false};
+};
+
+class WebviewApp;
+
+class WebviewWindow final : public Window, public std::enable_shared_from_this<WebviewWindow> {
+ public:
+  WebviewWindow(std::weak_ptr<WebviewApp> app, std::shared_ptr<MainThread> main, const WindowSpec& spec)
+      : app_(std::move(app)), main_(std::move(main)), label_(spec.label), resizable_(spec.resizable),
+        token_(random_token()) {}
+
+  std::string label() const override { return label_; }
+
+  Status show() override {
+    return on_window([](::GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
+  }
+  Status hide() override {
+    return on_window([](::GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
+  }
+  Status close() override;
+  Status minimize() override { return on_window(gtk_window_iconify); }
+  Status unminimize() override { return on_window(gtk_window_deiconify); }
+  Status maximize() override { return on_window(gtk_window_maximize); }
+  Status unmaximize() override { return on_window(gtk_window_unmaximize); }
+  Status toggle_maximize() override {
+    return on_window([](::GtkWindow* w) {
+      if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+      else gtk_window_maximize(w);
+    });
+  }
+  Status set_focus() override { return on_window(gtk_window_present); }
+  Status set_always_on_top(bool on_top) override {
+    return on_window([on_top](::GtkWindow* w) { gtk_window_set_keep_above(w, on_top); });
+  }
+  Status set_skip_taskbar(bool skip) override {
+    return on_window([skip](::GtkWindow* w) { gtk_window_set_skip_taskbar_hint(w, skip); });
+  }
+  Status set_size(PhysicalSize size) override {
+    return on_window([this, size](::GtkWindow* w) {
+      int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+      int width = static_cast<int>(size.width) / scale, height = static_cast<int>(size.height) / scale;
+      // A window the user cannot resize takes its size from its content.
+      if (!resizable_) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+      gtk_window_resize(w, width, height);
+    });
+  }
+  Status set_position(PhysicalPosition position) override {
+    return on_window([position](::GtkWindow* w) {
+      int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+      gtk_window_move(w, position.x / scale, position.y / scale);
+    });
+  }
+  Status start_dragging() override {
+    return on_window([](::GtkWindow* w) {
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    });
+  }
+
+  Result<bool> is_visible() override {
+    return query<bool>([](::GtkWindow* w) -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE; });
+  }
+  Result<bool> is_minimized() override {
+    return query<bool>([](::GtkWindow* w) -> Result<bool> {
+      GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w));
+      return native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    });
+  }
+  Result<bool> is_maximized() override {
+    return query<bool>([](::GtkWindow* w) -> Result<bool> { return gtk_window_is_maximized(w) != FALSE; });
+  }
+  Result<bool> is_focused() override {
+    return query<bool>([](::GtkWindow* w) -> Result<bool> { return gtk_window_is_active(w) != FALSE; });
+  }
+  Result<PhysicalSize> inner_size() override {
+    return query<PhysicalSize>([](::GtkWindow* w) -> Result<PhysicalSize> {
+      int width = 0, height = 0, scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+      gtk_window_get_size(w, &width, &height);
+      return PhysicalSize{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+    });
+  }
+  Result<PhysicalPosition> outer_position() override {
+    return query<PhysicalPosition>([](::GtkWindow* w) -> Result<PhysicalPosition> {
+      int x = 0, y = 0, scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+      gtk_window_get_position(w, &x, &y);
+      return PhysicalPosition{x * scale, y * scale};
+    });
+  }
+  Result<double> scale_factor() override {
+    return query<double>([](::GtkWindow* w) -> Result<double> { return gtk_widget_get_scale_factor(GTK_WIDGET(w)); });
+  }
+  Result<std::optional<Monitor>> current_monitor() override {
+    return query<std::optional<Monitor>>([](::GtkWindow* w) -> Result<std::optional<Monitor>> {
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+      GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w));
+      GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+      return describe(monitor);
+    });
+  }
+  Result<std::optional<Monitor>> primary_monitor() override {
+    return query<std::optional<Monitor>>([](::GtkWindow* w) -> Result<std::optional<Monitor>> {
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+      GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+      // Without a primary output set, X11 counts the first monitor as primary.
+      if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+      return describe(monitor);
+    });
+  }
+  Result<NativeWindowHandle> native_handle() override {
+    return query<NativeWindowHandle>([](::GtkWindow* w) -> Result<NativeWindowHandle> {
+      GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w));
+      if (!native || !GDK_IS_X11_WINDOW(native)) return err("the window has no X11 window");
+      return static_cast<NativeWindowHandle>(GDK_WINDOW_XID(native));
+    });
+  }
+
+  // Main thread only, from here on.
+  Status build(const WindowSpec& spec, WebKitWebContext* context);
+  void deliver_event(const std::string& event, const std::string& payload_json) {
+    if (!view_) return;
+    auto found = listeners_.find(event);
+    if (found == listeners_.end() || found->second.empty()) return;
+    std::string script = event_delivery_script(event, payload_json, dump(Json(found->second)));
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+  void listen(const std::string& event, std::int64_t id) { listeners_[event].insert(id); }
+  void unlisten(const std::string& event, std::int64_t id) {
+    if (auto found = listeners_.find(event); found != listeners_.end()) found->second.erase(id);
+  }
+  void destroy_quietly() {
+    quiet_ = true;
+    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+
+ private:
+  template <class F>
+  Status on_window(F fn) {
+    auto outcome = main_->call<std::monostate>([self = shared_from_this(), fn]() -> Result<std::monostate> {
+      if (!self->window_) return err(self->closed_error());
+      fn(self->window_);
+      return std::monostate{};
+    });
+    if (!outcome) return std::move(outcome).take_error();
+    return {};
+  }
+  template <class T, class F>
+  Result<T> query(F fn) {
+    return main_->call<T>([self = shared_from_this(), fn]() -> Result<T> {
+      if (!self->window_) return err(self->closed_error());
+      return fn(self->window_);
+    });
+  }
+  std::string closed_error() const { return "the window `" + label_ + "` is closed"; }
+
+  static std::optional<Monitor> describe(GdkMonitor* monitor) {
+    if (!monitor) return std::nullopt;
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle area{}, work{};
+    gdk_monitor_get_geometry(monitor, &area);
+    gdk_monitor_get_workarea(monitor, &work);
+    const char* model = gdk_monitor_get_model(monitor);
+    auto u = [scale](int v) { return static_cast<std::uint32_t>(v * scale); };
+    return Monitor{model ? model : "",
+                   {area.x * scale, area.y * scale},
+                   {u(area.width), u(area.height)},
+                   {work.x * scale, work.y * scale},
+                   {u(work.width), u(work.height)},
+                   static_cast<double>(scale)};
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+
+  void deliver_window_event(WindowEventKind kind, WindowEvent* out = nullptr);
+
+  std::weak_ptr<WebviewApp> app_;
+  std::shared_ptr<MainThread> main_;
+  std::string label_;
+  bool resizable_;
+  std::string token_;
+  // Main thread only.
+  ::GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::map<std::string, std::set<std::int64_t>> listeners_;
+  GdkRectangle last_geometry_{};
+  bool quiet_ = false;
+};
+
+class WebviewApp final : public App {
+ public:
+  WebviewApp(const AppBuilder& builder, const GtkAppConfig& config)
+      : main_(MainThread::adopt_current()), builder_(builder), config_(config) {}
+
+  std::shared_ptr<WebviewApp> self() { return std::static_pointer_cast<WebviewApp>(shared_from_this()); }
+  const std::shared_ptr<MainThread>& main() const { return main_; }
+
+  std::shared_ptr<Window> get_window(std::string_view label) override { return find(label); }
+
+  std::shared_ptr<WebviewWindow> find(std::string_view label) {
+    std::lock_guard lock(windows_mutex_);
+    for (auto& w : windows_)
+      if (w->label() == label) return w;
+    return nullptr;
+  }
+
+  Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec) override {
+    return main_->call<std::shared_ptr<Window>>([self = self(), spec]() -> Result<std::shared_ptr<Window>> {
+      if (self->find(spec.label)) return err("a window with the label `" + spec.label + "` already exists");
+      auto window = std::make_shared<WebviewWindow>(self, self->main_, spec);
+      Status built = window->build(spec, self->web_context_);
+      if (!built) return std::move(built).take_error();
+      std::lock_guard lock(self->windows_mutex_);
+      self->windows_.push_back(window);
+      return std::shared_ptr<Window>(window);
+    });
+  }
+
+  Status emit(std::string_view event, const Json& payload) override { return send_event({}, event, payload); }
+  Status emit_to(std::string_view label, std::string_view event, const Json& payload) override {
+    return send_event(std::string(label), event, payload);
+  }
+
+  void run_on_main_thread(std::function<void()> fn) override { main_->post(std::move(fn)); }
+
+  void exit(int code) override {
+    auto quit = [self = self(), code] {
+      if (!self->exit_code_) self->exit_code_ = code;
+      if (self->loop_running_) gtk_main_quit();
+    };
+    if (main_->is_current()) quit();
+    else main_->post(quit);
+  }
+
+  std::string page_origin() const override { return std::string(kPageOrigin); }
+
+  // Main thread only, from here on.
+  void start_web_context();
+  Status start(const std::vector<WindowSpec>& windows);
+  int run_loop() {
+    if (!exit_code_) {
+      loop_running_ = true;
+      gtk_main();
+      loop_running_ = false;
+    }
+    return exit_code_.value_or(0);
+  }
+  void shut_down() {
+    main_->stop();
+    std::vector<std::shared_ptr<WebviewWindow>> windows;
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows = windows_;
+    }
+    for (auto& w : windows) w->destroy_quietly();
+    if (web_context_) g_object_unref(web_context_);
+    web_context_ = nullptr;
+  }
+  void forget(const std::string& label) {
+    std::lock_guard lock(windows_mutex_);
+    std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+  }
+  void deliver_window_event(Window& window, WindowEvent& event) {
+    for (const auto& handler : builder_.window_event_handlers()) handler(window, event);
+  }
+  void route(PageCall call) { route_page_call(shared_from_this(), std::move(call), routes_); }
+  void second_start(StartRequest request) {
+    if (const auto& handler = builder_.second_instance_handler()) handler(*this, std::move(request.args), std::move(request.cwd));
+  }
+
+ private:
+  Status send_event(std::optional<std::string> target, std::string_view event, const Json& payload) {
+    auto deliver = [self = self(), target = std::move(target), event = std::string(event), text = dump(payload)] {
+      std::vector<std::shared_ptr<WebviewWindow>> windows;
+      {
+        std::lock_guard lock(self->windows_mutex_);
+        windows = self->windows_;
+      }
+      for (auto& w : windows)
+        if (!target || w->label() == *target) w->deliver_event(event, text);
+    };
+    if (main_->is_current()) deliver();
+    else if (!main_->post(std::move(deliver))) return err(kApplicationEnded);
+    return {};
+  }
+  void add_event_operations();
+
+  std::shared_ptr<MainThread> main_;
+  const AppBuilder& builder_;
+  const GtkAppConfig& config_;
+  BridgeRoutes routes_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::mutex windows_mutex_;
+  std::vector<std::shared_ptr<WebviewWindow>> windows_;
+  std::optional<int> exit_code_;
+  bool loop_running_ = false;
+};
+
+Status WebviewWindow::close() {
+  return on_window([self = shared_from_this()](::GtkWindow* w) {
+    WindowEvent event(WindowEventKind::CloseRequested);
+    self->deliver_window_event(WindowEventKind::CloseRequested, &event);
+    if (!event.close_prevented()) gtk_widget_destroy(GTK_WIDGET(w));
+  });
+}
+
+void WebviewWindow::deliver_window_event(WindowEventKind kind, WindowEvent* out) {
+  auto app = app_.lock();
+  if (!app || quiet_) return;
+  WindowEvent local(kind);
+  WindowEvent& event = out ? *out : local;
+  app->deliver_window_event(*this, event);
+}
+
+Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context) {
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_ = GTK_WINDOW(widget);
+  gtk_window_set_title(window_, spec.title.c_str());
+  int width = static_cast<int>(std::lround(spec.width)), height = static_cast<int>(std::lround(spec.height));
+  gtk_window_set_default_size(window_, width, height);
+  GdkGeometry limits{};
+  int hints = 0;
+  if (spec.min_width || spec.min_height) {
+    limits.min_width = spec.min_width ? static_cast<int>(std::lround(*spec.min_width)) : 0;
+    limits.min_height = spec.min_height ? static_cast<int>(std::lround(*spec.min_height)) : 0;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (spec.max_width || spec.max_height) {
+    limits.max_width = spec.max_width ? static_cast<int>(std::lround(*spec.max_width)) : G_MAXSHORT;
+    limits.max_height = spec.max_height ? static_cast<int>(std::lround(*spec.max_height)) : G_MAXSHORT;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(window_, nullptr, &limits, static_cast<GdkWindowHints>(hints));
+  gtk_window_set_resizable(window_, spec.resizable);
+  gtk_window_set_decorated(window_, spec.decorations);
+  gtk_window_set_deletable(window_, spec.closable);
+  gtk_window_set_keep_above(window_, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(window_, spec.focus);
+  gtk_window_set_accept_focus(window_, spec.focusable);
+  if (spec.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (spec.x && spec.y) gtk_window_move(window_, static_cast<int>(std::lround(*spec.x)), static_cast<int>(std::lround(*spec.y)));
+  if (spec.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) gtk_widget_set_visual(widget, rgba);
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+
+  content_ = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageChannel, nullptr);
+  g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kMessageChannel).c_str(),
+                   G_CALLBACK(on_script_message), this);
+  std::string bridge = bridge_script(label_, token_);
+  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
+  if (spec.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  if (!spec.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+  webkit_web_view_load_uri(view_, page_url(spec.url).c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (spec.visible) gtk_widget_show(widget);
+  else gtk_widget_realize(widget);  // exists on the display, unmapped
+  return {};
+}
+
+gboolean WebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto self = static_cast<WebviewWindow*>(data)->shared_from_this();
+  WindowEvent event(WindowEventKind::CloseRequested);
+  self->deliver_window_event(WindowEventKind::CloseRequested, &event);
+  return event.close_prevented();  // TRUE keeps the window
+}
+
+void WebviewWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto self = static_cast<WebviewWindow*>(data)->shared_from_this();
+  if (self->content_) g_signal_handlers_disconnect_by_data(self->content_, data);
+  if (self->view_) g_signal_handlers_disconnect_by_data(self->view_, data);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  if (self->content_) g_object_unref(self->content_);
+  self->content_ = nullptr;
+  self->listeners_.clear();
+  self->deliver_window_event(WindowEventKind::Destroyed);
+  if (auto app = self->app_.lock()) app->forget(self->label_);
+}
+
+gboolean WebviewWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WebviewWindow*>(data)->deliver_window_event(WindowEventKind::Focused);
+  return FALSE;
+}
+
+gboolean WebviewWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WebviewWindow*>(data)->deliver_window_event(WindowEventKind::Unfocused);
+  return FALSE;
+}
+
+gboolean WebviewWindow::on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  GdkRectangle now{configure->x, configure->y, configure->width, configure->height};
+  GdkRectangle before = std::exchange(self->last_geometry_, now);
+  if (now.x != before.x || now.y != before.y) self->deliver_window_event(WindowEventKind::Moved);
+  if (now.width != before.width || now.height != before.height) self->deliver_window_event(WindowEventKind::Resized);
+  return FALSE;
+}
+
+void WebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
+  // A new document starts without listeners.
+  if (load == WEBKIT_LOAD_COMMITTED) static_cast<WebviewWindow*>(data)->listeners_.clear();
+}
+
+gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                      gpointer data) {
+  auto self = static_cast<WebviewWindow*>(data)->shared_from_this();
+  auto app = self->app_.lock();
+  auto responder = std::make_shared<ScriptReplyResponder>(self->main_, reply, jsc_value_get_context(message));
+  SortedJson parsed;
+  if (jsc_value_is_string(message)) {
+    char* text = jsc_value_to_string(message);
+    parsed = SortedJson::parse(text, nullptr, false);
+    g_free(text);
+  }
+  // Frames other than the top page never got the bridge, so they cannot know the token.
+  auto token = parsed.is_object() ? parsed.find("token") : parsed.end();
+  auto command = parsed.is_object() ? parsed.find("command") : parsed.end();
+  if (!app || !self->view_ || token == parsed.end() || *token != self->token_ || command == parsed.end() ||
+      !command->is_string()) {
+    responder->reject(Json("the bridge refused a message that did not come from this window's page"));
+    return TRUE;
+  }
+  PageCall call;
+  call.name = command->get<std::string>();
+  if (auto bytes = parsed.find("bytes"); bytes != parsed.end() && bytes->is_string()) {
+    gsize length = 0;
+    guchar* decoded = g_base64_decode(bytes->get_ref<const std::string&>().c_str(), &length);
+    call.body = Bytes(decoded, decoded + length);
+    g_free(decoded);
+  } else if (auto args = parsed.find("args"); args != parsed.end()) {
+    call.body = Json::parse(args->dump());
+  } else {
+    call.body = Json::object();
+  }
+  call.window_label = self->label_;
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  call.page_url = uri ? uri : "";
+  call.own_origin = url_origin(call.page_url) == kPageOrigin;
+  call.responder = responder;
+  app->route(std::move(call));
+  return TRUE;
+}
+
+void answer_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const GtkAppConfig& config = *static_cast<const GtkAppConfig*>(data);
+  Result<context::ServedAsset> served = config.serve ? config.serve(webkit_uri_scheme_request_get_uri(request))
+                                                     : Result<context::ServedAsset>(err("no page source"));
+  int status = served ? 200 : 500;
+  std::string body = served ? std::string(served->bytes.begin(), served->bytes.end()) : served.error();
+  std::string type = served ? served->content_type : "text/plain";
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  // Every window shows the program's own origin.
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kPageOrigin).c_str());
+  if (served && served->content_security_policy)
+    soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void WebviewApp::start_web_context() {
+  std::error_code ignored;
+  std::filesystem::create_directories(config_.data_dir, ignored);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", config_.data_dir.c_str(), "base-cache-directory", config_.cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  std::string scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), answer_asset,
+                                         const_cast<GtkAppConfig*>(&config_), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  routes_.access_check = builder_.access_check();
+  routes_.commands = builder_.command_handler();
+  routes_.operations = builder_.framework_operations();
+  add_event_operations();
+}
+
+void WebviewApp::add_event_operations() {
+  auto text_arg = [](const Json& args, const char* key) -> std::optional<std::string> {
+    auto found = args.find(key);
+    if (found == args.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+  };
+  auto id_arg = [](const Json& args, const char* key) -> std::optional<std::int64_t> {
+    auto found = args.find(key);
+    if (found == args.end() || !found->is_number_integer()) return std::nullopt;
+    return found->get<std::int64_t>();
+  };
+  auto payload_arg = [](const Json& args) { return args.contains("payload") ? args["payload"] : Json(); };
+  auto bad_args = [](const FrameworkCall& call, const char* expected) {
+    return Json("invalid args for " + call.operation + ": expected " + expected);
+  };
+  routes_.operations["plugin:event|listen"] = [=](App& app, const FrameworkCall& call, const Json& args,
+                                                 std::shared_ptr<Responder> responder) {
+    auto event = text_arg(args, "event");
+    auto id = id_arg(args, "handler");
+    if (!event || !id) return responder->reject(bad_args(call, "the text `event` and the number `handler`"));
+    if (auto w = static_cast<WebviewApp&>(app).find(call.window_label)) w->listen(*event, *id);
+    responder->resolve(Json(*id));
+  };
+  routes_.operations["plugin:event|unlisten"] = [=](App& app, const FrameworkCall& call, const Json& args,
+                                                   std::shared_ptr<Responder> responder) {
+    auto event = text_arg(args, "event");
+    auto id = id_arg(args, "eventId");
+    if (!event || !id) return responder->reject(bad_args(call, "the text `event` and the number `eventId`"));
+    if (auto w = static_cast<WebviewApp&>(app).find(call.window_label)) w->unlisten(*event, *id);
+    responder->resolve(Json());
+  };
+  routes_.operations["plugin:event|emit"] = [=](App& app, const FrameworkCall& call, const Json& args,
+                                               std::shared_ptr<Responder> responder) {
+    auto event = text_arg(args, "event");
+    if (!event) return responder->reject(bad_args(call, "the text `event`"));
+    Status sent = app.emit(*event, payload_arg(args));
+    if (!sent) return responder->reject(Json(sent.error()));
+    responder->resolve(Json());
+  };
+  routes_.operations["plugin:event|emit_to"] = [=](App& app, const FrameworkCall& call, const Json& args,
+                                                  std::shared_ptr<Responder> responder) {
+    auto target = text_arg(args, "target");
+    auto event = text_arg(args, "event");
+    if (!target || !event) return responder->reject(bad_args(call, "the texts `target` and `event`"));
+    Status sent = app.emit_to(*target, *event, payload_arg(args));
+    if (!sent) return responder->reject(Json(sent.error()));
+    responder->resolve(Json());
+  };
+}
+
+Status WebviewApp::start(const std::vector<WindowSpec>& windows) {
+  builder_.apply_managed_state(state());
+  start_web_context();
+  for (const WindowSpec& spec : windows) {
+    auto created = create_window(spec);
+    if (!created) return std::move(created).take_error();
+  }
+  if (const SetupHook& hook = builder_.setup_hook()) return hook(*this);
+  return {};
+}
+
+}  // namespace
+
+Result<int> run_gtk_app(const AppBuilder& builder, const GtkAppConfig& config) {
+  std::unique_ptr<InstanceGuard> instance;
+  if (builder.has_service(Service::SingleInstance)) {
+    auto claimed = claim_single_instance(config.runtime_dir, config.identifier, {process_arguments(), current_folder()});
+    if (!claimed) return std::move(claimed).take_error();
+    if (!*claimed) return 0;  // handed over to the running instance
+    instance = std::move(*claimed);
+  }
+  if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
+
+  auto app = std::make_shared<WebviewApp>(builder, config);
+  if (instance) {
+    instance->listen([weak = std::weak_ptr<WebviewApp>(app)](StartRequest request) {
+      if (auto app = weak.lock())
+        app->main()->post([weak, request = std::move(request)]() mutable {
+          if (auto app = weak.lock()) app->second_start(std::move(request));
+        });
+    });
+  }
+  Status started = app->start(config.windows);
+  if (!started) {
+    app->shut_down();
+    return err("Failed to setup app: " + started.error());
+  }
+  int code = app->run_loop();
+  app->shut_down();
+  return code;
+}
+
+}  // namespace quillo::framework::gtk

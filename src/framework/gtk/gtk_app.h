@@ -1,0 +1,41 @@
+// The real backend of the framework on Linux: GTK 3 windows holding WebKitGTK views that show
+// the program's own pages under quillo://localhost/.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "context/asset_table.h"
+#include "context/window_spec.h"
+#include "core/result.h"
+#include "framework/builder.h"
+
+namespace quillo::framework::gtk {
+
+inline constexpr std::string_view kPageScheme = "quillo";
+inline constexpr std::string_view kPageOrigin = "quillo://localhost";
+
+// Answers one request to the program's own origin; the argument is the request's whole URL.
+// The error becomes a 500 answer in plain text.
+using AssetServer = std::function<Result<context::ServedAsset>(std::string_view request_url)>;
+
+struct GtkAppConfig {
+  std::string identifier;                // names the single-instance socket
+  std::vector<context::WindowSpec> windows;  // created in this order when the loop starts
+  AssetServer serve;
+  std::filesystem::path data_dir;     // the pages' storage, one profile for every window
+  std::filesystem::path cache_dir;    // the webview's caches
+  std::filesystem::path runtime_dir;  // where the single-instance socket lives
+};
+
+// Builds and runs the application: the single-instance guard (when the builder asks for it),
+// the windows in table order, the setup hook, then the event loop on the calling thread, which
+// becomes the event-loop thread. Gives the exit code: 0 for a second start that handed over to
+// the running instance, else the code given to App::exit. The error says why the application
+// could not be built or started; a failed window or setup hook gives "Failed to setup app: {}".
+Result<int> run_gtk_app(const AppBuilder& builder, const GtkAppConfig& config);
+
+}  // namespace quillo::framework::gtk

@@ -1,0 +1,77 @@
+// What the notes file needs of the operating system: the roaming application-data folder, an
+// exclusive lock between processes, reading a file together with its identity, and replacing a
+// file atomically. The POSIX form (flock, rename) is built here; a Windows form would use
+// LockFileEx and MoveFileEx/ReplaceFile behind the same declarations.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace quillo::notes_file::os {
+
+// The user's roaming application-data folder, or nothing when it cannot be found.
+std::optional<std::filesystem::path> roaming_app_data_dir();
+
+// What the file system reports about one version of a file's content. A file replaced by rename
+// is a new inode, but inode numbers are reused, so the times matter as much as the number.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// True when both times lie far enough in the past that any later change of the file must carry
+// a different time, whatever the file system's timestamp granularity.
+bool identity_is_settled(const FileIdentity& identity);
+
+// A file opened for reading: its identity and its content come from the same open file, even
+// when another process replaces the path meanwhile.
+class OpenedFile {
+ public:
+  explicit OpenedFile(int fd) : fd_(fd) {}
+  OpenedFile(OpenedFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OpenedFile& operator=(OpenedFile&&) = delete;
+  ~OpenedFile();
+
+  Result<FileIdentity> identity() const;
+  Result<std::string> read_all() const;
+
+ private:
+  int fd_;
+};
+
+// Opens an existing file; nothing when it does not exist or whether it exists cannot be told.
+Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& path);
+
+// Held while it lives; released also when the process dies.
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(int fd) : fd_(fd) {}
+  ExclusiveLock(ExclusiveLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  ExclusiveLock& operator=(ExclusiveLock&&) = delete;
+  ~ExclusiveLock();
+
+ private:
+  int fd_;
+};
+
+// Waits for the exclusive lock on this lock file, creating the file when missing.
+Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path);
+
+// Writes the content to a new file in the target's folder, flushes it to disk, renames it over
+// the target and flushes the folder. A crash at any moment leaves the old or the new file.
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view content);
+
+// Test seam: runs once the new content is on disk in its temporary file, before the rename.
+void set_before_replace_hook(std::function<void()> hook);
+
+}  // namespace quillo::notes_file::os

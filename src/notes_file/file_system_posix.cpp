@@ -1,0 +1,182 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "notes_file/file_system.h"
+
+namespace quillo::notes_file::os {
+namespace {
+
+// Longer than the coarsest timestamp granularity of the file systems in use (2 s on FAT).
+constexpr std::int64_t kSettledAfterNs = 3'000'000'000;
+
+std::mutex hook_mutex;
+std::function<void()> before_replace_hook;
+std::atomic<std::uint64_t> temp_counter{0};
+
+Error os_error(int code) { return err(std::system_category().message(code)); }
+
+std::int64_t to_ns(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+std::optional<std::filesystem::path> non_empty_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+Status write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// Makes the rename itself durable. Best effort: the replacement has happened either way, and
+// should the flush not reach the disk a crash leaves the old, whole file.
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// Creates a temporary file of our own beside the target; the umask applies as for any new file.
+Result<std::pair<int, std::filesystem::path>> create_temp_beside(const std::filesystem::path& target) {
+  std::filesystem::path folder = target.parent_path();
+  while (true) {
+    std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                       std::to_string(temp_counter.fetch_add(1) + 1) + ".tmp";
+    std::filesystem::path temp = folder / name;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{fd, temp};
+    if (errno != EEXIST) return os_error(errno);
+  }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> roaming_app_data_dir() {
+  // The base-directory convention ignores relative values.
+  if (auto config = non_empty_env("XDG_CONFIG_HOME"); config && config->is_absolute()) return config;
+  if (auto home = non_empty_env("HOME")) return *home / ".config";
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0')
+    return std::filesystem::path(found->pw_dir) / ".config";
+  return std::nullopt;
+}
+
+bool identity_is_settled(const FileIdentity& identity) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::int64_t newest = std::max(identity.modified_ns, identity.changed_ns);
+  return to_ns(now) - newest > kSettledAfterNs;
+}
+
+OpenedFile::~OpenedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FileIdentity> OpenedFile::identity() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return os_error(errno);
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                      static_cast<std::uint64_t>(info.st_size), to_ns(info.st_mtim), to_ns(info.st_ctim)};
+}
+
+Result<std::string> OpenedFile::read_all() const {
+  std::string content;
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  off_t offset = 0;
+  while (true) {
+    ssize_t count = ::pread(fd_, buffer, sizeof buffer, offset);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (count == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(count));
+    offset += count;
+  }
+}
+
+Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) return std::optional<OpenedFile>(std::in_place, fd);
+  int code = errno;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::optional<OpenedFile>();
+  return os_error(code);
+}
+
+ExclusiveLock::~ExclusiveLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the flock
+}
+
+Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
+  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error(errno);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int code = errno;
+    ::close(fd);
+    return os_error(code);
+  }
+  return ExclusiveLock(fd);
+}
+
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view content) {
+  auto created = create_temp_beside(target);
+  if (!created) return std::move(created).take_error();
+  int fd = created->first;
+  std::filesystem::path temp = created->second;
+  auto give_up = [&](Error error) -> Status {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return error;
+  };
+  // A replaced file keeps its permissions.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0) (void)::fchmod(fd, existing.st_mode & 07777);
+  if (Status written = write_all(fd, content); !written) return give_up(std::move(written).take_error());
+  if (::fsync(fd) != 0) return give_up(os_error(errno));
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return give_up(os_error(errno));
+  {
+    std::lock_guard lock(hook_mutex);
+    if (before_replace_hook) before_replace_hook();
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return give_up(os_error(errno));
+  std::filesystem::path folder = target.parent_path();
+  sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
+  return {};
+}
+
+void set_before_replace_hook(std::function<void()> hook) {
+  std::lock_guard lock(hook_mutex);
+  before_replace_hook = std::move(hook);
+}
+
+}  // namespace quillo::notes_file::os

@@ -1,0 +1,42 @@
+// Reading and writing the store's records as JSON.
+//
+// The reader is strict: keys match case-sensitively, a key may occur once per object, unknown
+// keys are skipped, null reads as absent only for optional keys, and times must be unsigned
+// 64-bit integer literals. Errors name the problem and, for text, its line and column.
+//
+// Two written forms carry the same keys with the same omissions: the record form keeps the
+// declared key order (notes.json, command results), the value form sorts keys (MCP answers).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "notes_file/note.h"
+
+namespace quillo::notes_file {
+
+// notes.json text (not blank) to the list of notes.
+Result<std::vector<Note>> parse_notes_json(std::string_view text);
+
+// The exact written form of notes.json: pretty, declared key order, no final line feed.
+Result<std::string> notes_file_text(const std::vector<Note>& notes);
+
+// Command arguments, already parsed by the bridge, read by the same rules as the file.
+Result<std::vector<Note>> notes_from_json(const OrderedJson& value);
+Result<UpdateNoteInput> update_note_input_from_json(const OrderedJson& value);
+
+// Record form.
+OrderedJson note_to_json(const Note& note);
+OrderedJson notes_to_json(const std::vector<Note>& notes);
+OrderedJson notes_page_to_json(const NotesPage& page);
+OrderedJson search_hits_to_json(const std::vector<NoteSearchHit>& hits);
+
+// Value form.
+SortedJson note_to_value(const Note& note);
+SortedJson notes_page_to_value(const NotesPage& page);
+SortedJson search_hits_to_value(const std::vector<NoteSearchHit>& hits);
+
+}  // namespace quillo::notes_file

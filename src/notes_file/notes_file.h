@@ -1,0 +1,43 @@
+// notes.json in the notes data folder: where it lies, and the notes file lock under which every
+// load, load-change-write and whole-list write runs.
+//
+// The lock has two layers: one mutex per process, held by every store operation, and for the
+// operations that write, an exclusive flock on notes.json.lock beside the file, so the desktop
+// program and the sidecar never interleave their cycles. Every write replaces notes.json
+// atomically, so a load never sees a half-written file and needs no lock between processes.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/result.h"
+#include "notes_file/note.h"
+
+namespace quillo::notes_file {
+
+inline constexpr const char* kUnresolvedDataDir = "Unable to resolve user data directory";
+inline constexpr const char* kDataDirVariable = "QUILLO_NOTES_DATA_DIR";
+
+// QUILLO_NOTES_DATA_DIR when set and not empty, taken as it stands; else the roaming
+// application-data folder joined with "Quillo". Read anew on every call; creates nothing.
+Result<std::filesystem::path> notes_data_dir();
+Result<std::filesystem::path> notes_file_path();
+
+// Creates the folder that is to hold this file, with its missing ancestors.
+Status ensure_notes_dir(const std::filesystem::path& file_path);
+
+using SharedNotes = std::shared_ptr<const std::vector<Note>>;
+
+// The notes in file order; an empty list when notes.json is missing or blank. A damaged file
+// fails whole with the reader's text. The list is shared and never changes.
+Result<SharedNotes> load_notes_file();
+
+// Loads the list, lets change edit it and writes it back; when change fails, nothing is written.
+Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change);
+
+// Replaces notes.json with exactly this list.
+Status save_notes_file(const std::vector<Note>& notes);
+
+}  // namespace quillo::notes_file

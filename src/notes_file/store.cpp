@@ -1,0 +1,269 @@
+#include "notes_file/store.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "notes_file/ids.h"
+#include "notes_file/notes_file.h"
+#include "notes_file/text.h"
+
+namespace quillo::notes_file {
+namespace {
+
+// How far a snippet reaches before and after the match, in bytes.
+constexpr std::size_t kSnippetBefore = 70;
+constexpr std::size_t kSnippetAfter = 110;
+constexpr std::uint32_t kTitleBonus = 5;
+
+std::uint32_t saturating_u32(std::uint64_t value) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint64_t count_occurrences(std::string_view haystack, std::string_view needle) {
+  std::uint64_t count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + needle.size()))
+    ++count;
+  return count;
+}
+
+struct ScoredNote {
+  const Note* note;
+  std::uint32_t score;
+  std::string snippet;
+};
+
+std::optional<ScoredNote> score_note(const Note& note, std::string_view query) {
+  std::string_view title = note.title ? std::string_view(*note.title) : std::string_view();
+  std::string joined;
+  joined.reserve(title.size() + 1 + note.markdown.size());
+  joined.append(title).append("\n").append(note.markdown);
+  std::string haystack = lower_case_full(joined);
+  if (haystack.find(query) == std::string::npos) return std::nullopt;
+
+  std::uint64_t bonus = lower_case_full(title).find(query) != std::string::npos ? kTitleBonus : 0;
+  std::uint32_t score = saturating_u32(bonus + count_occurrences(haystack, query));
+
+  std::string flat = note.markdown;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  std::size_t match = lower_case_full(flat).find(query);
+  if (match == std::string::npos) match = 0;
+
+  // The window's ends are offsets into the flattened Markdown itself, moved onto characters.
+  std::size_t window_end = match + query.size() + kSnippetAfter;
+  std::size_t start = next_char_boundary(flat, match > kSnippetBefore ? match - kSnippetBefore : 0);
+  std::size_t end = previous_char_boundary(flat, std::min(window_end, flat.size()));
+  std::string_view piece =
+      start < end ? trim_unicode_whitespace(std::string_view(flat).substr(start, end - start)) : std::string_view();
+
+  std::string snippet;
+  if (match > kSnippetBefore) snippet += "...";
+  snippet += piece;
+  if (window_end < flat.size()) snippet += "...";
+  return ScoredNote{&note, score, std::move(snippet)};
+}
+
+const Note* find_first(const std::vector<Note>& notes, std::string_view id) {
+  for (const Note& note : notes)
+    if (note.id == id) return &note;
+  return nullptr;
+}
+
+Error note_not_found(std::string_view id) { return err("Note not found: " + std::string(id)); }
+
+}  // namespace
+
+bool compare_notes_for_list(const Note& a, const Note& b) {
+  if (a.pinned_at.has_value() != b.pinned_at.has_value()) return a.pinned_at.has_value();
+  return a.updated_at > b.updated_at;
+}
+
+
+std::uint64_t parse_cursor(std::optional<std::string_view> cursor) {
+  if (!cursor) return 0;
+  std::string_view digits = *cursor;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return 0;
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+  return value;
+}
+
+Result<NotesPage> list_notes_page(const std::optional<std::string>& folder, const std::optional<std::string>& tag,
+                                  std::optional<std::uint64_t> limit, const std::optional<std::string>& cursor) {
+  auto loaded = load_notes_file();
+  if (!loaded) return std::move(loaded).take_error();
+
+  // Filtering before the stable sort keeps the same notes in the same order, for less work.
+  bool by_folder = folder && !is_blank(*folder);
+  bool by_tag = tag && !is_blank(*tag);
+  std::vector<const Note*> kept;
+  kept.reserve((*loaded)->size());
+  for (const Note& note : **loaded) {
+    if (by_folder && note.folder != *folder) continue;
+    if (by_tag && std::find(note.tags.begin(), note.tags.end(), *tag) == note.tags.end()) continue;
+    kept.push_back(&note);
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Note* a, const Note* b) { return compare_notes_for_list(*a, *b); });
+
+  std::uint64_t count = kept.size();
+  std::uint64_t start = std::min(parse_cursor(cursor), count);
+  std::uint64_t size = limit && *limit != 0 ? *limit : count;
+  size = std::min(size, kMaxPageSize);
+  std::uint64_t end = std::min(start + size, count);
+
+  NotesPage page;
+  page.notes.reserve(end - start);
+  for (std::uint64_t i = start; i < end; ++i) page.notes.push_back(*kept[i]);
+  if (start + size < count) page.next_cursor = std::to_string(start + size);
+  return page;
+}
+
+std::optional<NoteSearchHit> next_search_hit(const Note& note, std::string_view lowered_query) {
+  auto scored = score_note(note, lowered_query);
+  if (!scored) return std::nullopt;
+  return NoteSearchHit{note, scored->score, std::move(scored->snippet)};
+}
+
+Result<std::vector<NoteSearchHit>> search_notes_ranked(std::string_view query, std::optional<std::uint64_t> limit) {
+  std::string lowered = lower_case_full(trim_unicode_whitespace(query));
+  if (lowered.empty()) return std::vector<NoteSearchHit>{};
+  auto loaded = load_notes_file();
+  if (!loaded) return std::move(loaded).take_error();
+
+  std::vector<ScoredNote> scored;
+  for (const Note& note : **loaded)
+    if (auto hit = score_note(note, lowered)) scored.push_back(std::move(*hit));
+  // Greater score first, then the later updatedAt; equal hits keep file order.
+  std::stable_sort(scored.begin(), scored.end(), [](const ScoredNote& a, const ScoredNote& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.note->updated_at > b.note->updated_at;
+  });
+
+  std::size_t keep = std::min<std::uint64_t>(limit ? std::min(*limit, kMaxSearchLimit) : kDefaultSearchLimit,
+                                             scored.size());
+  std::vector<NoteSearchHit> hits;
+  hits.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) hits.push_back({*scored[i].note, scored[i].score, std::move(scored[i].snippet)});
+  return hits;
+}
+
+Result<std::optional<std::string>> validate_parent_id(const std::vector<Note>& notes,
+                                                      const std::optional<std::string>& note_id,
+                                                      const std::optional<std::string>& parent) {
+  if (!parent || is_blank(*parent)) return std::optional<std::string>();
+  std::string parent_id(trim_unicode_whitespace(*parent));
+  if (note_id && *note_id == parent_id) return err("A note cannot be its own parent.");
+  if (!find_first(notes, parent_id)) return err("Parent note not found: " + parent_id);
+  if (!note_id) return std::optional<std::string>(parent_id);
+
+  std::unordered_map<std::string_view, const Note*> first_by_id;
+  for (const Note& note : notes) first_by_id.emplace(note.id, &note);
+  std::unordered_set<std::string_view> visited;
+  std::string_view current = parent_id;
+  while (true) {
+    if (current == *note_id) return err("Moving this note would create a parent/subnote cycle.");
+    if (!visited.insert(current).second) return err("The existing parent hierarchy contains a cycle.");
+    auto found = first_by_id.find(current);
+    if (found == first_by_id.end() || !found->second->parent_id) break;
+    current = *found->second->parent_id;
+  }
+  return std::optional<std::string>(parent_id);
+}
+
+Result<Note> create_note_record(const CreateNoteRequest& request) {
+  std::optional<Note> created;
+  Status status = change_notes_file([&](std::vector<Note>& notes) -> Status {
+    std::uint64_t now = unix_time_ms();
+    std::string note_id = new_unused_note_id(notes);
+    std::string version_id = new_unused_note_id(notes);
+    std::optional<std::string> title = normalize_optional_text(request.title);
+    auto parent = validate_parent_id(notes, std::nullopt, request.parent_id);
+    if (!parent) return std::move(parent).take_error();
+
+    Note note;
+    note.id = std::move(note_id);
+    note.parent_id = std::move(parent.value());
+    note.markdown = request.content;
+    note.title = title;
+    note.created_at = now;
+    note.updated_at = now;
+    note.versions.push_back(NoteVersion{version_id, request.content, std::nullopt, title, now, "Created", "created"});
+    note.active_version_id = version_id;
+    if (request.folder) note.folder = normalize_optional_text(*request.folder);
+    if (request.tags) note.tags = *request.tags;
+    notes.insert(notes.begin(), note);
+    created = std::move(note);
+    return {};
+  });
+  if (!status) return std::move(status).take_error();
+  return std::move(*created);
+}
+
+Result<Note> update_note_record(const UpdateNoteInput& input) {
+  std::optional<Note> updated;
+  Status status = change_notes_file([&](std::vector<Note>& notes) -> Status {
+    std::uint64_t now = unix_time_ms();
+    // The parent is checked before the note is looked up.
+    std::optional<std::optional<std::string>> new_parent;
+    if (!std::holds_alternative<KeepParent>(input.parent)) {
+      std::optional<std::string> requested;
+      if (const auto* set = std::get_if<SetParent>(&input.parent)) requested = set->id;
+      auto parent = validate_parent_id(notes, input.id, requested);
+      if (!parent) return std::move(parent).take_error();
+      new_parent = std::move(parent.value());
+    }
+    auto found = std::find_if(notes.begin(), notes.end(), [&](const Note& note) { return note.id == input.id; });
+    if (found == notes.end()) return note_not_found(input.id);
+    Note& note = *found;
+    if (new_parent) note.parent_id = *new_parent;
+    if (input.title) note.title = normalize_optional_text(*input.title);
+    if (input.folder) note.folder = normalize_optional_text(*input.folder);
+    if (input.tags) note.tags = *input.tags;
+    if (input.content) {
+      std::string version_id = new_unused_note_id(notes);
+      note.markdown = *input.content;
+      note.html.reset();
+      note.versions.insert(note.versions.begin(),
+                           NoteVersion{version_id, *input.content, std::nullopt, note.title, now, "MCP update", "typed"});
+      note.active_version_id = std::move(version_id);
+    }
+    note.updated_at = now;
+    updated = note;
+    return {};
+  });
+  if (!status) return std::move(status).take_error();
+  return std::move(*updated);
+}
+
+Result<Note> find_note_by_id(std::string_view id) {
+  auto loaded = load_notes_file();
+  if (!loaded) return std::move(loaded).take_error();
+  if (const Note* note = find_first(**loaded, id)) return *note;
+  return note_not_found(id);
+}
+
+namespace {
+
+Result<Note> notify_on_success(Result<Note> result, const StoreChangedEmitter& store_changed) {
+  if (result && store_changed) store_changed();
+  return result;
+}
+
+}  // namespace
+
+Result<Note> create_note_and_notify(const CreateNoteRequest& request, const StoreChangedEmitter& store_changed) {
+  return notify_on_success(create_note_record(request), store_changed);
+}
+
+Result<Note> update_note_and_notify(const UpdateNoteInput& input, const StoreChangedEmitter& store_changed) {
+  return notify_on_success(update_note_record(input), store_changed);
+}
+
+}  // namespace quillo::notes_file

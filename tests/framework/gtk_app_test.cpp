@@ -1,0 +1,247 @@
+// The gtk backend with real windows and pages, on the test environment's display. Each case
+// runs one application to its end; ctest runs every case in a process of its own.
+#include "framework/gtk/gtk_app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+namespace quillo::framework::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+class GtkAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    char pattern[] = "/tmp/quillo-gtk-test.XXXXXX";
+    folder_ = mkdtemp(pattern);
+    config_.identifier = "com.quillo.gtk-test";
+    config_.data_dir = folder_ / "data";
+    config_.cache_dir = folder_ / "cache";
+    config_.runtime_dir = folder_ / "runtime";
+    config_.serve = [this](std::string_view url) -> Result<context::ServedAsset> {
+      std::string path(url.substr(std::string_view(kPageOrigin).size()));
+      requested_.push_back(path);
+      auto page = pages_.find(path);
+      if (page == pages_.end()) return err("asset not found: " + path);
+      return context::ServedAsset{std::vector<std::uint8_t>(page->second.begin(), page->second.end()), "text/html",
+                                  std::nullopt};
+    };
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+
+  static WindowSpec window(std::string label, std::string url, bool visible) {
+    WindowSpec spec;
+    spec.label = std::move(label);
+    spec.url = std::move(url);
+    spec.title = "Test " + spec.label;
+    spec.width = 400;
+    spec.height = 300;
+    spec.visible = visible;
+    return spec;
+  }
+
+  // Ends a case that hangs instead of letting it block the suite.
+  static void end_after(App& app, std::chrono::seconds limit) {
+    std::weak_ptr<App> weak = app.shared_from_this();
+    std::thread([weak, limit] {
+      std::this_thread::sleep_for(limit);
+      if (auto app = weak.lock()) app->exit(99);
+    }).detach();
+  }
+
+  std::filesystem::path folder_;
+  GtkAppConfig config_;
+  std::map<std::string, std::string> pages_;
+  std::vector<std::string> requested_;
+  bool created_other_ = false;
+};
+
+// The page reports every outcome through the "report" command.
+constexpr const char* kBridgePage = R"(<!doctype html><html><body><script>
+const ipc = window.__QUILLO_IPC__;
+(async () => {
+  const results = { label: ipc.windowLabel };
+  results.echo = await ipc.invoke('echo', { text: 'hi' });
+  try { await ipc.invoke('missing'); } catch (error) { results.missing = error; }
+  try { await ipc.invoke('fails'); } catch (error) { results.fails = error; }
+  results.bytes = await ipc.invoke('bytes', new Uint8Array([1, 2, 3, 250]));
+  results.ping = await new Promise((resolve) => {
+    ipc.listen('ping', (event) => resolve(event.payload)).then(() => ipc.invoke('send_ping'));
+  });
+  results.fromOther = await new Promise((resolve) => {
+    ipc.listen('from-other', (event) => resolve(event.payload)).then(() => ipc.invoke('load_other'));
+  });
+  const missing = await fetch('/missing.txt');
+  results.missingStatus = missing.status;
+  results.missingType = missing.headers.get('content-type');
+  results.missingBody = await missing.text();
+  await ipc.invoke('report', results);
+})();
+</script></body></html>)";
+
+constexpr const char* kOtherPage = R"(<!doctype html><html><body><script>
+window.__QUILLO_IPC__.emitTo('main', 'from-other', { from: window.__QUILLO_IPC__.windowLabel });
+</script></body></html>)";
+
+TEST_F(GtkAppTest, PagesCallCommandsAndExchangeEvents) {
+  pages_["/index.html"] = kBridgePage;
+  pages_["/other.html"] = kOtherPage;
+  config_.windows = {window("main", "index.html", true), window("other", "about:blank", false)};
+  std::optional<Json> report;
+  AppBuilder builder;
+  builder.setup([&](App& app) {
+    end_after(app, 60s);
+    return Status{};
+  });
+  builder.invoke_handler([&](CommandInvocation& call) {
+    if (call.name == "echo") {
+      // Answers later, from another thread.
+      std::thread([responder = call.responder, body = std::get<Json>(call.body)] {
+        std::this_thread::sleep_for(50ms);
+        responder->resolve(body);
+        responder->resolve(Json("a second answer is ignored"));
+      }).detach();
+    } else if (call.name == "fails") {
+      call.responder->reject(Json("it failed"));
+    } else if (call.name == "bytes") {
+      const Bytes* bytes = std::get_if<Bytes>(&call.body);
+      call.responder->resolve(bytes ? Json(*bytes) : Json("not bytes"));
+    } else if (call.name == "send_ping") {
+      std::thread([app = call.app] { EXPECT_TRUE(app->emit("ping", Json{{"n", 7}})); }).join();
+      call.responder->resolve(Json());
+    } else if (call.name == "load_other") {
+      call.responder->resolve(Json());
+      // The other page emits to main once it has loaded.
+      call.app->run_on_main_thread([this, app = call.app] {
+        auto other = app->get_window("other");
+        ASSERT_TRUE(other);
+        Status hidden = other->hide();
+        EXPECT_TRUE(hidden);
+        created_other_ = app->create_window(window("other2", "other.html", false)).ok();
+      });
+    } else if (call.name == "report") {
+      report = std::get<Json>(call.body);
+      call.responder->resolve(Json());
+      call.app->exit(0);
+    } else {
+      return false;
+    }
+    return true;
+  });
+
+  Result<int> code = run_gtk_app(builder, config_);
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(*code, 0);
+  ASSERT_TRUE(report);
+  EXPECT_EQ((*report)["label"], "main");
+  EXPECT_EQ((*report)["echo"], (Json{{"text", "hi"}}));
+  EXPECT_EQ((*report)["missing"], "Command missing not found");
+  EXPECT_EQ((*report)["fails"], "it failed");
+  EXPECT_EQ((*report)["bytes"], Json::parse("[1,2,3,250]"));
+  EXPECT_EQ((*report)["ping"], (Json{{"n", 7}}));
+  EXPECT_EQ((*report)["fromOther"], (Json{{"from", "other2"}}));
+  EXPECT_EQ((*report)["missingStatus"], 500);
+  EXPECT_EQ((*report)["missingType"], "text/plain");
+  EXPECT_EQ((*report)["missingBody"], "asset not found: /missing.txt");
+  EXPECT_TRUE(created_other_);
+}
+
+TEST_F(GtkAppTest, WindowsFollowTheirDefinitionsAndAnswerFromAnyThread) {
+  pages_["/index.html"] = "<!doctype html><p>main</p>";
+  WindowSpec main = window("main", "index.html", true);
+  main.center = true;
+  WindowSpec hidden = window("hidden", "index.html", false);
+  hidden.width = 360;
+  hidden.height = 96;
+  hidden.resizable = false;
+  hidden.transparent = true;
+  config_.windows = {main, hidden};
+  std::vector<std::string> events;
+  std::map<std::string, Json> seen;
+  AppBuilder builder;
+  builder.on_window_event([&](Window& w, WindowEvent& event) {
+    if (event.kind() == WindowEventKind::CloseRequested) {
+      events.push_back("close-requested:" + w.label());
+      if (w.label() == "main") event.prevent_close();
+    } else if (event.kind() == WindowEventKind::Destroyed) {
+      events.push_back("destroyed:" + w.label());
+    }
+  });
+  builder.setup([&](App& app) {
+    end_after(app, 60s);
+    std::thread([&, app = app.shared_from_this()] {
+      auto main = app->get_window("main");
+      auto hidden = app->get_window("hidden");
+      ASSERT_TRUE(main && hidden);
+      seen["main.visible"] = main->is_visible().value();
+      seen["hidden.visible"] = hidden->is_visible().value();
+      auto size = hidden->inner_size().value();
+      seen["hidden.size"] = Json{size.width, size.height};
+      seen["handles"] = main->native_handle().value() != 0 && hidden->native_handle().value() != 0 &&
+                        main->native_handle().value() != hidden->native_handle().value();
+      auto monitor = main->primary_monitor().value();
+      seen["monitor"] = monitor ? Json{monitor->size.width, monitor->size.height, monitor->scale_factor} : Json();
+      EXPECT_TRUE(main->hide());
+      seen["main.visible.after.hide"] = main->is_visible().value();
+      EXPECT_TRUE(main->show());
+      EXPECT_TRUE(main->set_size({500, 320}));
+      EXPECT_TRUE(main->close());  // prevented by the handler
+      EXPECT_TRUE(hidden->close());
+      seen["hidden.after.close"] = app->get_window("hidden") == nullptr;
+      seen["closed.window.answers"] = hidden->show().ok() ? "ok" : hidden->show().error();
+      seen["main.after.close"] = app->get_window("main") != nullptr;
+      app->exit(3);
+    }).detach();
+    return Status{};
+  });
+
+  Result<int> code = run_gtk_app(builder, config_);
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(*code, 3);
+  EXPECT_EQ(seen["main.visible"], true);
+  EXPECT_EQ(seen["hidden.visible"], false);
+  EXPECT_EQ(seen["hidden.size"], Json::parse("[360,96]"));
+  EXPECT_EQ(seen["handles"], true);
+  EXPECT_EQ(seen["monitor"], Json::parse("[1920,1080,1.0]")) << "the test environment's Xvfb screen";
+  EXPECT_EQ(seen["main.visible.after.hide"], false);
+  EXPECT_EQ(seen["hidden.after.close"], true);
+  EXPECT_EQ(seen["closed.window.answers"], "the window `hidden` is closed");
+  EXPECT_EQ(seen["main.after.close"], true);
+  EXPECT_EQ(events, (std::vector<std::string>{"close-requested:main", "close-requested:hidden", "destroyed:hidden"}));
+}
+
+TEST_F(GtkAppTest, TheStartStopsAtTheFirstWindowThatCannotBeCreated) {
+  config_.windows = {window("main", "index.html", true), window("main", "index.html", false),
+                     window("later", "index.html", false)};
+  bool setup_ran = false;
+  AppBuilder builder;
+  builder.setup([&](App&) {
+    setup_ran = true;
+    return Status{};
+  });
+  Result<int> code = run_gtk_app(builder, config_);
+  ASSERT_FALSE(code);
+  EXPECT_EQ(code.error(), "Failed to setup app: a window with the label `main` already exists");
+  EXPECT_FALSE(setup_ran);
+}
+
+TEST_F(GtkAppTest, AFailingSetupHookEndsTheStart) {
+  config_.windows = {window("main", "index.html", true)};
+  AppBuilder builder;
+  builder.setup([](App&) -> Status { return err("no tray"); });
+  Result<int> code = run_gtk_app(builder, config_);
+  ASSERT_FALSE(code);
+  EXPECT_EQ(code.error(), "Failed to setup app: no tray");
+}
+
+}  // namespace
+}  // namespace quillo::framework::gtk

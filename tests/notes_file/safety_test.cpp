@@ -1,0 +1,186 @@
+// notes.json between threads and processes: no lost change, no duplicate id, no damaged file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <thread>
+
+#include "notes_file/note_json.h"
+#include "notes_file/notes_file.h"
+#include "notes_file/store.h"
+#include "notes_test_support.h"
+
+namespace quillo::notes_file {
+namespace {
+
+using testing::TempNotesDir;
+
+void expect_all_unique(const std::vector<Note>& notes, std::size_t expected_count) {
+  EXPECT_EQ(notes.size(), expected_count);
+  std::set<std::string> ids;
+  for (const Note& note : notes) {
+    ids.insert(note.id);
+    for (const NoteVersion& version : note.versions) ids.insert(version.id);
+  }
+  EXPECT_EQ(ids.size(), expected_count * 2) << "a note or version id was minted twice";
+}
+
+std::vector<Note> load_all() {
+  auto loaded = load_notes_file();
+  EXPECT_TRUE(loaded.ok()) << loaded.error();
+  return loaded.ok() ? **loaded : std::vector<Note>{};
+}
+
+TEST(Safety, ThreadsCreatingAtOnceLoseNothing) {
+  TempNotesDir dir;
+  constexpr int kThreads = 8;
+  constexpr int kCreates = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < kCreates; ++i)
+        if (!create_note_record({"t" + std::to_string(t) + "-" + std::to_string(i), "body", {}, {}, {}}).ok())
+          ++failures;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  expect_all_unique(load_all(), kThreads * kCreates);
+}
+
+// Both children count ids from 1, so within one millisecond they would mint the same ids; the
+// check against the loaded list moves the counter on instead.
+TEST(Safety, TwoProcessesCreatingAtOnceLoseNothingAndShareNoId) {
+  TempNotesDir dir;
+  constexpr int kCreates = 150;
+  pid_t first = testing::spawn_helper({"create", std::to_string(kCreates), "first"});
+  pid_t second = testing::spawn_helper({"create", std::to_string(kCreates), "second"});
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(testing::wait_for(first), 0);
+  EXPECT_EQ(testing::wait_for(second), 0);
+  expect_all_unique(load_all(), 2 * kCreates);
+}
+
+TEST(Safety, ProcessesAndThreadsTogether) {
+  TempNotesDir dir;
+  pid_t child = testing::spawn_helper({"create", "100", "child"});
+  ASSERT_GT(child, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 50; ++i) ASSERT_TRUE(create_note_record({"here", "body", {}, {}, {}}).ok());
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(testing::wait_for(child), 0);
+  expect_all_unique(load_all(), 200);
+}
+
+struct DamageCase {
+  const char* name;
+  const char* text;
+};
+
+class DamagedFile : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedFile, StaysByteIdenticalAfterFailedChanges) {
+  TempNotesDir dir;
+  dir.write(GetParam().text);
+  auto expected_error = list_notes_page({}, {}, {}, {});
+  ASSERT_FALSE(expected_error.ok());
+
+  auto created = create_note_record({"t", "c", {}, {}, {}});
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error(), expected_error.error());
+  auto updated = update_note_record({"a", "t", "c"});
+  ASSERT_FALSE(updated.ok());
+  EXPECT_EQ(updated.error(), expected_error.error());
+  EXPECT_EQ(dir.read(), GetParam().text);
+
+  // Only a whole-list save replaces it.
+  ASSERT_TRUE(save_notes_file({}).ok());
+  EXPECT_EQ(dir.read(), "[]");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DamagedFile,
+    ::testing::Values(DamageCase{"cut_short", R"([{"id":"a","createdAt":1,"updatedAt":2},{"id")"},
+                      DamageCase{"note_without_updated", R"([{"id":"a","createdAt":1}])"},
+                      DamageCase{"version_without_label",
+                                 R"([{"id":"a","createdAt":1,"updatedAt":2,"versions":[{"id":"v","markdown":"","createdAt":1,"kind":"k"}]}])"},
+                      DamageCase{"negative_time", R"([{"id":"a","createdAt":-1,"updatedAt":2}])"},
+                      DamageCase{"not_utf8", "[{\"id\":\"\xFF\",\"createdAt\":1,\"updatedAt\":2}]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Safety, WriterKilledBeforeTheRenameLeavesTheOldFile) {
+  TempNotesDir dir;
+  auto first = create_note_record({"kept", "body", {}, {}, {}});
+  ASSERT_TRUE(first.ok()) << first.error();
+  std::string before = dir.read();
+
+  auto marker = dir.folder() / "paused";
+  pid_t writer = testing::spawn_helper({"create", "1", "lost"},
+                                       {"QUILLO_NOTES_TEST_PAUSE_BEFORE_REPLACE=" + marker.string()});
+  ASSERT_GT(writer, 0);
+  ASSERT_TRUE(testing::wait_until_exists(marker, std::chrono::seconds(20)));
+  // The new content is complete in its temporary file beside notes.json.
+  bool temp_seen = false;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.folder()))
+    temp_seen = temp_seen || entry.path().extension() == ".tmp";
+  EXPECT_TRUE(temp_seen);
+  ::kill(writer, SIGKILL);
+  EXPECT_EQ(testing::wait_for(writer), -1);
+
+  EXPECT_EQ(dir.read(), before);
+  auto notes = load_all();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].id, first->id);
+  // The dead writer's lock went with it.
+  ASSERT_TRUE(create_note_record({"after", "body", {}, {}, {}}).ok());
+  EXPECT_EQ(load_all().size(), 2u);
+}
+
+TEST(Safety, ReplacedFileKeepsItsPermissions) {
+  TempNotesDir dir;
+  ASSERT_TRUE(save_notes_file({}).ok());
+  ASSERT_EQ(::chmod(dir.file().c_str(), 0640), 0);
+  ASSERT_TRUE(create_note_record({"t", "c", {}, {}, {}}).ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The parsed list may be served again only while the file is unchanged. A rewrite in place that
+// keeps the size and puts the old modification time back still changes the inode's change time.
+TEST(Safety, ParsedListIsNeverServedStale) {
+  TempNotesDir dir;
+  const std::string one = R"([{"id":"a","markdown":"one","createdAt":1,"updatedAt":2}])";
+  const std::string two = R"([{"id":"a","markdown":"two","createdAt":1,"updatedAt":2}])";
+  dir.write(one);
+  struct stat original {};
+  ASSERT_EQ(::stat(dir.file().c_str(), &original), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));  // let the timestamps settle
+  EXPECT_EQ(load_all().at(0).markdown, "one");
+  EXPECT_EQ(load_all().at(0).markdown, "one");
+
+  dir.write(two);
+  timespec times[2] = {original.st_atim, original.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.file().c_str(), times, 0), 0);
+  struct stat rewritten {};
+  ASSERT_EQ(::stat(dir.file().c_str(), &rewritten), 0);
+  ASSERT_EQ(rewritten.st_ino, original.st_ino);
+  ASSERT_EQ(rewritten.st_size, original.st_size);
+  EXPECT_EQ(load_all().at(0).markdown, "two");
+
+  // Same again through the store's own atomic replacement.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  EXPECT_EQ(load_all().at(0).markdown, "two");
+  auto notes = parse_notes_json(one);
+  ASSERT_TRUE(save_notes_file(*notes).ok());
+  EXPECT_EQ(load_all().at(0).markdown, "one");
+}
+
+}  // namespace
+}  // namespace quillo::notes_file

@@ -1,0 +1,200 @@
+// The notes window commands and the change event, against the in-memory framework backend.
+#include "notes_window/notes_window.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/testing/testing_app.h"
+#include "notes_file/notes_file.h"
+#include "notes_test_support.h"
+
+namespace quillo::notes_window {
+namespace {
+
+using framework::testing::TestingApp;
+using framework::testing::TestingWindow;
+using Calls = std::vector<std::string>;
+
+class NotesWindow : public ::testing::Test {
+ protected:
+  // The notes window as start-up leaves it: created hidden.
+  std::shared_ptr<TestingWindow> start_hidden() {
+    context::WindowSpec spec;
+    spec.label = "notes";
+    spec.url = "notes.html";
+    spec.width = 780;
+    spec.height = 580;
+    spec.visible = false;
+    EXPECT_TRUE(app_->create_window(spec).ok());
+    return app_->window("notes");
+  }
+  std::shared_ptr<TestingApp> app_ = TestingApp::create();
+};
+
+TEST_F(NotesWindow, ShowBringsAHiddenWindowForward) {
+  auto window = start_hidden();
+  ASSERT_TRUE(show_notes_window(*app_).ok());
+  EXPECT_EQ(window->calls(), (Calls{"show", "is_minimized", "set_focus"}));
+  EXPECT_TRUE(window->visible);
+  EXPECT_TRUE(window->focused);
+}
+
+TEST_F(NotesWindow, ShowRestoresAMinimizedWindow) {
+  auto window = start_hidden();
+  window->minimized = true;
+  ASSERT_TRUE(show_notes_window(*app_).ok());
+  EXPECT_EQ(window->calls(), (Calls{"show", "is_minimized", "unminimize", "set_focus"}));
+  EXPECT_FALSE(window->minimized);
+}
+
+TEST_F(NotesWindow, ShowCountsAFailedMinimizedQuestionAsNotMinimized) {
+  auto window = start_hidden();
+  window->minimized = true;
+  window->fail("is_minimized", "no answer");
+  ASSERT_TRUE(show_notes_window(*app_).ok());
+  EXPECT_EQ(window->calls(), (Calls{"show", "is_minimized", "set_focus"}));
+}
+
+struct FailureCase {
+  const char* operation;
+  Calls calls;
+};
+
+class ShowFailures : public NotesWindow, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ShowFailures, StopAtTheFailingStepWithItsText) {
+  auto window = start_hidden();
+  window->minimized = true;
+  window->fail(GetParam().operation, "window said no");
+  Status shown = show_notes_window(*app_);
+  ASSERT_FALSE(shown.ok());
+  EXPECT_EQ(shown.error(), "window said no");
+  EXPECT_EQ(window->calls(), GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ShowFailures,
+                         ::testing::Values(FailureCase{"show", {"show"}},
+                                           FailureCase{"unminimize", {"show", "is_minimized", "unminimize"}},
+                                           FailureCase{"set_focus", {"show", "is_minimized", "unminimize", "set_focus"}}),
+                         [](const auto& info) { return std::string(info.param.operation); });
+
+TEST_F(NotesWindow, ShowRecreatesAClosedWindowFromTheFallback) {
+  start_hidden();
+  ASSERT_TRUE(app_->window("notes")->close().ok());
+  ASSERT_EQ(app_->window("notes"), nullptr);
+
+  ASSERT_TRUE(show_notes_window(*app_).ok());
+  auto window = app_->window("notes");
+  ASSERT_NE(window, nullptr);
+  const context::WindowSpec& spec = window->spec();
+  EXPECT_EQ(spec.url, "notes.html");
+  EXPECT_EQ(spec.title, "Quillo Notes");
+  EXPECT_EQ(spec.width, 680);
+  EXPECT_EQ(spec.height, 520);
+  EXPECT_EQ(spec.min_width, 400);
+  EXPECT_EQ(spec.min_height, 320);
+  EXPECT_TRUE(spec.resizable);
+  EXPECT_TRUE(spec.visible);
+  EXPECT_FALSE(spec.decorations);
+  EXPECT_FALSE(spec.transparent);
+  EXPECT_TRUE(spec.center);
+  EXPECT_EQ(window->calls(), (Calls{"set_focus"}));
+  EXPECT_TRUE(window->focused);
+}
+
+TEST_F(NotesWindow, ShowPassesOnACreationFailure) {
+  app_->fail_create("notes", "cannot make windows");
+  Status shown = show_notes_window(*app_);
+  ASSERT_FALSE(shown.ok());
+  EXPECT_EQ(shown.error(), "cannot make windows");
+}
+
+TEST_F(NotesWindow, ToggleHidesAVisibleWindowEvenWithoutFocusOrMinimized) {
+  auto window = start_hidden();
+  window->visible = true;
+  window->minimized = true;
+  ASSERT_TRUE(toggle_notes_window(*app_).ok());
+  EXPECT_EQ(window->calls(), (Calls{"is_visible", "hide"}));
+  EXPECT_FALSE(window->visible);
+}
+
+TEST_F(NotesWindow, ToggleShowsAHiddenWindow) {
+  auto window = start_hidden();
+  ASSERT_TRUE(toggle_notes_window(*app_).ok());
+  EXPECT_EQ(window->calls(), (Calls{"is_visible", "show", "is_minimized", "set_focus"}));
+  EXPECT_TRUE(window->visible);
+}
+
+TEST_F(NotesWindow, ToggleShowsWhenVisibilityCannotBeRead) {
+  auto window = start_hidden();
+  window->visible = true;
+  window->fail("is_visible", "no answer");
+  ASSERT_TRUE(toggle_notes_window(*app_).ok());
+  EXPECT_EQ(window->calls(), (Calls{"is_visible", "show", "is_minimized", "set_focus"}));
+}
+
+TEST_F(NotesWindow, ToggleCreatesAClosedWindow) {
+  ASSERT_TRUE(toggle_notes_window(*app_).ok());
+  ASSERT_NE(app_->window("notes"), nullptr);
+  EXPECT_EQ(app_->window("notes")->spec().width, 680);
+}
+
+TEST_F(NotesWindow, ToggleGivesTheHideFailure) {
+  auto window = start_hidden();
+  window->visible = true;
+  window->fail("hide", "stuck");
+  EXPECT_EQ(toggle_notes_window(*app_).error(), "stuck");
+}
+
+// ---- the change event
+
+class StoreChanged : public ::testing::Test {
+ protected:
+  notes_file::testing::TempNotesDir dir_;
+  std::shared_ptr<TestingApp> app_ = TestingApp::create();
+};
+
+TEST_F(StoreChanged, CreateAndUpdateEmitOnceAfterTheWriteAndBeforeTheAnswer) {
+  std::vector<std::string> order;
+  auto spy = [&] {
+    auto stored = notes_file::load_notes_file();
+    order.push_back("event with " + std::to_string(stored.ok() ? (*stored)->size() : 0) + " stored");
+  };
+  auto created = notes_file::create_note_and_notify({"t", "c", {}, {}, {}}, spy);
+  order.push_back("answer");
+  ASSERT_TRUE(created.ok()) << created.error();
+  auto updated = notes_file::update_note_and_notify({created->id, {}, "new"}, spy);
+  order.push_back("answer");
+  ASSERT_TRUE(updated.ok()) << updated.error();
+  EXPECT_EQ(updated->markdown, "new");
+  EXPECT_EQ(order, (Calls{"event with 1 stored", "answer", "event with 1 stored", "answer"}));
+}
+
+TEST_F(StoreChanged, FailedOperationsEmitNothing) {
+  int events = 0;
+  auto spy = [&] { ++events; };
+  EXPECT_FALSE(notes_file::create_note_and_notify({"t", "c", {}, {}, "no-such-parent"}, spy).ok());
+  EXPECT_FALSE(notes_file::update_note_and_notify({"no-such-note"}, spy).ok());
+  dir_.write("[broken");
+  EXPECT_FALSE(notes_file::create_note_and_notify({"t", "c", {}, {}, {}}, spy).ok());
+  EXPECT_EQ(events, 0);
+}
+
+TEST_F(StoreChanged, EmitterSendsTheEventToEveryWindowWithNullPayload) {
+  auto created = notes_file::create_note_and_notify({"t", "c", {}, {}, {}}, store_changed_emitter(*app_));
+  ASSERT_TRUE(created.ok());
+  auto events = app_->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "notes:store-changed");
+  EXPECT_EQ(events[0].target, std::nullopt);
+  EXPECT_TRUE(events[0].payload.is_null());
+}
+
+TEST_F(StoreChanged, AFailedEmitDoesNotFailTheOperation) {
+  app_->fail_emits("bus closed");
+  auto created = notes_file::create_note_and_notify({"t", "c", {}, {}, {}}, store_changed_emitter(*app_));
+  ASSERT_TRUE(created.ok());
+  EXPECT_EQ((*notes_file::load_notes_file())->size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillo::notes_window
