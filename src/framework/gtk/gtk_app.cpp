@@ -538,10 +538,10 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* m
   auto self = static_cast<WebviewWindow*>(data)->shared_from_this();
   auto app = self->app_.lock();
   auto responder = std::make_shared<ScriptReplyResponder>(self->main_, reply, jsc_value_get_context(message));
-  SortedJson parsed;
+  Json parsed;  // keeps the page's key order
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);
-    parsed = SortedJson::parse(text, nullptr, false);
+    parsed = Json::parse(text, nullptr, false);
     g_free(text);
   }
   // Frames other than the top page never got the bridge, so they cannot know the token.
@@ -560,7 +560,7 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* m
     call.body = Bytes(decoded, decoded + length);
     g_free(decoded);
   } else if (auto args = parsed.find("args"); args != parsed.end()) {
-    call.body = Json::parse(args->dump());
+    call.body = *args;
   } else {
     call.body = Json::object();
   }
@@ -633,6 +633,10 @@ void WebviewApp::add_event_operations() {
   auto bad_args = [](const FrameworkCall& call, const char* expected) {
     return Json("invalid args for " + call.operation + ": expected " + expected);
   };
+  auto answer = [](const Status& sent, Responder& responder) {
+    if (sent) responder.resolve(Json());
+    else responder.reject(Json(sent.error()));
+  };
   routes_.operations["plugin:event|listen"] = [=](App& app, const FrameworkCall& call, const Json& args,
                                                  std::shared_ptr<Responder> responder) {
     auto event = text_arg(args, "event");
@@ -653,18 +657,14 @@ void WebviewApp::add_event_operations() {
                                                std::shared_ptr<Responder> responder) {
     auto event = text_arg(args, "event");
     if (!event) return responder->reject(bad_args(call, "the text `event`"));
-    Status sent = app.emit(*event, payload_arg(args));
-    if (!sent) return responder->reject(Json(sent.error()));
-    responder->resolve(Json());
+    answer(app.emit(*event, payload_arg(args)), *responder);
   };
   routes_.operations["plugin:event|emit_to"] = [=](App& app, const FrameworkCall& call, const Json& args,
                                                   std::shared_ptr<Responder> responder) {
     auto target = text_arg(args, "target");
     auto event = text_arg(args, "event");
     if (!target || !event) return responder->reject(bad_args(call, "the texts `target` and `event`"));
-    Status sent = app.emit_to(*target, *event, payload_arg(args));
-    if (!sent) return responder->reject(Json(sent.error()));
-    responder->resolve(Json());
+    answer(app.emit_to(*target, *event, payload_arg(args)), *responder);
   };
 }
 

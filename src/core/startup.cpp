@@ -1,0 +1,99 @@
+#include "core/startup.h"
+
+#include <iostream>
+#include <memory>
+
+#include "core/app_state.h"
+#include "core/folders.h"
+#include "core/profile_migration.h"
+#include "core/setup.h"
+#include "core/stack_thread.h"
+#include "framework/gtk/gtk_app.h"
+#include "shell/main_window.h"
+
+namespace quillo::core {
+
+namespace {
+
+framework::gtk::GtkAppConfig gtk_config(const context::AppContext& context) {
+  framework::gtk::GtkAppConfig config;
+  config.identifier = context.config.identifier;
+  config.windows = context.config.windows;
+  config.serve = [assets = context.assets, policy = context.config.security.content_security_policy](
+                     std::string_view url) {
+    return context::lookup_asset(*assets, policy,
+                                 context::asset_request_path(url, framework::gtk::kPageOrigin));
+  };
+  std::filesystem::path fallback = std::filesystem::temp_directory_path();
+  config.data_dir = local_app_data_dir().value_or(fallback) / config.identifier;
+  config.cache_dir = user_cache_dir().value_or(fallback) / config.identifier;
+  config.runtime_dir = user_runtime_dir().value_or(fallback);
+  return config;
+}
+
+}  // namespace
+
+framework::AppBuilder assemble_app_builder() {
+  using framework::Service;
+  framework::AppBuilder builder;
+  builder.add_service(Service::FileAccess)
+      .add_service(Service::Dialogs)
+      .add_service(Service::Shell)
+      .single_instance(shell::on_second_instance)
+      .add_service(Service::GlobalShortcuts)
+      .manage(std::make_shared<AppState>())
+      // No command is wired in yet, so every name is answered "Command {name} not found".
+      .invoke_handler([](framework::CommandInvocation&) { return false; })
+      .on_window_event(shell::on_main_window_event)
+      .setup(setup_app);
+  return builder;
+}
+
+Result<context::AppContext> build_context_on_own_thread(const std::function<context::AppContext()>& build) {
+  std::optional<context::AppContext> built;
+  std::string failure = "it ended without a context";
+  Status started = run_on_thread_with_stack(kContextThreadStack, [&] {
+    try {
+      built = build();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+  });
+  if (!started) return std::move(started).take_error();
+  if (!built) return err("the application context failed during its creation: " + failure);
+  return std::move(*built);
+}
+
+int run_startup(const StartupSteps& steps, std::ostream& errors) {
+  steps.migrate();
+  framework::AppBuilder builder = assemble_app_builder();
+  Result<context::AppContext> context = steps.build_context();
+  if (!context) {
+    errors << context.error() << "\n" << std::flush;
+    return kStartupFailed;
+  }
+  Result<int> ran = steps.run_app(builder, *context);
+  if (!ran) {
+    errors << "error while running the application: " << ran.error() << "\n" << std::flush;
+    return kStartupFailed;
+  }
+  return *ran;
+}
+
+int run() {
+  StartupSteps steps;
+  steps.migrate = [] { migrate_legacy_webview_profile(); };
+  steps.build_context = [] {
+    return build_context_on_own_thread([] { return context::build_app_context(context::embedded_asset_table()); });
+  };
+  steps.run_app = [](const framework::AppBuilder& builder, const context::AppContext& context) {
+    return framework::gtk::run_gtk_app(builder, gtk_config(context));
+  };
+  return run_startup(steps, std::cerr);
+}
+
+int program_entry() { return run(); }
+
+}  // namespace quillo::core

@@ -1,0 +1,42 @@
+// The desktop program's start-up, in its fixed order: profile migration; the application
+// builder with its services, state, handlers and setup hook; the application context, built
+// once on a thread of its own; then the application's event loop.
+#pragma once
+
+#include <functional>
+#include <ostream>
+
+#include "context/app_context.h"
+#include "core/result.h"
+#include "framework/builder.h"
+
+namespace quillo::core {
+
+// Ending with this code tells that start-up could not complete.
+inline constexpr int kStartupFailed = 101;
+
+// The builder as start-up hands it to the framework: the five services in order (the
+// single-instance guard calling on_second_instance), AppState, the command handler,
+// on_main_window_event and setup_app.
+framework::AppBuilder assemble_app_builder();
+
+// Builds the context on a thread with an 8 MiB stack and waits for it.
+Result<context::AppContext> build_context_on_own_thread(const std::function<context::AppContext()>& build);
+
+// The steps `run` takes, in order; tests put their own in.
+struct StartupSteps {
+  std::function<void()> migrate;
+  std::function<Result<context::AppContext>()> build_context;
+  std::function<Result<int>(const framework::AppBuilder&, const context::AppContext&)> run_app;
+};
+
+// Runs the steps; gives the exit code, after a line on `errors` when start-up failed.
+int run_startup(const StartupSteps& steps, std::ostream& errors);
+
+// The real start-up; gives the process's exit code.
+int run();
+
+// The program's entry: calls run.
+int program_entry();
+
+}  // namespace quillo::core

@@ -1,0 +1,25 @@
+#include "shell/main_window.h"
+
+namespace quillo::shell {
+
+namespace {
+constexpr const char* kMainLabel = "main";
+}
+
+void raise_main_window(framework::App& app) {
+  auto main = app.get_window(kMainLabel);
+  if (!main) return;
+  (void)main->show();
+  (void)main->unminimize();
+  (void)main->set_focus();
+}
+
+void on_main_window_event(framework::Window& window, framework::WindowEvent& event) {
+  if (event.kind() != framework::WindowEventKind::CloseRequested || window.label() != kMainLabel) return;
+  event.prevent_close();
+  (void)window.hide();
+}
+
+void on_second_instance(framework::App& app, std::vector<std::string>, std::string) { raise_main_window(app); }
+
+}  // namespace quillo::shell

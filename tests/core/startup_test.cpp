@@ -1,0 +1,149 @@
+#include "core/startup.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/app_state.h"
+#include "core/debug_log.h"
+#include "core/setup.h"
+#include "core/stack_thread.h"
+#include "framework/testing/testing_app.h"
+
+namespace quillo::core {
+namespace {
+
+using framework::Service;
+using framework::testing::TestingApp;
+
+int startup_lines_in_debug_log() {
+  std::ifstream file(kDebugLogPath);
+  int count = 0;
+  for (std::string line; std::getline(file, line);)
+    if (line == kStartupDebugLine) ++count;
+  return count;
+}
+
+std::vector<framework::WindowSpec> three_windows() {
+  std::vector<framework::WindowSpec> windows(3);
+  windows[0].label = "main";
+  windows[1].label = "overlay";
+  windows[1].visible = false;
+  windows[2].label = "notes";
+  windows[2].visible = false;
+  return windows;
+}
+
+TEST(AssembleAppBuilder, ServicesStateAndHandlersAsStartUpInstallsThem) {
+  framework::AppBuilder builder = assemble_app_builder();
+  EXPECT_EQ(builder.services(), (std::vector<Service>{Service::FileAccess, Service::Dialogs, Service::Shell,
+                                                      Service::SingleInstance, Service::GlobalShortcuts}));
+  int lines_before = startup_lines_in_debug_log();
+  auto [app, started] = TestingApp::start(builder, three_windows());
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(startup_lines_in_debug_log(), lines_before + 1) << "the setup hook wrote its line once";
+
+  auto state = app->state().try_get<AppState>();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->toggle_shortcut.read(), kInitialToggleShortcut);
+  EXPECT_EQ(state->show_main_in_taskbar.read(), true);
+
+  EXPECT_EQ(app->invoke("get_local_version_info", framework::Json::object()), std::nullopt)
+      << "no command is wired in yet";
+
+  // Close-to-hide of main; the other windows close.
+  ASSERT_TRUE(app->window("main")->close());
+  ASSERT_TRUE(app->window("main"));
+  EXPECT_FALSE(app->window("main")->visible);
+  ASSERT_TRUE(app->window("notes")->close());
+  EXPECT_FALSE(app->window("notes"));
+
+  // A second start raises main.
+  app->second_start({"quillo", "--ignored"}, "/");
+  EXPECT_TRUE(app->window("main")->visible);
+}
+
+struct Recorder {
+  std::vector<std::string> steps;
+  StartupSteps make(Result<context::AppContext> context, Result<int> outcome) {
+    StartupSteps s;
+    s.migrate = [this] { steps.push_back("migrate"); };
+    s.build_context = [this, context]() mutable {
+      steps.push_back("context");
+      return context;
+    };
+    s.run_app = [this, outcome](const framework::AppBuilder& builder, const context::AppContext&) {
+      steps.push_back(builder.setup_hook() ? "run with the assembled builder" : "run without a setup hook");
+      return outcome;
+    };
+    return s;
+  }
+};
+
+TEST(RunStartup, ExitCodesAndMessages) {
+  struct Case {
+    const char* name;
+    Result<context::AppContext> context;
+    Result<int> outcome;
+    int code;
+    std::string message;
+    std::vector<std::string> steps;
+  };
+  const std::vector<std::string> all = {"migrate", "context", "run with the assembled builder"};
+  Case cases[] = {
+      {"quit", context::AppContext{}, 0, 0, "", all},
+      {"loop ended with a code", context::AppContext{}, 4, 4, "", all},
+      {"context failed", err("the application context failed during its creation: boom"), 0, 101,
+       "the application context failed during its creation: boom\n", {"migrate", "context"}},
+      {"thread refused", err("unable to create thread with 8MiB stack: Resource temporarily unavailable"), 0, 101,
+       "unable to create thread with 8MiB stack: Resource temporarily unavailable\n", {"migrate", "context"}},
+      {"setup failed", context::AppContext{}, err("Failed to setup app: no tray"), 101,
+       "error while running the application: Failed to setup app: no tray\n", all},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    std::ostringstream errors;
+    EXPECT_EQ(run_startup(recorder.make(c.context, c.outcome), errors), c.code) << c.name;
+    EXPECT_EQ(errors.str(), c.message) << c.name;
+    EXPECT_EQ(recorder.steps, c.steps) << c.name;
+  }
+}
+
+TEST(BuildContextOnOwnThread, RunsOnAnotherThreadWithAnEightMebibyteStack) {
+  std::thread::id caller = std::this_thread::get_id(), builder;
+  std::size_t stack = 0;
+  auto built = build_context_on_own_thread([&] {
+    builder = std::this_thread::get_id();
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+    context::AppContext context;
+    context.config.identifier = "built";
+    return context;
+  });
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(built->config.identifier, "built");
+  EXPECT_NE(builder, caller);
+  EXPECT_GE(stack, kContextThreadStack);
+}
+
+TEST(BuildContextOnOwnThread, AFailureWhileBuildingIsReported) {
+  auto built = build_context_on_own_thread([]() -> context::AppContext { throw std::runtime_error("boom"); });
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(), "the application context failed during its creation: boom");
+}
+
+TEST(RunOnThreadWithStack, AThreadTheSystemRefusesIsAnError) {
+  bool ran = false;
+  Status started = run_on_thread_with_stack(1, [&] { ran = true; });
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "unable to create thread with 0MiB stack: Invalid argument");
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace quillo::core
