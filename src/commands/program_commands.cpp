@@ -2,6 +2,7 @@
 
 #include "commands/accessibility_commands.h"
 #include "commands/dispatch.h"
+#include "mcp_host/mcp_commands.h"
 
 namespace quillo::commands {
 
@@ -10,6 +11,7 @@ namespace quillo::commands {
 const CommandTable& program_command_table() {
   static const CommandTable table({
       accessibility_command_rows(),
+      mcp_host::mcp_command_rows(),
   });
   return table;
 }

@@ -195,7 +195,8 @@ std::optional<std::vector<std::string>> tags_arg(const SortedJson& arguments) {
 
 std::optional<std::uint64_t> limit_arg(const SortedJson& arguments) {
   const SortedJson* value = find_member(arguments, "limit");
-  if (!value || !value->is_number_unsigned()) return std::nullopt;
+  if (!value || !value->is_number_integer()) return std::nullopt;
+  if (!value->is_number_unsigned() && value->get<std::int64_t>() < 0) return std::nullopt;
   return value->get<std::uint64_t>();
 }
 

@@ -37,7 +37,7 @@ Result<std::string> required_string_arg(const SortedJson& arguments, std::string
 // "tags" as an array: its non-blank string elements, trimmed, in order, repeats kept; nothing
 // for a missing key or any other type.
 std::optional<std::vector<std::string>> tags_arg(const SortedJson& arguments);
-// "limit" only as an unsigned integer literal (no sign, fraction or exponent); else nothing.
+// "limit" only as a whole number from 0 to 2^64-1 written without fraction or exponent; else nothing.
 std::optional<std::uint64_t> limit_arg(const SortedJson& arguments);
 // update_note's "parentId": missing keeps the parent, null makes the note top level, a string
 // names the new parent (trimmed); a blank string or another type is an error.
