@@ -13,6 +13,8 @@ PACKAGES=(
   portaudio19-dev libpulse-dev libasound2-plugins
   # native tests
   libgtest-dev libgmock-dev
+  # benchmarks
+  libbenchmark-dev
   # pages
   nodejs npm chromium
   # whole-program tests: display, input, pictures, sound, documents

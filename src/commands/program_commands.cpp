@@ -2,6 +2,7 @@
 
 #include "commands/accessibility_commands.h"
 #include "commands/dispatch.h"
+#include "notes_desktop/notes_desktop_commands.h"
 #include "mcp_host/mcp_commands.h"
 
 namespace quillo::commands {
@@ -11,6 +12,7 @@ namespace quillo::commands {
 const CommandTable& program_command_table() {
   static const CommandTable table({
       accessibility_command_rows(),
+      notes_desktop::notes_desktop_command_rows(),
       mcp_host::mcp_command_rows(),
   });
   return table;

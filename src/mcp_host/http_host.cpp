@@ -25,7 +25,7 @@
 #include "mcp_host/json_text.h"
 #include "mcp_host/settings.h"
 #include "notes_file/text.h"
-#include "notes_window/notes_window.h"
+#include "notes_desktop/notes_window.h"
 
 namespace quillo::mcp_host {
 namespace {
@@ -370,7 +370,7 @@ void start_mcp_http_host(framework::App& app) {
   options.page_origin = app.page_origin();
   // The listener and every connection keep the application alive while they may emit.
   std::shared_ptr<framework::App> handle = app.shared_from_this();
-  options.store_changed = [handle, emit = notes_window::store_changed_emitter(*handle)] { emit(); };
+  options.store_changed = [handle, emit = notes_desktop::store_changed_emitter(*handle)] { emit(); };
   try {
     std::thread([options = std::move(options)]() mutable { run_mcp_http_listener(std::move(options)); }).detach();
   } catch (const std::system_error& e) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.h"
 
@@ -33,20 +34,32 @@ struct FileIdentity {
 // a different time, whatever the file system's timestamp granularity.
 bool identity_is_settled(const FileIdentity& identity);
 
+// Owns one open file descriptor (a C runtime descriptor on Windows) and closes it once.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  ~UniqueFd();
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // A file opened for reading: its identity and its content come from the same open file, even
 // when another process replaces the path meanwhile.
 class OpenedFile {
  public:
-  explicit OpenedFile(int fd) : fd_(fd) {}
-  OpenedFile(OpenedFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  OpenedFile& operator=(OpenedFile&&) = delete;
-  ~OpenedFile();
+  explicit OpenedFile(UniqueFd fd) : fd_(std::move(fd)) {}
 
   Result<FileIdentity> identity() const;
   Result<std::string> read_all() const;
+  // Whether the whole content equals `expected`, read in pieces and stopping at a difference.
+  Result<bool> content_equals(std::string_view expected) const;
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 // Opens an existing file; nothing when it does not exist or whether it exists cannot be told.
@@ -55,13 +68,10 @@ Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& pat
 // Held while it lives; released also when the process dies.
 class ExclusiveLock {
  public:
-  explicit ExclusiveLock(int fd) : fd_(fd) {}
-  ExclusiveLock(ExclusiveLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  ExclusiveLock& operator=(ExclusiveLock&&) = delete;
-  ~ExclusiveLock();
+  explicit ExclusiveLock(UniqueFd fd) : fd_(std::move(fd)) {}
 
  private:
-  int fd_;
+  UniqueFd fd_;  // closing it releases the lock
 };
 
 // Waits for the exclusive lock on this lock file, creating the file when missing.

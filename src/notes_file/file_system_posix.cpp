@@ -92,46 +92,60 @@ bool identity_is_settled(const FileIdentity& identity) {
   return to_ns(now) - newest > kSettledAfterNs;
 }
 
-OpenedFile::~OpenedFile() {
+UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 Result<FileIdentity> OpenedFile::identity() const {
   struct stat info {};
-  if (::fstat(fd_, &info) != 0) return os_error(errno);
+  if (::fstat(fd_.get(), &info) != 0) return os_error(errno);
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                       static_cast<std::uint64_t>(info.st_size), to_ns(info.st_mtim), to_ns(info.st_ctim)};
 }
 
 Result<std::string> OpenedFile::read_all() const {
-  std::string content;
+  // Read straight into the text, sized from the file with room to see the end.
   struct stat info {};
-  if (::fstat(fd_, &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  off_t offset = 0;
+  std::size_t expected = ::fstat(fd_.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  std::string content(expected + 1, '\0');
+  std::size_t length = 0;
   while (true) {
-    ssize_t count = ::pread(fd_, buffer, sizeof buffer, offset);
+    if (length == content.size()) content.resize(content.size() * 2);
+    ssize_t count = ::pread(fd_.get(), content.data() + length, content.size() - length, static_cast<off_t>(length));
     if (count < 0) {
       if (errno == EINTR) continue;
       return os_error(errno);
     }
-    if (count == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(count));
-    offset += count;
+    if (count == 0) break;
+    length += static_cast<std::size_t>(count);
+  }
+  content.resize(length);
+  return content;
+}
+
+Result<bool> OpenedFile::content_equals(std::string_view expected) const {
+  std::vector<char> buffer(256 * 1024);
+  std::size_t offset = 0;
+  while (true) {
+    ssize_t count = ::pread(fd_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (count == 0) return offset == expected.size();
+    auto piece = static_cast<std::size_t>(count);
+    if (offset + piece > expected.size() || expected.compare(offset, piece, buffer.data(), piece) != 0) return false;
+    offset += piece;
   }
 }
 
 Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) return std::optional<OpenedFile>(std::in_place, fd);
+  if (fd >= 0) return std::optional<OpenedFile>(std::in_place, UniqueFd(fd));
   int code = errno;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::optional<OpenedFile>();
   return os_error(code);
-}
-
-ExclusiveLock::~ExclusiveLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the flock
 }
 
 Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
@@ -143,7 +157,7 @@ Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
     ::close(fd);
     return os_error(code);
   }
-  return ExclusiveLock(fd);
+  return ExclusiveLock(UniqueFd(fd));
 }
 
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view content) {

@@ -426,6 +426,12 @@ Note read_note(StrictReader& reader, int depth) {
   return note;
 }
 
+Note read_single_note(StrictReader& reader) {
+  Note note = read_note(reader, 0);
+  reader.expect_end();
+  return note;
+}
+
 std::vector<Note> read_note_list(StrictReader& reader) {
   std::vector<Note> notes;
   reader.read_array("a sequence", 0, [&] { notes.push_back(read_note(reader, 1)); });
@@ -495,68 +501,186 @@ Result<T> read_value(const OrderedJson& value, Read read) {
   return read_text<T>(text, false, read);
 }
 
-template <class J>
-J version_to(const NoteVersion& version) {
-  J out = J::object();
-  out["id"] = version.id;
-  out["markdown"] = version.markdown;
-  if (version.html) out["html"] = *version.html;
-  if (version.title) out["title"] = *version.title;
-  out["createdAt"] = version.created_at;
-  out["label"] = version.label;
-  out["kind"] = version.kind;
-  return out;
+// The members of each record in declared order, with the omission rules of both written forms:
+// absent optional members and empty lists are left out. The JSON values and the notes.json
+// writer both walk these.
+template <class F>
+void for_each_member(const NoteVersion& version, F&& member) {
+  member("id", version.id);
+  member("markdown", version.markdown);
+  if (version.html) member("html", *version.html);
+  if (version.title) member("title", *version.title);
+  member("createdAt", version.created_at);
+  member("label", version.label);
+  member("kind", version.kind);
 }
 
-template <class J>
-J note_to(const Note& note) {
-  J out = J::object();
-  out["id"] = note.id;
-  if (note.parent_id) out["parentId"] = *note.parent_id;
-  out["markdown"] = note.markdown;
-  if (note.html) out["html"] = *note.html;
-  if (note.title) out["title"] = *note.title;
-  out["createdAt"] = note.created_at;
-  out["updatedAt"] = note.updated_at;
-  if (note.pinned_at) out["pinnedAt"] = *note.pinned_at;
-  if (!note.versions.empty()) {
-    J versions = J::array();
-    for (const NoteVersion& version : note.versions) versions.push_back(version_to<J>(version));
-    out["versions"] = std::move(versions);
-  }
-  if (note.active_version_id) out["activeVersionId"] = *note.active_version_id;
-  if (note.folder) out["folder"] = *note.folder;
-  if (!note.tags.empty()) out["tags"] = note.tags;
-  return out;
+template <class F>
+void for_each_member(const Note& note, F&& member) {
+  member("id", note.id);
+  if (note.parent_id) member("parentId", *note.parent_id);
+  member("markdown", note.markdown);
+  if (note.html) member("html", *note.html);
+  if (note.title) member("title", *note.title);
+  member("createdAt", note.created_at);
+  member("updatedAt", note.updated_at);
+  if (note.pinned_at) member("pinnedAt", *note.pinned_at);
+  if (!note.versions.empty()) member("versions", note.versions);
+  if (note.active_version_id) member("activeVersionId", *note.active_version_id);
+  if (note.folder) member("folder", *note.folder);
+  if (!note.tags.empty()) member("tags", note.tags);
 }
 
+template <class J, class T>
+J record_to(const T& record);
+
 template <class J>
-J notes_to(const std::vector<Note>& notes) {
+J member_value(const std::string& text) {
+  return J(text);
+}
+template <class J>
+J member_value(std::uint64_t number) {
+  return J(number);
+}
+template <class J>
+J member_value(const std::vector<std::string>& texts) {
+  return J(texts);
+}
+template <class J>
+J member_value(const std::vector<NoteVersion>& versions) {
   J out = J::array();
-  for (const Note& note : notes) out.push_back(note_to<J>(note));
+  for (const NoteVersion& version : versions) out.push_back(record_to<J>(version));
+  return out;
+}
+
+template <class J, class T>
+J record_to(const T& record) {
+  J out = J::object();
+  for_each_member(record, [&](const char* key, const auto& value) { out[key] = member_value<J>(value); });
   return out;
 }
 
 template <class J>
 J page_to(const NotesPage& page) {
   J out = J::object();
-  out["notes"] = notes_to<J>(page.notes);
+  J notes = J::array();
+  for (const Note& note : page.notes) notes.push_back(record_to<J>(note));
+  out["notes"] = std::move(notes);
   out["nextCursor"] = page.next_cursor ? J(*page.next_cursor) : J(nullptr);
   out["schemaVersion"] = page.schema_version;
   return out;
 }
 
 template <class J>
-J hits_to(const std::vector<NoteSearchHit>& hits) {
-  J out = J::array();
-  for (const NoteSearchHit& hit : hits) {
-    J item = J::object();
-    item["note"] = note_to<J>(hit.note);
-    item["score"] = hit.score;
-    item["snippet"] = hit.snippet;
-    out.push_back(std::move(item));
-  }
+J hit_to(const NoteSearchHit& hit) {
+  J out = J::object();
+  out["note"] = record_to<J>(hit.note);
+  out["score"] = hit.score;
+  out["snippet"] = hit.snippet;
   return out;
+}
+
+// Writes notes.json's pretty form straight into text: two spaces per level, one member or
+// element per line, the standard escapes, no final line feed.
+class PrettyWriter {
+ public:
+  explicit PrettyWriter(std::string& out) : out_(out) {}
+
+  // False when a text is not valid UTF-8; such a file could not be read back.
+  bool valid() const { return valid_; }
+
+  template <class T>
+  void object(const T& record, int depth) {
+    out_ += '{';
+    bool first = true;
+    for_each_member(record, [&](const char* key, const auto& value) {
+      out_ += first ? "\n" : ",\n";
+      first = false;
+      indent(depth + 1);
+      out_ += '"';
+      out_ += key;
+      out_ += "\": ";
+      write(value, depth + 1);
+    });
+    out_ += '\n';
+    indent(depth);
+    out_ += '}';
+  }
+
+  template <class T>
+  void array(const std::vector<T>& items, int depth) {
+    if (items.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      out_ += i ? ",\n" : "\n";
+      indent(depth + 1);
+      write(items[i], depth + 1);
+    }
+    out_ += '\n';
+    indent(depth);
+    out_ += ']';
+  }
+
+ private:
+  void indent(int depth) { out_.append(static_cast<std::size_t>(depth) * 2, ' '); }
+
+  void write(std::uint64_t number, int) {
+    char digits[24];
+    auto [end, ignored] = std::to_chars(digits, digits + sizeof digits, number);
+    out_.append(digits, end);
+  }
+  void write(const std::string& text, int) {
+    if (valid_utf8_prefix(text) != text.size()) valid_ = false;
+    out_ += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(text, run, i - run);
+      run = i + 1;
+      switch (c) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\r': out_ += "\\r"; break;
+        case '\t': out_ += "\\t"; break;
+        default: {
+          static constexpr char hex[] = "0123456789abcdef";
+          out_ += "\\u00";
+          out_ += hex[c >> 4];
+          out_ += hex[c & 0xF];
+        }
+      }
+    }
+    out_.append(text, run, std::string::npos);
+    out_ += '"';
+  }
+  void write(const NoteVersion& version, int depth) { object(version, depth); }
+  void write(const Note& note, int depth) { object(note, depth); }
+  template <class T>
+  void write(const std::vector<T>& items, int depth) {
+    array(items, depth);
+  }
+
+  std::string& out_;
+  bool valid_ = true;
+};
+
+// About the written size, so a large file is written into one allocation.
+std::size_t estimated_text_size(const std::vector<Note>& notes) {
+  std::size_t size = 2;
+  for (const Note& note : notes) {
+    size += 400 + note.markdown.size() + note.html.value_or("").size() + note.title.value_or("").size();
+    for (const NoteVersion& version : note.versions)
+      size += 250 + version.markdown.size() + version.html.value_or("").size() + version.title.value_or("").size();
+    for (const std::string& tag : note.tags) size += 10 + tag.size();
+  }
+  return size + size / 16;  // escapes
 }
 
 }  // namespace
@@ -568,28 +692,30 @@ Result<std::vector<Note>> parse_notes_json(std::string_view text) {
 }
 
 Result<std::string> notes_file_text(const std::vector<Note>& notes) {
-  try {
-    return notes_to<OrderedJson>(notes).dump(2);
-  } catch (const OrderedJson::exception& e) {
-    return err(e.what());
-  }
+  std::string text;
+  text.reserve(estimated_text_size(notes));
+  PrettyWriter writer(text);
+  writer.array(notes, 0);
+  if (!writer.valid()) return err("a note holds text that is not valid UTF-8");
+  return text;
 }
 
-Result<std::vector<Note>> notes_from_json(const OrderedJson& value) {
-  return read_value<std::vector<Note>>(value, read_note_list);
-}
+Result<Note> note_from_json(const OrderedJson& value) { return read_value<Note>(value, read_single_note); }
 
 Result<UpdateNoteInput> update_note_input_from_json(const OrderedJson& value) {
   return read_value<UpdateNoteInput>(value, read_update_note_input);
 }
 
-OrderedJson note_to_json(const Note& note) { return note_to<OrderedJson>(note); }
-OrderedJson notes_to_json(const std::vector<Note>& notes) { return notes_to<OrderedJson>(notes); }
-OrderedJson notes_page_to_json(const NotesPage& page) { return page_to<OrderedJson>(page); }
-OrderedJson search_hits_to_json(const std::vector<NoteSearchHit>& hits) { return hits_to<OrderedJson>(hits); }
+void to_json(OrderedJson& out, const Note& note) { out = record_to<OrderedJson>(note); }
+void to_json(OrderedJson& out, const NotesPage& page) { out = page_to<OrderedJson>(page); }
+void to_json(OrderedJson& out, const NoteSearchHit& hit) { out = hit_to<OrderedJson>(hit); }
 
-SortedJson note_to_value(const Note& note) { return note_to<SortedJson>(note); }
+SortedJson note_to_value(const Note& note) { return record_to<SortedJson>(note); }
 SortedJson notes_page_to_value(const NotesPage& page) { return page_to<SortedJson>(page); }
-SortedJson search_hits_to_value(const std::vector<NoteSearchHit>& hits) { return hits_to<SortedJson>(hits); }
+SortedJson search_hits_to_value(const std::vector<NoteSearchHit>& hits) {
+  SortedJson out = SortedJson::array();
+  for (const NoteSearchHit& hit : hits) out.push_back(hit_to<SortedJson>(hit));
+  return out;
+}
 
 }  // namespace quillo::notes_file

@@ -24,15 +24,16 @@ Result<std::vector<Note>> parse_notes_json(std::string_view text);
 // The exact written form of notes.json: pretty, declared key order, no final line feed.
 Result<std::string> notes_file_text(const std::vector<Note>& notes);
 
-// Command arguments, already parsed by the bridge, read by the same rules as the file.
-Result<std::vector<Note>> notes_from_json(const OrderedJson& value);
+// Command arguments, already parsed by the bridge, read by the same rules as the file. The
+// update request names itself "struct UpdateNoteInput" and never carries a parent change.
+Result<Note> note_from_json(const OrderedJson& value);
 Result<UpdateNoteInput> update_note_input_from_json(const OrderedJson& value);
 
-// Record form.
-OrderedJson note_to_json(const Note& note);
-OrderedJson notes_to_json(const std::vector<Note>& notes);
-OrderedJson notes_page_to_json(const NotesPage& page);
-OrderedJson search_hits_to_json(const std::vector<NoteSearchHit>& hits);
+// Record form, through OrderedJson's conversion (OrderedJson(note)); a list of hits converts
+// as an array.
+void to_json(OrderedJson& out, const Note& note);
+void to_json(OrderedJson& out, const NotesPage& page);
+void to_json(OrderedJson& out, const NoteSearchHit& hit);
 
 // Value form.
 SortedJson note_to_value(const Note& note);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "notes_file/file_system.h"
@@ -11,15 +12,18 @@
 namespace quillo::notes_file {
 namespace {
 
-// The process-wide notes file lock. Nothing in memory is half changed when a holder fails (the
-// file is replaced whole, the cache entry is replaced whole), so a plain mutex serves.
+// The process-wide notes file lock. Nothing in memory is left half changed when a holder fails
+// (the file is replaced whole, the cache entry is replaced whole), so a plain mutex serves.
 std::mutex notes_file_mutex;
 
-// The last list parsed, served again while the file's identity is unchanged. Only files whose
-// timestamps have settled are remembered (see os::identity_is_settled). Guarded by the mutex.
+// The last list read or written, with the text it came from. It is served again only when the
+// file still holds exactly that text: proven by comparing the bytes, or without reading when
+// the file's identity is unchanged and was settled when it was seen (os::identity_is_settled).
+// Guarded by the mutex.
 struct ParsedFile {
   std::filesystem::path path;
-  os::FileIdentity identity;
+  std::optional<os::FileIdentity> settled_identity;
+  std::string text;
   std::shared_ptr<std::vector<Note>> notes;
 };
 ParsedFile cache;
@@ -35,29 +39,50 @@ Result<Paths> resolve_paths() {
   return Paths{*folder / "notes.json", *folder / "notes.json.lock"};
 }
 
+// The paths with the folder made and the lock between processes held; with the mutex held.
+struct WriteSession {
+  Paths paths;
+  os::ExclusiveLock lock;
+};
+
+Result<WriteSession> begin_write() {
+  auto paths = resolve_paths();
+  if (!paths) return std::move(paths).take_error();
+  if (Status made = ensure_notes_dir(paths->file); !made) return std::move(made).take_error();
+  auto lock = os::lock_exclusive(paths->lock);
+  if (!lock) return std::move(lock).take_error();
+  return WriteSession{std::move(paths.value()), std::move(lock.value())};
+}
+
+std::optional<os::FileIdentity> if_settled(const Result<os::FileIdentity>& identity) {
+  if (identity && os::identity_is_settled(*identity)) return *identity;
+  return std::nullopt;
+}
+
 // With the mutex held.
 Result<std::shared_ptr<std::vector<Note>>> load_locked(const std::filesystem::path& file) {
   auto opened = os::open_existing(file);
   if (!opened) return std::move(opened).take_error();
   if (!*opened) return std::make_shared<std::vector<Note>>();
+  // The identity is taken before the content is read, so a change during the read shows later.
   auto identity = (*opened)->identity();
-  if (identity && cache.notes && cache.path == file && cache.identity == *identity) return cache.notes;
-  cache = {};
+  if (cache.notes && cache.path == file) {
+    if (identity && cache.settled_identity == *identity) return cache.notes;
+    auto same = (*opened)->content_equals(cache.text);
+    if (!same) return std::move(same).take_error();
+    if (*same) {
+      cache.settled_identity = if_settled(identity);
+      return cache.notes;
+    }
+  }
   auto text = (*opened)->read_all();
   if (!text) return std::move(text).take_error();
   if (is_blank(*text)) return std::make_shared<std::vector<Note>>();
   auto parsed = parse_notes_json(*text);
   if (!parsed) return std::move(parsed).take_error();
   auto notes = std::make_shared<std::vector<Note>>(std::move(parsed.value()));
-  if (identity && os::identity_is_settled(*identity)) cache = {file, *identity, notes};
+  cache = {file, if_settled(identity), std::move(text.value()), notes};
   return notes;
-}
-
-// With the mutex and the exclusive lock held.
-Status write_locked(const std::filesystem::path& file, const std::vector<Note>& notes) {
-  auto text = notes_file_text(notes);
-  if (!text) return std::move(text).take_error();
-  return os::replace_file_atomically(file, *text);
 }
 
 }  // namespace
@@ -96,27 +121,30 @@ Result<SharedNotes> load_notes_file() {
 
 Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change) {
   std::lock_guard lock(notes_file_mutex);
-  auto paths = resolve_paths();
-  if (!paths) return std::move(paths).take_error();
-  if (Status made = ensure_notes_dir(paths->file); !made) return made;
-  auto file_lock = os::lock_exclusive(paths->lock);
-  if (!file_lock) return std::move(file_lock).take_error();
-  auto loaded = load_locked(paths->file);
+  auto session = begin_write();
+  if (!session) return std::move(session).take_error();
+  const std::filesystem::path& file = session->paths.file;
+  auto loaded = load_locked(file);
   if (!loaded) return std::move(loaded).take_error();
-  // A list nobody else holds is changed in place; the cached one is copied.
+  // The list is about to change: the cache lets go of it, and a list no reader still holds is
+  // changed in place rather than copied.
+  cache = {};
   std::vector<Note> notes = loaded->use_count() == 1 ? std::move(**loaded) : **loaded;
   if (Status changed = change(notes); !changed) return changed;
-  return write_locked(paths->file, notes);
+  auto text = notes_file_text(notes);
+  if (!text) return std::move(text).take_error();
+  if (Status replaced = os::replace_file_atomically(file, *text); !replaced) return replaced;
+  cache = {file, std::nullopt, std::move(text.value()), std::make_shared<std::vector<Note>>(std::move(notes))};
+  return {};
 }
 
 Status save_notes_file(const std::vector<Note>& notes) {
   std::lock_guard lock(notes_file_mutex);
-  auto paths = resolve_paths();
-  if (!paths) return std::move(paths).take_error();
-  if (Status made = ensure_notes_dir(paths->file); !made) return made;
-  auto file_lock = os::lock_exclusive(paths->lock);
-  if (!file_lock) return std::move(file_lock).take_error();
-  return write_locked(paths->file, notes);
+  auto session = begin_write();
+  if (!session) return std::move(session).take_error();
+  auto text = notes_file_text(notes);
+  if (!text) return std::move(text).take_error();
+  return os::replace_file_atomically(session->paths.file, *text);
 }
 
 }  // namespace quillo::notes_file

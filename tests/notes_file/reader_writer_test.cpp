@@ -14,6 +14,17 @@ std::string version_with(const std::string& rest) {
   return note_with(R"(,"versions":[{"id":"v","markdown":"m","createdAt":3,"label":"L","kind":"k")" + rest + "}]");
 }
 
+// A read either succeeds (no error expected) or fails with exactly the expected text.
+template <class T>
+void expect_read(const Result<T>& read, const std::string& error) {
+  if (error.empty()) {
+    EXPECT_TRUE(read.ok()) << read.error();
+  } else {
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), error);
+  }
+}
+
 struct ReaderCase {
   const char* name;
   std::string text;
@@ -22,16 +33,7 @@ struct ReaderCase {
 
 class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 
-TEST_P(ReaderTable, ReadsOrFailsWhole) {
-  const ReaderCase& c = GetParam();
-  auto notes = parse_notes_json(c.text);
-  if (c.error.empty()) {
-    ASSERT_TRUE(notes.ok()) << notes.error();
-  } else {
-    ASSERT_FALSE(notes.ok());
-    EXPECT_EQ(notes.error(), c.error);
-  }
-}
+TEST_P(ReaderTable, ReadsOrFailsWhole) { expect_read(parse_notes_json(GetParam().text), GetParam().error); }
 
 INSTANTIATE_TEST_SUITE_P(
     NullRules, ReaderTable,
@@ -250,10 +252,18 @@ TEST(Writer, DropsUnknownKeysNullsAndEmptyLists) {
   EXPECT_EQ(*text, "[\n  {\n    \"id\": \"n\",\n    \"markdown\": \"\",\n    \"createdAt\": 1,\n    \"updatedAt\": 2\n  }\n]");
 }
 
+TEST(Writer, RefusesTextThatCouldNotBeReadBack) {
+  Note broken = full_note();
+  broken.versions[1].title = "cut \xE2\x82";
+  auto text = notes_file_text({broken});
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error(), "a note holds text that is not valid UTF-8");
+}
+
 TEST(JsonForms, RecordFormKeepsDeclaredOrderCompactly) {
   Note note = full_note();
   note.markdown = "m";
-  EXPECT_EQ(note_to_json(note).dump(),
+  EXPECT_EQ(OrderedJson(note).dump(),
             R"({"id":"193cd9f76005","parentId":"p1","markdown":"m","html":"<h1>Tea</h1>","title":"Tea ☕",)"
             R"("createdAt":1734321600000,"updatedAt":18446744073709551615,"pinnedAt":0,"versions":[)"
             R"({"id":"v2","markdown":"# Tea","html":"<p>x</p>","title":"Tea ☕","createdAt":5,"label":"MCP update","kind":"typed"},)"
@@ -278,11 +288,11 @@ TEST(JsonForms, PagesAndHitsInBothForms) {
   bare.updated_at = 2;
   NotesPage last{{bare}, std::nullopt, 2};
   NotesPage more{{}, "100", 2};
-  EXPECT_EQ(notes_page_to_json(last).dump(),
+  EXPECT_EQ(OrderedJson(last).dump(),
             R"({"notes":[{"id":"b","markdown":"","createdAt":1,"updatedAt":2}],"nextCursor":null,"schemaVersion":2})");
   EXPECT_EQ(notes_page_to_value(more).dump(), R"({"nextCursor":"100","notes":[],"schemaVersion":2})");
   std::vector<NoteSearchHit> hits{{bare, 7, "s"}};
-  EXPECT_EQ(search_hits_to_json(hits).dump(),
+  EXPECT_EQ(OrderedJson(hits).dump(),
             R"([{"note":{"id":"b","markdown":"","createdAt":1,"updatedAt":2},"score":7,"snippet":"s"}])");
   EXPECT_EQ(search_hits_to_value(hits).dump(),
             R"([{"note":{"createdAt":1,"id":"b","markdown":"","updatedAt":2},"score":7,"snippet":"s"}])");
@@ -294,40 +304,32 @@ struct ArgumentCase {
   std::string error;
 };
 
-class NoteListArguments : public ::testing::TestWithParam<ArgumentCase> {};
+class NoteArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
-TEST_P(NoteListArguments, UseTheFileRulesWithoutPositions) {
-  auto notes = notes_from_json(OrderedJson::parse(GetParam().json));
-  if (GetParam().error.empty()) {
-    EXPECT_TRUE(notes.ok()) << notes.error();
-  } else {
-    ASSERT_FALSE(notes.ok());
-    EXPECT_EQ(notes.error(), GetParam().error);
-  }
+TEST_P(NoteArguments, UseTheFileRulesWithoutPositions) {
+  expect_read(note_from_json(OrderedJson::parse(GetParam().json)), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Decoding, NoteListArguments,
-    ::testing::Values(ArgumentCase{"empty", "[]", ""},
-                      ArgumentCase{"two_with_one_id", R"([{"id":"a","createdAt":1,"updatedAt":1},{"id":"a","createdAt":1,"updatedAt":1}])", ""},
-                      ArgumentCase{"missing_created", R"([{"id":"a","updatedAt":1}])", "missing field `createdAt`"},
-                      ArgumentCase{"not_an_array", R"({"id":"a"})", "invalid type: map, expected a sequence"},
-                      ArgumentCase{"exponent_time", R"([{"id":"a","createdAt":1e1,"updatedAt":1}])",
+    Decoding, NoteArguments,
+    ::testing::Values(ArgumentCase{"minimal", R"({"id":"a","createdAt":1,"updatedAt":1,"unknown":[1]})", ""},
+                      ArgumentCase{"missing_created", R"({"id":"a","updatedAt":1})", "missing field `createdAt`"},
+                      ArgumentCase{"not_an_object", R"("a")", "invalid type: string \"a\", expected struct Note"},
+                      ArgumentCase{"exponent_time", R"({"id":"a","createdAt":1e1,"updatedAt":1})",
                                    "invalid type: floating point `10.0`, expected u64"},
-                      ArgumentCase{"versions_null", R"([{"id":"a","createdAt":1,"updatedAt":1,"versions":null}])",
-                                   "invalid type: null, expected a sequence"}),
+                      ArgumentCase{"negative_time", R"({"id":"a","createdAt":-3,"updatedAt":1})",
+                                   "invalid value: integer `-3`, expected u64"},
+                      ArgumentCase{"versions_null", R"({"id":"a","createdAt":1,"updatedAt":1,"versions":null})",
+                                   "invalid type: null, expected a sequence"},
+                      ArgumentCase{"version_without_kind",
+                                   R"({"id":"a","createdAt":1,"updatedAt":1,"versions":[{"id":"v","markdown":"","createdAt":1,"label":"l"}]})",
+                                   "missing field `kind`"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class UpdateArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(UpdateArguments, NameTheRecordAndIgnoreTheParent) {
-  auto input = update_note_input_from_json(OrderedJson::parse(GetParam().json));
-  if (GetParam().error.empty()) {
-    EXPECT_TRUE(input.ok()) << input.error();
-  } else {
-    ASSERT_FALSE(input.ok());
-    EXPECT_EQ(input.error(), GetParam().error);
-  }
+  expect_read(update_note_input_from_json(OrderedJson::parse(GetParam().json)), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -152,6 +152,19 @@ TEST(Safety, ReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+// Rewrites right after a read fall within one timestamp tick; the bytes decide.
+TEST(Safety, SameSizeRewriteRightAfterAReadIsSeen) {
+  TempNotesDir dir;
+  for (int round = 0; round < 50; ++round) {
+    std::string one = R"([{"id":"a","markdown":")" + std::to_string(100 + round) + R"(","createdAt":1,"updatedAt":2}])";
+    std::string two = R"([{"id":"a","markdown":")" + std::to_string(200 + round) + R"(","createdAt":1,"updatedAt":2}])";
+    dir.write(one);
+    ASSERT_EQ(load_all().at(0).markdown, std::to_string(100 + round));
+    dir.write(two);
+    ASSERT_EQ(load_all().at(0).markdown, std::to_string(200 + round));
+  }
+}
+
 // The parsed list may be served again only while the file is unchanged. A rewrite in place that
 // keeps the size and puts the old modification time back still changes the inode's change time.
 TEST(Safety, ParsedListIsNeverServedStale) {

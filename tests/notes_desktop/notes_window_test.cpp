@@ -1,5 +1,5 @@
 // The notes window commands and the change event, against the in-memory framework backend.
-#include "notes_window/notes_window.h"
+#include "notes_desktop/notes_window.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "notes_file/notes_file.h"
 #include "notes_test_support.h"
 
-namespace quillo::notes_window {
+namespace quillo::notes_desktop {
 namespace {
 
 using framework::testing::TestingApp;
@@ -197,4 +197,4 @@ TEST_F(StoreChanged, AFailedEmitDoesNotFailTheOperation) {
 }
 
 }  // namespace
-}  // namespace quillo::notes_window
+}  // namespace quillo::notes_desktop

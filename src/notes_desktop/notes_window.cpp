@@ -1,6 +1,6 @@
-#include "notes_window/notes_window.h"
+#include "notes_desktop/notes_window.h"
 
-namespace quillo::notes_window {
+namespace quillo::notes_desktop {
 
 context::WindowSpec fallback_notes_window_spec() {
   context::WindowSpec spec;
@@ -46,4 +46,4 @@ notes_file::StoreChangedEmitter store_changed_emitter(framework::App& app) {
   return [&app] { (void)app.emit(notes_file::kStoreChangedEvent, nullptr); };
 }
 
-}  // namespace quillo::notes_window
+}  // namespace quillo::notes_desktop

@@ -7,7 +7,7 @@
 #include "framework/framework.h"
 #include "notes_file/store.h"
 
-namespace quillo::notes_window {
+namespace quillo::notes_desktop {
 
 inline constexpr const char* kNotesLabel = "notes";
 
@@ -24,4 +24,4 @@ Status toggle_notes_window(framework::App& app);
 // Emits "notes:store-changed" with no payload to every window, ignoring a failure.
 notes_file::StoreChangedEmitter store_changed_emitter(framework::App& app);
 
-}  // namespace quillo::notes_window
+}  // namespace quillo::notes_desktop

@@ -1,0 +1,57 @@
+#include "notes_desktop/notes_desktop_commands.h"
+
+#include "notes_desktop/notes_window.h"
+#include "notes_file/note_json.h"
+#include "notes_file/notes_file.h"
+#include "notes_file/store.h"
+
+namespace quillo::notes_file {
+
+// The dispatcher's readers for the records the commands take, by the store's own rules.
+Result<Note> read_json(const OrderedJson& value, commands::Tag<Note>) { return note_from_json(value); }
+Result<UpdateNoteInput> read_json(const OrderedJson& value, commands::Tag<UpdateNoteInput>) {
+  return update_note_input_from_json(value);
+}
+
+}  // namespace quillo::notes_file
+
+namespace quillo::notes_desktop {
+
+using namespace notes_file;
+using OptionalText = std::optional<std::string>;
+using OptionalLimit = std::optional<std::uint64_t>;
+
+commands::CommandRows notes_desktop_command_rows() {
+  using namespace commands;
+  return {
+      command("open_notes_window", RunsOn::EventLoop, params(app()),
+              [](framework::App& app) { return show_notes_window(app); }),
+      command("quillo_notes_list", RunsOn::EventLoop,
+              params(arg<OptionalText>("folder"), arg<OptionalText>("tag"), arg<OptionalLimit>("limit"),
+                     arg<OptionalText>("cursor")),
+              [](OptionalText folder, OptionalText tag, OptionalLimit limit, OptionalText cursor) {
+                return list_notes_page(folder, tag, limit, cursor);
+              }),
+      command("quillo_notes_read", RunsOn::EventLoop, params(arg<std::string>("id")),
+              [](std::string id) { return find_note_by_id(id); }),
+      command("quillo_notes_create", RunsOn::EventLoop,
+              params(app(), arg<std::string>("title"), arg<std::string>("content"), arg<OptionalText>("folder"),
+                     arg<std::optional<std::vector<std::string>>>("tags"), arg<OptionalText>("parentId")),
+              [](framework::App& app, std::string title, std::string content, OptionalText folder,
+                 std::optional<std::vector<std::string>> tags, OptionalText parent_id) {
+                return create_note_and_notify(
+                    {std::move(title), std::move(content), std::move(folder), std::move(tags), std::move(parent_id)},
+                    store_changed_emitter(app));
+              }),
+      command("quillo_notes_update", RunsOn::EventLoop, params(app(), arg<UpdateNoteInput>("payload")),
+              [](framework::App& app, UpdateNoteInput payload) {
+                return update_note_and_notify(payload, store_changed_emitter(app));
+              }),
+      command("quillo_notes_search", RunsOn::EventLoop, params(arg<std::string>("query"), arg<OptionalLimit>("limit")),
+              [](std::string query, OptionalLimit limit) { return search_notes_ranked(query, limit); }),
+      command("quillo_notes_save_all", RunsOn::EventLoop, params(arg<std::vector<Note>>("notes")),
+              [](std::vector<Note> notes) { return save_notes_file(notes); }),
+  };
+}
+
+}  // namespace quillo::notes_desktop

@@ -1,0 +1,223 @@
+// The notes commands as a page calls them: through the program's dispatcher, with real files.
+#include <gtest/gtest.h>
+
+#include "commands/program_commands.h"
+#include "framework/testing/testing_app.h"
+#include "notes_file/note_json.h"
+#include "notes_file/notes_file.h"
+#include "notes_test_support.h"
+
+namespace quillo::notes_desktop {
+namespace {
+
+using framework::testing::TestingApp;
+using notes_file::testing::TempNotesDir;
+
+std::shared_ptr<TestingApp> start_program_app() {
+  framework::AppBuilder builder;
+  builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
+  return TestingApp::start(builder, {}).first;
+}
+
+const char* kStoredNote = R"({"id":"n1","markdown":"tea","title":"Tea","createdAt":5,"updatedAt":6,"parentId":"n0"})";
+
+class NotesCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write(std::string("[") + kStoredNote + R"(,{"id":"n0","createdAt":1,"updatedAt":1}])");
+  }
+  framework::testing::Settled call(const std::string& name, const char* body) {
+    auto settled = app_->invoke(name, OrderedJson::parse(body));
+    EXPECT_TRUE(settled.has_value()) << name << " is no command";
+    return settled.value_or(framework::testing::Settled{});
+  }
+  TempNotesDir dir_;
+  std::shared_ptr<TestingApp> app_ = start_program_app();
+};
+
+struct DecodingCase {
+  const char* name;
+  const char* command;
+  const char* body;
+  const char* rejection;
+};
+
+class Decoding : public NotesCommands, public ::testing::WithParamInterface<DecodingCase> {};
+
+TEST_P(Decoding, RejectsBeforeAnyBodyRuns) {
+  std::string before = dir_.read();
+  auto settled = call(GetParam().command, GetParam().body);
+  EXPECT_FALSE(settled.resolved) << settled.value.dump();
+  EXPECT_EQ(settled.value, OrderedJson(GetParam().rejection));
+  EXPECT_EQ(dir_.read(), before);
+  EXPECT_TRUE(app_->events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Decoding,
+    ::testing::Values(
+        DecodingCase{"list_negative_limit", "quillo_notes_list", R"({"limit":-1})",
+                     "invalid args `limit` for command `quillo_notes_list`: invalid value: integer `-1`, expected u64"},
+        DecodingCase{"list_fraction_limit", "quillo_notes_list", R"({"limit":2.5})",
+                     "invalid args `limit` for command `quillo_notes_list`: invalid type: floating point `2.5`, expected u64"},
+        DecodingCase{"list_whole_float_limit", "quillo_notes_list", R"({"limit":5.0})",
+                     "invalid args `limit` for command `quillo_notes_list`: invalid type: floating point `5.0`, expected u64"},
+        DecodingCase{"list_text_limit", "quillo_notes_list", R"({"limit":"10"})",
+                     "invalid args `limit` for command `quillo_notes_list`: invalid type: string \"10\", expected u64"},
+        DecodingCase{"list_folder_first", "quillo_notes_list", R"({"limit":-1,"folder":3})",
+                     "invalid args `folder` for command `quillo_notes_list`: invalid type: integer `3`, expected a string"},
+        DecodingCase{"read_without_id", "quillo_notes_read", "{}",
+                     "invalid args `id` for command `quillo_notes_read`: command quillo_notes_read missing required key id"},
+        DecodingCase{"read_null_id", "quillo_notes_read", R"({"id":null})",
+                     "invalid args `id` for command `quillo_notes_read`: invalid type: null, expected a string"},
+        DecodingCase{"search_limit_exponent", "quillo_notes_search", R"({"query":"tea","limit":1e1})",
+                     "invalid args `limit` for command `quillo_notes_search`: invalid type: floating point `10.0`, expected u64"},
+        DecodingCase{"create_without_content", "quillo_notes_create", R"({"title":"t"})",
+                     "invalid args `content` for command `quillo_notes_create`: command quillo_notes_create missing required key content"},
+        DecodingCase{"create_title_is_read_first", "quillo_notes_create", R"({"content":5})",
+                     "invalid args `title` for command `quillo_notes_create`: command quillo_notes_create missing required key title"},
+        DecodingCase{"create_tags_not_a_list", "quillo_notes_create", R"({"title":"t","content":"c","tags":"x"})",
+                     "invalid args `tags` for command `quillo_notes_create`: invalid type: string \"x\", expected a sequence"},
+        DecodingCase{"update_without_payload", "quillo_notes_update", R"({"id":"n1"})",
+                     "invalid args `payload` for command `quillo_notes_update`: command quillo_notes_update missing required key payload"},
+        DecodingCase{"update_payload_without_id", "quillo_notes_update", R"({"payload":{"title":"t"}})",
+                     "invalid args `payload` for command `quillo_notes_update`: missing field `id`"},
+        DecodingCase{"update_payload_not_an_object", "quillo_notes_update", R"({"payload":"n1"})",
+                     "invalid args `payload` for command `quillo_notes_update`: invalid type: string \"n1\", expected struct UpdateNoteInput"},
+        DecodingCase{"update_tags_of_numbers", "quillo_notes_update", R"({"payload":{"id":"n1","tags":[1]}})",
+                     "invalid args `payload` for command `quillo_notes_update`: invalid type: integer `1`, expected a string"},
+        DecodingCase{"save_all_not_a_list", "quillo_notes_save_all", R"({"notes":{}})",
+                     "invalid args `notes` for command `quillo_notes_save_all`: invalid type: map, expected a sequence"},
+        DecodingCase{"save_all_note_without_created", "quillo_notes_save_all", R"({"notes":[{"id":"a","updatedAt":1}]})",
+                     "invalid args `notes` for command `quillo_notes_save_all`: missing field `createdAt`"},
+        DecodingCase{"save_all_null_markdown", "quillo_notes_save_all",
+                     R"({"notes":[{"id":"a","createdAt":1,"updatedAt":1,"markdown":null}]})",
+                     "invalid args `notes` for command `quillo_notes_save_all`: invalid type: null, expected a string"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NotesCommands, ListAnswersTheRecordFormAndNullMeansAbsent) {
+  auto settled = call("quillo_notes_list", R"({"limit":null,"folder":null,"cursor":"1"})");
+  ASSERT_TRUE(settled.resolved) << settled.value.dump();
+  EXPECT_EQ(settled.value.dump(),
+            R"({"notes":[{"id":"n0","markdown":"","createdAt":1,"updatedAt":1}],"nextCursor":null,"schemaVersion":2})");
+}
+
+TEST_F(NotesCommands, ReadAndSearchAnswerRecords) {
+  auto read = call("quillo_notes_read", R"({"id":"n1"})");
+  ASSERT_TRUE(read.resolved);
+  EXPECT_EQ(read.value.dump(),
+            R"({"id":"n1","parentId":"n0","markdown":"tea","title":"Tea","createdAt":5,"updatedAt":6})");
+  auto missing = call("quillo_notes_read", R"({"id":"n9"})");
+  EXPECT_FALSE(missing.resolved);
+  EXPECT_EQ(missing.value, OrderedJson("Note not found: n9"));
+  auto search = call("quillo_notes_search", R"({"query":" TEA "})");
+  ASSERT_TRUE(search.resolved);
+  ASSERT_EQ(search.value.size(), 1u);
+  EXPECT_EQ(search.value[0]["score"], 7);
+  EXPECT_EQ(search.value[0]["snippet"], "tea");
+  EXPECT_TRUE(app_->events().empty());
+}
+
+// Answers the call like the bridge does, noting how many events had gone out by then.
+class CountingResponder : public framework::Responder {
+ public:
+  explicit CountingResponder(TestingApp& app) : app_(app) {}
+  void resolve(framework::Json value) override { settle(true, std::move(value)); }
+  void reject(framework::Json reason) override { settle(false, std::move(reason)); }
+  bool resolved = false;
+  framework::Json value;
+  std::optional<std::size_t> events_at_answer;
+
+ private:
+  void settle(bool ok, framework::Json v) {
+    resolved = ok;
+    value = std::move(v);
+    events_at_answer = app_.events().size();
+  }
+  TestingApp& app_;
+};
+
+framework::testing::Settled dispatch_counting(TestingApp& app, const std::string& name, const char* body,
+                                              std::size_t& events_at_answer) {
+  auto responder = std::make_shared<CountingResponder>(app);
+  framework::CommandInvocation invocation{name, OrderedJson::parse(body), "notes", app.shared_from_this(), responder};
+  EXPECT_TRUE(commands::dispatch_command(invocation));
+  EXPECT_TRUE(responder->events_at_answer.has_value());
+  events_at_answer = responder->events_at_answer.value_or(0);
+  return {responder->resolved, responder->value};
+}
+
+TEST_F(NotesCommands, CreateAndUpdateEmitOnceBeforeTheAnswer) {
+  std::size_t events_at_answer = 0;
+  auto created = dispatch_counting(*app_, "quillo_notes_create",
+                                   R"({"title":" New ","content":"body","tags":null,"parentId":" n1 "})", events_at_answer);
+  ASSERT_TRUE(created.resolved) << created.value.dump();
+  EXPECT_EQ(events_at_answer, 1u);
+  EXPECT_EQ(created.value["title"], "New");
+  EXPECT_EQ(created.value["parentId"], "n1");
+  EXPECT_FALSE(created.value.contains("tags"));
+  auto events = app_->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "notes:store-changed");
+  EXPECT_EQ(events[0].target, std::nullopt);
+  EXPECT_TRUE(events[0].payload.is_null());
+
+  app_->clear_events();
+  // The payload's parentId is no member of the update: the parent stays.
+  auto updated = dispatch_counting(*app_, "quillo_notes_update",
+                                   R"({"payload":{"id":"n1","title":null,"content":"new tea","parentId":null}})",
+                                   events_at_answer);
+  ASSERT_TRUE(updated.resolved) << updated.value.dump();
+  EXPECT_EQ(events_at_answer, 1u);
+  EXPECT_EQ(updated.value["parentId"], "n0");
+  EXPECT_EQ(updated.value["title"], "Tea");
+  EXPECT_EQ(updated.value["markdown"], "new tea");
+  EXPECT_EQ(updated.value["versions"][0]["label"], "MCP update");
+  EXPECT_EQ(app_->events().size(), 1u);
+}
+
+TEST_F(NotesCommands, FailedWritesEmitNothing) {
+  auto orphan = call("quillo_notes_create", R"({"title":"t","content":"c","parentId":"nobody"})");
+  EXPECT_FALSE(orphan.resolved);
+  EXPECT_EQ(orphan.value, OrderedJson("Parent note not found: nobody"));
+  auto missing = call("quillo_notes_update", R"({"payload":{"id":"nobody"}})");
+  EXPECT_EQ(missing.value, OrderedJson("Note not found: nobody"));
+  dir_.write("[oops");
+  auto damaged = call("quillo_notes_create", R"({"title":"t","content":"c"})");
+  EXPECT_FALSE(damaged.resolved);
+  EXPECT_EQ(damaged.value, OrderedJson("expected value at line 1 column 2"));
+  EXPECT_EQ(dir_.read(), "[oops");
+  EXPECT_TRUE(app_->events().empty());
+}
+
+TEST_F(NotesCommands, SaveAllWritesExactlyTheListAndEmitsNothing) {
+  auto settled = call("quillo_notes_save_all",
+                      R"({"notes":[{"id":"d","createdAt":2,"updatedAt":2,"tags":[]},{"id":"d","createdAt":1,"updatedAt":9,"x":1}]})");
+  ASSERT_TRUE(settled.resolved) << settled.value.dump();
+  EXPECT_TRUE(settled.value.is_null());
+  auto stored = notes_file::load_notes_file();
+  ASSERT_TRUE(stored.ok());
+  ASSERT_EQ((*stored)->size(), 2u);
+  EXPECT_EQ((**stored)[0].created_at, 2u);
+  EXPECT_EQ((**stored)[1].updated_at, 9u);
+  EXPECT_TRUE(app_->events().empty());
+
+  ASSERT_TRUE(call("quillo_notes_save_all", R"({"notes":[]})").resolved);
+  EXPECT_EQ(dir_.read(), "[]");
+}
+
+TEST_F(NotesCommands, OpenNotesWindowAnswersNullOrTheWindowError) {
+  auto opened = call("open_notes_window", "{}");
+  ASSERT_TRUE(opened.resolved);
+  EXPECT_TRUE(opened.value.is_null());
+  ASSERT_NE(app_->window("notes"), nullptr);
+  EXPECT_TRUE(app_->window("notes")->focused);
+
+  app_->window("notes")->fail("show", "display gone");
+  auto failed = call("open_notes_window", "{}");
+  EXPECT_FALSE(failed.resolved);
+  EXPECT_EQ(failed.value, OrderedJson("display gone"));
+}
+
+}  // namespace
+}  // namespace quillo::notes_desktop
