@@ -65,7 +65,7 @@ inline constexpr bool is_optional_v<std::optional<T>> = true;
 template <class T>
 struct JsonArg {
   using value_type = T;
-  std::string_view key;
+  std::string key;
 
   Result<T> decode(const CallArguments& call) const {
     auto found = call.find(key);
@@ -112,7 +112,7 @@ struct StateArg {
 
 template <class T>
 JsonArg<T> arg(std::string_view key) {
-  return {key};
+  return {std::string(key)};
 }
 inline AppArg app() { return {}; }
 template <class T>

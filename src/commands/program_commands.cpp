@@ -1,6 +1,7 @@
 #include "commands/program_commands.h"
 
 #include "commands/accessibility_commands.h"
+#include "commands/core_commands.h"
 #include "commands/dispatch.h"
 #include "notes_desktop/notes_desktop_commands.h"
 #include "mcp_host/mcp_commands.h"
@@ -11,6 +12,7 @@ namespace quillo::commands {
 // in its own folder's header (e.g. audio/audio_commands.h).
 const CommandTable& program_command_table() {
   static const CommandTable table({
+      core_command_rows(),
       accessibility_command_rows(),
       notes_desktop::notes_desktop_command_rows(),
       mcp_host::mcp_command_rows(),

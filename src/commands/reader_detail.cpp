@@ -98,7 +98,7 @@ std::string describe_found(const OrderedJson& value) {
     case OrderedJson::value_t::string: return "string " + escaped_quoted(value.get_ref<const std::string&>());
     case OrderedJson::value_t::array: return "sequence";
     case OrderedJson::value_t::object: return "map";
-    case OrderedJson::value_t::binary: return "byte array";
+    case OrderedJson::value_t::binary:  // never made by parsing text
     case OrderedJson::value_t::discarded: break;
   }
   return "value";

@@ -3,12 +3,15 @@
 #include <iostream>
 #include <memory>
 
+#include "access/bridge_access.h"
+#include "commands/program_commands.h"
 #include "core/app_state.h"
 #include "core/folders.h"
 #include "core/profile_migration.h"
 #include "core/setup.h"
 #include "core/stack_thread.h"
 #include "framework/gtk/gtk_app.h"
+#include "framework/gtk/page_operations.h"
 #include "shell/main_window.h"
 
 namespace quillo::core {
@@ -42,10 +45,11 @@ framework::AppBuilder assemble_app_builder() {
       .single_instance(shell::on_second_instance)
       .add_service(Service::GlobalShortcuts)
       .manage(std::make_shared<AppState>())
-      // No command is wired in yet, so every name is answered "Command {name} not found".
-      .invoke_handler([](framework::CommandInvocation&) { return false; })
+      .invoke_handler(commands::dispatch_command)
       .on_window_event(shell::on_main_window_event)
       .setup(setup_app);
+  access::install_access_table(builder, access::builtin_access_table());
+  framework::gtk::add_page_operations(builder);
   return builder;
 }
 
@@ -74,6 +78,8 @@ int run_startup(const StartupSteps& steps, std::ostream& errors) {
     errors << context.error() << "\n" << std::flush;
     return kStartupFailed;
   }
+  // The version information command reads the configured version from it.
+  builder.manage(std::make_shared<context::ProductInfo>(context->product));
   Result<int> ran = steps.run_app(builder, *context);
   if (!ran) {
     errors << "error while running the application: " << ran.error() << "\n" << std::flush;

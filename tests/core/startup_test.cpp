@@ -51,8 +51,11 @@ TEST(AssembleAppBuilder, ServicesStateAndHandlersAsStartUpInstallsThem) {
   EXPECT_EQ(state->toggle_shortcut.read(), kInitialToggleShortcut);
   EXPECT_EQ(state->show_main_in_taskbar.read(), true);
 
-  EXPECT_EQ(app->invoke("get_local_version_info", framework::Json::object()), std::nullopt)
-      << "no command is wired in yet";
+  // The program's dispatcher answers the calls.
+  auto permission = app->invoke("check_accessibility_permission", framework::Json::object());
+  ASSERT_TRUE(permission);
+  EXPECT_EQ(permission->value, framework::Json(true));
+  EXPECT_EQ(app->invoke("Focus_main", framework::Json::object()), std::nullopt);
 
   // Close-to-hide of main; the other windows close.
   ASSERT_TRUE(app->window("main")->close());
@@ -110,6 +113,25 @@ TEST(RunStartup, ExitCodesAndMessages) {
     EXPECT_EQ(errors.str(), c.message) << c.name;
     EXPECT_EQ(recorder.steps, c.steps) << c.name;
   }
+}
+
+TEST(RunStartup, HandsTheConfiguredVersionToTheApplication) {
+  context::AppContext built;
+  built.product.version = {2, 13, 7};
+  std::shared_ptr<context::ProductInfo> managed;
+  StartupSteps steps;
+  steps.migrate = [] {};
+  steps.build_context = [&]() -> Result<context::AppContext> { return built; };
+  steps.run_app = [&](const framework::AppBuilder& builder, const context::AppContext&) -> Result<int> {
+    framework::StateStore store;
+    builder.apply_managed_state(store);
+    managed = store.try_get<context::ProductInfo>();
+    return 0;
+  };
+  std::ostringstream errors;
+  EXPECT_EQ(run_startup(steps, errors), 0);
+  ASSERT_TRUE(managed);
+  EXPECT_EQ(managed->version.to_string(), "2.13.7");
 }
 
 TEST(BuildContextOnOwnThread, RunsOnAnotherThreadWithAnEightMebibyteStack) {

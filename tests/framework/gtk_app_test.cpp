@@ -2,12 +2,15 @@
 // runs one application to its end; ctest runs every case in a process of its own.
 #include "framework/gtk/gtk_app.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <thread>
+
+#include "x_window_request.h"
 
 namespace quillo::framework::gtk {
 namespace {
@@ -217,6 +220,73 @@ TEST_F(GtkAppTest, WindowsFollowTheirDefinitionsAndAnswerFromAnyThread) {
   EXPECT_EQ(seen["closed.window.answers"], "the window `hidden` is closed");
   EXPECT_EQ(seen["main.after.close"], true);
   EXPECT_EQ(events, (std::vector<std::string>{"close-requested:main", "close-requested:hidden", "destroyed:hidden"}));
+}
+
+// Served pages carry their policy: the inline script is refused, the file script runs.
+TEST_F(GtkAppTest, ServedPagesCarryTheirContentSecurityPolicy) {
+  pages_["/index.html"] =
+      "<!doctype html><script>window.inlineRan = true;</script><script src=\"/report.js\"></script>";
+  pages_["/report.js"] = "window.__QUILLO_IPC__.invoke('report', { inlineRan: window.inlineRan === true });";
+  AssetServer pages = config_.serve;
+  config_.serve = [pages](std::string_view url) {
+    auto served = pages(url);
+    if (served && url.ends_with(".html")) served->content_security_policy = "default-src 'self'; script-src 'self'";
+    if (served && url.ends_with(".js")) served->content_type = "text/javascript";
+    return served;
+  };
+  config_.windows = {window("main", "index.html", true)};
+  std::optional<Json> report;
+  AppBuilder builder;
+  builder.setup([](App& app) {
+    end_after(app, 60s);
+    return Status{};
+  });
+  builder.invoke_handler([&](CommandInvocation& call) {
+    report = std::get<Json>(call.body);
+    call.responder->resolve(Json());
+    call.app->exit(0);
+    return true;
+  });
+  Result<int> code = run_gtk_app(builder, config_);
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(report, (Json{{"inlineRan", false}}));
+}
+
+TEST_F(GtkAppTest, WindowsAskTheDisplayForTheirDefinitionsFlags) {
+  pages_["/index.html"] = "<!doctype html><p>flags</p>";
+  WindowSpec plain = window("plain", "index.html", true);
+  WindowSpec floating = window("floating", "index.html", true);
+  floating.title = "Floating";
+  floating.always_on_top = true;
+  floating.skip_taskbar = true;
+  floating.decorations = false;
+  floating.focusable = false;
+  config_.windows = {plain, floating};
+  std::map<std::string, XWindowRequest> seen;
+  AppBuilder builder;
+  builder.setup([&](App& app) {
+    end_after(app, 60s);
+    std::thread([&, app = app.shared_from_this()] {
+      std::this_thread::sleep_for(500ms);  // mapped by then
+      for (const char* label : {"plain", "floating"}) seen[label] = read_x_window(app->get_window(label)->native_handle().value());
+      app->exit(0);
+    }).detach();
+    return Status{};
+  });
+  Result<int> code = run_gtk_app(builder, config_);
+  ASSERT_TRUE(code) << code.error();
+  using ::testing::Contains;
+  using ::testing::Not;
+  EXPECT_EQ(seen["floating"].title, "Floating");
+  EXPECT_THAT(seen["floating"].net_wm_state, Contains("_NET_WM_STATE_ABOVE"));
+  EXPECT_THAT(seen["floating"].net_wm_state, Contains("_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_FALSE(seen["floating"].decorated);
+  EXPECT_FALSE(seen["floating"].accepts_input);
+  EXPECT_THAT(seen["plain"].net_wm_state, Not(Contains("_NET_WM_STATE_ABOVE")));
+  EXPECT_THAT(seen["plain"].net_wm_state, Not(Contains("_NET_WM_STATE_SKIP_TASKBAR")));
+  EXPECT_TRUE(seen["plain"].decorated);
+  EXPECT_TRUE(seen["plain"].accepts_input);
 }
 
 TEST_F(GtkAppTest, TheStartStopsAtTheFirstWindowThatCannotBeCreated) {

@@ -1,0 +1,49 @@
+#include "x_window_request.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quillo::framework::gtk {
+
+XWindowRequest read_x_window(std::uintptr_t handle) {
+  XWindowRequest request;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return request;
+  ::Window window = static_cast<::Window>(handle);
+  auto property = [&](const char* name, Atom type, auto&& use) {
+    Atom actual_type;
+    int format;
+    unsigned long count, remaining;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, type, &actual_type,
+                           &format, &count, &remaining, &data) == Success &&
+        data) {
+      use(reinterpret_cast<long*>(data), count);
+      XFree(data);
+    }
+  };
+  property("_NET_WM_STATE", XA_ATOM, [&](long* atoms, unsigned long count) {
+    for (unsigned long i = 0; i < count; ++i) {
+      char* name = XGetAtomName(display, static_cast<Atom>(atoms[i]));
+      request.net_wm_state.emplace_back(name);
+      XFree(name);
+    }
+  });
+  property("_MOTIF_WM_HINTS", AnyPropertyType, [&](long* hints, unsigned long count) {
+    if (count >= 3 && (hints[0] & 2)) request.decorated = hints[2] != 0;
+  });
+  if (XWMHints* hints = XGetWMHints(display, window)) {
+    if (hints->flags & InputHint) request.accepts_input = hints->input;
+    XFree(hints);
+  }
+  char* title = nullptr;
+  if (XFetchName(display, window, &title) && title) {
+    request.title = title;
+    XFree(title);
+  }
+  XCloseDisplay(display);
+  return request;
+}
+
+}  // namespace quillo::framework::gtk

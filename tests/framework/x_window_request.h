@@ -1,0 +1,19 @@
+// What a window asks the X server for, read back over a connection of the test's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillo::framework::gtk {
+
+struct XWindowRequest {
+  std::vector<std::string> net_wm_state;
+  bool decorated = true;
+  bool accepts_input = true;
+  std::string title;
+};
+
+XWindowRequest read_x_window(std::uintptr_t handle);
+
+}  // namespace quillo::framework::gtk
