@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -283,6 +284,36 @@ class ConnectionSlots {
   std::size_t free_;
 };
 
+struct ConnectionJob {
+  int fd;
+  std::shared_ptr<const HttpHostOptions> options;
+  std::shared_ptr<ConnectionSlots> slots;
+};
+
+// A connection thread needs little stack (parsing is iterative and nesting is bounded), and
+// a small one makes the thread per connection cheaper to create.
+constexpr std::size_t kConnectionStackBytes = 1024 * 1024;
+
+void* run_connection_job(void* raw) {
+  std::unique_ptr<ConnectionJob> job(static_cast<ConnectionJob*>(raw));
+  serve_mcp_http_connection(job->fd, *job->options);
+  job->slots->release();
+  return nullptr;
+}
+
+Status start_detached_thread(std::unique_ptr<ConnectionJob> job) {
+  pthread_attr_t attributes;
+  ::pthread_attr_init(&attributes);
+  ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  ::pthread_attr_setstacksize(&attributes, kConnectionStackBytes);
+  pthread_t thread;
+  int failed = ::pthread_create(&thread, &attributes, run_connection_job, job.get());
+  ::pthread_attr_destroy(&attributes);
+  if (failed != 0) return err(os_text(failed));
+  job.release();  // the thread owns it now
+  return {};
+}
+
 }  // namespace
 
 HttpListener::~HttpListener() {
@@ -341,15 +372,11 @@ void serve_mcp_listener(HttpListener listener, HttpHostOptions options) {
       if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    try {
-      std::thread([fd, shared, slots] {
-        serve_mcp_http_connection(fd, *shared);
-        slots->release();
-      }).detach();
-    } catch (const std::system_error& e) {
+    auto job = std::make_unique<ConnectionJob>(ConnectionJob{fd, shared, slots});
+    if (Status started = start_detached_thread(std::move(job)); !started) {
       ::close(fd);
       slots->release();
-      report(*shared, std::string("Quillo Notes MCP request failed: ") + e.what());
+      report(*shared, "Quillo Notes MCP request failed: " + started.error());
     }
   }
 }

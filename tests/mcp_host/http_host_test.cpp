@@ -108,6 +108,19 @@ TEST_F(HttpHost, FailedExchangesCloseWithoutAnAnswerAndReportTheError) {
             answer("202 Accepted", "application/json", ""));
 }
 
+TEST_F(HttpHost, ConnectionThreadsHaveStackForTheDeepestValues) {
+  start();
+  // A notes file with unknown members nested as deep as its reader allows, and a request whose
+  // id is nested as deep as the message reader allows, which the answer prints back.
+  std::string deep_member = std::string(126, '[') + std::string(126, ']');
+  dir_.write(R"([{"id":"n1","createdAt":1,"updatedAt":1,"extra":)" + deep_member + "}]");
+  std::string id = std::string(kMaxJsonDepth - 2, '[') + std::string(kMaxJsonDepth - 2, ']');
+  std::string body = R"({"id":)" + id + R"(,"method":"tools/call","params":{"name":"read_note","arguments":{"id":"n1"}}})";
+  std::string answered = send(post(body));
+  EXPECT_TRUE(answered.starts_with("HTTP/1.1 200 OK\r\n")) << answered;
+  EXPECT_NE(answered.find(R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{"content")"), std::string::npos) << answered;
+}
+
 TEST_F(HttpHost, ReadsRequestsThatArriveInPieces) {
   start();
   Client one_byte(port_);
