@@ -21,6 +21,14 @@ const std::string kHealthy = answer("200 OK", "application/json", R"({"ok":true}
 const std::string kNotFound = answer("404 Not Found", "application/json", R"({"error":"not found"})");
 const std::string kFailed = "Quillo Notes MCP request failed: ";
 
+// A store whose list_notes answer is about 2 MB.
+bool save_large_notes() {
+  std::vector<notes_file::Note> notes;
+  for (int i = 0; i < 100; ++i)
+    notes.push_back(notes_file::testing::make_note("n" + std::to_string(i), i, std::string(20000, 'm')));
+  return notes_file::save_notes_file(notes).ok();
+}
+
 class HttpHost : public ::testing::Test {
  protected:
   std::uint16_t start(HttpHostOptions options = {}) {
@@ -260,10 +268,7 @@ TEST_F(HttpHost, ServesAtMostTheConnectionCapAtOnce) {
 }
 
 TEST_F(HttpHost, APeerThatResetsBeforeTheAnswerDoesNotStopTheHost) {
-  std::vector<notes_file::Note> notes;
-  for (int i = 0; i < 100; ++i)
-    notes.push_back(notes_file::testing::make_note("n" + std::to_string(i), i, std::string(20000, 'm')));
-  ASSERT_TRUE(notes_file::save_notes_file(notes).ok());
+  ASSERT_TRUE(save_large_notes());
   start();
   const std::string list = post(R"({"id":1,"method":"tools/call","params":{"name":"list_notes"}})");
   for (int i = 0; i < 10; ++i) {
@@ -280,10 +285,7 @@ TEST_F(HttpHost, APeerThatResetsBeforeTheAnswerDoesNotStopTheHost) {
 }
 
 TEST_F(HttpHost, TheWholeAnswerArrivesEvenWithInputLeftUnread) {
-  std::vector<notes_file::Note> notes;
-  for (int i = 0; i < 100; ++i)
-    notes.push_back(notes_file::testing::make_note("n" + std::to_string(i), i, std::string(20000, 'm')));
-  ASSERT_TRUE(notes_file::save_notes_file(notes).ok());
+  ASSERT_TRUE(save_large_notes());
   start();
   for (int i = 0; i < 3; ++i) {
     Client client(port_);
