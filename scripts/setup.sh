@@ -8,7 +8,7 @@ PACKAGES=(
   # native toolchain
   g++ cmake ninja-build pkg-config
   # native libraries
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev nlohmann-json3-dev libbrotli-dev libpng-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxi-dev nlohmann-json3-dev libbrotli-dev libpng-dev
   libssl-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libayatana-appindicator3-dev
   portaudio19-dev libpulse-dev libasound2-plugins
   # native tests

@@ -24,3 +24,20 @@ Xvfb ":$display_number" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 test_env_pids+=($!)
 export DISPLAY=":$display_number"
 for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$display_number ]] && break; sleep 0.1; done
+
+# A sound server of our own: PulseAudio with a null sink whose monitor is the default source,
+# so the audio tests record what they play into the sink. parec keeps the monitor running;
+# without it the first audio of a recording comes about a second late.
+sound_server_log="$test_home/pulseaudio.log"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 -L module-native-protocol-unix \
+  -L "module-null-sink sink_name=vsink" -L module-always-sink >"$sound_server_log" 2>&1 &
+test_env_pids+=($!)
+for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+if pactl info >/dev/null 2>&1; then
+  pactl set-default-source vsink.monitor
+  parec --latency-msec=20 -d vsink.monitor >/dev/null 2>&1 &
+  test_env_pids+=($!)
+else
+  echo "test-env: the sound server did not start; the tests that need it will say so:" >&2
+  cat "$sound_server_log" >&2
+fi

@@ -2,12 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quillo::audio {
 
 struct SavedSessionMute {
   std::uint32_t process_id = 0;
   bool was_muted = false;
+  // The session's own identity on the playback device, so a restore puts back this session's
+  // state and not that of another session of the same process.
+  std::string session_id;
+  friend bool operator==(const SavedSessionMute&, const SavedSessionMute&) = default;
 };
 
 }  // namespace quillo::audio

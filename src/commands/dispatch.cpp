@@ -1,6 +1,24 @@
 #include "commands/dispatch.h"
 
+#include <exception>
+
 namespace quillo::commands {
+
+namespace {
+
+// A body that throws (out of memory, a library's exception) must not take the process down or
+// leave the page waiting: the call is rejected with the exception's text instead.
+Result<OrderedJson> run_row_guarded(const CommandRow& row, const framework::CommandInvocation& invocation) {
+  try {
+    return row.run(CallArguments(invocation));
+  } catch (const std::exception& failure) {
+    return err(failure.what());
+  } catch (...) {
+    return err("command " + invocation.name + " failed");
+  }
+}
+
+}  // namespace
 
 void answer(const framework::CommandInvocation& invocation, Result<OrderedJson> outcome) {
   if (outcome) {
@@ -14,10 +32,10 @@ bool dispatch_command(const CommandTable& table, TaskPool& pool, framework::Comm
   const CommandRow* row = table.find(invocation.name);
   if (!row) return false;
   if (row->runs_on == RunsOn::EventLoop) {
-    answer(invocation, row->run(CallArguments(invocation)));
+    answer(invocation, run_row_guarded(*row, invocation));
     return true;
   }
-  pool.submit([run = row->run, invocation = std::move(invocation)] { answer(invocation, run(CallArguments(invocation))); });
+  pool.submit([row, invocation = std::move(invocation)] { answer(invocation, run_row_guarded(*row, invocation)); });
   return true;
 }
 

@@ -1,10 +1,14 @@
 #include "commands/program_commands.h"
 
+#include "audio/audio_commands.h"
+#include "cloud/cloud_commands.h"
 #include "commands/accessibility_commands.h"
 #include "commands/core_commands.h"
 #include "commands/dispatch.h"
-#include "notes_desktop/notes_desktop_commands.h"
+#include "insertion/insertion_commands.h"
 #include "mcp_host/mcp_commands.h"
+#include "notes_desktop/notes_desktop_commands.h"
+#include "overlay/overlay_commands.h"
 
 namespace quillo::commands {
 
@@ -13,6 +17,10 @@ namespace quillo::commands {
 const CommandTable& program_command_table() {
   static const CommandTable table({
       core_command_rows(),
+      audio::audio_command_rows(),
+      insertion::insertion_command_rows(),
+      overlay::overlay_command_rows(),
+      cloud::cloud_command_rows(),
       accessibility_command_rows(),
       notes_desktop::notes_desktop_command_rows(),
       mcp_host::mcp_command_rows(),

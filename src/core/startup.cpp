@@ -12,6 +12,8 @@
 #include "core/stack_thread.h"
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/page_operations.h"
+#include "platform/linux_desktop.h"
+#include "secure_storage/operations.h"
 #include "shell/main_window.h"
 
 namespace quillo::core {
@@ -50,6 +52,8 @@ framework::AppBuilder assemble_app_builder() {
       .setup(setup_app);
   access::install_access_table(builder, access::builtin_access_table());
   framework::gtk::add_page_operations(builder);
+  secure_storage::add_secure_storage_operations(builder);
+  platform::install_linux_desktop(builder);
   return builder;
 }
 

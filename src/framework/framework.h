@@ -48,6 +48,15 @@ struct Monitor {
   double scale_factor = 1.0;  // physical pixels per logical pixel
 };
 
+// One rectangle of a window's input shape, in physical pixels relative to the window's top-left
+// corner; its corners are quarters of an ellipse of corner_width by corner_height (0 by 0:
+// square corners).
+struct InputShapeRect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  std::int32_t corner_width = 0, corner_height = 0;
+  friend bool operator==(const InputShapeRect&, const InputShapeRect&) = default;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -70,6 +79,12 @@ class Window {
   virtual Status set_size(PhysicalSize size) = 0;  // inner size
   virtual Status set_position(PhysicalPosition position) = 0;  // outer position, desktop coordinates
   virtual Status start_dragging() = 0;
+  // Whether the window may take the keyboard focus; when not, neither showing it nor clicking
+  // it activates it.
+  virtual Status set_focusable(bool focusable) = 0;
+  // Limits the part of the window that takes mouse input to the union of these rectangles;
+  // clicks elsewhere reach what lies beneath. An empty list lets every click through.
+  virtual Status set_input_shape(const std::vector<InputShapeRect>& shape) = 0;
 
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_minimized() = 0;

@@ -75,6 +75,7 @@ Result<std::shared_ptr<std::vector<Note>>> load_locked(const std::filesystem::pa
       return cache.notes;
     }
   }
+  cache = {};  // frees the old list before the new one is built
   auto text = (*opened)->read_all();
   if (!text) return std::move(text).take_error();
   if (is_blank(*text)) return std::make_shared<std::vector<Note>>();

@@ -37,6 +37,7 @@ struct ScoredNote {
 };
 
 std::optional<ScoredNote> score_note(const Note& note, std::string_view query) {
+  if (query.empty()) return std::nullopt;  // an empty query would match everywhere without end
   std::string_view title = note.title ? std::string_view(*note.title) : std::string_view();
   std::string joined;
   joined.reserve(title.size() + 1 + note.markdown.size());
@@ -80,7 +81,6 @@ bool compare_notes_for_list(const Note& a, const Note& b) {
   if (a.pinned_at.has_value() != b.pinned_at.has_value()) return a.pinned_at.has_value();
   return a.updated_at > b.updated_at;
 }
-
 
 std::uint64_t parse_cursor(std::optional<std::string_view> cursor) {
   if (!cursor) return 0;

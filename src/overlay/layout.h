@@ -1,4 +1,4 @@
-// The overlay window's requested size and placement.
+// The overlay window's requested size and placement, and its clickable regions.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,17 @@ struct OverlayLayout {
   double width = 360.0;   // CSS pixels
   double height = 96.0;   // CSS pixels
   OverlayPlacement placement = OverlayPlacement::BottomCenter;
+};
+
+// One clickable rounded rectangle, in device pixels relative to the window's top-left corner.
+// Skipped unless width and height are greater than 0; a radius of 0 or less: square corners.
+struct OverlayHitRegion {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t radius = 0;
+  friend bool operator==(const OverlayHitRegion&, const OverlayHitRegion&) = default;
 };
 
 }  // namespace quillo::overlay

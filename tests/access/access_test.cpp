@@ -31,6 +31,7 @@ TEST(BuiltinAccessTable, GrantsExactlyTheOperationsThePagesMayCall) {
   add(keys_of("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
                        "resolve_directory"}));
   add(keys_of("resources", {"close"}));
+  add(keys_of("secure-storage", {"get", "remove", "set"}));
   add(keys_of("shell", {"open"}));
   add(keys_of("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
                        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
@@ -45,7 +46,7 @@ TEST(BuiltinAccessTable, GrantsExactlyTheOperationsThePagesMayCall) {
                          "set_always_on_top", "set_decorations", "set_focus", "set_position", "set_resizable",
                          "set_shadow", "set_size", "set_skip_taskbar", "show", "start_dragging", "unmaximize",
                          "unminimize"}));
-  ASSERT_EQ(expected.size(), 120u);
+  ASSERT_EQ(expected.size(), 123u);
 
   const AccessTable& table = builtin_access_table();
   std::set<std::string> granted;
@@ -58,7 +59,7 @@ TEST(BuiltinAccessTable, GrantsExactlyTheOperationsThePagesMayCall) {
     EXPECT_EQ(list.size(), key == "plugin:window|outer_position" ? 2u : 1u) << key;
   }
   EXPECT_EQ(granted, expected);
-  EXPECT_EQ(grants, 121u);
+  EXPECT_EQ(grants, 124u);
   EXPECT_TRUE(table.denied_operations.empty());
   EXPECT_TRUE(table.command_scopes.empty());
   ASSERT_EQ(table.area_scopes.size(), 1u);

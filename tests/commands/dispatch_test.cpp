@@ -362,6 +362,25 @@ TEST(DispatchTasks, DecodeOnThePool) {
   EXPECT_NE(responder->thread, std::this_thread::get_id());
 }
 
+TEST(DispatchBodies, ABodyThatThrowsIsRejectedWithItsText) {
+  CommandTable table({{command("focus_main", RunsOn::EventLoop, params(),
+                               []() -> Status { throw std::runtime_error("window system gone"); }),
+                       command("cancel_native_recording", RunsOn::Task, params(),
+                               []() -> Status { throw 7; })}});
+  TaskPool pool;
+  auto app = TestingApp::create();
+  for (auto [name, text] : {std::pair{"focus_main", "window system gone"},
+                            std::pair{"cancel_native_recording", "command cancel_native_recording failed"}}) {
+    auto responder = std::make_shared<RecordingResponder>();
+    framework::CommandInvocation call{name, OrderedJson::object(), "main", app, responder};
+    ASSERT_TRUE(dispatch_command(table, pool, call));
+    auto outcome = responder->wait();
+    ASSERT_TRUE(outcome.has_value()) << name;
+    EXPECT_FALSE(outcome->resolved) << name;
+    EXPECT_EQ(outcome->value, OrderedJson(text)) << name;
+  }
+}
+
 TEST(CommandTableTest, RefusesTwoRowsWithOneName) {
   auto row = [] { return command("focus_main", RunsOn::EventLoop, params(), [] {}); };
   EXPECT_THROW(CommandTable({{row()}, {row()}}), std::invalid_argument);

@@ -289,6 +289,46 @@ TEST_F(GtkAppTest, WindowsAskTheDisplayForTheirDefinitionsFlags) {
   EXPECT_TRUE(seen["plain"].accepts_input);
 }
 
+// Reads the window's request from the X server until the input shape has the wanted rectangles.
+XWindowRequest wait_for_input_shape(NativeWindowHandle window, int wanted_rectangles) {
+  XWindowRequest request;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    request = read_x_window(window);
+    if (request.input_rectangles == wanted_rectangles) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  return request;
+}
+
+TEST_F(GtkAppTest, AWindowCanRefuseTheFocusAndLetClicksThroughOutsideItsShape) {
+  pages_["/index.html"] = "<!doctype html><p>page</p>";
+  WindowSpec overlay = window("overlay", "index.html", true);
+  overlay.decorations = false;
+  config_.windows = {window("main", "index.html", true), overlay};
+  std::map<std::string, XWindowRequest> seen;
+  AppBuilder builder;
+  builder.setup([&](App& app) {
+    end_after(app, 60s);
+    std::thread([&, app = app.shared_from_this()] {
+      auto window = app->get_window("overlay");
+      NativeWindowHandle handle = window->native_handle().value();
+      EXPECT_TRUE(window->set_focusable(false));
+      EXPECT_TRUE(window->set_input_shape({{0, 0, 50, 20, 0, 0}, {100, 0, 150, 20, 0, 0}}));
+      seen["shaped"] = wait_for_input_shape(handle, 2);
+      EXPECT_TRUE(window->set_input_shape({}));
+      seen["empty"] = wait_for_input_shape(handle, 0);
+      app->exit(0);
+    }).detach();
+    return Status{};
+  });
+
+  Result<int> code = run_gtk_app(builder, config_);
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(seen["shaped"].input_rectangles, 2);
+  EXPECT_FALSE(seen["shaped"].accepts_input);
+  EXPECT_EQ(seen["empty"].input_rectangles, 0);
+}
+
 TEST_F(GtkAppTest, TheStartStopsAtTheFirstWindowThatCannotBeCreated) {
   config_.windows = {window("main", "index.html", true), window("main", "index.html", false),
                      window("later", "index.html", false)};

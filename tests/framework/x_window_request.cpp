@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 namespace quillo::framework::gtk {
 
@@ -37,6 +38,9 @@ XWindowRequest read_x_window(std::uintptr_t handle) {
     if (hints->flags & InputHint) request.accepts_input = hints->input;
     XFree(hints);
   }
+  int ordering = 0;
+  if (XRectangle* rectangles = XShapeGetRectangles(display, window, ShapeInput, &request.input_rectangles, &ordering))
+    XFree(rectangles);
   char* title = nullptr;
   if (XFetchName(display, window, &title) && title) {
     request.title = title;

@@ -12,6 +12,7 @@ struct XWindowRequest {
   bool decorated = true;
   bool accepts_input = true;
   std::string title;
+  int input_rectangles = -1;  // rectangles of the input shape
 };
 
 XWindowRequest read_x_window(std::uintptr_t handle);

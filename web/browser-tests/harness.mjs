@@ -5,7 +5,7 @@ import { readFile } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
 import { chromium } from 'playwright-core';
 
-const dist = join(import.meta.dirname, '..', 'dist');
+const builtPages = join(import.meta.dirname, '..', 'dist');
 
 const TYPES = {
   '.html': 'text/html',
@@ -21,8 +21,9 @@ const TYPES = {
 // Pages get a policy that refuses inline scripts, as the program's own does.
 const PAGE_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'";
 
-// Serves web/dist on 127.0.0.1 at a free port; resolves to { origin, close() }.
-export async function serveDist() {
+// Serves web/dist (or another built folder) on 127.0.0.1 at a free port; resolves to
+// { origin, close() }.
+export async function serveDist(dist = builtPages) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
     const file = normalize(join(dist, path === '/' ? 'index.html' : path));

@@ -8,7 +8,7 @@ function MainWindow() {
   return (
     <div className="flex h-full items-center justify-center gap-4 rounded-2xl bg-white font-sans text-neutral-900">
       <img src="/favicon.svg" alt="" className="size-12" />
-      <span className="font-display text-4xl">Quillo</span>
+      <span className="font-display text-4xl italic">Quillo</span>
     </div>
   );
 }

@@ -17,6 +17,7 @@
 
 #include "framework/bridge.h"
 #include "framework/gtk/bridge_script.h"
+#include "framework/gtk/input_shape.h"
 #include "framework/gtk/main_thread.h"
 #include "framework/gtk/single_instance.h"
 
@@ -160,6 +161,13 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
       gdk_device_get_position(pointer, nullptr, &x, &y);
       gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
     });
+  }
+
+  Status set_focusable(bool focusable) override {
+    return on_window([focusable](::GtkWindow* w) { set_window_focusable(w, focusable); });
+  }
+  Status set_input_shape(const std::vector<InputShapeRect>& shape) override {
+    return on_window([shape](::GtkWindow* w) { set_window_input_shape(w, shape); });
   }
 
   Result<bool> is_visible() override {

@@ -8,6 +8,7 @@ TestingWindow::TestingWindow(TestingApp& app, WindowSpec spec, NativeWindowHandl
     : app_(app), spec_(std::move(spec)) {
   visible = spec_.visible;
   focused = spec_.visible && spec_.focus;
+  focusable = spec_.focusable;
   always_on_top = spec_.always_on_top;
   skip_taskbar = spec_.skip_taskbar;
   size = {static_cast<std::uint32_t>(spec_.width), static_cast<std::uint32_t>(spec_.height)};
@@ -111,6 +112,17 @@ Status TestingWindow::start_dragging() {
   QUILLO_ENTER("start_dragging");
   return {};
 }
+Status TestingWindow::set_focusable(bool on) {
+  QUILLO_ENTER("set_focusable");
+  focusable = on;
+  if (!on) focused = false;
+  return {};
+}
+Status TestingWindow::set_input_shape(const std::vector<InputShapeRect>& shape) {
+  QUILLO_ENTER("set_input_shape");
+  input_shape = shape;
+  return {};
+}
 Result<bool> TestingWindow::is_visible() {
   QUILLO_ENTER("is_visible");
   return visible;
@@ -189,6 +201,7 @@ Result<std::shared_ptr<Window>> TestingApp::create_window(const WindowSpec& spec
   for (auto& w : windows_)
     if (w->label() == spec.label) return err("a window with the label `" + spec.label + "` already exists");
   auto w = std::make_shared<TestingWindow>(*this, spec, next_handle_++);
+  w->monitor = w->primary = new_window_monitor_;
   windows_.push_back(w);
   return std::shared_ptr<Window>(w);
 }
@@ -201,6 +214,11 @@ void TestingApp::remove_window(const std::string& label) {
 void TestingApp::fail_create(const std::string& label, const std::string& error) {
   std::lock_guard lock(mutex_);
   create_failures_[label] = error;
+}
+
+void TestingApp::set_monitor_for_new_windows(std::optional<Monitor> monitor) {
+  std::lock_guard lock(mutex_);
+  new_window_monitor_ = std::move(monitor);
 }
 
 void TestingApp::fail_emits(std::optional<std::string> error) {

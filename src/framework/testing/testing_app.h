@@ -43,6 +43,8 @@ class TestingWindow : public Window {
   std::optional<Monitor> monitor;          // current monitor
   std::optional<Monitor> primary;          // primary monitor
   NativeWindowHandle handle = 0;
+  bool focusable = true;
+  std::optional<std::vector<InputShapeRect>> input_shape;  // none: the whole window
 
   std::string label() const override { return spec_.label; }
   Status show() override;
@@ -59,6 +61,8 @@ class TestingWindow : public Window {
   Status set_size(PhysicalSize size) override;
   Status set_position(PhysicalPosition position) override;
   Status start_dragging() override;
+  Status set_focusable(bool focusable) override;
+  Status set_input_shape(const std::vector<InputShapeRect>& shape) override;
   Result<bool> is_visible() override;
   Result<bool> is_minimized() override;
   Result<bool> is_maximized() override;
@@ -114,6 +118,8 @@ class TestingApp : public App {
   std::shared_ptr<TestingWindow> window(std::string_view label);
   // Makes creating a window with this label fail with this text.
   void fail_create(const std::string& label, const std::string& error);
+  // The current and primary monitor of every window created from now on.
+  void set_monitor_for_new_windows(std::optional<Monitor> monitor);
   // Makes every emit fail with this text (none: emits succeed).
   void fail_emits(std::optional<std::string> error);
 
@@ -140,6 +146,7 @@ class TestingApp : public App {
   std::vector<std::shared_ptr<TestingWindow>> windows_;
   std::map<std::string, std::string> create_failures_;
   std::optional<std::string> emit_failure_;
+  std::optional<Monitor> new_window_monitor_;
   std::vector<EmittedEvent> events_;
   std::deque<std::function<void()>> pending_;
   std::optional<int> exit_code_;

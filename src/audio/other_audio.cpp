@@ -1,0 +1,89 @@
+#include "audio/other_audio.h"
+
+#include <algorithm>
+#include <string>
+
+namespace quillo::audio {
+namespace {
+
+// Visits the sessions of other processes in index order; the first failing call stops the
+// walk with its text.
+template <class Step>
+Status walk_other_sessions(AudioSessionManager& manager, std::uint32_t own_process_id, Step&& step) {
+  auto list = manager.open_sessions();
+  if (!list) return std::move(list).take_error();
+  auto count = (*list)->count();
+  if (!count) return std::move(count).take_error();
+  for (std::size_t index = 0; index < *count; ++index) {
+    auto session = (*list)->session(index);
+    if (!session) return std::move(session).take_error();
+    auto process_id = (*session)->process_id();
+    if (!process_id) return std::move(process_id).take_error();
+    if (*process_id == 0 || *process_id == own_process_id) continue;
+    auto session_id = (*session)->session_id();
+    if (!session_id) return std::move(session_id).take_error();
+    if (Status done = step(**session, *process_id, *session_id); !done) return done;
+  }
+  return {};
+}
+
+const SavedSessionMute* record_of(const std::vector<SavedSessionMute>& records, std::uint32_t process_id,
+                                  const std::string& session_id) {
+  auto it = std::find_if(records.begin(), records.end(), [&](const SavedSessionMute& record) {
+    return record.session_id == session_id && record.process_id == process_id;
+  });
+  return it == records.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+MuteOutcome mute_other_audio_sessions(AudioSessionManager& sessions, std::uint32_t own_process_id,
+                                      const std::vector<SavedSessionMute>& earlier) {
+  MuteOutcome outcome;
+  outcome.status = walk_other_sessions(
+      sessions, own_process_id, [&](AudioSession& session, std::uint32_t process_id, const std::string& session_id) {
+        auto muted = session.muted();
+        bool was_muted = muted ? *muted : false;  // an unreadable state counts as not muted
+        if (!was_muted) {
+          if (Status set = session.set_muted(true); !set) return set;
+        }
+        const SavedSessionMute* kept = record_of(earlier, process_id, session_id);
+        outcome.records.push_back(kept ? *kept : SavedSessionMute{process_id, was_muted, session_id});
+        return Status{};
+      });
+  if (!outcome.status) {
+    for (const SavedSessionMute& record : earlier) {
+      if (!record_of(outcome.records, record.process_id, record.session_id)) outcome.records.push_back(record);
+    }
+  }
+  return outcome;
+}
+
+Status restore_audio_session_mutes(AudioSessionManager& sessions, std::uint32_t own_process_id,
+                                   std::vector<SavedSessionMute> records) {
+  if (records.empty()) return {};
+  return walk_other_sessions(sessions, own_process_id,
+                             [&](AudioSession& session, std::uint32_t process_id, const std::string& session_id) {
+                               const SavedSessionMute* record = record_of(records, process_id, session_id);
+                               return record ? session.set_muted(record->was_muted) : Status{};
+                             });
+}
+
+Status mute_other_audio(core::AppState& state, AudioSessionManager& sessions, std::uint32_t own_process_id) {
+  // Read before muting: without a usable list the new records could not be kept, and what
+  // this mute changed could never be put back.
+  auto earlier = state.muted_audio_sessions.read();
+  if (!earlier) return err(core::kAudioMuteUnavailable);
+  MuteOutcome outcome = mute_other_audio_sessions(sessions, own_process_id, *earlier);
+  if (!state.muted_audio_sessions.write(std::move(outcome.records))) return err(core::kAudioMuteUnavailable);
+  return outcome.status;
+}
+
+Status restore_other_audio(core::AppState& state, AudioSessionManager& sessions, std::uint32_t own_process_id) {
+  std::vector<SavedSessionMute> records;
+  if (!state.muted_audio_sessions.with([&](std::vector<SavedSessionMute>& saved) { records.swap(saved); }))
+    return err(core::kAudioMuteUnavailable);
+  return restore_audio_session_mutes(sessions, own_process_id, std::move(records));
+}
+
+}  // namespace quillo::audio

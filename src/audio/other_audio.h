@@ -1,0 +1,38 @@
+// Muting other applications' audio while the user dictates, and putting back exactly what
+// the mute changed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "audio/audio_sessions.h"
+#include "audio/session_mute.h"
+#include "core/app_state.h"
+#include "core/result.h"
+
+namespace quillo::audio {
+
+struct MuteOutcome {
+  std::vector<SavedSessionMute> records;  // kept even when the walk failed part-way
+  Status status;
+};
+
+// Mutes every session of another process (process id 0 and `own_process_id` are skipped) and
+// records whether each was muted before. `earlier` holds the records of a mute that was not
+// restored: a session they cover keeps its earlier record, and when the walk stops on an
+// error the earlier records of sessions it did not reach are kept too.
+MuteOutcome mute_other_audio_sessions(AudioSessionManager& sessions, std::uint32_t own_process_id,
+                                      const std::vector<SavedSessionMute>& earlier);
+
+// Gives each present session that has a record (same session, same process) its recorded
+// state; sessions without one are left alone. An empty list touches nothing.
+Status restore_audio_session_mutes(AudioSessionManager& sessions, std::uint32_t own_process_id,
+                                   std::vector<SavedSessionMute> records);
+
+// The commands, over AppState's muted_audio_sessions.
+Status mute_other_audio(core::AppState& state, AudioSessionManager& sessions,
+                        std::uint32_t own_process_id = current_process_id());
+Status restore_other_audio(core::AppState& state, AudioSessionManager& sessions,
+                           std::uint32_t own_process_id = current_process_id());
+
+}  // namespace quillo::audio

@@ -1,0 +1,69 @@
+#include "framework/gtk/input_shape.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillo::framework::gtk {
+
+namespace {
+
+constexpr double kCoordinateMin = -32768, kCoordinateMax = 32767;
+
+double limited(std::int32_t value) { return std::clamp<double>(value, kCoordinateMin, kCoordinateMax); }
+
+void add_rounded(std::vector<ShapeBox>& boxes, int left, int top, int right, int bottom, double corner_width,
+                 double corner_height) {
+  const int width = right - left, height = bottom - top;
+  const double rx = std::min(corner_width, static_cast<double>(width)) / 2;
+  const double ry = std::min(corner_height, static_cast<double>(height)) / 2;
+  if (rx < 0.5 || ry < 0.5) {
+    boxes.push_back({left, top, width, height});
+    return;
+  }
+  const int corner_rows = static_cast<int>(std::ceil(ry));
+  for (int row = 0; row < corner_rows; ++row) {
+    double dy = (ry - (row + 0.5)) / ry;  // from the ellipse's centre line, in radii
+    double inset = dy <= 0 ? 0 : rx - rx * std::sqrt(std::max(0.0, 1 - dy * dy));
+    int cut = static_cast<int>(std::lround(inset));
+    if (width - 2 * cut <= 0) continue;
+    boxes.push_back({left + cut, top + row, width - 2 * cut, 1});
+    boxes.push_back({left + cut, bottom - 1 - row, width - 2 * cut, 1});
+  }
+  if (height > 2 * corner_rows) boxes.push_back({left, top + corner_rows, width, height - 2 * corner_rows});
+}
+
+}  // namespace
+
+std::vector<ShapeBox> input_shape_boxes(const std::vector<InputShapeRect>& shape, int scale) {
+  const double s = std::max(scale, 1);
+  std::vector<ShapeBox> boxes;
+  for (const InputShapeRect& rect : shape) {
+    int left = static_cast<int>(std::floor(limited(rect.left) / s));
+    int top = static_cast<int>(std::floor(limited(rect.top) / s));
+    int right = static_cast<int>(std::ceil(limited(rect.right) / s));
+    int bottom = static_cast<int>(std::ceil(limited(rect.bottom) / s));
+    if (right <= left || bottom <= top) continue;
+    add_rounded(boxes, left, top, right, bottom, std::max(rect.corner_width, 0) / s,
+                std::max(rect.corner_height, 0) / s);
+  }
+  return boxes;
+}
+
+void set_window_focusable(GtkWindow* window, bool focusable) {
+  gtk_window_set_accept_focus(window, focusable);
+  gtk_window_set_focus_on_map(window, focusable);
+}
+
+void set_window_input_shape(GtkWindow* window, const std::vector<InputShapeRect>& shape) {
+  cairo_region_t* region = cairo_region_create();
+  for (const ShapeBox& box : input_shape_boxes(shape, gtk_widget_get_scale_factor(GTK_WIDGET(window)))) {
+    cairo_rectangle_int_t rectangle{box.x, box.y, box.width, box.height};
+    cairo_region_union_rectangle(region, &rectangle);
+  }
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(window), region);
+  cairo_region_destroy(region);
+}
+
+}  // namespace quillo::framework::gtk

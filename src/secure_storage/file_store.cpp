@@ -1,0 +1,200 @@
+// The fallback where no Secret Service answers: the entries as one JSON object in a file only
+// the user may read. Every change writes a new file beside the old one and renames it over, so a
+// reader sees the old entries or the new ones, never a half-written file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "core/json.h"
+#include "secure_storage/secret_store.h"
+
+namespace quillo::secure_storage {
+namespace {
+
+using Entries = std::map<std::string, std::string, std::less<>>;
+
+std::string system_error_text(int code) { return std::strerror(code); }
+
+// Creates each missing folder of the path with 0700; folders that exist are left as they are.
+Status ensure_private_folder(const std::filesystem::path& folder) {
+  if (folder.empty()) return ok_status();
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return ok_status();
+    return err("Could not create the folder " + folder.string() + ": it is not a folder");
+  }
+  if (auto parent = ensure_private_folder(folder.parent_path()); !parent) return parent;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return err("Could not create the folder " + folder.string() + ": " + system_error_text(errno));
+  }
+  return ok_status();
+}
+
+Status write_all(int fd, const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(system_error_text(errno));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return ok_status();
+}
+
+// The reasons below never quote the file: its content is the keys.
+Error damaged(const std::filesystem::path& file) {
+  return err("The protected key file " + file.string() + " is damaged; remove it and enter the keys again");
+}
+
+// The file's entries; none when it does not exist.
+Result<Entries> read_entries(const std::filesystem::path& file) {
+  if (file.empty()) return err("No folder for the protected keys: neither XDG_CONFIG_HOME nor HOME is set");
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Entries{};
+    return err("Could not read " + file.string() + ": " + system_error_text(errno));
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::close(fd);
+      return err("Could not read " + file.string() + ": " + system_error_text(code));
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  auto parsed = SortedJson::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return damaged(file);
+  Entries entries;
+  for (const auto& [name, value] : parsed.items()) {
+    if (!value.is_string()) return damaged(file);
+    entries.emplace(name, value.get<std::string>());
+  }
+  return entries;
+}
+
+class FileStore final : public SecretStore {
+ public:
+  explicit FileStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+  Result<std::optional<std::string>> get(std::string_view name) override {
+    std::lock_guard lock(mutex_);
+    auto entries = load();
+    if (!entries) return std::move(entries).take_error();
+    auto found = entries->find(name);
+    if (found == entries->end()) return std::optional<std::string>{};
+    return std::optional<std::string>{found->second};
+  }
+
+  Status set(std::string_view name, std::string_view value) override {
+    std::lock_guard lock(mutex_);
+    auto entries = load();
+    if (!entries) return std::move(entries).take_error();
+    entries->insert_or_assign(std::string(name), std::string(value));
+    return save(*entries);
+  }
+
+  Status remove(std::string_view name) override {
+    std::lock_guard lock(mutex_);
+    auto entries = load();
+    if (!entries) return std::move(entries).take_error();
+    auto found = entries->find(name);
+    if (found == entries->end()) return ok_status();
+    entries->erase(found);
+    return save(*entries);
+  }
+
+ private:
+  Result<Entries> load() const { return read_entries(file_); }
+
+  Status save(const Entries& entries) const {
+    std::string text;
+    try {
+      text = SortedJson(entries).dump();
+    } catch (const SortedJson::type_error&) {
+      return err("A protected key could not be stored: it is not valid UTF-8 text");
+    }
+    const auto folder = file_.parent_path();
+    if (auto made = ensure_private_folder(folder); !made) return made;
+
+    std::string temp = (folder / ("." + file_.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return err("Could not write " + file_.string() + ": " + system_error_text(errno));
+    auto fail = [&](std::string reason) {
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return err("Could not write " + file_.string() + ": " + reason);
+    };
+    if (::fchmod(fd, 0600) != 0) return fail(system_error_text(errno));
+    if (auto wrote = write_all(fd, text); !wrote) return fail(wrote.error());
+    if (::fsync(fd) != 0) return fail(system_error_text(errno));
+    if (::close(fd) != 0) {
+      int code = errno;
+      ::unlink(temp.c_str());
+      return err("Could not write " + file_.string() + ": " + system_error_text(code));
+    }
+    if (::rename(temp.c_str(), file_.c_str()) != 0) {
+      int code = errno;
+      ::unlink(temp.c_str());
+      return err("Could not write " + file_.string() + ": " + system_error_text(code));
+    }
+    // The rename itself survives a crash once the folder is on disk too.
+    if (int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return ok_status();
+  }
+
+  std::filesystem::path file_;
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+std::unique_ptr<SecretStore> make_file_store(std::filesystem::path file) { return std::make_unique<FileStore>(std::move(file)); }
+
+std::filesystem::path default_secret_file() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::path base;
+  if (config && *config == '/') {
+    base = config;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::filesystem::path(home) / ".config";
+  } else {
+    return {};
+  }
+  return base / "Quillo" / "protected-keys.json";
+}
+
+}  // namespace quillo::secure_storage
+
+namespace quillo::secure_storage {
+
+Status carry_file_entries_over(const std::filesystem::path& file, SecretStore& target) {
+  auto entries = read_entries(file);
+  if (!entries) return std::move(entries).take_error();
+  if (entries->empty() && !std::filesystem::exists(file)) return ok_status();
+  for (const auto& [name, value] : *entries) {
+    if (auto stored = target.set(name, value); !stored) return stored;
+  }
+  std::error_code error;
+  std::filesystem::remove(file, error);
+  if (error) return err("Could not remove " + file.string() + ": " + error.message());
+  return ok_status();
+}
+
+}  // namespace quillo::secure_storage

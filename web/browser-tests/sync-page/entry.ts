@@ -1,0 +1,24 @@
+// A page that holds the settings store as every window does and listens for the enhancement
+// sync; the browser test drives it through window.settingsPage.
+import { applyAndBroadcast, listenForEnhancementSync, useSettingsStore, type SettingsState } from '../../shared/settings';
+
+declare global {
+  interface Window {
+    settingsPage: {
+      state(): SettingsState;
+      keysRead(): boolean;
+      applyAndBroadcast(change: (state: SettingsState) => void): void;
+      change(change: (state: SettingsState) => void): void;
+    };
+  }
+}
+
+listenForEnhancementSync();
+
+window.settingsPage = {
+  state: () => useSettingsStore.getState(),
+  keysRead: () => useSettingsStore.protectedKeys.isKnown('geminiApiKey'),
+  applyAndBroadcast: (change) => applyAndBroadcast(() => change(useSettingsStore.getState())),
+  change: (change) => change(useSettingsStore.getState()),
+};
+document.body.dataset.ready = 'true';

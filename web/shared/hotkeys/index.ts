@@ -1,0 +1,18 @@
+// The page side of the global shortcuts.
+export * from './types';
+export { detectPlatform, isMacOS, isMacPlatform } from './platform';
+export {
+  DEFAULT_HOTKEYS,
+  HOTKEY_KEY_LABELS,
+  MODIFIER_KEY_CODES,
+  captureHotkey,
+  formatHotkeyLabel,
+  hotkeyKeyName,
+  migrateMacHotkeys,
+  primaryModifierLabel,
+  type CaptureOptions,
+  type HotkeyKeyEvent,
+} from './model';
+export { HOTKEY_SETTINGS, type HotkeyPickerId, type HotkeySettingRow } from './settings';
+export { startHotkeyCapture, type HotkeyCapture } from './picker';
+export { syncShortcutsToBackend } from './backendSync';

@@ -1,0 +1,123 @@
+// The two API keys live in the desktop program's protected per-user storage, reached through
+// the bridge; never in web storage. Outside the desktop program there is no protected storage,
+// so the keys are kept in memory for the life of the page and never written anywhere.
+import { invoke, isInsideApp } from '../bridge';
+import type { ProtectedKeyName } from './types';
+
+export const SECURE_STORAGE_GET = 'plugin:secure-storage|get';
+export const SECURE_STORAGE_SET = 'plugin:secure-storage|set';
+export const SECURE_STORAGE_REMOVE = 'plugin:secure-storage|remove';
+
+export interface ProtectedKeyStorage {
+  // The stored key, or null when there is none.
+  get(name: ProtectedKeyName): Promise<string | null>;
+  set(name: ProtectedKeyName, value: string): Promise<void>;
+  remove(name: ProtectedKeyName): Promise<void>;
+}
+
+export function bridgeKeyStorage(): ProtectedKeyStorage {
+  return {
+    async get(name) {
+      const value = await invoke<unknown>(SECURE_STORAGE_GET, { key: name });
+      return typeof value === 'string' ? value : null;
+    },
+    async set(name, value) {
+      await invoke(SECURE_STORAGE_SET, { key: name, value });
+    },
+    async remove(name) {
+      await invoke(SECURE_STORAGE_REMOVE, { key: name });
+    },
+  };
+}
+
+export function memoryKeyStorage(): ProtectedKeyStorage {
+  const values = new Map<ProtectedKeyName, string>();
+  return {
+    async get(name) {
+      return values.get(name) ?? null;
+    },
+    async set(name, value) {
+      values.set(name, value);
+    },
+    async remove(name) {
+      values.delete(name);
+    },
+  };
+}
+
+export function defaultKeyStorage(): ProtectedKeyStorage {
+  return isInsideApp() ? bridgeKeyStorage() : memoryKeyStorage();
+}
+
+// A failure's text for the console, with the key itself cut out should it appear.
+function describeFailure(error: unknown, secret?: string): string {
+  const text = error instanceof Error ? error.message : String(error);
+  return secret ? text.split(secret).join('[key]') : text;
+}
+
+// One store's view of the protected keys: it reads them once, writes every change in order, and
+// knows whether its value of each key can be trusted yet (read, or set in this window since).
+export class ProtectedKeys {
+  private readonly chains = new Map<ProtectedKeyName, Promise<void>>();
+  private readonly known = new Set<ProtectedKeyName>();
+  private readonly knownListeners = new Set<() => void>();
+
+  constructor(private readonly storage: ProtectedKeyStorage) {}
+
+  // Reads the key; `apply` gets the stored value (empty when absent) unless this window set the
+  // key meanwhile.
+  load(name: ProtectedKeyName, apply: (value: string) => void): void {
+    this.enqueue(name, async () => {
+      try {
+        const value = await this.storage.get(name);
+        if (this.known.has(name)) return;
+        apply(value ?? '');
+        this.markKnown(name);
+      } catch (error) {
+        console.warn(`[settings] Could not read ${name} from protected storage: ${describeFailure(error)}`);
+      }
+    });
+  }
+
+  // Stores a key this window changed; an empty key removes the stored one.
+  write(name: ProtectedKeyName, value: string): Promise<boolean> {
+    this.markKnown(name);
+    return this.enqueue(name, async () => {
+      try {
+        if (value === '') await this.storage.remove(name);
+        else await this.storage.set(name, value);
+        return true;
+      } catch (error) {
+        console.warn(`[settings] Could not store ${name} in protected storage: ${describeFailure(error, value)}`);
+        return false;
+      }
+    });
+  }
+
+  isKnown(name: ProtectedKeyName): boolean {
+    return this.known.has(name);
+  }
+
+  onKnown(listener: () => void): void {
+    this.knownListeners.add(listener);
+  }
+
+  private markKnown(name: ProtectedKeyName): void {
+    if (this.known.has(name)) return;
+    this.known.add(name);
+    for (const listener of this.knownListeners) listener();
+  }
+
+  private enqueue<T>(name: ProtectedKeyName, step: () => Promise<T>): Promise<T> {
+    const previous = this.chains.get(name) ?? Promise.resolve();
+    const result = previous.then(step);
+    this.chains.set(
+      name,
+      result.then(
+        () => undefined,
+        () => undefined,
+      ),
+    );
+    return result;
+  }
+}
