@@ -18,6 +18,9 @@ suite pages bash -c "cd '$root/web' && npx vitest run"
 if [[ -d "$root/web/browser-tests" ]]; then
   suite browser bash -c "cd '$root/web' && node --test --test-concurrency=1 browser-tests/"
 fi
+if [[ -f "$root/tests/interop/package-lock.json" ]]; then
+  suite interop bash -c "cd '$root/tests/interop' && QUILLO_BUILD_DIR='$root/build' node --test --test-concurrency=1 ."
+fi
 if [[ -x "$root/tests/e2e/run.sh" ]]; then
   suite whole-program "$root/tests/e2e/run.sh"
 fi

@@ -6,6 +6,7 @@
 #include "commands/core_commands.h"
 #include "commands/dispatch.h"
 #include "insertion/insertion_commands.h"
+#include "mcp_host/mcp_commands.h"
 #include "notes_desktop/notes_desktop_commands.h"
 #include "overlay/overlay_commands.h"
 #include "shell/shell_commands.h"
@@ -26,6 +27,7 @@ const CommandTable& program_command_table() {
       shell::shell_command_rows(),
       accessibility_command_rows(),
       notes_desktop::notes_desktop_command_rows(),
+      mcp_host::mcp_command_rows(),
   });
   return table;
 }

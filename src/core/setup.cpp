@@ -5,6 +5,7 @@
 #include "audio/audio_state.h"
 #include "core/app_state.h"
 #include "core/debug_log.h"
+#include "mcp_host/http_host.h"
 #include "shell/tray.h"
 #include "shortcuts/defaults.h"
 
@@ -18,11 +19,7 @@ SetupSteps program_setup_steps() {
     (void)app.state().manage(std::move(audio));
     return true;
   };
-  steps.start_mcp_host = [](framework::App&) {
-    // Seam: the notes MCP server is not in the program yet. Its host start,
-    // mcp_host::start_mcp_http_host(app.shared_from_this()), goes here: it starts the listener
-    // thread and returns at once, and reports a port it cannot bind on its own thread.
-  };
+  steps.start_mcp_host = [](framework::App& app) { mcp_host::start_mcp_http_host(app); };
   steps.build_tray = [](framework::App& app) { return shell::build_tray(app); };
   steps.register_default_shortcuts = [](framework::App& app, std::ostream& errors) {
     auto state = app.state().try_get<AppState>();

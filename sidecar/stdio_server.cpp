@@ -1,0 +1,83 @@
+#include "sidecar/stdio_server.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "mcp_host/handler.h"
+#include "mcp_host/json_text.h"
+#include "notes_file/text.h"
+
+namespace quillo::sidecar {
+namespace {
+
+std::string os_text(int code) { return std::system_category().message(code); }
+
+// One line without its line feed, nothing at the end of input, or the read error.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* input) : input_(input) {}
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader() { std::free(buffer_); }
+
+  Result<std::optional<std::string_view>> next() {
+    errno = 0;
+    ssize_t length = ::getline(&buffer_, &capacity_, input_);
+    if (length < 0) {
+      if (std::ferror(input_)) return err(os_text(errno != 0 ? errno : EIO));
+      return std::optional<std::string_view>();
+    }
+    std::string_view line(buffer_, static_cast<std::size_t>(length));
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return std::optional<std::string_view>(line);
+  }
+
+ private:
+  std::FILE* input_;
+  char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
+Status write_line(std::FILE* output, std::string text) {
+  text.push_back('\n');
+  if (std::fwrite(text.data(), 1, text.size(), output) != text.size() || std::fflush(output) != 0)
+    return err(os_text(errno != 0 ? errno : EIO));
+  return {};
+}
+
+}  // namespace
+
+Status run_stdio_server(std::FILE* input, std::FILE* output) {
+  LineReader reader(input);
+  while (true) {
+    auto line = reader.next();
+    if (!line) return std::move(line).take_error();
+    if (!line->has_value()) return {};
+    std::string_view text = **line;
+    if (!notes_file::is_valid_utf8(text)) return err("Standard input is not valid UTF-8");
+    if (notes_file::is_blank(text)) continue;
+    auto message = mcp_host::parse_json_message(text);
+    if (!message) return std::move(message).take_error();
+    std::optional<SortedJson> response = mcp_host::handle_mcp_message(*message);
+    if (!response) continue;
+    errno = 0;
+    if (Status written = write_line(output, mcp_host::compact_json(*response)); !written) return written;
+  }
+}
+
+int run_sidecar_main(const std::vector<std::string>& arguments) {
+  bool serve = false;
+  for (const std::string& argument : arguments) serve = serve || argument == "--stdio";
+  if (!serve) {
+    std::fprintf(stderr, "%s\n", kUsageLine);
+    return 2;
+  }
+  Status served = run_stdio_server(stdin, stdout);
+  if (served) return 0;
+  std::fprintf(stderr, "%s\n", served.error().c_str());
+  return 1;
+}
+
+}  // namespace quillo::sidecar

@@ -1,0 +1,227 @@
+#include "mcp_host/tools.h"
+
+#include <utility>
+
+#include "mcp_host/json_text.h"
+#include "mcp_host/settings.h"
+#include "notes_file/note_json.h"
+#include "notes_file/text.h"
+
+namespace quillo::mcp_host {
+namespace {
+
+struct Hints {
+  bool read_only;
+  bool destructive;
+  bool idempotent;
+};
+
+SortedJson tool_definition(const char* name, const char* title, Hints hints, const char* description,
+                           SortedJson properties, std::optional<SortedJson> required) {
+  SortedJson schema{{"type", "object"}, {"properties", std::move(properties)}};
+  if (required) schema["required"] = std::move(*required);
+  return SortedJson{
+      {"name", name},
+      {"description", description},
+      {"inputSchema", std::move(schema)},
+      {"annotations",
+       {{"title", title},
+        {"readOnlyHint", hints.read_only},
+        {"destructiveHint", hints.destructive},
+        {"idempotentHint", hints.idempotent},
+        {"openWorldHint", false}}},
+  };
+}
+
+SortedJson typed(const char* type) { return SortedJson{{"type", type}}; }
+SortedJson described(SortedJson type, const char* description) {
+  return SortedJson{{"type", std::move(type)}, {"description", description}};
+}
+SortedJson string_list() { return SortedJson{{"type", "array"}, {"items", typed("string")}}; }
+SortedJson integer_with_default(int value) { return SortedJson{{"type", "integer"}, {"default", value}}; }
+
+constexpr Hints kReading{true, false, true};
+
+SortedJson text_answer(const SortedJson& value) {
+  return SortedJson{{"content", SortedJson::array({{{"text", pretty_json(value)}, {"type", "text"}}})},
+                    {"isError", false}};
+}
+
+MethodResult note_answer(Result<notes_file::Note> note) {
+  if (!note) return std::move(note).take_error();
+  return text_answer(notes_file::note_to_value(*note));
+}
+
+Status write_switch_on() {
+  if (!load_mcp_settings().read_write_enabled) return err(kWriteAccessDisabled);
+  return {};
+}
+
+MethodResult list_notes_tool(const SortedJson& arguments) {
+  auto folder = optional_string_arg(arguments, "folder");
+  auto tag = optional_string_arg(arguments, "tag");
+  auto limit = limit_arg(arguments);
+  auto cursor = optional_string_arg(arguments, "cursor");
+  auto page = notes_file::list_notes_page(folder, tag, limit, cursor);
+  if (!page) return std::move(page).take_error();
+  return text_answer(notes_file::notes_page_to_value(*page));
+}
+
+MethodResult read_note_tool(const SortedJson& arguments) {
+  auto id = required_string_arg(arguments, "id");
+  if (!id) return std::move(id).take_error();
+  return note_answer(notes_file::find_note_by_id(*id));
+}
+
+MethodResult search_notes_tool(const SortedJson& arguments) {
+  auto query = required_string_arg(arguments, "query");
+  if (!query) return std::move(query).take_error();
+  auto hits = notes_file::search_notes_ranked(*query, limit_arg(arguments));
+  if (!hits) return std::move(hits).take_error();
+  return text_answer(notes_file::search_hits_to_value(*hits));
+}
+
+MethodResult create_note_tool(const SortedJson& arguments, const notes_file::StoreChangedEmitter& store_changed) {
+  if (Status on = write_switch_on(); !on) return std::move(on).take_error();
+  auto title = required_string_arg(arguments, "title");
+  if (!title) return std::move(title).take_error();
+  auto content = required_string_arg(arguments, "content");
+  if (!content) return std::move(content).take_error();
+  notes_file::CreateNoteRequest request{std::move(*title), std::move(*content), optional_string_arg(arguments, "folder"),
+                                        tags_arg(arguments), optional_string_arg(arguments, "parentId")};
+  return note_answer(notes_file::create_note_and_notify(request, store_changed));
+}
+
+MethodResult update_note_tool(const SortedJson& arguments, const notes_file::StoreChangedEmitter& store_changed) {
+  if (Status on = write_switch_on(); !on) return std::move(on).take_error();
+  auto id = required_string_arg(arguments, "id");
+  if (!id) return std::move(id).take_error();
+  notes_file::UpdateNoteInput input;
+  input.id = std::move(*id);
+  input.title = optional_string_arg(arguments, "title");
+  input.content = optional_string_arg(arguments, "content");
+  input.folder = optional_string_arg(arguments, "folder");
+  input.tags = tags_arg(arguments);
+  auto parent = parent_change_arg(arguments);
+  if (!parent) return std::move(parent).take_error();
+  input.parent = std::move(*parent);
+  return note_answer(notes_file::update_note_and_notify(input, store_changed));
+}
+
+}  // namespace
+
+SortedJson build_tool_list() {
+  return SortedJson::array({
+      tool_definition("list_notes", "List Quillo notes", kReading,
+                      "Inspect the user's existing Quillo notes before deciding which note they mean. Returns titles, "
+                      "content, and parentId hierarchy; match each parentId to an id to build the tree. Use this when "
+                      "search terms are uncertain or when browsing likely targets.",
+                      {{"folder", typed("string")},
+                       {"tag", typed("string")},
+                       {"limit", integer_with_default(20)},
+                       {"cursor", typed("string")}},
+                      std::nullopt),
+      tool_definition("read_note", "Read a Quillo note", kReading,
+                      "Read a Quillo note by id. Always read the selected note before editing or appending so the "
+                      "update preserves its existing sections, formatting, hierarchy, and unrelated content.",
+                      {{"id", typed("string")}}, SortedJson{"id"}),
+      tool_definition("create_note", "Create a Quillo note", {false, false, false},
+                      "Create a genuinely new top-level note or subnote. For requests to add, edit, or update "
+                      "something, search_notes and read_note first and update the existing target instead. Only "
+                      "create when the user explicitly asks for a new/separate note or no relevant note exists after "
+                      "searching. Pass parentId for a subnote.",
+                      {{"title", typed("string")},
+                       {"content", described("string", "Complete initial Markdown content.")},
+                       {"folder", typed("string")},
+                       {"tags", string_list()},
+                       {"parentId", described("string", "Existing parent note id. Omit to create a top-level note.")}},
+                      SortedJson{"title", "content"}),
+      tool_definition(
+          "update_note", "Update a Quillo note", {false, true, false},
+          "Update the existing note that the user intended. Resolve it with search_notes, confirm it with read_note, "
+          "and merge changes while preserving unrelated content and formatting. The content argument replaces the "
+          "entire Markdown document, so never send only the new fragment. Set parentId to move under a parent, null "
+          "for top level, or omit it to preserve hierarchy.",
+          {{"id", typed("string")},
+           {"title", typed("string")},
+           {"content",
+            described("string", "Complete merged Markdown for the note; this replaces all existing content.")},
+           {"folder", typed("string")},
+           {"tags", string_list()},
+           {"parentId", described(SortedJson{"string", "null"},
+                                  "New parent note id, null for top level, or omit to leave unchanged.")}},
+          SortedJson{"id"}),
+      tool_definition(
+          "search_notes", "Search Quillo notes", kReading,
+          "Find the existing note a user is referring to before creating or updating anything. Search titles and "
+          "content and return ranked matches with snippets. For requests like 'add movies to my list', search "
+          "distinctive concepts such as 'movies' and inspect likely container notes such as a Watchlist; try "
+          "reasonable keyword variants when necessary.",
+          {{"query", described("string",
+                               "Distinctive keywords from the referenced topic, list, section, or requested items.")},
+           {"limit", SortedJson{{"type", "integer"}, {"description", "Max results"}, {"default", 10}}}},
+          SortedJson{"query"}),
+  });
+}
+
+const SortedJson* find_member(const SortedJson& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> optional_string_arg(const SortedJson& arguments, std::string_view key) {
+  const SortedJson* value = find_member(arguments, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return notes_file::normalize_optional_text(value->get_ref<const std::string&>());
+}
+
+Result<std::string> required_string_arg(const SortedJson& arguments, std::string_view key) {
+  auto value = optional_string_arg(arguments, key);
+  if (!value) return err("Missing required argument: " + std::string(key));
+  return std::move(*value);
+}
+
+std::optional<std::vector<std::string>> tags_arg(const SortedJson& arguments) {
+  const SortedJson* value = find_member(arguments, "tags");
+  if (!value || !value->is_array()) return std::nullopt;
+  std::vector<std::string> tags;
+  for (const SortedJson& element : *value) {
+    if (!element.is_string()) continue;
+    if (auto tag = notes_file::normalize_optional_text(element.get_ref<const std::string&>())) tags.push_back(*tag);
+  }
+  return tags;
+}
+
+std::optional<std::uint64_t> limit_arg(const SortedJson& arguments) {
+  const SortedJson* value = find_member(arguments, "limit");
+  if (!value || !value->is_number_integer()) return std::nullopt;
+  if (!value->is_number_unsigned() && value->get<std::int64_t>() < 0) return std::nullopt;
+  return value->get<std::uint64_t>();
+}
+
+Result<notes_file::ParentChange> parent_change_arg(const SortedJson& arguments) {
+  const SortedJson* value = find_member(arguments, "parentId");
+  if (!value) return notes_file::ParentChange{notes_file::KeepParent{}};
+  if (value->is_null()) return notes_file::ParentChange{notes_file::MakeTopLevel{}};
+  if (!value->is_string()) return err("parentId must be a string or null.");
+  auto id = notes_file::normalize_optional_text(value->get_ref<const std::string&>());
+  if (!id) return err("parentId must be an existing note id or null for a top-level note.");
+  return notes_file::ParentChange{notes_file::SetParent{std::move(*id)}};
+}
+
+MethodResult call_mcp_tool(const SortedJson& params, const notes_file::StoreChangedEmitter& store_changed) {
+  const SortedJson* name_value = find_member(params, "name");
+  std::string name = name_value && name_value->is_string() ? name_value->get<std::string>() : std::string();
+  const SortedJson* arguments_value = find_member(params, "arguments");
+  SortedJson arguments = arguments_value ? *arguments_value : SortedJson::object();
+
+  if (name == "list_notes") return list_notes_tool(arguments);
+  if (name == "read_note") return read_note_tool(arguments);
+  if (name == "create_note") return create_note_tool(arguments, store_changed);
+  if (name == "update_note") return update_note_tool(arguments, store_changed);
+  if (name == "search_notes") return search_notes_tool(arguments);
+  return err("Unknown tool: " + name);
+}
+
+}  // namespace quillo::mcp_host

@@ -1,0 +1,46 @@
+// The five notes tools: what tools/list announces and what tools/call runs. The argument
+// readers are shared with the prompts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "notes_file/store.h"
+
+namespace quillo::mcp_host {
+
+inline constexpr const char* kWriteAccessDisabled =
+    "Quillo Notes MCP write access is disabled. Enable read-write access in the Integrations tab.";
+
+// What a method gives back to the handler: its result object, or one error text.
+using MethodResult = Result<SortedJson>;
+
+// The five definitions in announcement order; the same whatever the write switch says.
+SortedJson build_tool_list();
+
+// params: the request's params, of any type. store_changed is empty in the sidecar; the
+// desktop program's write tools raise the change event through it after a successful write.
+MethodResult call_mcp_tool(const SortedJson& params, const notes_file::StoreChangedEmitter& store_changed);
+
+// The member under key, or null when there is none (a value that is not an object has none).
+const SortedJson* find_member(const SortedJson& object, std::string_view key);
+
+// A JSON string that is not blank after trimming Unicode white space, trimmed; else nothing.
+std::optional<std::string> optional_string_arg(const SortedJson& arguments, std::string_view key);
+// The same; nothing is the error "Missing required argument: {key}".
+Result<std::string> required_string_arg(const SortedJson& arguments, std::string_view key);
+// "tags" as an array: its non-blank string elements, trimmed, in order, repeats kept; nothing
+// for a missing key or any other type.
+std::optional<std::vector<std::string>> tags_arg(const SortedJson& arguments);
+// "limit" only as a whole number from 0 to 2^64-1 written without fraction or exponent; else nothing.
+std::optional<std::uint64_t> limit_arg(const SortedJson& arguments);
+// update_note's "parentId": missing keeps the parent, null makes the note top level, a string
+// names the new parent (trimmed); a blank string or another type is an error.
+Result<notes_file::ParentChange> parent_change_arg(const SortedJson& arguments);
+
+}  // namespace quillo::mcp_host

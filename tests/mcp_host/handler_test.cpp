@@ -1,0 +1,134 @@
+// The JSON-RPC envelope: which messages are answered, how ids come back, and the fixed
+// answers of initialize and tools/list.
+#include <gtest/gtest.h>
+
+#include "mcp_test_support.h"
+#include "notes_file/notes_file.h"
+
+namespace quillo::mcp_host {
+namespace {
+
+using testing::kNoResponse;
+using testing::respond;
+
+TEST(McpEnvelope, AnswersRequestsAndLeavesNotificationsUnanswered) {
+  testing::TempNotesDir dir;
+  const struct {
+    const char* message;
+    const char* response;
+  } cases[] = {
+      // Ids of every JSON type come back unchanged.
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":"a b","method":"ping"})", R"({"id":"a b","jsonrpc":"2.0","result":{}})"},
+      {R"({"id":0,"method":"ping"})", R"({"id":0,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":-7,"method":"ping"})", R"({"id":-7,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":2.5,"method":"ping"})", R"({"id":2.5,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":18446744073709551615,"method":"ping"})",
+       R"({"id":18446744073709551615,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":true,"method":"ping"})", R"({"id":true,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":[1,"x",null],"method":"ping"})", R"({"id":[1,"x",null],"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":{"z":1,"a":{"y":2,"b":3}},"method":"ping"})",
+       R"({"id":{"a":{"b":3,"y":2},"z":1},"jsonrpc":"2.0","result":{}})"},
+      // jsonrpc is not read, nor are other top-level keys.
+      {R"({"jsonrpc":"1.0","id":1,"method":"ping","extra":true})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+      // Without an id nothing is answered, whatever the method.
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", kNoResponse},
+      {R"({"jsonrpc":"2.0","method":"ping"})", kNoResponse},
+      {R"({"method":"no/such/method","params":5})", kNoResponse},
+      {R"({})", kNoResponse},
+      {R"([{"id":1,"method":"ping"}])", kNoResponse},
+      {R"(5)", kNoResponse},
+      {R"("ping")", kNoResponse},
+      {R"(null)", kNoResponse},
+      // Unknown and malformed methods: -32000, the name as received.
+      {R"({"id":3,"method":"notifications/initialized"})",
+       R"({"error":{"code":-32000,"message":"Unsupported MCP method: notifications/initialized"},"id":3,"jsonrpc":"2.0"})"},
+      {R"({"id":7})", R"({"error":{"code":-32000,"message":"Unsupported MCP method: "},"id":7,"jsonrpc":"2.0"})"},
+      {R"({"id":7,"method":7})", R"({"error":{"code":-32000,"message":"Unsupported MCP method: "},"id":7,"jsonrpc":"2.0"})"},
+      {R"({"id":7,"method":null})", R"({"error":{"code":-32000,"message":"Unsupported MCP method: "},"id":7,"jsonrpc":"2.0"})"},
+      {R"({"id":8,"method":"Ping"})", R"({"error":{"code":-32000,"message":"Unsupported MCP method: Ping"},"id":8,"jsonrpc":"2.0"})"},
+      {R"({"id":8,"method":" ping"})", R"({"error":{"code":-32000,"message":"Unsupported MCP method:  ping"},"id":8,"jsonrpc":"2.0"})"},
+      {R"({"id":8,"method":"ping "})", R"({"error":{"code":-32000,"message":"Unsupported MCP method: ping "},"id":8,"jsonrpc":"2.0"})"},
+      {R"({"id":8,"method":"tools/List"})", R"({"error":{"code":-32000,"message":"Unsupported MCP method: tools/List"},"id":8,"jsonrpc":"2.0"})"},
+      {R"({"id":null,"method":"resources/subscribe"})", R"({"error":{"code":-32000,"message":"Unsupported MCP method: resources/subscribe"},"id":null,"jsonrpc":"2.0"})"},
+      // params that is not an object has no keys.
+      {R"({"id":9,"method":"tools/call","params":"read_note"})",
+       R"({"error":{"code":-32000,"message":"Unknown tool: "},"id":9,"jsonrpc":"2.0"})"},
+      {R"({"id":9,"method":"tools/call","params":{"name":"read_note "}})",
+       R"({"error":{"code":-32000,"message":"Unknown tool: read_note "},"id":9,"jsonrpc":"2.0"})"},
+      {R"({"id":9,"method":"tools/call","params":{"name":"read_note","arguments":[1]}})",
+       R"({"error":{"code":-32000,"message":"Missing required argument: id"},"id":9,"jsonrpc":"2.0"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(respond(c.message), c.response) << c.message;
+}
+
+TEST(McpEnvelope, NotificationThatNamesAWriteToolRunsNothing) {
+  testing::TempNotesDir dir;
+  testing::set_write_switch(dir, true);
+  int changes = 0;
+  auto counted = [&] { ++changes; };
+  EXPECT_EQ(respond(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"create_note",)"
+                    R"("arguments":{"title":"t","content":"c"}}})",
+                    counted),
+            kNoResponse);
+  EXPECT_FALSE(std::filesystem::exists(dir.file()));
+  EXPECT_EQ(changes, 0);
+}
+
+TEST(McpEnvelope, InitializeAnswersItsFixedResultWhateverTheClientAsks) {
+  const std::string expected = testing::golden("initialize_response.json");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(respond(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"), expected);
+  EXPECT_EQ(respond(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05",)"
+                    R"("capabilities":{"roots":{}},"clientInfo":{"name":"c","version":"0"}}})"),
+            expected);
+}
+
+TEST(McpEnvelope, InstructionsAreTwelveLinesWithTheSecondAndEleventhEmpty) {
+  std::string_view text = kServerInstructions;
+  EXPECT_EQ(text.size(), 1802u);
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 12u);
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].empty(), i == 1 || i == 10) << i;
+  EXPECT_EQ(lines[2], "Target-resolution workflow:");
+}
+
+TEST(McpEnvelope, ToolListIsFixedAndIgnoresTheWriteSwitch) {
+  testing::TempNotesDir dir;
+  const std::string expected = testing::golden("tools_list_response.json");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(respond(R"({"id":"list","method":"tools/list"})"), expected);
+  testing::set_write_switch(dir, true);
+  EXPECT_EQ(respond(R"({"id":"list","method":"tools/list","params":{"cursor":"x"}})"), expected);
+}
+
+TEST(McpEnvelope, StoreFailuresBecomeErrorsWithTheStoreText) {
+  testing::TempNotesDir dir;
+  dir.write("{not json");
+  auto load = notes_file::load_notes_file();
+  ASSERT_FALSE(load.ok());
+  SortedJson expected{{"error", {{"code", -32000}, {"message", load.error()}}}, {"id", 1}, {"jsonrpc", "2.0"}};
+  EXPECT_EQ(respond(R"({"id":1,"method":"tools/call","params":{"name":"list_notes"}})"), compact_json(expected));
+}
+
+TEST(McpJsonText, RefusesNestingDeeperThanTheLimit) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_json_message(nested(kMaxJsonDepth)).ok());
+  auto deep = parse_json_message(nested(kMaxJsonDepth + 1));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "JSON nesting is deeper than 128 levels");
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(parse_json_message("\"" + std::string(1000, '[') + "\\\"\"").ok());
+  EXPECT_FALSE(parse_json_message(R"({"id":1} x)").ok());
+  EXPECT_FALSE(parse_json_message("").ok());
+}
+
+}  // namespace
+}  // namespace quillo::mcp_host

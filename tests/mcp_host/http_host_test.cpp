@@ -1,0 +1,368 @@
+// The loopback HTTP host over real sockets: request bytes in, answer bytes out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "framework/testing/testing_app.h"
+#include "http_test_support.h"
+#include "mcp_host/settings.h"
+#include "mcp_test_support.h"
+#include "notes_file/notes_file.h"
+
+namespace quillo::mcp_host {
+namespace {
+
+using namespace testing;
+
+const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const std::string kPong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+const std::string kHealth = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+const std::string kHealthy = answer("200 OK", "application/json", R"({"ok":true})");
+const std::string kNotFound = answer("404 Not Found", "application/json", R"({"error":"not found"})");
+const std::string kFailed = "Quillo Notes MCP request failed: ";
+
+// A store whose list_notes answer is about 2 MB.
+bool save_large_notes() {
+  std::vector<notes_file::Note> notes;
+  for (int i = 0; i < 100; ++i)
+    notes.push_back(notes_file::testing::make_note("n" + std::to_string(i), i, std::string(20000, 'm')));
+  return notes_file::save_notes_file(notes).ok();
+}
+
+class HttpHost : public ::testing::Test {
+ protected:
+  std::uint16_t start(HttpHostOptions options = {}) {
+    port_ = start_host(std::move(options), lines_);
+    EXPECT_NE(port_, 0);
+    return port_;
+  }
+  std::string send(std::string_view request, bool half_close = false) { return http_exchange(port_, request, half_close); }
+
+  TempNotesDir dir_;
+  std::shared_ptr<CapturedLines> lines_ = std::make_shared<CapturedLines>();
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(HttpHost, RoutesByTheExactStartOfTheRequestLine) {
+  start();
+  const std::string kNoContent = answer("204 No Content", "text/plain", "");
+  const struct {
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {kHealth, kHealthy},
+      {"GET /health HTTP/1.0\r\n\r\n", kHealthy},
+      {"GET /health?probe=1 HTTP/1.1\r\n\r\n", kNotFound},
+      {"GET /health/ HTTP/1.1\r\n\r\n", kNotFound},
+      {"get /health HTTP/1.1\r\n\r\n", kNotFound},
+      {"GET /health\r\n\r\n", kNotFound},
+      {"GET /mcp HTTP/1.1\r\n\r\n",
+       answer("405 Method Not Allowed", "application/json", R"({"error":"method not allowed"})",
+              "Allow: POST, OPTIONS\r\n")},
+      {"GET /mcp?x HTTP/1.1\r\n\r\n", kNotFound},
+      {"OPTIONS /mcp HTTP/1.1\r\n\r\n", kNoContent},
+      {"OPTIONS * HTTP/1.1\r\n\r\n", kNoContent},
+      {"OPTIONS\r\n\r\n", kNotFound},
+      {"\r\n\r\n", kNotFound},
+      {"DELETE /mcp HTTP/1.1\r\n\r\n", kNotFound},
+      {"POST /mcp?x=1 HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + kPing, kNotFound},
+      {"POST /MCP HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + kPing, kNotFound},
+      {"POST /mcp/ HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + kPing, kNotFound},
+      {post(kPing), answer("200 OK", "application/json", kPong)},
+      // Both accepted spellings of the length, trimmed, with an optional plus sign; the first
+      // such line counts.
+      {"POST /mcp HTTP/1.1\r\ncontent-length: 40\r\n\r\n" + kPing, answer("200 OK", "application/json", kPong)},
+      {"POST /mcp HTTP/1.1\r\nContent-Length: \t+40 \r\n\r\n" + kPing, answer("200 OK", "application/json", kPong)},
+      {"POST /mcp HTTP/1.1\r\nContent-Length: 40\r\nContent-Length: 3\r\n\r\n" + kPing,
+       answer("200 OK", "application/json", kPong)},
+      // Bytes past the length are not part of the body.
+      {"POST /mcp HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + kPing + "}}garbage", answer("200 OK", "application/json", kPong)},
+      // A notification, and values that are not objects, get 202 and no body.
+      {post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"),
+       answer("202 Accepted", "application/json", "")},
+      {post("[1,2]"), answer("202 Accepted", "application/json", "")},
+      {post(" 5 "), answer("202 Accepted", "application/json", "")},
+      // Two requests on one connection: only the first is answered.
+      {kHealth + kHealth, kHealthy},
+  };
+  for (const auto& c : cases) EXPECT_EQ(send(c.request), c.answer) << c.request;
+}
+
+TEST_F(HttpHost, FailedExchangesCloseWithoutAnAnswerAndReportTheError) {
+  start();
+  const struct {
+    std::string request;
+    bool half_close;
+    std::string error;
+  } cases[] = {
+      {"", true, "Invalid HTTP request"},
+      {"GET /health HTTP/1.1\r\nHost: x\r\n", true, "Invalid HTTP request"},
+      {"POST /mcp HTTP/1.1\r\nCONTENT-LENGTH: 40\r\n\r\n" + kPing, false, "[json.exception.parse_error.101]"},
+      {"POST /mcp HTTP/1.1\r\nContent-length: 40\r\n\r\n" + kPing, false, "[json.exception.parse_error.101]"},
+      {"POST /mcp HTTP/1.1\r\nContent-Length: 4e1\r\n\r\n" + kPing, false, "[json.exception.parse_error.101]"},
+      {post("{\"id\":1,"), false, "[json.exception.parse_error.101]"},
+      {post(std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']')), false,
+       "JSON nesting is deeper than 128 levels"},
+  };
+  for (const auto& c : cases) {
+    Client client(port_);
+    ASSERT_TRUE(client.send(c.request));
+    if (c.half_close) client.half_close();
+    EXPECT_EQ(client.read_to_end(), "") << c.request;
+    EXPECT_TRUE(client.closed_by_host()) << c.request;
+    EXPECT_TRUE(lines_->wait_for(kFailed + c.error)) << c.request;
+  }
+  EXPECT_EQ(send(post(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'))),
+            answer("202 Accepted", "application/json", ""));
+}
+
+TEST_F(HttpHost, ConnectionThreadsHaveStackForTheDeepestValues) {
+  start();
+  // A notes file with unknown members nested as deep as its reader allows, and a request whose
+  // id is nested as deep as the message reader allows, which the answer prints back.
+  std::string deep_member = std::string(126, '[') + std::string(126, ']');
+  dir_.write(R"([{"id":"n1","createdAt":1,"updatedAt":1,"extra":)" + deep_member + "}]");
+  std::string id = std::string(kMaxJsonDepth - 2, '[') + std::string(kMaxJsonDepth - 2, ']');
+  std::string body = R"({"id":)" + id + R"(,"method":"tools/call","params":{"name":"read_note","arguments":{"id":"n1"}}})";
+  std::string answered = send(post(body));
+  EXPECT_TRUE(answered.starts_with("HTTP/1.1 200 OK\r\n")) << answered;
+  EXPECT_NE(answered.find(R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{"content")"), std::string::npos) << answered;
+}
+
+TEST_F(HttpHost, ReadsRequestsThatArriveInPieces) {
+  start();
+  Client one_byte(port_);
+  for (char c : post(kPing)) {
+    ASSERT_TRUE(one_byte.send(std::string_view(&c, 1)));
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  EXPECT_EQ(one_byte.read_to_end(), answer("200 OK", "application/json", kPong));
+
+  // A body shorter than its length is handled with what arrived before the sender closed.
+  EXPECT_EQ(send("POST /mcp HTTP/1.1\r\nContent-Length: 500\r\n\r\n" + kPing, true),
+            answer("200 OK", "application/json", kPong));
+}
+
+TEST_F(HttpHost, HeaderBlockMustEndWithinTheFirst131072Bytes) {
+  start();
+  auto padded_health = [](std::size_t total) {
+    std::string head = "GET /health HTTP/1.1\r\nX-Pad: ";
+    return head + std::string(total - head.size() - 4, 'p') + "\r\n\r\n";
+  };
+  ASSERT_EQ(padded_health(kMaxHeaderBytes).size(), kMaxHeaderBytes);
+  EXPECT_EQ(send(padded_health(kMaxHeaderBytes)), kHealthy);
+  EXPECT_EQ(send(padded_health(kMaxHeaderBytes + 1)), "");
+  EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request headers are too large"));
+  // Without an end of the header block the reading stops at the limit all the same.
+  Client endless(port_);
+  endless.send("GET /health HTTP/1.1\r\n" + std::string(kMaxHeaderBytes, 'x'));
+  EXPECT_EQ(endless.read_to_end(), "");
+  EXPECT_TRUE(endless.closed_by_host());
+}
+
+TEST_F(HttpHost, AnswersCrossOriginOnlyForThePagesOwnOrigin) {
+  start();
+  set_write_switch(dir_, true);
+  const std::string kForbidden = answer("403 Forbidden", "text/plain", "");
+  const struct {
+    std::string origin_line;
+    std::string health;
+    std::string preflight;
+  } cases[] = {
+      {"", kHealthy, answer("204 No Content", "text/plain", "")},
+      {"Origin: quillo://localhost\r\n", answer("200 OK", "application/json", R"({"ok":true})", cross_origin_lines()),
+       answer("204 No Content", "text/plain", "", cross_origin_lines())},
+      {"origin:quillo://localhost \r\n", answer("200 OK", "application/json", R"({"ok":true})", cross_origin_lines()),
+       answer("204 No Content", "text/plain", "", cross_origin_lines())},
+      {"Origin: null\r\n", kForbidden, kForbidden},
+      {"Origin: http://127.0.0.1:5173\r\n", kForbidden, kForbidden},
+      {"Origin: quillo://localhost.example\r\n", kForbidden, kForbidden},
+      {"Origin: QUILLO://localhost\r\n", kForbidden, kForbidden},
+      {"Origin:\r\n", kForbidden, kForbidden},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(send("GET /health HTTP/1.1\r\n" + c.origin_line + "\r\n"), c.health) << c.origin_line;
+    EXPECT_EQ(send("OPTIONS /mcp HTTP/1.1\r\n" + c.origin_line +
+                   "Access-Control-Request-Method: POST\r\n\r\n"),
+              c.preflight)
+        << c.origin_line;
+  }
+  EXPECT_EQ(send("GET /nothing HTTP/1.1\r\nOrigin: quillo://localhost\r\n\r\n"),
+            answer("404 Not Found", "application/json", R"({"error":"not found"})", cross_origin_lines()));
+  EXPECT_EQ(send(post(kPing, "Origin: quillo://localhost\r\n")),
+            answer("200 OK", "application/json", kPong, cross_origin_lines()));
+
+  // A foreign page reaches no tool: refused before its body is read.
+  const std::string create = R"({"id":1,"method":"tools/call","params":{"name":"create_note",)"
+                             R"("arguments":{"title":"t","content":"c"}}})";
+  EXPECT_EQ(send(post(create, "Origin: http://evil.example\r\n")), kForbidden);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file()));
+}
+
+TEST_F(HttpHost, NotStartedWhenThePortIsTaken) {
+  auto held = bind_mcp_listener(0);
+  ASSERT_TRUE(held.ok()) << held.error();
+  ::setenv(kMcpPortVariable, std::to_string(held->port()).c_str(), 1);
+  HttpHostOptions options;
+  options.report_line = [this](const std::string& line) { lines_->add(line); };
+  run_mcp_http_listener(options);  // returns: the thread would end here
+  EXPECT_EQ(lines_->lines(), std::vector<std::string>{"Quillo Notes MCP HTTP server was not started on port " +
+                                                      std::to_string(held->port()) + ": Address already in use"});
+  ::unsetenv(kMcpPortVariable);
+}
+
+TEST_F(HttpHost, RefusesBodiesOverTheCapWithoutReadingThem) {
+  start();
+  Client client(port_);
+  ASSERT_TRUE(client.send("POST /mcp HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n{"));
+  EXPECT_EQ(client.read_to_end(), "");
+  EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request body is too large"));
+
+  // A body of exactly the cap is served.
+  std::string body = R"({"id":1,"method":"ping","pad":")";
+  body += std::string(16 * 1024 * 1024 - body.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(body.size(), 16u * 1024 * 1024);
+  EXPECT_EQ(send(post(body)), answer("200 OK", "application/json", kPong));
+}
+
+TEST_F(HttpHost, ClosesAConnectionThatDoesNotFinishItsRequestInTime) {
+  HttpHostOptions options;
+  options.receive_time_limit = std::chrono::milliseconds(300);
+  start(options);
+  auto began = std::chrono::steady_clock::now();
+  Client idle(port_);
+  idle.send("GET /hea");
+  EXPECT_EQ(idle.read_to_end(), "");
+  EXPECT_TRUE(idle.closed_by_host());
+  // The limit is on the whole request, so a peer that keeps sending a byte now and then is
+  // closed all the same.
+  Client trickling(port_);
+  std::atomic<bool> stop = false;
+  std::thread trickle([&] {
+    for (int i = 0; i < 100 && !stop; ++i) {
+      trickling.send("x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  EXPECT_EQ(trickling.read_to_end(std::chrono::seconds(5)), "");
+  stop = true;
+  trickle.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+  EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request timed out"));
+}
+
+TEST_F(HttpHost, ServesAtMostTheConnectionCapAtOnce) {
+  HttpHostOptions options;
+  options.max_connections = 2;
+  start(options);
+  Client first(port_), second(port_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both accepted and waiting
+  Client third(port_);
+  ASSERT_TRUE(third.send(kHealth));
+  EXPECT_EQ(third.read_to_end(std::chrono::milliseconds(400)), "");
+  EXPECT_FALSE(third.closed_by_host());
+  first.close();  // its connection ends, so the waiting one is accepted
+  EXPECT_EQ(third.read_to_end(), kHealthy);
+  EXPECT_EQ(send(kHealth), kHealthy);  // the third one's slot is free again
+  second.close();
+}
+
+TEST_F(HttpHost, APeerThatResetsBeforeTheAnswerDoesNotStopTheHost) {
+  ASSERT_TRUE(save_large_notes());
+  start();
+  const std::string list = post(R"({"id":1,"method":"tools/call","params":{"name":"list_notes"}})");
+  for (int i = 0; i < 10; ++i) {
+    Client client(port_);
+    ASSERT_TRUE(client.send(list));
+    linger reset{1, 0};
+    ::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    client.close();
+  }
+  // Each reset exchange fails alone; the host goes on.
+  EXPECT_TRUE(lines_->wait_for(kFailed));
+  EXPECT_EQ(send(kHealth), kHealthy);
+}
+
+TEST_F(HttpHost, TheWholeAnswerArrivesEvenWithInputLeftUnread) {
+  ASSERT_TRUE(save_large_notes());
+  start();
+  for (int i = 0; i < 3; ++i) {
+    Client client(port_);
+    // Bytes past the request stay unread in the host, and the answer is far larger than what
+    // is in flight when the host has written its last byte.
+    ASSERT_TRUE(client.send(post(R"({"id":1,"method":"tools/call","params":{"name":"list_notes"}})") +
+                            std::string(100000, 'z')));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string received = client.read_to_end();
+    ASSERT_TRUE(received.starts_with("HTTP/1.1 200 OK\r\n")) << received.substr(0, 100);
+    std::size_t head_end = received.find("\r\n\r\n");
+    std::size_t length_at = received.find("Content-Length: ") + 16;
+    EXPECT_EQ(received.size() - head_end - 4, std::stoul(received.substr(length_at))) << i;
+    EXPECT_TRUE(client.closed_by_host());
+  }
+}
+
+TEST_F(HttpHost, AFailingChangeEventKeepsTheHostServing) {
+  set_write_switch(dir_, true);
+  HttpHostOptions options;
+  options.store_changed = [] { throw std::runtime_error("emit failed"); };
+  start(options);
+  std::string created = send(post(R"({"id":1,"method":"tools/call","params":{"name":"create_note",)"
+                                  R"("arguments":{"title":"t","content":"c"}}})"));
+  EXPECT_TRUE(created.starts_with("HTTP/1.1 200 OK\r\n")) << created;
+  EXPECT_NE(created.find(R"("message":"emit failed")"), std::string::npos) << created;
+  EXPECT_EQ(send(kHealth), kHealthy);
+}
+
+TEST_F(HttpHost, ConcurrentWritesLoseNothing) {
+  set_write_switch(dir_, true);
+  std::atomic<int> changes = 0;
+  HttpHostOptions options;
+  options.store_changed = [&] { ++changes; };
+  start(options);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 16; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 10; ++i) {
+        std::string title = "w" + std::to_string(w) + "-" + std::to_string(i);
+        send(post(R"({"id":1,"method":"tools/call","params":{"name":"create_note","arguments":{"title":")" + title +
+                  R"(","content":"c"}}})"));
+      }
+    });
+  for (auto& writer : writers) writer.join();
+  auto loaded = notes_file::load_notes_file();
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ((*loaded)->size(), 160u);
+  EXPECT_EQ(changes, 160);
+}
+
+TEST(HttpHostStart, ServesTheApplicationsOriginAndRaisesItsChangeEvent) {
+  TempNotesDir dir;
+  set_write_switch(dir, true);
+  std::uint16_t port = [] {
+    auto probe = bind_mcp_listener(0);
+    return probe->port();
+  }();
+  ::setenv(kMcpPortVariable, std::to_string(port).c_str(), 1);
+  auto app = framework::testing::TestingApp::create();
+  start_mcp_http_host(*app);
+  std::string health;
+  for (int i = 0; i < 200 && health != kHealthy; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    health = http_exchange(port, kHealth);
+  }
+  EXPECT_EQ(health, kHealthy);
+  std::string created = http_exchange(port, post(R"({"id":1,"method":"tools/call","params":{"name":"create_note",)"
+                                            R"("arguments":{"title":"t","content":"c"}}})",
+                                            "Origin: quillo://localhost\r\n"));
+  EXPECT_NE(created.find(cross_origin_lines()), std::string::npos) << created;
+  auto events = app->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "notes:store-changed");
+  EXPECT_TRUE(events[0].payload.is_null());
+  ::unsetenv(kMcpPortVariable);
+}
+
+}  // namespace
+}  // namespace quillo::mcp_host

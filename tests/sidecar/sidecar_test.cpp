@@ -1,0 +1,211 @@
+// The sidecar program as MCP clients run it: a child process fed on standard input.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "mcp_host/settings.h"
+#include "notes_file/notes_test_support.h"
+
+extern char** environ;
+
+namespace quillo::sidecar {
+namespace {
+
+using notes_file::testing::TempNotesDir;
+
+struct SidecarRun {
+  int status = -1;  // the exit status, or -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs the sidecar with these arguments, writes the input and closes it, and collects both
+// outputs. With close_output the reading end of standard output is closed before any input.
+SidecarRun run_sidecar(const std::vector<std::string>& args, const std::string& input, bool close_output = false) {
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<std::string> arguments{SIDECAR_PATH};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (spawned != 0) return {};
+  if (close_output) ::close(out[0]);
+
+  std::thread writer([fd = in[1], input] {
+    ::signal(SIGPIPE, SIG_IGN);  // the sidecar may stop reading early
+    std::string_view left = input;
+    while (!left.empty()) {
+      ssize_t n = ::write(fd, left.data(), left.size());
+      if (n <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  });
+  SidecarRun run;
+  std::vector<pollfd> fds{{err[0], POLLIN, 0}};
+  if (!close_output) fds.push_back({out[0], POLLIN, 0});
+  char chunk[65536];
+  while (!fds.empty() && ::poll(fds.data(), fds.size(), 20000) > 0) {
+    for (std::size_t i = 0; i < fds.size();) {
+      if (fds[i].revents == 0) {
+        ++i;
+        continue;
+      }
+      ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        (fds[i].fd == err[0] ? run.err : run.out).append(chunk, static_cast<std::size_t>(n));
+        ++i;
+      } else {
+        ::close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+  writer.join();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const std::string kPong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+const std::string kUsage = "Usage: quillo-notes-mcp-server serve --stdio\n";
+
+TEST(Sidecar, ServesOnlyWhenAnArgumentIsStdio) {
+  TempNotesDir dir;
+  const struct {
+    std::vector<std::string> args;
+    bool serves;
+  } cases[] = {
+      {{}, false},
+      {{"serve"}, false},
+      {{"--STDIO"}, false},
+      {{"--stdio=1"}, false},
+      {{"serve", "stdio"}, false},
+      {{"--stdio"}, true},
+      {{"serve", "--stdio"}, true},
+      {{"--stdio", "serve"}, true},
+      {{"x", "--stdio", "--port", "1"}, true},
+  };
+  for (const auto& c : cases) {
+    SidecarRun run = run_sidecar(c.args, kPing + "\n");
+    std::string shown = ::testing::PrintToString(c.args);
+    if (c.serves) {
+      EXPECT_EQ(run.status, 0) << shown;
+      EXPECT_EQ(run.out, kPong + "\n") << shown;
+      EXPECT_EQ(run.err, "") << shown;
+    } else {
+      EXPECT_EQ(run.status, 2) << shown;
+      EXPECT_EQ(run.out, "") << shown;
+      EXPECT_EQ(run.err, kUsage) << shown;
+    }
+  }
+}
+
+TEST(Sidecar, ReadsOneMessagePerLine) {
+  TempNotesDir dir;
+  const std::string ping_null = R"({"id":null,"method":"ping"})";
+  const std::string pong_null = R"({"id":null,"jsonrpc":"2.0","result":{}})";
+  const std::string notification = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+  const struct {
+    const char* name;
+    std::string input;
+    int status;
+    std::string out;
+    std::string err_start;
+  } cases[] = {
+      {"empty input", "", 0, "", ""},
+      {"blank lines", "\n\n   \n\t\r\n\xe3\x80\x80\n", 0, "", ""},
+      {"one request", kPing + "\n", 0, kPong + "\n", ""},
+      {"CR LF", kPing + "\r\n" + ping_null + "\r\n", 0, kPong + "\n" + pong_null + "\n", ""},
+      {"no final line feed", kPing + "\n" + ping_null, 0, kPong + "\n" + pong_null + "\n", ""},
+      {"notifications get no line", notification + "\n" + ping_null + "\n" + notification, 0, pong_null + "\n", ""},
+      {"blank lines between", "\n" + kPing + "\n \n\n" + kPing + "\n", 0, kPong + "\n" + kPong + "\n", ""},
+      {"trailing text ends the run", kPing + "\n" + kPing + " x\n" + kPing + "\n", 1, kPong + "\n",
+       "[json.exception.parse_error.101]"},
+      {"not JSON", "ping\n", 1, "", "[json.exception.parse_error.101]"},
+      {"invalid UTF-8", kPing + "\n\xff\xfe\n" + kPing + "\n", 1, kPong + "\n", "Standard input is not valid UTF-8"},
+      {"invalid UTF-8 in a string", "{\"id\":1,\"method\":\"p\xc3\"}\n", 1, "", "Standard input is not valid UTF-8"},
+      {"too deep", std::string(200, '[') + std::string(200, ']') + "\n", 1, "", "JSON nesting is deeper"},
+  };
+  for (const auto& c : cases) {
+    SidecarRun run = run_sidecar({"serve", "--stdio"}, c.input);
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_TRUE(run.err.starts_with(c.err_start)) << c.name << ": " << run.err;
+    if (c.status == 1) {
+      EXPECT_TRUE(run.err.ends_with("\n")) << c.name;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name;
+    }
+  }
+}
+
+TEST(Sidecar, AnswersAPipelinedStreamInOrder) {
+  TempNotesDir dir;
+  std::string input, expected;
+  for (int i = 0; i < 2000; ++i) {
+    input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"})" "\n";
+    expected += R"({"id":)" + std::to_string(i) + R"(,"jsonrpc":"2.0","result":{}})" "\n";
+  }
+  SidecarRun run = run_sidecar({"serve", "--stdio"}, input);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, expected);
+}
+
+TEST(Sidecar, WritesNotesWhenTheSwitchIsOn) {
+  TempNotesDir dir;
+  const std::string create = R"({"id":1,"method":"tools/call","params":{"name":"create_note",)"
+                             R"("arguments":{"title":"From the sidecar","content":"c"}}})";
+  SidecarRun refused = run_sidecar({"serve", "--stdio"}, create + "\n");
+  EXPECT_NE(refused.out.find("write access is disabled"), std::string::npos) << refused.out;
+  EXPECT_FALSE(std::filesystem::exists(dir.file()));
+
+  std::ofstream(dir.folder() / mcp_host::kMcpSettingsFileName) << R"({"readWriteEnabled": true})";
+  SidecarRun created = run_sidecar({"serve", "--stdio"}, create + "\n");
+  EXPECT_EQ(created.status, 0);
+  EXPECT_TRUE(created.out.starts_with(R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\n)")) << created.out;
+  EXPECT_NE(dir.read().find("From the sidecar"), std::string::npos);
+}
+
+TEST(Sidecar, AFailedWriteEndsTheRunWithStatusOne) {
+  TempNotesDir dir;
+  SidecarRun run = run_sidecar({"serve", "--stdio"}, kPing + "\n" + kPing + "\n", true);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Broken pipe\n");
+}
+
+TEST(Sidecar, LinksNoGuiLibrary) {
+  FILE* pipe = ::popen("readelf -d " SIDECAR_PATH, "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string dynamic;
+  char chunk[4096];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) dynamic.append(chunk, n);
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_NE(dynamic.find("NEEDED"), std::string::npos);
+  for (const char* library : {"gtk", "gdk", "webkit", "javascriptcore", "glib"})
+    EXPECT_EQ(dynamic.find(library), std::string::npos) << library;
+}
+
+}  // namespace
+}  // namespace quillo::sidecar
