@@ -13,6 +13,7 @@ namespace quillo::core {
 
 SetupSteps program_setup_steps() {
   SetupSteps steps;
+  steps.write_debug_line = debug_log;
   steps.init_audio = [](framework::App& app) {
     std::shared_ptr<audio::AudioState> audio = audio::init_audio_state(app.shared_from_this());
     if (!audio) return false;
@@ -29,7 +30,7 @@ SetupSteps program_setup_steps() {
 }
 
 Status run_setup(framework::App& app, const SetupSteps& steps, std::ostream& errors) {
-  debug_log(kStartupDebugLine);
+  steps.write_debug_line(kStartupDebugLine);
   if (!steps.init_audio(app)) errors << kAudioStateFailed << "\n" << std::flush;
   steps.start_mcp_host(app);
   if (Status tray = steps.build_tray(app); !tray) return tray;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <ostream>
+#include <string_view>
 
 #include "core/result.h"
 #include "framework/framework.h"
@@ -14,8 +15,10 @@ namespace quillo::core {
 inline constexpr const char* kStartupDebugLine = "[startup] ax_trusted_at_launch=true";
 inline constexpr const char* kAudioStateFailed = "Failed to initialize audio state";
 
-// The hook's steps after the debug line; tests put their own in.
+// The hook's steps; tests put their own in.
 struct SetupSteps {
+  // Appends one line to the debug log.
+  std::function<void(std::string_view)> write_debug_line;
   // Builds the audio controller and adds it to the managed state; false when there is none.
   std::function<bool(framework::App&)> init_audio;
   // Starts the MCP server's thread and returns at once.

@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "core/app_state.h"
-#include "core/debug_log.h"
 #include "framework/testing/testing_app.h"
 #include "shell/tray.h"
 #include "audio/audio_state.h"
@@ -18,14 +16,8 @@ namespace {
 
 using framework::testing::TestingApp;
 
-int startup_lines() {
-  std::ifstream file(kDebugLogPath);
-  int count = 0;
-  for (std::string line; std::getline(file, line);) count += line == kStartupDebugLine;
-  return count;
-}
-
 struct SetupRun {
+  std::vector<std::string> debug_lines;
   std::vector<std::string> steps;
   std::string errors;
   Status outcome;
@@ -37,6 +29,7 @@ SetupRun start(bool audio_available, const char* failing_tray_step, bool shortcu
   SetupRun run;
   auto errors = std::make_shared<std::ostringstream>();
   SetupSteps steps = program_setup_steps();
+  steps.write_debug_line = [&run](std::string_view line) { run.debug_lines.emplace_back(line); };
   steps.init_audio = [&run, audio_available](framework::App&) {
     run.steps.push_back("audio");
     return audio_available;
@@ -85,9 +78,8 @@ TEST(SetupHook, StepsInOrderAndEachFailureAsReported) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    int lines_before = startup_lines();
     SetupRun run = start(c.audio, c.failing_tray_step, c.shortcuts_held);
-    EXPECT_EQ(startup_lines(), lines_before + 1) << "the debug line is written in every case";
+    EXPECT_EQ(run.debug_lines, std::vector<std::string>{kStartupDebugLine}) << "the debug line is written in every case";
     EXPECT_EQ(run.outcome ? "ok" : run.outcome.error(), c.outcome);
     EXPECT_EQ(run.steps, (std::vector<std::string>{"audio", "mcp", "tray"})) << "audio and MCP run before the tray";
     EXPECT_EQ(run.errors, c.errors);
