@@ -44,7 +44,9 @@ TEST(AssembleAppBuilder, ServicesStateAndHandlersAsStartUpInstallsThem) {
   int lines_before = startup_lines_in_debug_log();
   auto [app, started] = TestingApp::start(builder, three_windows());
   ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(startup_lines_in_debug_log(), lines_before + 1) << "the setup hook wrote its line once";
+  // Other processes may append to the shared log meanwhile; the hook's own steps are counted
+  // exactly in the setup hook's tests.
+  EXPECT_GE(startup_lines_in_debug_log(), lines_before + 1) << "the setup hook wrote its line";
 
   auto state = app->state().try_get<AppState>();
   ASSERT_TRUE(state);
