@@ -78,8 +78,6 @@ std::string trim_whitespace(std::string_view text) {
   return std::string(text);
 }
 
-bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
-
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t bad = 0;
   while (!bytes.empty()) {

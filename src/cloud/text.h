@@ -9,8 +9,6 @@ namespace quillo::cloud {
 // The text without the white space at both ends; Unicode white space counts, not only ASCII.
 std::string trim_whitespace(std::string_view text);
 
-bool is_blank(std::string_view text);
-
 bool is_valid_utf8(std::string_view bytes);
 
 // The bytes as UTF-8, each malformed sequence replaced by U+FFFD (maximal subparts, as the

@@ -97,7 +97,7 @@ describe.each(formats)('exportNotes as $format', ({ format, fileName, filter, mi
   it('asks for a place and writes nothing when the dialog is cancelled', async () => {
     const calls = installBridge(null, true);
     await exportNotes(notes, format);
-    expect(calls).toEqual([{ command: 'plugin:dialog|save', args: { options: { defaultPath: fileName, filters: [filter] } } }]);
+    expect(calls).toEqual([{ command: 'plugin:dialog|save', args: { defaultPath: fileName, filters: [filter] } }]);
     expect(downloads).toEqual([]);
   });
 

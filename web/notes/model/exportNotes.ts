@@ -3,7 +3,8 @@
 import { formatCsv } from './csv';
 import { activeMarkdownOf, exportTitleOf } from './notes';
 import { buildNotesPdf } from './pdf';
-import { saveDialog, writeFileThroughBridge } from './saveFile';
+import { saveDialog } from '../../shared/bridge';
+import { writeFileThroughBridge } from './saveFile';
 import type { ExportFormat, Note } from './types';
 
 export const NOTES_CSV_COLUMNS = ['id', 'parentId', 'title', 'body', 'markdown', 'createdAt', 'updatedAt', 'pinnedAt'] as const;

@@ -19,4 +19,3 @@ export { parseCsvRows } from './csv';
 export { importNoteFiles, normalizeImportedNote, parseNotesCsv, parseNotesJson, readImportFile, type ImportFile } from './importNotes';
 export { NOTES_CSV_COLUMNS, buildNotesCsv, buildPortableJson, downloadBlob, exportFileBaseName, exportNotes } from './exportNotes';
 export { buildNotesPdf, pdfSafeText, pdfStringLiteral, wrapPdfLine } from './pdf';
-export { saveDialog, type SaveDialogOptions } from './saveFile';

@@ -130,6 +130,25 @@ describe('enhancement sync', () => {
     expect(bridge.protectedKeys.get('geminiApiKey')).toBe(GEMINI_KEY);
   });
 
+  it('sends no empty key when a held-back window takes in another window\'s payload', async () => {
+    bridge = installFakeBridge({ geminiApiKey: GEMINI_KEY });
+    const main = openWindow();
+    await settle();
+    const release = bridge.holdKeyReads();
+    const overlay = openWindow();
+    overlay.sync.applyAndBroadcast(() => overlay.store.getState().selectEnhancementTransform('todo-list'));
+
+    // The payload brings the overlay its key before its own read has answered.
+    main.sync.applyAndBroadcast(() => main.store.getState().setEnhancementProvider('gemini'));
+    release();
+    await settle();
+
+    for (const { payload } of bridge.emitted) expect(payload).toMatchObject({ geminiApiKey: GEMINI_KEY });
+    expect(main.store.getState()).toMatchObject({ geminiApiKey: GEMINI_KEY, enhancementProvider: 'gemini' });
+    expect(overlay.store.getState()).toMatchObject({ geminiApiKey: GEMINI_KEY, enhancementProvider: 'gemini' });
+    expect(bridge.protectedKeys.get('geminiApiKey')).toBe(GEMINI_KEY);
+  });
+
   it('leaves the other windows as they were when the emit fails', async () => {
     bridge = installFakeBridge();
     const main = openWindow();

@@ -84,16 +84,20 @@ export function createSettingsStore(options: SettingsStoreOptions = {}): Setting
     persist<SettingsState, [], [], PersistedSettings>(
       (set, get) => {
         // Every action goes through here: the blob learns which fields this window changed, and
-        // a changed key goes to protected storage (also one equal to a value not yet read).
+        // a changed key goes to protected storage (also one equal to a value not yet read). The
+        // key is stored only once the state holds it: storing makes it known, and a broadcast
+        // held back for it goes out at that moment with the state as it then is.
         const change = (patch: Partial<SettingsData>) => {
           const fields = Object.keys(patch);
           if (fields.length === 0) return;
           blob.markChanged(fields);
-          for (const name of PROTECTED_KEY_NAMES) {
+          const before = get();
+          const changedKeys = PROTECTED_KEY_NAMES.filter((name) => {
             const value = patch[name];
-            if (value !== undefined && (value !== get()[name] || !keys.isKnown(name))) void keys.write(name, value);
-          }
+            return value !== undefined && (value !== before[name] || !keys.isKnown(name));
+          });
           set(patch);
+          for (const name of changedKeys) void keys.write(name, patch[name] as string);
         };
         const history = (update: (records: TranscriptionRecord[]) => TranscriptionRecord[] | null) => {
           const next = update(get().transcriptions);
