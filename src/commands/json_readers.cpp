@@ -1,5 +1,8 @@
 #include "commands/json_readers.h"
 
+#include <cmath>
+#include <limits>
+
 namespace quillo::commands {
 
 Result<std::string> read_json(const OrderedJson& value, Tag<std::string>) {
@@ -17,9 +20,20 @@ Result<double> read_json(const OrderedJson& value, Tag<double>) {
   return value.get<double>();
 }
 
+// A double beyond float's range rounds as IEEE 754 does (to the largest float, or past the
+// halfway point to infinity); the plain conversion would be undefined there.
+float narrow_to_float(double wide) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  constexpr double kHalfwayToInfinity = 0x1.ffffffp+127;
+  double magnitude = std::fabs(wide);
+  if (std::isnan(wide) || magnitude <= kLargest) return static_cast<float>(wide);
+  float rounded = magnitude < kHalfwayToInfinity ? std::numeric_limits<float>::max() : std::numeric_limits<float>::infinity();
+  return std::signbit(wide) ? -rounded : rounded;
+}
+
 Result<float> read_json(const OrderedJson& value, Tag<float>) {
   if (!value.is_number()) return err(invalid_type(value, "f32"));
-  return static_cast<float>(value.get<double>());
+  return narrow_to_float(value.get<double>());
 }
 
 RecordReader::RecordReader(const OrderedJson& value, std::string_view type_name) {

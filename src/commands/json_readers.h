@@ -33,6 +33,7 @@ Result<std::string> read_json(const OrderedJson& value, Tag<std::string>);
 Result<bool> read_json(const OrderedJson& value, Tag<bool>);
 Result<double> read_json(const OrderedJson& value, Tag<double>);
 Result<float> read_json(const OrderedJson& value, Tag<float>);
+float narrow_to_float(double wide);
 
 // The name an integer type has in the failures ("u16", "i32", ...).
 template <class T>

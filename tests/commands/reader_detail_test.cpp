@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "commands/json_readers.h"
 
@@ -106,6 +107,35 @@ TEST(RecordReader, ReportsTheFailureTheReaderMeetsFirst) {
     } else {
       EXPECT_TRUE(read.ok()) << c.json << ": " << read.error();
     }
+  }
+}
+
+}  // namespace
+}  // namespace quillo::commands
+
+namespace quillo::commands {
+namespace {
+
+TEST(ReadFloat, RoundsDoublesBeyondTheRangeAsIeeeDoes) {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  const struct {
+    double wide;
+    float narrow;
+  } cases[] = {
+      {0.1, 0.1f},
+      {-2.5, -2.5f},
+      {static_cast<double>(kLargest), kLargest},
+      {0x1.fffffefp+127, kLargest},  // beyond the largest float, below the halfway point
+      {0x1.ffffffp+127, kInfinity},  // the halfway point rounds to even: infinity
+      {1e300, kInfinity},
+      {-1e300, -kInfinity},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(narrow_to_float(c.wide), c.narrow) << c.wide;
+    auto read = read_as<float>(OrderedJson(c.wide));
+    ASSERT_TRUE(read) << c.wide;
+    EXPECT_EQ(*read, c.narrow) << c.wide;
   }
 }
 

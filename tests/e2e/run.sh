@@ -139,7 +139,7 @@ focus_other
 xdotool keydown F6
 sleep 1.5  # past the display's auto-repeat delay
 xdotool keyup F6
-count_events() { awk -v line="* $1 null" '$0 == line { n++ } END { print n + 0 }' "$events_log"; }
+count_events() { awk -v line="* $1" '$0 == line { n++ } END { print n + 0 }' "$events_log"; }
 has_events() { [[ $(count_events "$1") -eq $2 ]]; }
 check "holding F6 sends one overlay:record-start" wait_for 5 has_events overlay:record-start 1
 check "letting F6 go sends one overlay:record-stop" wait_for 5 has_events overlay:record-stop 1

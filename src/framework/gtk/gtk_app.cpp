@@ -67,13 +67,14 @@ std::string current_folder() {
 }
 
 // For the whole-program tests only: when this variable names a file, every event sent to the
-// pages is appended to it as one line, "{target or *} {event} {payload}".
+// pages is appended to it as one line, "{target or *} {event}". Payloads are left out: some
+// carry the user's keys ("enhancement:sync").
 constexpr const char* kEventLogVariable = "QUILLO_TEST_EVENT_LOG";
 
 void append_event_line(const std::filesystem::path& file, const std::optional<std::string>& target,
-                       const std::string& event, const std::string& payload) {
+                       const std::string& event) {
   std::ofstream out(file, std::ios::app);
-  out << target.value_or("*") << ' ' << event << ' ' << payload << '\n';
+  out << target.value_or("*") << ' ' << event << '\n';
 }
 
 void set_default_window_icon(const context::WindowIcon& icon) {
@@ -424,7 +425,7 @@ class WebviewApp final : public App {
       }
       for (auto& w : windows)
         if (!target || w->label() == *target) w->deliver_event(event, text);
-      if (self->event_log_) append_event_line(*self->event_log_, target, event, text);
+      if (self->event_log_) append_event_line(*self->event_log_, target, event);
     };
     if (main_->is_current()) deliver();
     else if (!main_->post(std::move(deliver))) return err(kApplicationEnded);
