@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -156,16 +155,6 @@ struct RequestHead {
   std::optional<std::string_view> origin;
 };
 
-std::uint64_t content_length_value(std::string_view text) {
-  std::string_view digits = notes_file::trim_unicode_whitespace(text);
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return 0;
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
-  return value;
-}
-
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -195,7 +184,9 @@ RequestHead read_request_head(std::string_view block) {
     // The request line counts as well; only these two spellings of the name are honoured.
     if (!length_seen && (line.starts_with("Content-Length:") || line.starts_with("content-length:"))) {
       length_seen = true;
-      head.content_length = content_length_value(line.substr(15));
+      // A value that is not a plain decimal number counts as no body.
+      head.content_length =
+          notes_file::parse_plain_unsigned(notes_file::trim_unicode_whitespace(line.substr(15))).value_or(0);
     }
     if (!first && !head.origin) {
       std::size_t colon = line.find(':');

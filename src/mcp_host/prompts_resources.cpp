@@ -114,8 +114,7 @@ MethodResult list_prompts() {
 }
 
 MethodResult get_prompt(const SortedJson& params) {
-  const SortedJson* name_value = find_member(params, "name");
-  std::string name = name_value && name_value->is_string() ? name_value->get<std::string>() : std::string();
+  std::string name = string_member_or_empty(params, "name");
   const SortedJson* arguments = find_member(params, "arguments");
   auto text = prompt_text(name, arguments ? *arguments : SortedJson::object());
   if (!text) return std::move(text).take_error();

@@ -1,6 +1,5 @@
 #include "mcp_host/settings.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <utility>
 
@@ -131,13 +130,9 @@ Status save_mcp_settings(const McpSettings& settings) {
 
 std::optional<std::uint16_t> port_from_environment(std::string_view value) {
   if (!notes_file::is_valid_utf8(value)) return std::nullopt;
-  std::string_view digits = notes_file::trim_unicode_whitespace(value);
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-  std::uint16_t port = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return port;
+  auto port = notes_file::parse_plain_unsigned(notes_file::trim_unicode_whitespace(value));
+  if (!port || *port > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(*port);
 }
 
 std::uint16_t effective_mcp_port() {

@@ -170,6 +170,11 @@ const SortedJson* find_member(const SortedJson& object, std::string_view key) {
   return found == object.end() ? nullptr : &*found;
 }
 
+std::string string_member_or_empty(const SortedJson& object, std::string_view key) {
+  const SortedJson* value = find_member(object, key);
+  return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
 std::optional<std::string> optional_string_arg(const SortedJson& arguments, std::string_view key) {
   const SortedJson* value = find_member(arguments, key);
   if (!value || !value->is_string()) return std::nullopt;
@@ -211,8 +216,7 @@ Result<notes_file::ParentChange> parent_change_arg(const SortedJson& arguments) 
 }
 
 MethodResult call_mcp_tool(const SortedJson& params, const notes_file::StoreChangedEmitter& store_changed) {
-  const SortedJson* name_value = find_member(params, "name");
-  std::string name = name_value && name_value->is_string() ? name_value->get<std::string>() : std::string();
+  std::string name = string_member_or_empty(params, "name");
   const SortedJson* arguments_value = find_member(params, "arguments");
   SortedJson arguments = arguments_value ? *arguments_value : SortedJson::object();
 

@@ -78,7 +78,8 @@ class ExclusiveLock {
 Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path);
 
 // Writes the content to a new file in the target's folder, flushes it to disk, renames it over
-// the target and flushes the folder. A crash at any moment leaves the old or the new file.
+// the target and flushes the folder. A crash at any moment leaves the old or the new file. A
+// target that is a symbolic link stays one: the file it leads to is the one replaced.
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view content);
 
 // Test seam: runs once the new content is on disk in its temporary file, before the rename.

@@ -70,6 +70,20 @@ Result<std::pair<int, std::filesystem::path>> create_temp_beside(const std::file
   }
 }
 
+// The path a file really lies at, following symbolic links (one that names a missing file
+// included): a renamed file would take the link's place and leave the file it named behind.
+Result<std::filesystem::path> follow_links(std::filesystem::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    auto status = std::filesystem::symlink_status(path, error);
+    if (error || !std::filesystem::is_symlink(status)) return path;
+    std::filesystem::path link = std::filesystem::read_symlink(path, error);
+    if (error) return err(error.message());
+    path = link.is_absolute() ? link : path.parent_path() / link;
+  }
+  return os_error(ELOOP);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> roaming_app_data_dir() {
@@ -160,7 +174,10 @@ Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
   return ExclusiveLock(UniqueFd(fd));
 }
 
-Status replace_file_atomically(const std::filesystem::path& target, std::string_view content) {
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view content) {
+  auto resolved = follow_links(path);
+  if (!resolved) return std::move(resolved).take_error();
+  const std::filesystem::path& target = *resolved;
   auto created = create_temp_beside(target);
   if (!created) return std::move(created).take_error();
   int fd = created->first;

@@ -1,7 +1,6 @@
 #include "notes_file/store.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -82,18 +81,6 @@ bool compare_notes_for_list(const Note& a, const Note& b) {
   return a.updated_at > b.updated_at;
 }
 
-std::uint64_t parse_cursor(std::optional<std::string_view> cursor) {
-  if (!cursor) return 0;
-  std::string_view digits = *cursor;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return 0;
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
-  return value;
-}
-
 Result<NotesPage> list_notes_page(const std::optional<std::string>& folder, const std::optional<std::string>& tag,
                                   std::optional<std::uint64_t> limit, const std::optional<std::string>& cursor) {
   auto loaded = load_notes_file();
@@ -113,7 +100,8 @@ Result<NotesPage> list_notes_page(const std::optional<std::string>& folder, cons
                    [](const Note* a, const Note* b) { return compare_notes_for_list(*a, *b); });
 
   std::uint64_t count = kept.size();
-  std::uint64_t start = std::min(parse_cursor(cursor), count);
+  // Any cursor that is not a plain decimal number starts at the beginning.
+  std::uint64_t start = std::min(cursor ? parse_plain_unsigned(*cursor).value_or(0) : 0, count);
   std::uint64_t size = limit && *limit != 0 ? *limit : count;
   size = std::min(size, kMaxPageSize);
   std::uint64_t end = std::min(start + size, count);

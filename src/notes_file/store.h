@@ -23,9 +23,6 @@ inline constexpr std::uint64_t kMaxSearchLimit = 50;
 // Pinned notes first, each group by updatedAt descending; used with a stable sort.
 bool compare_notes_for_list(const Note& a, const Note& b);
 
-// The start offset a cursor names: an optional "+" and ASCII digits within u64, else 0.
-std::uint64_t parse_cursor(std::optional<std::string_view> cursor);
-
 // A limit of 0 counts as no limit here: a page of 0 notes would hand back the cursor it was
 // given, and a caller following cursors would never finish.
 Result<NotesPage> list_notes_page(const std::optional<std::string>& folder, const std::optional<std::string>& tag,

@@ -6,7 +6,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <system_error>
 
 namespace quillo::notes_file {
 namespace {
@@ -98,6 +100,16 @@ std::string lower_case_full(std::string_view text) {
                             nullptr, status);
   if (U_FAILURE(status)) return std::string(text);
   return lowered;
+}
+
+std::optional<std::uint64_t> parse_plain_unsigned(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  // from_chars would take a "-" for a signed type and stops at the first other character.
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 std::size_t next_char_boundary(std::string_view text, std::size_t offset) {

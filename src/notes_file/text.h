@@ -2,6 +2,7 @@
 // is the full default mapping (one character may become several, final sigma in context).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ bool is_blank(std::string_view text);
 std::optional<std::string> normalize_optional_text(std::string_view text);
 
 std::string lower_case_full(std::string_view text);
+
+// A plain decimal number: one optional "+", then one or more ASCII digits and nothing else,
+// within 64 bits; nothing for any other text. Cursors, ports and content lengths read this way.
+std::optional<std::uint64_t> parse_plain_unsigned(std::string_view text);
 
 // Byte offsets moved onto character boundaries of UTF-8 text, within its length.
 std::size_t next_char_boundary(std::string_view text, std::size_t offset);

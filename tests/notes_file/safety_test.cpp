@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -150,6 +152,34 @@ TEST(Safety, ReplacedFileKeepsItsPermissions) {
   struct stat info {};
   ASSERT_EQ(::stat(dir.file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A notes.json that links elsewhere (into a synced folder, say) stays a link, and the file it
+// names is the one that changes; the same for a link to a link, and for one to a missing file.
+TEST(Safety, LinkedFileIsReplacedWhereItLies) {
+  TempNotesDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.folder() / "synced");
+  const fs::path target = dir.folder() / "synced" / "notes.json";
+  {
+    std::ofstream(target) << "[]";
+  }
+  fs::create_symlink("synced/notes.json", dir.folder() / "via");
+  fs::create_symlink("via", dir.file());
+
+  ASSERT_TRUE(create_note_record({"kept", "body", {}, {}, {}}).ok());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.file())));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.folder() / "via")));
+  std::ifstream in(target);
+  const std::string stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(stored.find("\"kept\""), std::string::npos) << stored;
+  EXPECT_EQ(load_all().size(), 1u);
+
+  fs::remove(target);
+  ASSERT_TRUE(save_notes_file({}).ok());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.file())));
+  std::ifstream again(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()), "[]");
 }
 
 // Rewrites right after a read fall within one timestamp tick; the bytes decide.
