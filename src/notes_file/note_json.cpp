@@ -5,11 +5,36 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "notes_file/text.h"
 
 namespace quillo::notes_file {
 namespace {
+
+// The keys of one object read so far. Objects of notes have a dozen keys, so a list is quickest;
+// an object with very many keys (in a value the program does not know) moves to a hash set so
+// that reading stays linear.
+class SeenKeys {
+ public:
+  bool contains(const std::string& key) const {
+    return many_.empty() ? std::find(few_.begin(), few_.end(), key) != few_.end() : many_.contains(key);
+  }
+  void add(std::string key) {
+    if (many_.empty() && few_.size() < kListLimit) {
+      few_.push_back(std::move(key));
+      return;
+    }
+    if (many_.empty()) many_.insert(std::make_move_iterator(few_.begin()), std::make_move_iterator(few_.end()));
+    many_.insert(std::move(key));
+  }
+
+ private:
+  static constexpr std::size_t kListLimit = 32;
+  std::vector<std::string> few_;
+  std::unordered_set<std::string> many_;
+};
 
 // Unknown values are skipped with a full parse; this bounds their nesting.
 constexpr int kMaxDepth = 128;
@@ -122,7 +147,7 @@ class StrictReader {
     if (peek_value() != '{') fail_invalid_type(expected);
     if (depth > kMaxDepth) fail("recursion limit exceeded", pos_);
     ++pos_;
-    std::vector<std::string> seen;
+    SeenKeys seen;
     skip_whitespace();
     if (pos_ < text_.size() && text_[pos_] == '}') return pos_++;
     while (true) {
@@ -132,13 +157,13 @@ class StrictReader {
       std::size_t key_offset = pos_;
       std::string key;
       scan_string(key);
-      if (std::find(seen.begin(), seen.end(), key) != seen.end()) fail("duplicate field `" + key + "`", key_offset);
+      if (seen.contains(key)) fail("duplicate field `" + key + "`", key_offset);
       skip_whitespace();
       if (pos_ >= text_.size()) fail("EOF while parsing an object", pos_);
       if (text_[pos_] != ':') fail("expected `:`", pos_);
       ++pos_;
       read_member(key);
-      seen.push_back(std::move(key));
+      seen.add(std::move(key));
       skip_whitespace();
       if (pos_ >= text_.size()) fail("EOF while parsing an object", pos_);
       char c = text_[pos_];

@@ -35,6 +35,23 @@ class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReaderTable, ReadsOrFailsWhole) { expect_read(parse_notes_json(GetParam().text), GetParam().error); }
 
+// An unknown value with more keys than notes have: duplicates are still found among all of them.
+std::string many_keys(int count, const char* last) {
+  std::string members;
+  for (int i = 0; i < count; ++i) members += ",\"k" + std::to_string(i) + "\":0";
+  return note_with(R"(,"x":{"first":0)" + members + ",\"" + last + "\":0})");
+}
+
+TEST(ReaderManyKeys, FindsADuplicateAmongManyKeys) {
+  expect_read(parse_notes_json(many_keys(100, "last")), "");
+  auto repeated_early = parse_notes_json(many_keys(100, "first"));
+  ASSERT_FALSE(repeated_early.ok());
+  EXPECT_TRUE(repeated_early.error().starts_with("duplicate field `first` at line 1")) << repeated_early.error();
+  auto repeated_late = parse_notes_json(many_keys(100, "k99"));
+  ASSERT_FALSE(repeated_late.ok());
+  EXPECT_TRUE(repeated_late.error().starts_with("duplicate field `k99` at line 1")) << repeated_late.error();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     NullRules, ReaderTable,
     ::testing::Values(
