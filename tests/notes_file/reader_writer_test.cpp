@@ -39,7 +39,7 @@ TEST_P(ReaderTable, ReadsOrFailsWhole) { expect_read(parse_notes_json(GetParam()
 std::string many_keys(int count, const char* last) {
   std::string members;
   for (int i = 0; i < count; ++i) members += ",\"k" + std::to_string(i) + "\":0";
-  return note_with(R"(,"x":{"first":0)" + members + ",\"" + last + "\":0})");
+  return note_with(R"(,"x":{"first":0)" + members + ",\"" + last + "\":0}");
 }
 
 TEST(ReaderManyKeys, FindsADuplicateAmongManyKeys) {
