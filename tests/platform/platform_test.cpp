@@ -14,7 +14,7 @@ TEST(SystemErrorText, MessageBlankAndTheCodeAsAnHresult) {
   EXPECT_EQ(system_error_text(5, "Access is denied."), "Access is denied. (0x80070005)");
   EXPECT_EQ(system_error_text(1418, "Thread does not have a clipboard open."),
             "Thread does not have a clipboard open. (0x8007058A)");
-  EXPECT_EQ(system_error_text(0xDEAD, ""), "(0x8007DEAD)");                       // no message: the code alone
+  EXPECT_EQ(system_error_text(0xDEAD, ""), "0x8007DEAD");  // no message: the code alone, without parentheses
   EXPECT_EQ(system_error_text(0x8000FFFFu, "Catastrophic failure"), "Catastrophic failure (0x8000FFFF)");
   EXPECT_EQ(system_error_text(0, "The operation completed successfully."),
             "The operation completed successfully. (0x00000000)");
