@@ -4,7 +4,8 @@
 
 namespace quillo::platform {
 
-LinuxDesktop::LinuxDesktop() : MemorySystem(simulated_time), platform_{*this, *this, *this, clock_} {}
+LinuxDesktop::LinuxDesktop()
+    : MemorySystem(simulated_time, /*keep_call_records=*/false), platform_{*this, *this, *this, clock_} {}
 
 void LinuxDesktop::attach(const std::shared_ptr<framework::App>& app) {
   std::lock_guard lock(mutex_);
