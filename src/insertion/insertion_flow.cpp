@@ -5,6 +5,7 @@
 #include "core/debug_log.h"
 #include "insertion/clipboard_paste.h"
 #include "insertion/direct_insert.h"
+#include "platform/program_windows.h"
 
 namespace quillo::insertion {
 
@@ -25,16 +26,6 @@ bool notes_window_takes_text(framework::App& app) {
   if (!visible || !*visible) return false;
   auto focused = notes->is_focused();
   return focused && *focused;
-}
-
-bool is_own_window(framework::App& app, NativeWindowHandle handle) {
-  for (const char* label : {"main", "overlay", "notes"}) {
-    auto window = app.get_window(label);
-    if (!window) continue;
-    auto native = window->native_handle();
-    if (native && *native == handle) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -65,7 +56,7 @@ Status insert_text_to_focused_inner(framework::App& app, std::string_view text, 
   }
 
   std::optional<NativeWindowHandle> target;
-  if (foreground_seen && !is_own_window(app, foreground)) {
+  if (foreground_seen && !platform::program_window_with_handle(app, foreground)) {
     (void)state.last_foreground_window.write(foreground);  // skipped silently when the lock is broken
     target = foreground;
   } else {

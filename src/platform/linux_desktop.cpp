@@ -1,8 +1,11 @@
 #include "platform/linux_desktop.h"
 
+#include "platform/program_windows.h"
+
 namespace quillo::platform {
 
-LinuxDesktop::LinuxDesktop() : MemorySystem(simulated_time), platform_{*this, *this, *this, clock_} {}
+LinuxDesktop::LinuxDesktop()
+    : MemorySystem(simulated_time, /*keep_call_records=*/false), platform_{*this, *this, *this, clock_} {}
 
 void LinuxDesktop::attach(const std::shared_ptr<framework::App>& app) {
   std::lock_guard lock(mutex_);
@@ -19,14 +22,8 @@ std::shared_ptr<framework::Window> LinuxDesktop::own_window(NativeWindowHandle h
     std::lock_guard lock(mutex_);
     app = app_.lock();
   }
-  if (!app || handle == 0) return nullptr;
-  for (const char* label : {"main", "overlay", "notes"}) {
-    auto window = app->get_window(label);
-    if (!window) continue;
-    auto native = window->native_handle();
-    if (native && *native == handle) return window;
-  }
-  return nullptr;
+  if (!app) return nullptr;
+  return program_window_with_handle(*app, handle);
 }
 
 std::uint64_t LinuxDesktop::extended_style(NativeWindowHandle window) {

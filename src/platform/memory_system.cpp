@@ -35,7 +35,8 @@ std::u16string text_before_zero(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-MemorySystem::MemorySystem(ManualClock& clock) : clock_(clock) {}
+MemorySystem::MemorySystem(ManualClock& clock, bool keep_call_records)
+    : clock_(clock), keep_call_records_(keep_call_records) {}
 
 Error MemorySystem::fail_with(std::uint32_t code) { return Error{system_error_text(code, system_message(code))}; }
 
@@ -297,7 +298,7 @@ NativeWindowHandle MemorySystem::foreground_window() {
 
 bool MemorySystem::set_foreground_window(NativeWindowHandle window) {
   std::lock_guard lock(mutex_);
-  set_foreground_calls_.push_back(window);
+  if (keep_call_records_) set_foreground_calls_.push_back(window);
   if (due_fault(Op::SetForegroundWindow) || refuse_foreground_ || !find(window)) return false;
   foreground_ = window;
   return true;
@@ -329,7 +330,7 @@ bool MemorySystem::send_replace_selection(NativeWindowHandle control, bool, cons
   milliseconds takes;
   {
     std::lock_guard lock(mutex_);
-    replace_selection_messages_.push_back(zero_terminated_text);
+    if (keep_call_records_) replace_selection_messages_.push_back(zero_terminated_text);
     WindowRecord* record = find(control);
     if (due_fault(Op::ReplaceSelection) || !record) return false;
     if (record->hung && abort_if_hung) return false;
@@ -378,7 +379,7 @@ void MemorySystem::paste_into(NativeWindowHandle window) {
 
 std::uint32_t MemorySystem::send_input(std::span<const KeyInput> records) {
   std::lock_guard lock(mutex_);
-  input_batches_.emplace_back(records.begin(), records.end());
+  if (keep_call_records_) input_batches_.emplace_back(records.begin(), records.end());
   if (due_fault(Op::SendInput)) return 0;
   NativeWindowHandle target = keyboard_target();
   for (const KeyInput& record : records) {
@@ -434,7 +435,7 @@ bool MemorySystem::show_without_activation(NativeWindowHandle window) {
 // ---- Clipboard
 
 void MemorySystem::log_clipboard(const char* call, bool ok) {
-  clipboard_events_.push_back({call, std::this_thread::get_id(), ok});
+  if (keep_call_records_) clipboard_events_.push_back({call, std::this_thread::get_id(), ok});
 }
 
 Status MemorySystem::open() {

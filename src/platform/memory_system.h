@@ -83,7 +83,9 @@ struct ClipboardEvent {
 class MemorySystem : public Windowing, public Clipboard, public Regions {
  public:
   // `clock` carries the simulated delays (slow controls, the paste) and their scheduled effects.
-  explicit MemorySystem(ManualClock& clock);
+  // Without `keep_call_records` the calls are served but not recorded (the readers below that
+  // list calls stay empty), so a long-running program does not collect them.
+  explicit MemorySystem(ManualClock& clock, bool keep_call_records = true);
 
   // ---- setting the scene
   struct AppWindows {
@@ -212,6 +214,7 @@ class MemorySystem : public Windowing, public Clipboard, public Regions {
   void log_clipboard(const char* call, bool ok);
 
   ManualClock& clock_;
+  const bool keep_call_records_;
   mutable std::mutex mutex_;
   std::map<NativeWindowHandle, WindowRecord> windows_;
   std::map<ThreadId, NativeWindowHandle> thread_focus_;

@@ -11,11 +11,12 @@ std::uint32_t hresult_from_win32(std::uint32_t code) {
 
 std::string system_error_text(std::uint32_t code, std::string_view message) {
   char hex[16];
-  std::snprintf(hex, sizeof hex, "(0x%08X)", hresult_from_win32(code));
+  std::snprintf(hex, sizeof hex, "0x%08X", hresult_from_win32(code));
   if (message.empty()) return hex;
   std::string text(message);
-  text += ' ';
+  text += " (";
   text += hex;
+  text += ')';
   return text;
 }
 

@@ -17,7 +17,7 @@ inline constexpr std::uint32_t kErrorClipboardNotOpen = 1418;
 // A Win32 error code as an HRESULT of the Win32 facility; 0 and already-negative values stay.
 std::uint32_t hresult_from_win32(std::uint32_t code);
 
-// "{message} (0x8007XXXX)"; only "(0x8007XXXX)" when the system has no message for the code.
+// "{message} (0x8007XXXX)"; only "0x8007XXXX" when the system has no message for the code.
 std::string system_error_text(std::uint32_t code, std::string_view message);
 
 }  // namespace quillo::platform

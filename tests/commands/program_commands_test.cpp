@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "commands/program_commands.h"
 #include "context/app_context.h"
@@ -22,6 +24,60 @@ std::shared_ptr<TestingApp> start_program_app() {
   builder.manage(std::make_shared<context::ProductInfo>(product));
   builder.invoke_handler([](framework::CommandInvocation& call) { return dispatch_command(call); });
   return TestingApp::start(builder, {}).first;
+}
+
+// Every command the pages may call, with where it runs: the eight long ones on the pool, the
+// rest on the event loop. Rows come from every subsystem, so a merge can drop one.
+TEST(ProgramCommands, TheTableHoldsEachCommandOnceWithItsMode) {
+  const std::map<std::string, RunsOn> expected = {
+      {"get_local_version_info", RunsOn::EventLoop},
+      {"mute_other_audio", RunsOn::EventLoop},
+      {"restore_other_audio", RunsOn::EventLoop},
+      {"list_input_devices", RunsOn::EventLoop},
+      {"set_input_device", RunsOn::Task},
+      {"prepare_native_audio", RunsOn::Task},
+      {"start_native_recording", RunsOn::Task},
+      {"stop_native_recording", RunsOn::Task},
+      {"cancel_native_recording", RunsOn::Task},
+      {"insert_text_to_focused", RunsOn::EventLoop},
+      {"paste_text_to_focused", RunsOn::EventLoop},
+      {"set_recent_transcription", RunsOn::EventLoop},
+      {"show_overlay", RunsOn::EventLoop},
+      {"hide_overlay", RunsOn::EventLoop},
+      {"set_overlay_layout", RunsOn::EventLoop},
+      {"set_overlay_hit_regions", RunsOn::EventLoop},
+      {"set_toggle_shortcut", RunsOn::EventLoop},
+      {"set_hold_record_shortcut", RunsOn::EventLoop},
+      {"set_notes_shortcut", RunsOn::EventLoop},
+      {"set_history_shortcut", RunsOn::EventLoop},
+      {"set_polish_shortcut", RunsOn::EventLoop},
+      {"set_paste_recent_shortcut", RunsOn::EventLoop},
+      {"set_hide_for_hour_shortcut", RunsOn::EventLoop},
+      {"register_esc_cancel", RunsOn::EventLoop},
+      {"unregister_esc_cancel", RunsOn::EventLoop},
+      {"gemini_generate_content", RunsOn::Task},
+      {"send_support_request", RunsOn::Task},
+      {"remote_control_fetch", RunsOn::Task},
+      {"focus_main", RunsOn::EventLoop},
+      {"set_launch_at_login", RunsOn::EventLoop},
+      {"set_main_taskbar_visibility", RunsOn::EventLoop},
+      {"open_accessibility_settings", RunsOn::EventLoop},
+      {"check_accessibility_permission", RunsOn::EventLoop},
+      {"request_accessibility_permission", RunsOn::EventLoop},
+      {"open_notes_window", RunsOn::EventLoop},
+      {"quillo_notes_list", RunsOn::EventLoop},
+      {"quillo_notes_read", RunsOn::EventLoop},
+      {"quillo_notes_create", RunsOn::EventLoop},
+      {"quillo_notes_update", RunsOn::EventLoop},
+      {"quillo_notes_search", RunsOn::EventLoop},
+      {"quillo_notes_save_all", RunsOn::EventLoop},
+      {"quillo_notes_mcp_info", RunsOn::EventLoop},
+      {"quillo_notes_set_mcp_port", RunsOn::EventLoop},
+      {"quillo_notes_set_mcp_read_write", RunsOn::EventLoop},
+  };
+  std::map<std::string, RunsOn> rows;
+  for (const CommandRow& row : program_command_table().rows()) rows.emplace(row.name, row.runs_on);
+  EXPECT_EQ(rows, expected);
 }
 
 TEST(ProgramCommands, AccessibilityCommandsAnswerAtOnceInAnyOrder) {

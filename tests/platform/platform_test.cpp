@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/linux_desktop.h"
 #include "platform/memory_system.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
@@ -14,7 +15,7 @@ TEST(SystemErrorText, MessageBlankAndTheCodeAsAnHresult) {
   EXPECT_EQ(system_error_text(5, "Access is denied."), "Access is denied. (0x80070005)");
   EXPECT_EQ(system_error_text(1418, "Thread does not have a clipboard open."),
             "Thread does not have a clipboard open. (0x8007058A)");
-  EXPECT_EQ(system_error_text(0xDEAD, ""), "(0x8007DEAD)");                       // no message: the code alone
+  EXPECT_EQ(system_error_text(0xDEAD, ""), "0x8007DEAD");  // no message: the code alone, without parentheses
   EXPECT_EQ(system_error_text(0x8000FFFFu, "Catastrophic failure"), "Catastrophic failure (0x8000FFFF)");
   EXPECT_EQ(system_error_text(0, "The operation completed successfully."),
             "The operation completed successfully. (0x00000000)");
@@ -65,6 +66,33 @@ TEST(MemorySystem, ClipboardBelongsToOneThreadAtATime) {
   EXPECT_EQ(elsewhere.error(), "Access is denied. (0x80070005)");
   ASSERT_TRUE(system.close());
   EXPECT_EQ(system.close().error(), "Thread does not have a clipboard open. (0x8007058A)");
+}
+
+// The desktop program serves every insertion through this backend for as long as it runs, so
+// it keeps no history of the calls: only what the clipboard holds now.
+TEST(LinuxDesktop, KeepsNoHistoryOfTheCallsItServes) {
+  LinuxDesktop desktop;
+  const KeyInput paste[] = {{kControlKey, 0, 0}, {kVKey, 0, 0}, {kVKey, 0, kKeyUpFlag}, {kControlKey, 0, kKeyUpFlag}};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(desktop.open());
+    ASSERT_TRUE(desktop.empty());
+    auto block = desktop.allocate(4);
+    ASSERT_TRUE(block);
+    std::uint8_t* bytes = desktop.lock(*block);
+    ASSERT_NE(bytes, nullptr);
+    const std::uint8_t text[4] = {'a', 0, 0, 0};  // "a" and its zero unit
+    std::copy(std::begin(text), std::end(text), bytes);
+    (void)desktop.unlock(*block);
+    ASSERT_TRUE(desktop.set_data(kUnicodeTextFormat, *block));
+    ASSERT_TRUE(desktop.close());
+    desktop.send_input(paste);
+    (void)desktop.set_foreground_window(0x1234);
+  }
+  EXPECT_EQ(desktop.clipboard_text(), u"a");
+  EXPECT_TRUE(desktop.clipboard_events().empty());
+  EXPECT_TRUE(desktop.input_batches().empty());
+  EXPECT_TRUE(desktop.set_foreground_calls().empty());
+  EXPECT_EQ(desktop.live_blocks(), 0u);
 }
 
 }  // namespace
