@@ -1,4 +1,4 @@
 // The desktop program.
 #include "core/startup.h"
 
-int main() { return quillo::core::program_entry(); }
+int main() { quillo::core::program_entry(); }

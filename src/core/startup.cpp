@@ -1,5 +1,7 @@
 #include "core/startup.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -105,6 +107,15 @@ int run() {
   return run_startup(steps, std::cerr);
 }
 
-int program_entry() { return run(); }
+[[noreturn]] void program_entry() {
+  int code = run();
+  // Ends the process here, as the loop's end or a start-up failure should: worker threads
+  // (audio, the MCP host, tasks still running) must not meet the program's static data while
+  // it is being torn down. Nothing is saved on the way out.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
 
 }  // namespace quillo::core

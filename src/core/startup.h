@@ -36,7 +36,7 @@ int run_startup(const StartupSteps& steps, std::ostream& errors);
 // The real start-up; gives the process's exit code.
 int run();
 
-// The program's entry: calls run.
-int program_entry();
+// The program's entry: calls run and ends the process with its code.
+[[noreturn]] void program_entry();
 
 }  // namespace quillo::core
