@@ -1,7 +1,7 @@
 // The language-model request: one generateContent call of the Generative Language API.
 #include "cloud/cloud.h"
 #include "cloud/http_client.h"
-#include "cloud/text.h"
+#include "text/unicode.h"
 
 namespace quillo::cloud {
 namespace {
@@ -70,21 +70,21 @@ std::string extract_gemini_text(const SortedJson& answer) {
       if (text != part.end() && text->is_string()) joined += text->get_ref<const std::string&>();
     }
   }
-  return trim_whitespace(joined);
+  return text::trimmed(joined);
 }
 
 Result<GeminiGenerateResponse> gemini_generate_content(const GeminiGenerateRequest& request,
                                                        const GeminiOptions& options) {
-  const std::string api_key = trim_whitespace(request.api_key);
-  const std::string model = trim_whitespace(request.model);
-  const std::string user_text = trim_whitespace(request.user_text);
+  const std::string api_key = text::trimmed(request.api_key);
+  const std::string model = text::trimmed(request.model);
+  const std::string user_text = text::trimmed(request.user_text);
   if (api_key.empty()) return err("Gemini API key is missing.");
   if (model.empty()) return err("Gemini model is missing.");
   if (user_text.empty()) return err("Gemini prompt is empty.");
 
   std::optional<std::string> system_instruction;
   if (request.system_instruction) {
-    std::string trimmed = trim_whitespace(*request.system_instruction);
+    std::string trimmed = text::trimmed(*request.system_instruction);
     if (!trimmed.empty()) system_instruction = std::move(trimmed);
   }
 

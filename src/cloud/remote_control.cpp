@@ -4,7 +4,7 @@
 
 #include "cloud/cloud.h"
 #include "cloud/http_client.h"
-#include "cloud/text.h"
+#include "text/unicode.h"
 
 namespace quillo::cloud {
 namespace {
@@ -58,7 +58,7 @@ Result<RemoteControlResponse> remote_control_fetch(const RemoteControlFetchReque
     get.headers.push_back({"Pragma", "no-cache"});
   } else if (request.etag) {
     // An entity tag holding a line break is refused by the client, so the page cannot add headers.
-    if (std::string etag = trim_whitespace(*request.etag); !etag.empty()) get.headers.push_back({"If-None-Match", etag});
+    if (std::string etag = text::trimmed(*request.etag); !etag.empty()) get.headers.push_back({"If-None-Match", etag});
   }
 
   auto response = client->send(get, [](int status) { return status != 304; });
@@ -70,7 +70,7 @@ Result<RemoteControlResponse> remote_control_fetch(const RemoteControlFetchReque
   result.etag = usable_etag(*response);
   if (response->status != 304) {
     if (!*response->body) return std::move(*response->body).take_error();
-    result.body = decode_utf8_lossy(response->body->value());
+    result.body = text::decode_utf8_lossy(response->body->value());
   }
   return result;
 }

@@ -4,7 +4,7 @@
 #include "cloud/build_settings.h"
 #include "cloud/cloud.h"
 #include "cloud/http_client.h"
-#include "cloud/text.h"
+#include "text/unicode.h"
 
 namespace quillo::cloud {
 namespace {
@@ -63,8 +63,8 @@ Result<SupportRequest> read_json(const OrderedJson& value, commands::Tag<Support
 std::optional<std::string> first_nonblank_env(std::initializer_list<const char*> names) {
   for (const char* name : names) {
     const char* value = std::getenv(name);
-    if (value == nullptr || !is_valid_utf8(value)) continue;
-    std::string trimmed = trim_whitespace(value);
+    if (value == nullptr || !text::is_valid_utf8(value)) continue;
+    std::string trimmed = text::trimmed(value);
     if (!trimmed.empty()) return trimmed;
   }
   return std::nullopt;
@@ -91,9 +91,9 @@ std::string default_support_recipient() { return kDefaultSupportRecipient; }
 std::string default_support_sender() { return std::string("Quillo Support <") + kDefaultSupportSenderAddress + ">"; }
 
 Status send_support_request(const SupportRequest& request, const SupportOptions& options) {
-  const std::string email = trim_whitespace(request.email);
-  const std::string title = trim_whitespace(request.title);
-  const std::string details = trim_whitespace(request.details);
+  const std::string email = text::trimmed(request.email);
+  const std::string title = text::trimmed(request.title);
+  const std::string details = text::trimmed(request.details);
   if (email.empty() || title.empty() || details.empty()) return err("Please fill in all the required fields.");
 
   const auto api_key = first_nonblank_env({"QUILLO_RESEND_API_KEY", "RESEND_API_KEY"});
@@ -123,7 +123,7 @@ Status send_support_request(const SupportRequest& request, const SupportOptions&
   auto response = client->send(post, [](int status) { return !http::is_success(status); });
   if (!response) return std::move(response).take_error();
   if (http::is_success(response->status)) return ok_status();
-  const std::string body = *response->body ? decode_utf8_lossy(response->body->value()) : std::string();
+  const std::string body = *response->body ? text::decode_utf8_lossy(response->body->value()) : std::string();
   return err("Failed to send support request (" + http::status_text(response->status) + "): " + body);
 }
 

@@ -3,25 +3,13 @@
 #include <cstdio>
 #include <thread>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "text/unicode.h"
 
 namespace quillo::insertion {
 
-bool is_blank(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-  }
-  return true;
-}
-
 Status set_recent_transcription(core::AppState& state, const std::optional<std::string>& text) {
   std::optional<std::string> slot;
-  if (text && !is_blank(*text)) slot = *text;
+  if (text && !quillo::text::is_blank(*text)) slot = *text;
   if (!state.recent_transcription.write(std::move(slot))) return err(core::kRecentTranscriptionUnavailable);
   return {};
 }

@@ -18,9 +18,6 @@ namespace quillo::insertion {
 inline constexpr std::chrono::milliseconds kPasteRecentDelay{80};
 inline constexpr const char* kNoRecentTranscription = "No recent transcription available.";
 
-// True when every character is Unicode White_Space (an empty text included).
-bool is_blank(std::string_view text);
-
 // Stores the text unchanged; null or a blank text clears the slot.
 Status set_recent_transcription(core::AppState& state, const std::optional<std::string>& text);
 

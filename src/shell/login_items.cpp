@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/utf16.h"
+#include "text/unicode.h"
 
 namespace quillo::shell {
 
@@ -12,7 +13,6 @@ namespace {
 
 // The converters replace what is malformed, so only a well-formed text comes back unchanged.
 bool is_valid_utf16(std::u16string_view text) { return platform::to_utf16(platform::to_utf8(text)) == text; }
-bool is_valid_utf8(std::string_view text) { return platform::to_utf8(platform::to_utf16(text)) == text; }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ std::filesystem::path xdg_autostart_folder() {
 }
 
 Result<std::string> autostart_entry(std::string_view executable_path) {
-  if (!is_valid_utf8(executable_path)) return err(kPathNotUnicode);
+  if (!text::is_valid_utf8(executable_path)) return err(kPathNotUnicode);
   // Inside the quotes of an Exec argument, " ` $ and \ take a backslash; the file's own string
   // escaping then doubles every backslash, and % is written %% so it names no field code.
   std::string quoted = "\"";

@@ -1,13 +1,13 @@
-#include "cloud/text.h"
+#include "text/unicode.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace quillo::cloud {
+namespace quillo::text {
 namespace {
 
-TEST(Text, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
+TEST(UnicodeText, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
   struct Case {
     std::string text;
     std::string trimmed;
@@ -20,10 +20,10 @@ TEST(Text, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
       {" \t\r\n ", ""},
       {"caf\xC3\xA9 ", "caf\xC3\xA9"},
   };
-  for (const auto& c : cases) EXPECT_EQ(trim_whitespace(c.text), c.trimmed) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(trimmed(c.text), c.trimmed) << c.text;
 }
 
-TEST(Text, ReplacesEachMalformedSequenceWithOneReplacementCharacter) {
+TEST(UnicodeText, ReplacesEachMalformedSequenceWithOneReplacementCharacter) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {
     std::string bytes;
@@ -46,4 +46,4 @@ TEST(Text, ReplacesEachMalformedSequenceWithOneReplacementCharacter) {
 }
 
 }  // namespace
-}  // namespace quillo::cloud
+}  // namespace quillo::text
