@@ -1,5 +1,7 @@
 #include "core/folders.h"
 
+#include <system_error>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -37,6 +39,13 @@ std::optional<std::filesystem::path> user_cache_dir() { return xdg_dir("XDG_CACH
 std::optional<std::filesystem::path> user_runtime_dir() {
   if (auto dir = absolute_variable("XDG_RUNTIME_DIR")) return dir;
   return user_cache_dir();
+}
+
+Result<std::filesystem::path> running_executable_path() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return err(error.message());
+  return path;
 }
 
 }  // namespace quillo::core

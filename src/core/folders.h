@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/result.h"
+
 namespace quillo::core {
 
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share; none without a home folder.
@@ -12,5 +14,8 @@ std::optional<std::filesystem::path> local_app_data_dir();
 std::optional<std::filesystem::path> user_cache_dir();
 // $XDG_RUNTIME_DIR when absolute, else the cache folder.
 std::optional<std::filesystem::path> user_runtime_dir();
+
+// The running program's own file (/proc/self/exe), or the system's error text.
+Result<std::filesystem::path> running_executable_path();
 
 }  // namespace quillo::core

@@ -100,6 +100,17 @@ class Window {
   virtual Result<NativeWindowHandle> native_handle() = 0;
 };
 
+// Shows the window, restores it when it is minimized and gives it the focus, in that order; the
+// error of the first step that fails (a failing minimized-question counts as not minimized).
+inline Status show_unminimize_focus(Window& window) {
+  if (Status shown = window.show(); !shown) return shown;
+  Result<bool> minimized = window.is_minimized();
+  if (minimized && *minimized) {
+    if (Status restored = window.unminimize(); !restored) return restored;
+  }
+  return window.set_focus();
+}
+
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
 
 class WindowEvent {

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "core/folders.h"
 #include "notes_file/notes_file.h"
 
 namespace quillo::mcp_host {
@@ -61,9 +62,7 @@ std::string find_sidecar_path(const SidecarSearchRoots& roots) {
 
 std::string find_sidecar_path() {
   SidecarSearchRoots roots;
-  std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) roots.executable = executable;
+  if (auto executable = core::running_executable_path()) roots.executable = *executable;
   return find_sidecar_path(roots);
 }
 

@@ -25,12 +25,7 @@ Status show_notes_window(framework::App& app) {
     if (!created) return std::move(created).take_error();
     return (*created)->set_focus();
   }
-  if (Status shown = window->show(); !shown) return shown;
-  auto minimized = window->is_minimized();
-  if (minimized && *minimized) {
-    if (Status restored = window->unminimize(); !restored) return restored;
-  }
-  return window->set_focus();
+  return framework::show_unminimize_focus(*window);
 }
 
 Status toggle_notes_window(framework::App& app) {

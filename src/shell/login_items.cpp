@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/folders.h"
 #include "platform/utf16.h"
 #include "text/unicode.h"
 
@@ -98,15 +99,8 @@ Status XdgAutostartLoginItems::set_launch_at_login(bool enabled) {
   return {};
 }
 
-Result<std::filesystem::path> running_executable_path() {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return err(error.message());
-  return path;
-}
-
 LoginItems& system_login_items() {
-  static XdgAutostartLoginItems items(xdg_autostart_folder(), running_executable_path);
+  static XdgAutostartLoginItems items(xdg_autostart_folder(), core::running_executable_path);
   return items;
 }
 

@@ -77,8 +77,6 @@ class XdgAutostartLoginItems final : public LoginItems {
   std::function<Result<std::filesystem::path>()> executable_path_;
 };
 
-// The running program's path (/proc/self/exe).
-Result<std::filesystem::path> running_executable_path();
 
 // What this platform uses.
 LoginItems& system_login_items();

@@ -17,12 +17,7 @@ void raise_main_window(framework::App& app) {
 Status focus_main(framework::App& app) {
   auto main = app.get_window(kMainLabel);
   if (!main) return {};
-  if (Status shown = main->show(); !shown) return shown;
-  Result<bool> minimized = main->is_minimized();
-  if (minimized && *minimized) {
-    if (Status restored = main->unminimize(); !restored) return restored;
-  }
-  return main->set_focus();
+  return framework::show_unminimize_focus(*main);
 }
 
 Status set_main_taskbar_visibility(framework::App& app, core::AppState& state, bool show) {

@@ -82,8 +82,11 @@ test('a transform chosen in one window becomes active in the other', async () =>
     const main = await openWindow(context, 'main');
     const notes = await openWindow(context, 'notes');
 
+    // Web storage reaches another page's process a moment later; the notes page must see the
+    // main page's first write before its own writes begin, or one of the two could be lost.
+    await main.page.evaluate(() => window.settingsPage.change((state) => state.setThemeMode('dark')));
+    await notes.page.waitForFunction(() => JSON.parse(window.localStorage.getItem('quillo-store') ?? '{}').state?.themeMode === 'dark', null, { timeout: 10_000 });
     await main.page.evaluate(() => {
-      window.settingsPage.change((state) => state.setThemeMode('dark'));
       window.settingsPage.applyAndBroadcast((state) => {
         state.addCustomEnhancementTransform({ name: 'Shout', prompt: 'Write it in capitals.', description: '' });
         state.setEnhancementProvider('gemini');
@@ -105,9 +108,7 @@ test('a transform chosen in one window becomes active in the other', async () =>
     const mainActive = await main.page.evaluate(() => window.settingsPage.state().activeEnhancementTransformId);
     assert.equal(await notes.page.evaluate(() => window.settingsPage.state().activeEnhancementTransformId), mainActive);
 
-    // The blob both windows wrote holds the change of each and no key. Web storage reaches another
-    // page's process a moment later, so the notes page writes once it sees the main page's blob.
-    await notes.page.waitForFunction(() => JSON.parse(window.localStorage.getItem('quillo-store') ?? '{}').state?.themeMode === 'dark', null, { timeout: 10_000 });
+    // The blob both windows wrote holds the change of each and no key.
     await notes.page.evaluate(() => window.settingsPage.change((state) => state.setLanguage('French')));
     const stored = JSON.parse(await notes.page.evaluate(() => window.localStorage.getItem('quillo-store')));
     assert.equal(stored.version, 0);
