@@ -229,25 +229,21 @@ TEST_F(HttpHost, ClosesAConnectionThatDoesNotFinishItsRequestInTime) {
   HttpHostOptions options;
   options.receive_time_limit = std::chrono::milliseconds(300);
   start(options);
-  auto began = std::chrono::steady_clock::now();
   Client idle(port_);
   idle.send("GET /hea");
   EXPECT_EQ(idle.read_to_end(), "");
   EXPECT_TRUE(idle.closed_by_host());
-  // The limit is on the whole request, so a peer that keeps sending a byte now and then is
-  // closed all the same.
+  // The limit is on the whole request, so a peer that keeps sending a byte now and then, for
+  // longer than the client waits here, is closed all the same.
   Client trickling(port_);
   std::atomic<bool> stop = false;
   std::thread trickle([&] {
-    for (int i = 0; i < 100 && !stop; ++i) {
-      trickling.send("x");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    while (!stop && trickling.send("x")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   });
   EXPECT_EQ(trickling.read_to_end(std::chrono::seconds(5)), "");
+  EXPECT_TRUE(trickling.closed_by_host());
   stop = true;
   trickle.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
   EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request timed out"));
 }
 
