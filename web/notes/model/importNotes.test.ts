@@ -281,6 +281,7 @@ describe('single-note files', () => {
     ['blank.md', '  \n ', { title: 'blank', markdown: '' }],
     ['Page.HTML', '<h1>Head</h1><ul><li>item</li></ul><pre><code>code()</code></pre>', { title: 'Page', markdown: '# Head\n\n-   item\n\n```\ncode()\n```' }],
     ['empty.htm', '<div> </div>', { title: 'empty', markdown: '' }],
+    ['Saved.html', '<html><head><title>Saved page</title><style>h1 { margin: 0 }</style></head><body><h1>Kept</h1></body></html>', { title: 'Saved', markdown: '# Kept' }],
   ])('%s', async (name, text, expected) => {
     const notes = await importNoteFiles([file(name, text)]);
     expect(notes).toHaveLength(1);

@@ -20,6 +20,9 @@ function turndownService(): TurndownService {
     linkStyle: 'inlined',
   });
   service.use(gfm);
+  // A whole HTML page (an imported file) carries its title, style sheets and scripts as text
+  // inside elements; none of that is note content.
+  service.remove(['title', 'style', 'script']);
   // Added after the plugin so that they take precedence over its rules and the defaults.
   service.addRule('checkbox', {
     filter: (node) => node.nodeName === 'INPUT' && (node.getAttribute('type') ?? '').toLowerCase() === 'checkbox',

@@ -130,6 +130,27 @@ describe('enhancement sync', () => {
     expect(bridge.protectedKeys.get('geminiApiKey')).toBe(GEMINI_KEY);
   });
 
+  it('reads the Gemini key again for a held-back broadcast when the first read failed', async () => {
+    bridge = installFakeBridge({ geminiApiKey: GEMINI_KEY });
+    const notes = openWindow();
+    await settle();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    bridge.failKeyReads = true;
+    const overlay = openWindow();
+    await settle();
+
+    overlay.sync.applyAndBroadcast(() => overlay.store.getState().selectEnhancementTransform('todo-list'));
+    await settle();
+    expect(bridge.emitted).toEqual([]);
+
+    bridge.failKeyReads = false;
+    overlay.sync.applyAndBroadcast(() => overlay.store.getState().setEnhancementEnabled(true));
+    await settle();
+    expect(bridge.emitted).toHaveLength(1);
+    expect(bridge.emitted[0].payload).toMatchObject({ geminiApiKey: GEMINI_KEY, activeEnhancementTransformId: 'todo-list', enhancementEnabled: true });
+    expect(notes.store.getState()).toMatchObject({ geminiApiKey: GEMINI_KEY, activeEnhancementTransformId: 'todo-list', enhancementEnabled: true });
+  });
+
   it('sends no empty key when a held-back window takes in another window\'s payload', async () => {
     bridge = installFakeBridge({ geminiApiKey: GEMINI_KEY });
     const main = openWindow();

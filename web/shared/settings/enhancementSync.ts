@@ -57,8 +57,12 @@ export function createEnhancementSync(store: SettingsStore, sourceId: string = m
   });
 
   const broadcastEnhancementState = () => {
-    if (keys.isKnown('geminiApiKey')) send();
-    else waitingForKey = true;
+    if (keys.isKnown('geminiApiKey')) {
+      send();
+      return;
+    }
+    waitingForKey = true;
+    keys.retryFailedLoad('geminiApiKey');
   };
 
   return {

@@ -61,6 +61,8 @@ export class ProtectedKeys {
   private readonly chains = new Map<ProtectedKeyName, Promise<void>>();
   private readonly known = new Set<ProtectedKeyName>();
   private readonly knownListeners = new Set<() => void>();
+  // Reads that failed, kept so that a caller waiting for the key can have it read again.
+  private readonly failedLoads = new Map<ProtectedKeyName, (value: string) => void>();
 
   constructor(private readonly storage: ProtectedKeyStorage) {}
 
@@ -75,8 +77,18 @@ export class ProtectedKeys {
         this.markKnown(name);
       } catch (error) {
         console.warn(`[settings] Could not read ${name} from protected storage: ${describeFailure(error)}`);
+        if (!this.known.has(name)) this.failedLoads.set(name, apply);
       }
     });
+  }
+
+  // Reads the key once more when its last read failed, so that one refused read (a locked or
+  // slow keyring) does not leave what waits for the key waiting for the life of the page.
+  retryFailedLoad(name: ProtectedKeyName): void {
+    const apply = this.failedLoads.get(name);
+    if (!apply || this.known.has(name)) return;
+    this.failedLoads.delete(name);
+    this.load(name, apply);
   }
 
   // Stores a key this window changed; an empty key removes the stored one.

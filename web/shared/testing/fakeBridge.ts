@@ -13,6 +13,7 @@ export interface FakeBridge {
   // While set, reads of protected keys wait until release() is called.
   holdKeyReads(): () => void;
   failEmits: boolean;
+  failKeyReads: boolean;
   failKeyWrites: boolean;
   listenerCount(event: string): number;
   // An event as another window would send it.
@@ -30,6 +31,7 @@ export function installFakeBridge(initialKeys: Record<string, string> = {}): Fak
     emitted: [],
     commands: {},
     failEmits: false,
+    failKeyReads: false,
     failKeyWrites: false,
     holdKeyReads() {
       let release = () => {};
@@ -56,6 +58,7 @@ export function installFakeBridge(initialKeys: Record<string, string> = {}): Fak
       switch (command) {
         case 'plugin:secure-storage|get':
           if (held) await held;
+          if (bridge.failKeyReads) throw 'Protected storage is locked';
           return bridge.protectedKeys.get(key) ?? null;
         case 'plugin:secure-storage|set':
           if (bridge.failKeyWrites) throw 'Protected storage is locked';
