@@ -35,6 +35,18 @@ TEST(DebugLog, AMissingFolderIsSilentlyIgnored) {
   EXPECT_FALSE(std::filesystem::exists(log.parent_path()));
 }
 
+TEST(DebugLog, ALinkAtThePathIsNotFollowed) {
+  char pattern[] = "/tmp/quillo-log-test.XXXXXX";
+  std::filesystem::path folder = mkdtemp(pattern);
+  std::filesystem::path victim = folder / "someone-elses-file";
+  std::ofstream(victim) << "untouched\n";
+  std::filesystem::path log = folder / "debug.log";
+  std::filesystem::create_symlink(victim, log);
+  append_debug_line(log.c_str(), "[startup] ax_trusted_at_launch=true");
+  EXPECT_EQ(read_file(victim), "untouched\n");
+  std::filesystem::remove_all(folder);
+}
+
 TEST(DebugLog, WritesToTheFixedPathWithoutLosingConcurrentLines) {
   // The file is shared with every other run on the machine: look only for our own lines.
   std::string tag = "[test] debug-log " + std::to_string(::getpid()) + " ";
