@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "context/asset_table.h"
+#include "text/unicode.h"
 
 namespace quillo::context {
 namespace {
@@ -33,49 +34,6 @@ std::string percent_decode(std::string_view text) {
       i += 2;
     } else {
       out += text[i];
-    }
-  }
-  return out;
-}
-
-// UTF-8 with each maximal invalid subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto lead = static_cast<unsigned char>(in[i]);
-    if (lead < 0x80) {
-      out += in[i++];
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    std::size_t valid = length ? 1 : 0;
-    while (valid > 0 && valid < length && i + valid < in.size()) {
-      const auto c = static_cast<unsigned char>(in[i + valid]);
-      const bool ok = valid == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-      if (!ok) break;
-      ++valid;
-    }
-    if (length && valid == length) {
-      out += in.substr(i, length);
-      i += length;
-    } else {
-      out += kReplacement;
-      i += std::max<std::size_t>(valid, 1);
     }
   }
   return out;
@@ -295,7 +253,7 @@ std::string asset_request_path(std::string_view url, std::string_view origin) {
 Result<ServedAsset> lookup_asset(const AssetTable& table, std::string_view content_security_policy,
                                  std::string_view request_path) {
   if (ends_with(request_path, "/")) request_path.remove_suffix(1);
-  std::string name = utf8_lossy(percent_decode(request_path));
+  std::string name = text::decode_utf8_lossy(percent_decode(request_path));
   if (name.empty()) name = "index.html";
   else if (name.front() == '/') name.erase(0, 1);
 
@@ -307,8 +265,9 @@ Result<ServedAsset> lookup_asset(const AssetTable& table, std::string_view conte
     ServedAsset served;
     served.content_type = content_type_of(*bytes, name);
     if (ends_with(key, ".html")) {
-      const std::string text = utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-      served.bytes.assign(text.begin(), text.end());
+      const std::string page =
+          text::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+      served.bytes.assign(page.begin(), page.end());
       const std::vector<PolicyHash> hashes = page_policy_hashes(table, key);
       served.content_security_policy = page_policy_header(content_security_policy, hashes);
     } else {
