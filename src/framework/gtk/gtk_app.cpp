@@ -271,13 +271,11 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
  private:
   template <class F>
   Status on_window(F fn) {
-    auto outcome = main_->call<std::monostate>([self = shared_from_this(), fn]() -> Result<std::monostate> {
+    return main_->call<void>([self = shared_from_this(), fn]() -> Status {
       if (!self->window_) return err(self->closed_error());
       fn(self->window_);
-      return std::monostate{};
+      return {};
     });
-    if (!outcome) return std::move(outcome).take_error();
-    return {};
   }
   template <class T, class F>
   Result<T> query(F fn) {

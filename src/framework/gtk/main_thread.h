@@ -24,7 +24,8 @@ class MainThread : public std::enable_shared_from_this<MainThread> {
   // Queues fn for the main loop; false once the application has stopped.
   bool post(std::function<void()> fn);
 
-  // Runs fn on the main thread and waits for its outcome; on the main thread it runs at once.
+  // Runs fn on the main thread and waits for its outcome (a Result<T>, or a Status for void); on
+  // the main thread it runs at once.
   template <class T>
   Result<T> call(std::function<Result<T>()> fn) {
     if (is_current()) return fn();

@@ -75,7 +75,7 @@ Result<MenuItem> StatusIconTray::create_menu_item(std::string text, bool enabled
 Result<Menu> StatusIconTray::create_menu(std::vector<MenuItem> items) { return Menu{std::move(items)}; }
 
 Status StatusIconTray::build_tray(TraySpec spec) {
-  auto built = main_->call<std::monostate>([this, spec = std::move(spec)]() mutable -> Result<std::monostate> {
+  return main_->call<void>([this, spec = std::move(spec)]() mutable -> Status {
     if (icon_) return err("the tray icon exists already");
     auto icon = std::make_unique<Icon>();
     icon->app = app_;
@@ -103,10 +103,8 @@ Status StatusIconTray::build_tray(TraySpec spec) {
     g_signal_connect(icon->status_icon, "button-release-event", G_CALLBACK(&Icon::on_release), icon.get());
     gtk_status_icon_set_visible(icon->status_icon, TRUE);
     icon_ = std::move(icon);
-    return std::monostate{};
+    return {};
   });
-  if (!built) return std::move(built).take_error();
-  return {};
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS

@@ -162,7 +162,7 @@ void X11Hotkeys::detach() {
 }
 
 Status X11Hotkeys::register_binding(const ShortcutBinding& binding, HotkeyHandler handler) {
-  auto done = main_->call<std::monostate>([this, binding, handler = std::move(handler)]() mutable -> Result<std::monostate> {
+  return main_->call<void>([this, binding, handler = std::move(handler)]() mutable -> Status {
     if (!installed_) return err(kHotkeyServiceMissing);
     if (!state_) return err("global shortcuts need an X11 display");
     auto grab = state_->grab_for(binding);
@@ -175,22 +175,18 @@ Status X11Hotkeys::register_binding(const ShortcutBinding& binding, HotkeyHandle
       return err("the X server refused the shortcut " + shortcuts::binding_name(binding) + ": " + text);
     }
     state_->registrations.emplace(*grab, State::Registration{binding, std::move(handler)});
-    return std::monostate{};
+    return {};
   });
-  if (!done) return std::move(done).take_error();
-  return {};
 }
 
 Status X11Hotkeys::unregister_binding(const ShortcutBinding& binding) {
-  auto done = main_->call<std::monostate>([this, binding]() -> Result<std::monostate> {
+  return main_->call<void>([this, binding]() -> Status {
     if (!installed_) return err(kHotkeyServiceMissing);
     auto grab = state_ ? state_->grab_for(binding) : std::nullopt;
     if (!grab || !state_->registrations.erase(*grab)) return err(hotkey_not_registered(binding));
     state_->ungrab(*grab);
-    return std::monostate{};
+    return {};
   });
-  if (!done) return std::move(done).take_error();
-  return {};
 }
 
 }  // namespace quillo::framework::gtk
