@@ -30,10 +30,8 @@ void install_access_table(framework::AppBuilder& builder, const AccessTable& tab
                  std::shared_ptr<framework::Responder> responder) {
           auto grants = check_access(table, page_call(call));
           if (!grants) return responder->reject(framework::Json(grants.error()));
-          auto path = args.find("path");
           // A call without a textual path names no path that a scope could admit.
-          std::string text = path != args.end() && path->is_string() ? path->get<std::string>() : std::string();
-          Status in_scope = check_path_scope(table, *grants, "fs", text);
+          Status in_scope = check_path_scope(table, *grants, "fs", framework::text_arg(args, "path").value_or(""));
           if (!in_scope) return responder->reject(framework::Json(in_scope.error()));
           responder->reject(framework::Json("Command " + call.operation + " not found"));
         });

@@ -169,6 +169,18 @@ using AccessCheck = std::function<Status(const FrameworkCall&)>;
 using FrameworkOperation =
     std::function<void(App&, const FrameworkCall&, const Json& args, std::shared_ptr<Responder>)>;
 
+// The text under `key` of an operation's arguments; none when it is missing or not a text.
+inline std::optional<std::string> text_arg(const Json& args, const char* key) {
+  auto found = args.find(key);
+  if (found == args.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+// Settles an operation that gives no value: null on success, else the error text.
+inline void answer_status(Responder& responder, const Status& status) {
+  if (status) responder.resolve(Json());
+  else responder.reject(Json(status.error()));
+}
+
 // The running application, as a handle: commands receive it, threads keep shared copies.
 class App : public std::enable_shared_from_this<App> {
  public:

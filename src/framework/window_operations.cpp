@@ -7,11 +7,6 @@ namespace {
 
 using WindowStep = std::function<Status(Window&)>;
 
-void answer_status(Responder& responder, const Status& status) {
-  if (status) responder.resolve(Json());
-  else responder.reject(Json(status.error()));
-}
-
 // Runs `step` on the caller's own window and answers its outcome.
 FrameworkOperation on_own_window(WindowStep step) {
   return [step = std::move(step)](App& app, const FrameworkCall& call, const Json&, std::shared_ptr<Responder> responder) {

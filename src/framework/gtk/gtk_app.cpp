@@ -657,11 +657,6 @@ void WebviewApp::start_web_context() {
 }
 
 void WebviewApp::add_event_operations() {
-  auto text_arg = [](const Json& args, const char* key) -> std::optional<std::string> {
-    auto found = args.find(key);
-    if (found == args.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-  };
   auto id_arg = [](const Json& args, const char* key) -> std::optional<std::int64_t> {
     auto found = args.find(key);
     if (found == args.end() || !found->is_number_integer()) return std::nullopt;
@@ -670,10 +665,6 @@ void WebviewApp::add_event_operations() {
   auto payload_arg = [](const Json& args) { return args.contains("payload") ? args["payload"] : Json(); };
   auto bad_args = [](const FrameworkCall& call, const char* expected) {
     return Json("invalid args for " + call.operation + ": expected " + expected);
-  };
-  auto answer = [](const Status& sent, Responder& responder) {
-    if (sent) responder.resolve(Json());
-    else responder.reject(Json(sent.error()));
   };
   routes_.operations["plugin:event|listen"] = [=](App& app, const FrameworkCall& call, const Json& args,
                                                  std::shared_ptr<Responder> responder) {
@@ -695,14 +686,14 @@ void WebviewApp::add_event_operations() {
                                                std::shared_ptr<Responder> responder) {
     auto event = text_arg(args, "event");
     if (!event) return responder->reject(bad_args(call, "the text `event`"));
-    answer(app.emit(*event, payload_arg(args)), *responder);
+    answer_status(*responder, app.emit(*event, payload_arg(args)));
   };
   routes_.operations["plugin:event|emit_to"] = [=](App& app, const FrameworkCall& call, const Json& args,
                                                   std::shared_ptr<Responder> responder) {
     auto target = text_arg(args, "target");
     auto event = text_arg(args, "event");
     if (!target || !event) return responder->reject(bad_args(call, "the texts `target` and `event`"));
-    answer(app.emit_to(*target, *event, payload_arg(args)), *responder);
+    answer_status(*responder, app.emit_to(*target, *event, payload_arg(args)));
   };
 }
 

@@ -11,12 +11,6 @@
 namespace quillo::framework::gtk {
 namespace {
 
-std::optional<std::string> text_arg(const Json& args, const char* key) {
-  auto found = args.find(key);
-  if (found == args.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 // The GTK window behind a window of the app, found by its X11 window.
 ::GtkWindow* gtk_window_of(App& app, const std::string& label) {
   auto window = app.get_window(label);
