@@ -11,10 +11,6 @@
 namespace quillo::context {
 namespace {
 
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 int hex_value(char c) {
@@ -103,7 +99,7 @@ std::string_view type_from_extension(std::string_view name) {
 // SVG is typed by its name alone (its text carries no signature of its own); everything else by
 // its signature first.
 std::string content_type_of(std::span<const std::uint8_t> bytes, std::string_view request_name) {
-  if (ends_with(request_name, ".svg")) return std::string(type_from_extension(request_name));
+  if (request_name.ends_with(".svg")) return std::string(type_from_extension(request_name));
   if (auto sniffed = sniff_content_type(bytes)) return std::string(*sniffed);
   return std::string(type_from_extension(request_name));
 }
@@ -252,7 +248,7 @@ std::string asset_request_path(std::string_view url, std::string_view origin) {
 
 Result<ServedAsset> lookup_asset(const AssetTable& table, std::string_view content_security_policy,
                                  std::string_view request_path) {
-  if (ends_with(request_path, "/")) request_path.remove_suffix(1);
+  if (request_path.ends_with("/")) request_path.remove_suffix(1);
   std::string name = text::decode_utf8_lossy(percent_decode(request_path));
   if (name.empty()) name = "index.html";
   else if (name.front() == '/') name.erase(0, 1);
@@ -264,7 +260,7 @@ Result<ServedAsset> lookup_asset(const AssetTable& table, std::string_view conte
     if (!bytes) continue;
     ServedAsset served;
     served.content_type = content_type_of(*bytes, name);
-    if (ends_with(key, ".html")) {
+    if (key.ends_with(".html")) {
       const std::string page =
           text::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
       served.bytes.assign(page.begin(), page.end());

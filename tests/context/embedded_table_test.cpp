@@ -19,10 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // Every file of web/dist by its key ("/" + path below the folder), in byte order of the keys.
 std::map<std::string, std::string> dist_files() {
   const char* source = std::getenv("QUILLO_SOURCE_DIR");
@@ -75,8 +71,8 @@ TEST(EmbeddedAssetTable, HashesEveryScriptInPathOrderAndListsEveryPage) {
 
   std::vector<std::string> expected_hashes, expected_pages;
   for (const auto& [key, bytes] : files) {
-    if (ends_with(key, ".js")) expected_hashes.push_back(testing::sha256_source(bytes));
-    if (ends_with(key, ".html")) expected_pages.push_back(key);
+    if (key.ends_with(".js")) expected_hashes.push_back(testing::sha256_source(bytes));
+    if (key.ends_with(".html")) expected_pages.push_back(key);
   }
   std::vector<std::string> hashes;
   for (const PolicyHash& hash : table.script_hashes) {

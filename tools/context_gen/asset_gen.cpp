@@ -25,15 +25,11 @@ struct Entry {
   std::string bytes;
 };
 
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 BrotliEncoderMode mode_for(const std::string& path) {
   for (const char* ext : {".html", ".js", ".css", ".svg", ".txt", ".json"})
-    if (ends_with(path, ext)) return BROTLI_MODE_TEXT;
+    if (path.ends_with(ext)) return BROTLI_MODE_TEXT;
   for (const char* ext : {".ttf", ".otf", ".woff"})
-    if (ends_with(path, ext)) return BROTLI_MODE_FONT;
+    if (path.ends_with(ext)) return BROTLI_MODE_FONT;
   return BROTLI_MODE_GENERIC;
 }
 
@@ -105,8 +101,8 @@ std::string generate_asset_source(const std::string& dist, std::string& summary)
   std::vector<std::string> script_hashes;
   std::vector<std::string> pages;
   for (const Entry& entry : entries) {  // already in byte order of the paths
-    if (ends_with(entry.path, ".js")) script_hashes.push_back(policy_hash(entry.bytes));
-    if (ends_with(entry.path, ".html")) pages.push_back(entry.path);
+    if (entry.path.ends_with(".js")) script_hashes.push_back(policy_hash(entry.bytes));
+    if (entry.path.ends_with(".html")) pages.push_back(entry.path);
   }
   if (!script_hashes.empty()) {
     out << "constexpr PolicyHash kScriptHashes[] = {\n";
