@@ -3,6 +3,7 @@
 // changed since: the fields its actions set, and the history records it added, changed, removed
 // or dismissed. Nothing another window stored meanwhile is undone.
 import type { PersistStorage, StorageValue } from 'zustand/middleware';
+import { isRecord } from './json';
 import { PROTECTED_KEY_NAMES, type ProtectedKeyName, type SettingsState, type TranscriptionRecord } from './types';
 
 export const SETTINGS_STORAGE_KEY = 'quillo-store';
@@ -32,10 +33,6 @@ export function persistedSettings(state: SettingsState): PersistedSettings {
   }
   persisted.transcriptions = persistedTranscriptions(state.transcriptions);
   return persisted;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 // JSON with object keys sorted, so that two copies of one record compare equal.
