@@ -82,7 +82,7 @@ Status insert_text_to_focused_inner(framework::App& app, std::string_view text, 
   if (inserted) return {};
 
   log("[insert] falling back to clipboard paste (Cmd+V)");
-  Status pasted = paste_text_to_focused_inner(platform, std::string(text), state);
+  Status pasted = paste_text_to_focused_inner(platform, text, state);
   if (pasted) {
     log("[insert] paste_text_to_focused_inner returned Ok");
     return {};

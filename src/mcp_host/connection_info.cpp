@@ -1,20 +1,15 @@
 #include "mcp_host/connection_info.h"
 
-#include <unicode/unistr.h>
-
 #include <system_error>
 
 #include "core/folders.h"
 #include "notes_file/notes_file.h"
+#include "text/unicode.h"
 
 namespace quillo::mcp_host {
 namespace {
 
-std::string display_text(const std::filesystem::path& path) {
-  std::string text;
-  icu::UnicodeString::fromUTF8(path.native()).toUTF8String(text);
-  return text;
-}
+std::string display_text(const std::filesystem::path& path) { return text::decode_utf8_lossy(path.native()); }
 
 #ifdef _WIN32
 constexpr bool kAlsoWithoutExe = false;

@@ -54,11 +54,10 @@ std::optional<SortedJson> handle_mcp_message(const SortedJson& message,
                                              const notes_file::StoreChangedEmitter& store_changed) {
   const SortedJson* id = find_member(message, "id");
   if (!id) return std::nullopt;
-  const SortedJson* params = find_member(message, "params");
 
   MethodResult outcome = err("");
   try {
-    outcome = run_method(string_member_or_empty(message, "method"), params ? *params : SortedJson::object(),
+    outcome = run_method(string_member_or_empty(message, "method"), member_or_empty_object(message, "params"),
                          store_changed);
   } catch (const std::exception& e) {
     // The methods report their failures as texts; this only keeps an unforeseen one (memory

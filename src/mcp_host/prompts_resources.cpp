@@ -115,8 +115,7 @@ MethodResult list_prompts() {
 
 MethodResult get_prompt(const SortedJson& params) {
   std::string name = string_member_or_empty(params, "name");
-  const SortedJson* arguments = find_member(params, "arguments");
-  auto text = prompt_text(name, arguments ? *arguments : SortedJson::object());
+  auto text = prompt_text(name, member_or_empty_object(params, "arguments"));
   if (!text) return std::move(text).take_error();
   SortedJson message{{"role", "user"}, {"content", {{"type", "text"}, {"text", std::move(*text)}}}};
   return SortedJson{{"description", name}, {"messages", SortedJson::array({std::move(message)})}};

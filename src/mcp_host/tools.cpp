@@ -170,6 +170,12 @@ const SortedJson* find_member(const SortedJson& object, std::string_view key) {
   return found == object.end() ? nullptr : &*found;
 }
 
+const SortedJson& member_or_empty_object(const SortedJson& object, std::string_view key) {
+  static const SortedJson empty = SortedJson::object();
+  const SortedJson* value = find_member(object, key);
+  return value ? *value : empty;
+}
+
 std::string string_member_or_empty(const SortedJson& object, std::string_view key) {
   const SortedJson* value = find_member(object, key);
   return value && value->is_string() ? value->get<std::string>() : std::string();
@@ -217,8 +223,7 @@ Result<notes_file::ParentChange> parent_change_arg(const SortedJson& arguments) 
 
 MethodResult call_mcp_tool(const SortedJson& params, const notes_file::StoreChangedEmitter& store_changed) {
   std::string name = string_member_or_empty(params, "name");
-  const SortedJson* arguments_value = find_member(params, "arguments");
-  SortedJson arguments = arguments_value ? *arguments_value : SortedJson::object();
+  const SortedJson& arguments = member_or_empty_object(params, "arguments");
 
   if (name == "list_notes") return list_notes_tool(arguments);
   if (name == "read_note") return read_note_tool(arguments);

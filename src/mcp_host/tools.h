@@ -29,6 +29,9 @@ MethodResult call_mcp_tool(const SortedJson& params, const notes_file::StoreChan
 
 // The member under key, or null when there is none (a value that is not an object has none).
 const SortedJson* find_member(const SortedJson& object, std::string_view key);
+// The member under key as it is, or an empty object when there is none; how "params" and
+// "arguments" are read, without copying the request.
+const SortedJson& member_or_empty_object(const SortedJson& object, std::string_view key);
 // The member under key when it is a JSON string, as it is (not trimmed); else the empty text.
 // How the method, tool and prompt names are read.
 std::string string_member_or_empty(const SortedJson& object, std::string_view key);

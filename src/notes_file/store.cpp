@@ -37,19 +37,22 @@ struct ScoredNote {
 
 std::optional<ScoredNote> score_note(const Note& note, std::string_view query) {
   if (query.empty()) return std::nullopt;  // an empty query would match everywhere without end
-  std::string_view title = note.title ? std::string_view(*note.title) : std::string_view();
-  std::string joined;
-  joined.reserve(title.size() + 1 + note.markdown.size());
-  joined.append(title).append("\n").append(note.markdown);
-  std::string haystack = lower_case_full(joined);
+  // Lower-casing looks at no context across a line feed or a space, so the title and the
+  // Markdown are lowered once each and the searched texts are built from those.
+  std::string lowered_title = note.title ? lower_case_full(*note.title) : std::string();
+  std::string lowered_markdown = lower_case_full(note.markdown);
+  std::string haystack;
+  haystack.reserve(lowered_title.size() + 1 + lowered_markdown.size());
+  haystack.append(lowered_title).append("\n").append(lowered_markdown);
   if (haystack.find(query) == std::string::npos) return std::nullopt;
 
-  std::uint64_t bonus = lower_case_full(title).find(query) != std::string::npos ? kTitleBonus : 0;
+  std::uint64_t bonus = lowered_title.find(query) != std::string::npos ? kTitleBonus : 0;
   std::uint32_t score = saturating_u32(bonus + count_occurrences(haystack, query));
 
   std::string flat = note.markdown;
   std::replace(flat.begin(), flat.end(), '\n', ' ');
-  std::size_t match = lower_case_full(flat).find(query);
+  std::replace(lowered_markdown.begin(), lowered_markdown.end(), '\n', ' ');
+  std::size_t match = lowered_markdown.find(query);
   if (match == std::string::npos) match = 0;
 
   // The window's ends are offsets into the flattened Markdown itself, moved onto characters.

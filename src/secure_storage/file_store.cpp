@@ -133,24 +133,20 @@ class FileStore final : public SecretStore {
     std::string temp = (folder / ("." + file_.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return err("Could not write " + file_.string() + ": " + system_error_text(errno));
-    auto fail = [&](std::string reason) {
-      ::close(fd);
+    // The reason is worked out (errno read) before the clean-up calls can change it.
+    auto give_up = [&](const std::string& reason) {
       ::unlink(temp.c_str());
       return err("Could not write " + file_.string() + ": " + reason);
+    };
+    auto fail = [&](const std::string& reason) {
+      ::close(fd);
+      return give_up(reason);
     };
     if (::fchmod(fd, 0600) != 0) return fail(system_error_text(errno));
     if (auto wrote = write_all(fd, text); !wrote) return fail(wrote.error());
     if (::fsync(fd) != 0) return fail(system_error_text(errno));
-    if (::close(fd) != 0) {
-      int code = errno;
-      ::unlink(temp.c_str());
-      return err("Could not write " + file_.string() + ": " + system_error_text(code));
-    }
-    if (::rename(temp.c_str(), file_.c_str()) != 0) {
-      int code = errno;
-      ::unlink(temp.c_str());
-      return err("Could not write " + file_.string() + ": " + system_error_text(code));
-    }
+    if (::close(fd) != 0) return give_up(system_error_text(errno));
+    if (::rename(temp.c_str(), file_.c_str()) != 0) return give_up(system_error_text(errno));
     // The rename itself survives a crash once the folder is on disk too.
     if (int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
       ::fsync(dir);

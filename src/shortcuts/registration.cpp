@@ -82,24 +82,18 @@ Status set_notes_shortcut(framework::App& app, core::AppState& state, const Hotk
 
 Status set_history_shortcut(framework::App& app, core::AppState& state, const HotkeyConfig& hotkey) {
   return replace_shortcut(state.history_shortcut, app, hotkey, ModifierRule::Common,
-                          [&app](std::string_view label, const ShortcutBinding& binding) {
-                            return register_action_shortcut(app, label, binding, kOpenHistoryAction);
-                          });
+                          registrar_with(app, emit_action_on_press(kOpenHistoryAction)));
 }
 
 Status set_paste_recent_shortcut(framework::App& app, core::AppState& state, const HotkeyConfig& hotkey) {
   return replace_shortcut(state.paste_recent_shortcut, app, hotkey, ModifierRule::Common,
-                          [&app](std::string_view label, const ShortcutBinding& binding) {
-                            return register_paste_recent_shortcut(app, label, binding);
-                          });
+                          registrar_with(app, on_paste_recent_released));
 }
 
 Status set_overlay_event_shortcut(framework::App& app, Guarded<core::OptionalBinding>& slot, const HotkeyConfig& hotkey,
                                   std::string event) {
   return replace_shortcut(slot, app, hotkey, ModifierRule::Common,
-                          [&app, &event](std::string_view label, const ShortcutBinding& binding) {
-                            return register_event_shortcut(app, label, binding, event);
-                          });
+                          registrar_with(app, emit_event_on_press(std::move(event))));
 }
 
 Status register_esc_cancel(framework::App& app, core::AppState& state) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 
 namespace quillo::text {
 namespace {
@@ -18,7 +17,8 @@ bool is_ascii(std::string_view text) {
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The code point starting at offset i, stepping i past it; negative for an ill-formed sequence.
+// The code point starting at offset i, stepping i past it; negative for an ill-formed sequence,
+// with i stepped past its maximal subpart (the part the Unicode standard replaces as one).
 UChar32 decode_next(std::string_view text, std::int64_t& i) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<std::int64_t>(text.size());
@@ -38,49 +38,6 @@ UChar32 decode_previous(std::string_view text, std::int64_t end, std::int64_t& s
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;
-};
-
-// The well-formed sequence at the start of the bytes, or nothing with the length of the
-// maximal subpart that has to be replaced.
-std::optional<Decoded> decode_one(std::string_view bytes, std::size_t& bad_length) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-  const std::uint8_t lead = byte(0);
-  bad_length = 1;
-  if (lead < 0x80) return Decoded{lead, 1};
-  std::size_t length;
-  char32_t code_point;
-  std::uint8_t second_low = 0x80, second_high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-    if (lead == 0xE0) second_low = 0xA0;
-    if (lead == 0xED) second_high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-    if (lead == 0xF0) second_low = 0x90;
-    if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return std::nullopt;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) return std::nullopt;
-    const std::uint8_t next = byte(i);
-    const std::uint8_t low = i == 1 ? second_low : 0x80;
-    const std::uint8_t high = i == 1 ? second_high : 0xBF;
-    if (next < low || next > high) return std::nullopt;
-    code_point = (code_point << 6) | (next & 0x3F);
-    bad_length = i + 1;
-  }
-  return Decoded{code_point, length};
-}
 
 }  // namespace
 
@@ -155,15 +112,14 @@ std::size_t previous_char_boundary(std::string_view text, std::size_t offset) {
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
-  std::size_t bad = 0;
-  while (!bytes.empty()) {
-    if (auto one = decode_one(bytes, bad)) {
-      text.append(bytes.substr(0, one->length));
-      bytes.remove_prefix(one->length);
-    } else {
+  const auto length = static_cast<std::int64_t>(bytes.size());
+  std::int64_t i = 0;
+  while (i < length) {
+    const std::int64_t start = i;
+    if (decode_next(bytes, i) < 0)
       text.append(kReplacement);
-      bytes.remove_prefix(bad);
-    }
+    else
+      text.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
   }
   return text;
 }

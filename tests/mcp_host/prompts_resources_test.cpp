@@ -100,7 +100,9 @@ class McpResourceRead : public ::testing::Test {
     const SortedJson& contents = (*result)["contents"];
     EXPECT_EQ(contents.size(), 1u);
     EXPECT_EQ(contents[0]["uri"], uri);
-    if (mime_type) EXPECT_EQ(contents[0]["mimeType"], mime_type) << uri;
+    if (mime_type) {
+      EXPECT_EQ(contents[0]["mimeType"], mime_type) << uri;
+    }
     return contents[0]["text"].get<std::string>();
   }
 

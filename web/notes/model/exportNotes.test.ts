@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { QuilloIpc } from '../../shared/bridge/ipc';
+import { installFakeBridge, removeFakeBridge } from '../../shared/testing/fakeBridge';
 import { buildNotesCsv, buildPortableJson, downloadBlob, exportFileBaseName, exportNotes } from './exportNotes';
 import { buildNotesPdf } from './pdf';
 import { makeNote } from './testNotes';
@@ -8,30 +8,16 @@ import type { ExportFormat } from './types';
 const NOW = Date.UTC(2025, 2, 7, 14, 5, 9, 123);
 const BASE = 'quillo-notes-2025-03-07-14-05-09';
 
-interface Call {
-  command: string;
-  args: unknown;
-}
-
-// A stand-in for the desktop program's bridge: the save dialog answers `chosen`, file writes
-// fail unless `writesWork`.
-function installBridge(chosen: string | null, writesWork: boolean): Call[] {
-  const calls: Call[] = [];
-  const ipc: QuilloIpc = {
-    invoke: async (command, args) => {
-      calls.push({ command, args });
-      if (command === 'plugin:dialog|save') return chosen;
-      if (writesWork) return null;
-      throw 'Command plugin:fs|write_text_file not allowed';
-    },
-    listen: async () => 1,
-    unlisten: async () => {},
-    emit: async () => {},
-    emitTo: async () => {},
-    windowLabel: 'notes',
+// The save dialog answers `chosen`; file writes are refused unless `writesWork`. Gives the
+// recorded commands.
+function installBridge(chosen: string | null, writesWork: boolean) {
+  const bridge = installFakeBridge();
+  const written = () => null;
+  bridge.commands = {
+    'plugin:dialog|save': () => chosen,
+    ...(writesWork ? { 'plugin:fs|write_text_file': written, 'plugin:fs|write_file': written } : {}),
   };
-  window.__QUILLO_IPC__ = ipc;
-  return calls;
+  return bridge.invoked;
 }
 
 interface Download {
@@ -64,7 +50,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  delete window.__QUILLO_IPC__;
+  removeFakeBridge();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });

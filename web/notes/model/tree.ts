@@ -35,8 +35,8 @@ export function repairNoteTree(notes: readonly Note[]): Note[] {
   });
 }
 
-export function collectAncestorIds(notes: readonly Note[], noteId: string): string[] {
-  const parents = parentsById(notes);
+// The ancestors of a note, nearest first; a circle ends the walk.
+function ancestorsIn(parents: ReadonlyMap<string, string | undefined>, noteId: string): string[] {
   const seen = new Set([noteId]);
   const ancestors: string[] = [];
   for (let id = parents.get(noteId); id !== undefined && !seen.has(id); id = parents.get(id)) {
@@ -44,6 +44,10 @@ export function collectAncestorIds(notes: readonly Note[], noteId: string): stri
     seen.add(id);
   }
   return ancestors;
+}
+
+export function collectAncestorIds(notes: readonly Note[], noteId: string): string[] {
+  return ancestorsIn(parentsById(notes), noteId);
 }
 
 function isPinned(note: Note): boolean {
@@ -82,10 +86,11 @@ export function buildVisibleRows(notes: readonly Note[], collapsed: ReadonlySet<
   const searching = query !== '';
   const visible = new Set<string>();
   if (searching) {
+    const parents = parentsById(repaired);
     for (const note of repaired) {
       if (!matchesNoteSearch(note, query)) continue;
       visible.add(note.id);
-      for (const id of collectAncestorIds(repaired, note.id)) visible.add(id);
+      for (const id of ancestorsIn(parents, note.id)) visible.add(id);
     }
   }
 

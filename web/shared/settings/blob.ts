@@ -3,6 +3,7 @@
 // changed since: the fields its actions set, and the history records it added, changed, removed
 // or dismissed. Nothing another window stored meanwhile is undone.
 import type { PersistStorage, StorageValue } from 'zustand/middleware';
+import { isRecord } from './json';
 import { PROTECTED_KEY_NAMES, type ProtectedKeyName, type SettingsState, type TranscriptionRecord } from './types';
 
 export const SETTINGS_STORAGE_KEY = 'quillo-store';
@@ -32,10 +33,6 @@ export function persistedSettings(state: SettingsState): PersistedSettings {
   }
   persisted.transcriptions = persistedTranscriptions(state.transcriptions);
   return persisted;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 // JSON with object keys sorted, so that two copies of one record compare equal.
@@ -117,7 +114,7 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
       // No usable blob: this window's whole state makes a fresh one, once it has changed
       // something (filling in the keys is no change of the blob).
       const records = mine.transcriptions as TranscriptionRecord[];
-      const historyChanged = records.length !== this.historyBase.size || records.some((record) => this.historyBase.get(record.id) !== canonical(record));
+      const historyChanged = records.length !== this.historyBase.size || records.some((record) => this.changedSinceBase(record));
       if (this.changedFields.size === 0 && !historyChanged) return;
       this.write(next, records);
     }
@@ -167,6 +164,10 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
     return { state: parsed.state, version: parsed.version as number };
   }
 
+  private changedSinceBase(record: TranscriptionRecord): boolean {
+    return this.historyBase.get(record.id) !== canonical(record);
+  }
+
   private baseOf(records: unknown): Map<unknown, string> {
     const base = new Map<unknown, string>();
     if (Array.isArray(records)) for (const record of records) base.set(recordId(record), canonical(record));
@@ -184,7 +185,7 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
     const upserts = new Map<unknown, TranscriptionRecord>();
     for (const record of mine) {
       const removedElsewhere = this.historyBase.has(record.id) && !storedIds.has(record.id);
-      if (!removedElsewhere && this.historyBase.get(record.id) !== canonical(record)) upserts.set(record.id, record);
+      if (!removedElsewhere && this.changedSinceBase(record)) upserts.set(record.id, record);
     }
     const kept = storedList.filter((record) => !removed.has(recordId(record))).map((record) => upserts.get(recordId(record)) ?? record);
     const added = [...upserts.values()].filter((record) => !storedIds.has(record.id));

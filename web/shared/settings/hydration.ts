@@ -2,11 +2,8 @@
 import { migrateMacHotkeys } from '../hotkeys/model';
 import { isValidOverlayPlacement } from './placement';
 import { normalizeGeminiEnhancementModel, normalizeGroqEnhancementModel, rebuildEnhancementGroup, uniqueIds } from './transforms';
+import { isRecord } from './json';
 import { PROTECTED_KEY_NAMES, type SettingsState, type TranscriptionRecord } from './types';
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 // The current records first, then the stored ones with other ids.
 function mergeHistory(current: TranscriptionRecord[], stored: unknown): TranscriptionRecord[] {

@@ -1,6 +1,7 @@
 // The rules that keep the enhancement group consistent: normalisers used by hydration and the
 // sync, and the transform actions as pure functions from state to the fields they change.
 import { BUILTIN_TRANSFORMS, DEFAULT_ENHANCEMENT_MODE, DEFAULT_GEMINI_ENHANCEMENT_MODEL, DEFAULT_GROQ_ENHANCEMENT_MODEL } from './constants';
+import { isRecord } from './json';
 import type { EnhancementMode, EnhancementSyncPayload, EnhancementTransform, SettingsData, TransformInput } from './types';
 
 type EnhancementGroup = Pick<
@@ -14,10 +15,6 @@ type EnhancementGroup = Pick<
 >;
 
 export type ActiveTransform = Pick<SettingsData, 'activeEnhancementTransformId' | 'enhancementMode' | 'enhancementCustomPrompt'>;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 function textList(value: unknown): string[] {
   return Array.isArray(value) ? value.filter((item): item is string => typeof item === 'string') : [];

@@ -1,0 +1,6 @@
+// Checks on values read from the blob or received from another window.
+
+// A JSON object: not null, not a list.
+export function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
