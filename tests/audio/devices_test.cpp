@@ -90,7 +90,9 @@ TEST_F(ChooseDevice, SetInputDeviceTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.recording) ASSERT_TRUE(start_native_recording(*state).ok());
+    if (c.recording) {
+      ASSERT_TRUE(start_native_recording(*state).ok());
+    }
     std::string selected_before = *state->device_name->read();
     app->clear_events();
 
@@ -107,7 +109,9 @@ TEST_F(ChooseDevice, SetInputDeviceTable) {
       EXPECT_EQ(*state->device_name->read(), selected_before);
       EXPECT_TRUE(events_named("audio:device-changed").empty());
     }
-    if (c.recording) ASSERT_TRUE(cancel_native_recording(*state).ok());
+    if (c.recording) {
+      ASSERT_TRUE(cancel_native_recording(*state).ok());
+    }
   }
 }
 

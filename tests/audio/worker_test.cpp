@@ -202,8 +202,9 @@ TEST_F(Worker, StopCancelAndPrepareTable) {
       std::this_thread::sleep_for(30ms);
       EXPECT_EQ(samples().size(), after.size());
     }
-    if (std::holds_alternative<PrepareCommand>(c.command))
+    if (std::holds_alternative<PrepareCommand>(c.command)) {
       EXPECT_EQ(input->streams_built(), built + (c.recording ? 0 : 1)) << "a probe only when idle";
+    }
     ASSERT_TRUE(command(CancelCommand{}).ok());
   }
 }
