@@ -10,6 +10,11 @@ export default defineConfig({
   root: here,
   base: '/',
   plugins: [react(), tailwindcss()],
+  // Build settings the pages read as constants. Only named values, never an environment prefix:
+  // the build's environment also holds secrets such as QUILLO_RESEND_API_KEY.
+  define: {
+    __QUILLO_POLICY_HOST__: JSON.stringify(process.env.QUILLO_POLICY_HOST || 'quillo.app'),
+  },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   build: {
     outDir: resolve(here, 'dist'),
