@@ -2,9 +2,13 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './main.css';
+import { dictationController } from './dictation/pageDictation';
+import { useDictation } from './dictation/useDictation';
 
-// A minimal view for now: the product mark and name on the window's panel.
+// A minimal view for now: the product mark and name on the window's panel. The dictation runs
+// for the page's lifetime; its status goes to the pages once they exist.
 function MainWindow() {
+  useDictation(dictationController);
   return (
     <div className="flex h-full items-center justify-center gap-4 rounded-2xl bg-white font-sans text-neutral-900">
       <img src="/favicon.svg" alt="" className="size-12" />

@@ -1,5 +1,17 @@
-// The main window's services around the dictation: the recorded-audio store, the sound cues and
-// the audio download.
+// The main window's dictation: the controller and its wiring, the recorded-audio store, the
+// sound cues and the audio download.
 export { RECORDED_AUDIO_DATABASE, RECORDINGS_STORE, loadRecordingAudio, saveRecordingAudio, type StoredRecording } from './recordedAudioStore';
 export { createSoundPlayer, playSound, type SoundName } from './sounds';
 export { onDownloadAudio } from './downloadAudio';
+export {
+  DICTATION_TEXTS,
+  createDictationController,
+  type DictationController,
+  type DictationDependencies,
+  type DictationOptions,
+  type DictationStatus,
+} from './controller';
+export { attachDictationListeners, type DictationHandlers } from './listeners';
+export { readDictationPreferences, type DictationPreferences } from './preferences';
+export { useDictation } from './useDictation';
+export * from './services';

@@ -106,6 +106,11 @@ export class ProtectedKeys {
     });
   }
 
+  // Resolves once every read and write of the key queued so far has finished.
+  settled(name: ProtectedKeyName): Promise<void> {
+    return this.chains.get(name) ?? Promise.resolve();
+  }
+
   isKnown(name: ProtectedKeyName): boolean {
     return this.known.has(name);
   }

@@ -1,0 +1,637 @@
+// @vitest-environment node
+// The dictation controller with the native side held open where a case needs it, the real
+// recording and transcription clients, the loopback speech stub and fake-indexeddb. Node's own
+// fetch and FormData carry the upload, as the webview's do.
+import 'fake-indexeddb/auto';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { TRANSCRIPTIONS_ROUTE, startGroqServer, type GroqStub } from '../../test-servers/groq.mjs';
+import { SERVICE_ADDRESSES_GLOBAL } from '../../shared/services';
+import { makeRecord } from '../../shared/testing/settingsFixtures';
+import { TEST_KEY, createHarness, memoryStorage, pairingViolations, recordingResult, type Harness, type HarnessOptions } from './controllerHarness';
+import { DICTATION_TEXTS } from './controller';
+import { loadRecordingAudio, saveRecordingAudio } from './recordedAudioStore';
+import type { DictationPolicy, EnhanceText, PolicyEvaluation } from './services';
+
+const STUB_TEXT = 'Grüße aus dem Stub — ça marche.';
+const globals = globalThis as Record<string, unknown>;
+let groq: GroqStub;
+
+beforeAll(async () => {
+  groq = await startGroqServer({ transcript: STUB_TEXT });
+});
+afterAll(() => groq.close());
+beforeEach(() => {
+  globals[SERVICE_ADDRESSES_GLOBAL] = { groq: groq.url };
+  groq.reset();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => {
+  delete globals[SERVICE_ADDRESSES_GLOBAL];
+  vi.restoreAllMocks();
+});
+
+// A history entry carrying a recording the speech service accepts.
+const AUDIO = recordingResult().base64Audio;
+const entry = (n: number, fields: Parameters<typeof makeRecord>[1] = {}) => makeRecord(n, { audioBase64: AUDIO, ...fields });
+
+const uploads = () => groq.requests.filter((request) => request.route === TRANSCRIPTIONS_ROUTE);
+const history = (h: Harness) => h.settings.getState().transcriptions;
+
+async function recordingRunning(options: HarnessOptions = {}): Promise<Harness> {
+  const h = createHarness(options);
+  expect(await h.controller.startDictation('overlay')).toBe(true);
+  return h;
+}
+
+// Every row that ends idle: each mute followed by a restore, Esc unregistered last.
+function expectPaired(h: Harness): void {
+  expect(pairingViolations(h.native)).toEqual([]);
+}
+
+describe('start', () => {
+  it('starts in order: starting, mute, native start, the start cue, recording', async () => {
+    const h = await recordingRunning();
+    expect(h.native.commands()).toEqual(['register_esc_cancel', 'mute_other_audio', 'start_native_recording']);
+    expect(h.states()).toEqual(['starting', 'recording']);
+    expect(h.sounds).toEqual(['dictation-start']);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: true, micPermission: 'granted' });
+  });
+
+  const blocked: [string, PolicyEvaluation, { title: string; message: string; storeUrl: string | null }][] = [
+    ['maintenance without texts', { action: 'maintenance_block' }, { title: 'Quillo is unavailable', message: 'Quillo is temporarily unavailable. Please try again shortly.', storeUrl: null }],
+    [
+      'a hard update with its store',
+      { action: 'hard_update_block', storeUrl: 'https://quillo.app/download' },
+      { title: 'Update Required', message: 'A newer version of Quillo is available. Please update to continue dictation.', storeUrl: 'https://quillo.app/download' },
+    ],
+    ['maintenance with its own texts', { action: 'maintenance_block', title: 'Down', message: 'Back at noon.' }, { title: 'Down', message: 'Back at noon.', storeUrl: null }],
+  ];
+  it.each(blocked)('the policy gate refuses %s: popo-lock and the notice, nothing else', async (_name, evaluation, notice) => {
+    const policy: DictationPolicy = { evaluation: () => evaluation, openStore: () => false, refreshNow: async () => evaluation, takeSoftUpdateToastAllowance: () => false };
+    const h = createHarness({ overrides: { policy } });
+    expect(await h.controller.startDictation('overlay')).toBe(false);
+    expect(h.sounds).toEqual(['popo-lock']);
+    expect(h.emitted).toEqual([{ event: 'overlay:update-required', payload: notice }]);
+    expect(h.native.calls).toEqual([]);
+    expect(h.controller.getSnapshot().isRecording).toBe(false);
+  });
+
+  it('the gate before onboarding shows its message in the microphone card instead', async () => {
+    const policy: DictationPolicy = { ...noPolicy(), evaluation: () => ({ action: 'maintenance_block' }) };
+    const h = createHarness({ onboardingCompleted: false, overrides: { policy } });
+    expect(await h.controller.startDictation('onboarding')).toBe(false);
+    expect(h.emitted).toEqual([]);
+    expect(h.controller.getSnapshot()).toMatchObject({ micPermission: 'denied', micPermissionMessage: 'Quillo is temporarily unavailable. Please try again shortly.' });
+  });
+
+  it('a refused native start: the sentence shown, native cancel, audio restored, Esc unregistered', async () => {
+    const h = createHarness();
+    h.native.answers.start_native_recording = () => {
+      throw 'Microphone startup timed out. Check the device and try again.';
+    };
+    expect(await h.controller.startDictation('overlay')).toBe(false);
+    expect(h.errors()).toEqual(['Microphone startup timed out. Check the device and try again.']);
+    expect(h.native.commands()).toEqual(['register_esc_cancel', 'mute_other_audio', 'start_native_recording', 'cancel_native_recording', 'restore_other_audio', 'unregister_esc_cancel']);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, micPermission: 'denied', micPermissionMessage: 'Microphone startup timed out. Check the device and try again.' });
+    expect(h.tracked).toContainEqual({ name: 'recording_failed', params: { stage: 'recording', error_code: 'permission', retryable: 'true' } });
+    expectPaired(h);
+  });
+
+  it('a start failing with something that is not an error gives the microphone text', async () => {
+    const h = createHarness();
+    h.native.answers.start_native_recording = () => {
+      throw { code: 7 };
+    };
+    await h.controller.startDictation('overlay');
+    expect(h.errors()).toEqual([DICTATION_TEXTS.microphoneFailed]);
+  });
+
+  it.each(['mute_other_audio', 'start_native_recording'])('a cancel while %s is held gives up quietly and ends cancelled', async (heldCommand) => {
+    const h = createHarness();
+    const held = h.native.hold(heldCommand);
+    const start = h.controller.startDictation('overlay');
+    const call = await held;
+    const cancel = h.controller.handleOverlayAction({ action: 'cancel' });
+    call.resolve(null);
+    expect(await start).toBe(false);
+    await cancel;
+    expect(h.states()).toEqual(['starting', 'cancelled']);
+    expect(h.errors()).toEqual([]);
+    expect(h.sounds).not.toContain('dictation-start');
+    expect(history(h)).toEqual([]);
+    expect(h.controller.getSnapshot().isRecording).toBe(false);
+    expectPaired(h);
+  });
+});
+
+function noPolicy(): DictationPolicy {
+  return { evaluation: () => ({ action: 'allow' }), openStore: () => false, refreshNow: async () => ({ action: 'allow' }), takeSoftUpdateToastAllowance: () => false };
+}
+
+describe('actions', () => {
+  it('a second "start" while the first is handled is dropped, and changes nothing once recording', async () => {
+    const h = createHarness();
+    const held = h.native.hold('start_native_recording');
+    const first = h.controller.handleOverlayAction({ action: 'start' });
+    (await held).resolve(null);
+    await h.controller.handleOverlayAction({ action: 'start' });
+    await first;
+    await h.controller.handleOverlayAction({ action: 'start' });
+    expect(h.native.count('start_native_recording')).toBe(1);
+    expect(h.states()).toEqual(['starting', 'recording']);
+  });
+
+  it('every action but "cancel" during a cancel answers "cancelled" and does nothing else', async () => {
+    const h = await recordingRunning();
+    const held = h.native.hold('cancel_native_recording');
+    const cancel = h.controller.handleOverlayAction({ action: 'cancel' });
+    const call = await held;
+    for (const action of ['start', 'stop', 'retry-last', 'paste-recent', 'open-history']) await h.controller.handleOverlayAction({ action });
+    expect(await h.controller.startDictation('overlay')).toBe(false);
+    call.resolve(null);
+    await cancel;
+    expect(h.states()).toEqual(['starting', 'recording', 'cancelled', 'cancelled', 'cancelled', 'cancelled', 'cancelled', 'cancelled', 'cancelled']);
+    expect(h.native.commands().filter((command) => !command.includes('esc') && !command.includes('audio'))).toEqual(['start_native_recording', 'cancel_native_recording']);
+    expectPaired(h);
+  });
+
+  it('a hold release during the start stops right after it; the stop is delivered', async () => {
+    const h = createHarness();
+    const held = h.native.hold('start_native_recording');
+    const press = h.controller.handleHoldRecordStart();
+    const call = await held;
+    await h.controller.handleHoldRecordStop();
+    call.resolve(null);
+    await press;
+    expect(h.native.commands().slice(0, 2)).toEqual(['show_overlay', 'register_esc_cancel']);
+    expect(h.native.count('stop_native_recording')).toBe(1);
+    expect(uploads()).toHaveLength(1);
+    expect(h.states()).toEqual(['starting', 'starting', 'recording', 'processing', 'idle']);
+    expect(history(h).map((record) => record.text)).toEqual([STUB_TEXT]);
+    expectPaired(h);
+  });
+
+  it('a hold press during a retry is dropped and its release does nothing', async () => {
+    const h = createHarness();
+    h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'retried' }, delayMs: 150 });
+    const retry = h.controller.onRetry(history(h)[0]);
+    await groq.waitForRequests(1);
+    await h.controller.handleHoldRecordStart();
+    await h.controller.handleHoldRecordStop();
+    await retry;
+    expect(h.native.count('start_native_recording')).toBe(0);
+    expect(h.native.count('show_overlay')).toBe(0);
+    expect(history(h)[0]).toMatchObject({ id: 't-1', text: 'retried', status: 'success' });
+  });
+
+  it('"retry-last" retries an entry with audio in memory, and after a reload starts a new dictation', async () => {
+    const storage = memoryStorage();
+    const first = createHarness({ storage });
+    first.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
+    await first.controller.handleOverlayAction({ action: 'retry-last' });
+    expect(history(first)[0]).toMatchObject({ id: 't-1', status: 'success', text: STUB_TEXT });
+    expect(first.native.count('insert_text_to_focused')).toBe(1);
+
+    first.settings.getState().addTranscription(entry(0, { status: 'failed', text: '' }));
+    const reloaded = createHarness({ storage });
+    expect(history(reloaded)[0]).toMatchObject({ id: 't-0', status: 'failed' });
+    expect(history(reloaded)[0].audioBase64).toBeUndefined();
+    await reloaded.controller.handleOverlayAction({ action: 'retry-last' });
+    expect(reloaded.native.count('start_native_recording')).toBe(1);
+    expect(reloaded.controller.getSnapshot().isRecording).toBe(true);
+  });
+
+  const pasteRecent: [string, Parameters<typeof makeRecord>[1][], string[], number][] = [
+    ['an empty history', [], [DICTATION_TEXTS.noTranscriptions], 0],
+    ['only failed entries', [{ status: 'failed' }, { status: 'cancelled' }], [DICTATION_TEXTS.noSuccessfulTranscription], 0],
+    ['a dismissed success behind a failure', [{ status: 'failed' }, { status: 'success', dismissed: true, text: 'older' }], [], 1],
+  ];
+  it.each(pasteRecent)('"paste-recent" with %s', async (_name, records, errors, inserts) => {
+    const h = createHarness();
+    records.reverse().forEach((fields, index) => h.settings.getState().addTranscription(makeRecord(10 - index, fields)));
+    await h.controller.handleOverlayAction({ action: 'paste-recent' });
+    expect(h.errors()).toEqual(errors);
+    expect(h.native.count('insert_text_to_focused')).toBe(inserts);
+    if (inserts) {
+      expect(h.native.calls.find((call) => call.command === 'insert_text_to_focused')?.args).toEqual({ text: 'older' });
+      expect(h.states()).toEqual(['idle']);
+      expect(h.sounds).toEqual(['paste']);
+    }
+  });
+
+  it('"open-history" switches to the history tab and focuses the window, a refusal ignored', async () => {
+    const h = createHarness();
+    const shown = vi.fn();
+    h.controller.setHistoryTabHandler(shown);
+    h.native.answers.focus_main = () => {
+      throw 'no window';
+    };
+    await h.controller.handleOverlayAction({ action: 'open-history' });
+    expect(shown).toHaveBeenCalledOnce();
+    expect(h.native.commands()).toEqual(['focus_main']);
+  });
+});
+
+describe('stop', () => {
+  it('succeeds in order: processing, preparing, stop, restore, stop cue, upload, insert, idle', async () => {
+    const h = await recordingRunning();
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(h.native.commands()).toEqual([
+      'register_esc_cancel',
+      'mute_other_audio',
+      'start_native_recording',
+      'stop_native_recording',
+      'restore_other_audio',
+      'register_esc_cancel',
+      'insert_text_to_focused',
+      'unregister_esc_cancel',
+    ]);
+    expect(h.states()).toEqual(['starting', 'recording', 'processing', 'idle']);
+    const progress = h.emitted.filter((entry) => entry.event === 'overlay:progress').map((entry) => (entry.payload as { phase: string }).phase);
+    expect(progress[0]).toBe('preparing');
+    expect(progress).toContain('uploading');
+    expect(h.sounds).toEqual(['dictation-start', 'dictation-stop', 'paste']);
+    const [entry] = history(h);
+    expect(entry).toMatchObject({ text: STUB_TEXT, status: 'success', duration: '0:01', durationSeconds: 1, words: 7, audioMimeType: 'audio/wav' });
+    expect(entry.id).toMatch(/^t-\d+$/);
+    expect(h.notifications).toEqual([{ title: 'Quillo transcript ready', body: 'Your dictation was pasted into the focused app.' }]);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, isTranscribing: false });
+    const fields = uploads()[0].fields!.map((field) => field.name);
+    expect(fields).toEqual(['model', 'file', 'response_format', 'prompt']);
+    expect(uploads()[0].headers.authorization).toBe(`Bearer ${TEST_KEY}`);
+    expect(await loadRecordingAudio(entry.id)).toMatchObject({ mimeType: 'audio/wav', base64: entry.audioBase64 });
+  });
+
+  it('"Recording is empty…" from the native stop: a failed entry, the cue, the overlay and the notification', async () => {
+    const h = await recordingRunning();
+    h.native.answers.stop_native_recording = () => {
+      throw 'Recording is empty. Speak for a moment and try again.';
+    };
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    const message = 'Recording is empty. Speak for a moment and try again.';
+    expect(history(h)).toEqual([expect.objectContaining({ status: 'failed', error: message, text: '', duration: '0:00', words: 0 })]);
+    expect(history(h)[0].audioBase64).toBeUndefined();
+    expect(h.errors()).toEqual([message]);
+    expect(h.sounds).toEqual(['dictation-start', 'Notification']);
+    expect(h.notifications).toEqual([{ title: 'Quillo transcription failed', body: message }]);
+    expect(uploads()).toHaveLength(0);
+    expect(h.tracked.map((event) => event.name)).toEqual(['dictation_started', 'recording_failed', 'dictation_failed']);
+    expectPaired(h);
+  });
+
+  it.each([
+    ['succeeds', () => recordingResult()],
+    [
+      'fails',
+      () => {
+        throw 'Recording is empty. Speak for a moment and try again.';
+      },
+    ],
+  ])('a cancel while the native stop is held, which then %s, ends silently', async (_name, answer) => {
+    const h = await recordingRunning();
+    const held = h.native.hold('stop_native_recording');
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    const call = await held;
+    await h.native.until(() => h.native.count('cancel_native_recording') === 0);
+    const cancel = h.controller.handleOverlayAction({ action: 'cancel' });
+    await h.native.until(() => h.native.count('cancel_native_recording') === 1);
+    try {
+      call.resolve(answer());
+    } catch (error) {
+      call.reject(error);
+    }
+    await Promise.all([stop, cancel]);
+    expect(uploads()).toHaveLength(0);
+    expect(history(h)).toEqual([]);
+    expect(h.errors()).toEqual([]);
+    expect(h.notifications).toEqual([]);
+    expect(h.native.count('insert_text_to_focused')).toBe(0);
+    expect(h.sounds).toEqual(['dictation-start', 'dictation-stop']);
+    expect(h.states()).toEqual(['starting', 'recording', 'processing', 'cancelled']);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, isTranscribing: false });
+    expectPaired(h);
+  });
+
+  it('"audio:recording-error" while recording: cancelled, then the microphone message, no entry', async () => {
+    const h = await recordingRunning();
+    await h.controller.handleRecordingError();
+    expect(h.states()).toEqual(['starting', 'recording', 'cancelled']);
+    expect(h.errors()).toEqual([DICTATION_TEXTS.microphoneLost]);
+    expect(history(h)).toEqual([]);
+    expectPaired(h);
+  });
+
+  it('"audio:recording-error" without a recording is ignored', async () => {
+    const h = createHarness();
+    await h.controller.handleRecordingError();
+    expect(h.emitted).toEqual([]);
+    expect(h.native.calls).toEqual([]);
+  });
+});
+
+describe('delivery', () => {
+  it.each([
+    ['inserted', () => null, 'Your dictation was pasted into the focused app.', ['paste'], []],
+    [
+      'refused',
+      () => {
+        throw 'Insert failed';
+      },
+      'Your transcript is ready.',
+      [],
+      [DICTATION_TEXTS.pasteFailed],
+    ],
+  ])('a paste that is %s: the notification body follows the outcome', async (_name, insert, body, sounds, errors) => {
+    const h = await recordingRunning();
+    h.native.answers.insert_text_to_focused = insert;
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(h.notifications).toEqual([{ title: 'Quillo transcript ready', body }]);
+    expect(h.sounds.filter((sound) => sound === 'paste')).toEqual(sounds);
+    expect(h.errors()).toEqual(errors);
+    expect(history(h)[0].status).toBe('success');
+    expect(h.states().slice(-1)).toEqual(['idle']);
+  });
+
+  it('before onboarding the text fills the test area: no insert, no update toast', async () => {
+    const evaluation: PolicyEvaluation = { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0' };
+    const toast = vi.fn(() => true);
+    const policy: DictationPolicy = { ...noPolicy(), refreshNow: async () => evaluation, takeSoftUpdateToastAllowance: toast };
+    const h = createHarness({ onboardingCompleted: false, overrides: { policy } });
+    await h.controller.startDictation('onboarding');
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => true);
+    expect(h.controller.getSnapshot().testText).toBe(STUB_TEXT);
+    expect(h.native.count('insert_text_to_focused')).toBe(0);
+    expect(history(h)).toHaveLength(1);
+    expect(toast).not.toHaveBeenCalled();
+    expect(h.emitted.some((entry) => entry.event === 'overlay:update-toast')).toBe(false);
+    expect(h.tracked[0]).toEqual({ name: 'dictation_started', params: { origin: 'live', input_mode: 'onboarding' } });
+  });
+
+  it('after a pasted dictation a pending soft update shows its toast once', async () => {
+    const evaluation: PolicyEvaluation = { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0', storeUrl: 'https://quillo.app/download' };
+    const allowances = [true, false];
+    const policy: DictationPolicy = { ...noPolicy(), refreshNow: async () => evaluation, takeSoftUpdateToastAllowance: () => allowances.shift()! };
+    const h = await recordingRunning({ overrides: { policy } });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => h.emitted.some((entry) => entry.event === 'overlay:update-toast'));
+    expect(h.emitted.filter((entry) => entry.event === 'overlay:update-toast').map((entry) => entry.payload)).toEqual([
+      { title: 'Update Available', message: 'A newer version of Quillo is available.', storeUrl: 'https://quillo.app/download' },
+    ]);
+    expect(h.native.count('show_overlay')).toBe(1);
+  });
+
+  it.each([
+    ['no key stored', ''],
+    ['a blank key', '   '],
+  ])('%s: no request, a failed entry with the audio', async (_name, apiKey) => {
+    const h = await recordingRunning({ apiKey });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(uploads()).toHaveLength(0);
+    expect(history(h)).toEqual([expect.objectContaining({ status: 'failed', error: DICTATION_TEXTS.apiKeyMissing, audioMimeType: 'audio/wav' })]);
+    expect(h.errors()).toEqual([DICTATION_TEXTS.apiKeyMissing]);
+    expectPaired(h);
+  });
+
+  it('a key read still held when the stop comes: the upload waits for it and carries the stored key', async () => {
+    const h = await recordingRunning({ holdKeyReads: true });
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => h.native.count('register_esc_cancel') === 2);
+    expect(uploads()).toHaveLength(0);
+    h.keys.release();
+    await stop;
+    expect(uploads()).toHaveLength(1);
+    expect(uploads()[0].headers.authorization).toBe(`Bearer ${TEST_KEY}`);
+    expect(history(h)[0].status).toBe('success');
+  });
+
+  it('a key read that failed at start is tried once more at the request', async () => {
+    const h = await recordingRunning({ failKeyReads: 1 });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(h.keys.reads.filter((name) => name === 'apiKey')).toHaveLength(2);
+    expect(uploads()[0].headers.authorization).toBe(`Bearer ${TEST_KEY}`);
+  });
+
+  function enhancingHarness(enhance: EnhanceText, activeId = 'polish') {
+    const h = createHarness({ overrides: { enhanceText: enhance } });
+    h.settings.getState().setEnhancementEnabled(true);
+    h.settings.setState({ activeEnhancementTransformId: activeId });
+    return h;
+  }
+
+  it.each([
+    ['ok', async (text: string) => `${text} (polished)`, `${STUB_TEXT} (polished)`, 'polish', 'Polish', []],
+    [
+      'failed',
+      async () => {
+        throw new Error('Model overloaded.');
+      },
+      STUB_TEXT,
+      'polish',
+      'Polish',
+      [{ title: 'Quillo enhancement failed', body: 'Model overloaded. Raw transcript was used.' }],
+    ],
+    ['for an unknown transform id', async (text: string) => `${text}!`, `${STUB_TEXT}!`, 'gone', 'Polish', []],
+  ])('enhancement %s', async (_name, enhance, text, _active, transformName, extraNotes) => {
+    const calls: unknown[] = [];
+    const h = enhancingHarness(async (raw, keys, options) => {
+      calls.push({ keys, mode: options.mode });
+      return enhance(raw);
+    }, _active);
+    await h.controller.startDictation('overlay');
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(h.emitted.filter((entry) => entry.event === 'overlay:transforming').map((entry) => entry.payload)).toEqual([{ transformName }]);
+    expect(calls).toEqual([{ keys: { groqApiKey: TEST_KEY, geminiApiKey: '' }, mode: 'polish' }]);
+    expect(history(h)[0]).toMatchObject({ text, status: 'success' });
+    expect(h.notifications).toEqual([...extraNotes, { title: 'Quillo transcript ready', body: 'Your dictation was pasted into the focused app.' }]);
+  });
+
+  it('a cancel while uploading: the request aborted, a cancelled entry with its audio, no failure', async () => {
+    const h = await recordingRunning();
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'late' }, delayMs: 2000 });
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await groq.waitForRequests(1);
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    await stop;
+    expect(history(h)).toEqual([expect.objectContaining({ status: 'cancelled', error: 'Transcription cancelled', audioMimeType: 'audio/wav', text: '' })]);
+    expect(h.states().slice(-2)).toEqual(['processing', 'cancelled']);
+    expect(h.errors()).toEqual([]);
+    expect(h.notifications).toEqual([]);
+    expect(h.native.count('insert_text_to_focused')).toBe(0);
+    expectPaired(h);
+  });
+
+  it('a cancel while enhancing keeps the raw transcript, inserts it and ends idle', async () => {
+    let entered = () => {};
+    const enhancing = new Promise<void>((resolve) => (entered = resolve));
+    const h = enhancingHarness(
+      (_text, _keys, { signal }) =>
+        new Promise((_resolve, reject) => {
+          entered();
+          signal?.addEventListener('abort', () => reject(Object.assign(new Error('Enhancement cancelled'), { name: 'AbortError' })));
+        }),
+    );
+    await h.controller.startDictation('overlay');
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await enhancing;
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    await stop;
+    expect(history(h)).toEqual([expect.objectContaining({ status: 'success', text: STUB_TEXT })]);
+    expect(h.native.calls.filter((call) => call.command === 'insert_text_to_focused').map((call) => call.args)).toEqual([{ text: STUB_TEXT }]);
+    expect(h.states().slice(-1)).toEqual(['idle']);
+    expect(h.notifications).toEqual([]);
+    expect(h.tracked).toContainEqual({ name: 'enhancement_finished', params: expect.objectContaining({ outcome: 'cancelled' }) });
+    expectPaired(h);
+  });
+});
+
+describe('retry', () => {
+  it('a cancelled entry comes back as a success under the same id, never inserted', async () => {
+    const h = createHarness();
+    const record = entry(3, { status: 'cancelled', text: '', error: 'Transcription cancelled' });
+    h.settings.getState().addTranscription(record);
+    await h.controller.onRetry(record);
+    expect(history(h)).toEqual([{ ...record, text: STUB_TEXT, words: 7, status: 'success', error: undefined }]);
+    expect(h.native.count('insert_text_to_focused')).toBe(0);
+    expect(h.native.count('mute_other_audio')).toBe(0);
+    expect(h.sounds).toEqual([]);
+    expect(h.states()).toEqual(['processing', 'idle']);
+    expect(h.notifications).toEqual([{ title: 'Quillo transcript ready', body: 'Your transcript is ready.' }]);
+    expectPaired(h);
+  });
+
+  it('no audio anywhere: the entry fails with the no-audio text', async () => {
+    const h = createHarness();
+    const record = makeRecord(4, { status: 'failed', audioBase64: undefined, audioMimeType: undefined, id: 't-never-stored' });
+    h.settings.getState().addTranscription(record);
+    await h.controller.onRetry(record);
+    expect(history(h)[0]).toMatchObject({ status: 'failed', error: DICTATION_TEXTS.noSavedAudioRecord });
+    expect(h.errors()).toEqual([DICTATION_TEXTS.noSavedAudioOverlay]);
+    expect(uploads()).toHaveLength(0);
+  });
+
+  it('audio from IndexedDB when the entry came from storage', async () => {
+    const h = createHarness();
+    const record = makeRecord(5, { status: 'failed', audioBase64: undefined, audioMimeType: undefined, id: 't-from-idb' });
+    await saveRecordingAudio('t-from-idb', recordingResult().base64Audio, 'audio/wav');
+    h.settings.getState().addTranscription(record);
+    await h.controller.onRetry(record);
+    expect(uploads()).toHaveLength(1);
+    expect(uploads()[0].fields!.find((field) => field.name === 'file')?.bytes?.subarray(0, 4).toString()).toBe('RIFF');
+    expect(history(h)[0]).toMatchObject({ id: 't-from-idb', status: 'success', text: STUB_TEXT });
+  });
+
+  it('a failure marks the entry failed with the text and keeps the old text; no sound, no notification', async () => {
+    const h = createHarness();
+    const record = entry(6, { status: 'success', text: 'kept' });
+    h.settings.getState().addTranscription(record);
+    groq.answer(TRANSCRIPTIONS_ROUTE, { status: 401, json: { error: { message: 'Invalid API Key' } } });
+    await h.controller.onRetry(record);
+    const message = 'Your Groq API key is invalid. Update it in Settings and try again.';
+    expect(history(h)[0]).toMatchObject({ status: 'failed', error: message, text: 'kept' });
+    expect(h.errors()).toEqual([message]);
+    expect(h.sounds).toEqual([]);
+    expect(h.notifications).toEqual([]);
+    expect(h.tracked).toContainEqual({ name: 'dictation_failed', params: { stage: 'retry', error_code: 'invalid_api_key', retryable: 'false', origin: 'history_retry' } });
+    expectPaired(h);
+  });
+});
+
+describe('pairing on every path', () => {
+  const endings: [string, (h: Harness) => Promise<void>][] = [
+    ['a delivered dictation', async (h) => (await h.controller.startDictation('overlay'), h.controller.handleOverlayAction({ action: 'stop' }))],
+    ['a cancelled recording', async (h) => (await h.controller.startDictation('overlay'), h.controller.handleOverlayAction({ action: 'cancel' }))],
+    [
+      'a failed start',
+      async (h) => {
+        h.native.answers.start_native_recording = () => {
+          throw 'No microphone';
+        };
+        await h.controller.startDictation('overlay');
+      },
+    ],
+    [
+      'a failed stop',
+      async (h) => {
+        h.native.answers.stop_native_recording = () => {
+          throw 'Recording is empty. Speak for a moment and try again.';
+        };
+        await h.controller.startDictation('overlay');
+        await h.controller.handleOverlayAction({ action: 'stop' });
+      },
+    ],
+    ['a lost microphone', async (h) => (await h.controller.startDictation('overlay'), h.controller.handleRecordingError())],
+  ];
+
+  it.each(endings)('%s: each mute restored, Esc unregistered last', async (_name, run) => {
+    const h = createHarness();
+    await run(h);
+    expect(h.native.count('mute_other_audio')).toBe(1);
+    expectPaired(h);
+  });
+
+  it.each(endings)('%s with the mute preference off: neither command called', async (_name, run) => {
+    const h = createHarness({ preferences: { muteOtherAudio: false } });
+    await run(h);
+    expect(h.native.count('mute_other_audio') + h.native.count('restore_other_audio')).toBe(0);
+  });
+
+  it('sounds and notifications switched off are read at use', async () => {
+    const h = await recordingRunning();
+    h.preferences.sounds = false;
+    h.preferences.desktopNotifications = false;
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(h.sounds).toEqual(['dictation-start']);
+    expect(h.notifications).toEqual([]);
+  });
+});
+
+describe('ids and native pushes', () => {
+  it('two entries in one millisecond keep their own ids and their own audio', async () => {
+    const h = createHarness({ now: () => 1_750_000_000_000 });
+    const first = recordingResult({ base64Audio: 'Zmlyc3Q=' });
+    const second = recordingResult({ base64Audio: 'c2Vjb25k' });
+    h.controller.storeTranscriptionRecord(h.controller.makeFailedRecord('one', { ...first, duration: '0:01', durationSeconds: 1 }));
+    h.controller.storeTranscriptionRecord(h.controller.makeFailedRecord('two', { ...second, duration: '0:01', durationSeconds: 1 }));
+    expect(history(h).map((record) => record.id)).toEqual(['t-1750000000000-2', 't-1750000000000']);
+    await vi.waitFor(async () => expect((await loadRecordingAudio('t-1750000000000-2'))?.base64).toBe('c2Vjb25k'));
+    expect((await loadRecordingAudio('t-1750000000000'))?.base64).toBe('Zmlyc3Q=');
+    const third = h.controller.makeFailedRecord('three', null);
+    expect(third.id).toBe('t-1750000000000-3');
+  });
+
+  it('the microphone and the recent slot are pushed at start and on their changes only', async () => {
+    const h = createHarness();
+    h.settings.getState().setSelectedMicrophone('USB Mic');
+    const stop = h.controller.startSettingsPushes();
+    h.settings.getState().addTranscription(makeRecord(2, { status: 'failed' }));
+    h.settings.getState().addTranscription(makeRecord(1, { text: 'newest' }));
+    h.settings.getState().setThemeMode('dark');
+    h.settings.getState().setSelectedMicrophone('Headset');
+    h.settings.getState().clearAllTranscriptions();
+    stop();
+    h.settings.getState().setSelectedMicrophone('Ignored');
+    expect(h.native.calls).toEqual([
+      { command: 'set_input_device', args: { name: 'USB Mic' } },
+      { command: 'set_recent_transcription', args: { text: null } },
+      { command: 'set_recent_transcription', args: { text: null } },
+      { command: 'set_recent_transcription', args: { text: 'newest' } },
+      { command: 'set_input_device', args: { name: 'Headset' } },
+      { command: 'set_recent_transcription', args: { text: null } },
+    ]);
+  });
+
+  it('the onboarding microphone probe sets the card', async () => {
+    const h = createHarness();
+    const seen: string[] = [];
+    h.controller.subscribe(() => seen.push(h.controller.getSnapshot().micPermissionMessage));
+    expect(await h.controller.handleRequestMicPermission()).toBe(true);
+    h.native.answers.prepare_native_audio = () => {
+      throw 'busy';
+    };
+    expect(await h.controller.handleRequestMicPermission()).toBe(false);
+    expect(seen).toEqual([DICTATION_TEXTS.waitingForPermission, DICTATION_TEXTS.permissionReady, DICTATION_TEXTS.waitingForPermission, DICTATION_TEXTS.permissionBlocked]);
+  });
+});

@@ -1,0 +1,35 @@
+// The main page's dictation controller, wired to the desktop bridge and this page's services.
+// Policy and analytics are not wired yet: no policy document (every start allowed) and no
+// analytics opt-in (nothing recorded). Enhancement stays off until the engine is wired.
+import { emit, invoke } from '../../shared/bridge';
+import {
+  cancelNativeRecording,
+  isNativeRecordingActive,
+  requestNativeAudioPermission,
+  startNativeRecording,
+  stopNativeRecording,
+} from '../../shared/recording';
+import { useSettingsStore } from '../../shared/settings';
+import { transcribeAudio } from '../../shared/transcription';
+import { createDictationController } from './controller';
+import { createDesktopNotifier } from './notifications';
+import { readDictationPreferences } from './preferences';
+import { loadRecordingAudio, saveRecordingAudio } from './recordedAudioStore';
+import { NO_ANALYTICS_OPT_IN, NO_POLICY_DOCUMENT } from './services';
+import { playSound } from './sounds';
+
+export const dictationController = createDictationController({
+  invoke,
+  emit,
+  recording: { startNativeRecording, stopNativeRecording, cancelNativeRecording, isNativeRecordingActive, requestNativeAudioPermission },
+  settings: useSettingsStore,
+  transcribe: transcribeAudio,
+  enhanceText: null,
+  policy: NO_POLICY_DOCUMENT,
+  analytics: NO_ANALYTICS_OPT_IN,
+  playSound,
+  saveRecordingAudio,
+  loadRecordingAudio,
+  showNotification: createDesktopNotifier(),
+  preferences: () => readDictationPreferences(),
+});
