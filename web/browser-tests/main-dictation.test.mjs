@@ -1,0 +1,150 @@
+// The built main page in Chromium with a stand-in of the desktop bridge (an init script): the
+// hold-to-record key's press and release give one upload of the recording to the speech-service
+// stand-in on another loopback origin, one insertion of its text and one history entry. The
+// recording is real speech from espeak-ng in the native side's form (16 kHz mono 16-bit).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, readFile, rm, mkdir } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, serveDist } from './harness.mjs';
+import { TRANSCRIPTIONS_ROUTE, startGroqServer } from '../test-servers/groq.mjs';
+
+const KEY = 'gsk_mainPageTestKey0123456789';
+const TRANSCRIPT = 'Bonjour, ça va très bien.';
+// The program's own policy for what the dictation needs: the stand-in over loopback HTTP, cues
+// from blob: addresses.
+const POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; media-src 'self' blob:; connect-src 'self' http://127.0.0.1:*";
+// Where to keep a screenshot of the window after the dictation, when asked for.
+const SHOTS = process.env.QUILLO_SCREENSHOT_DIR;
+
+let workDir;
+let speech;
+let server;
+let groq;
+let browser;
+
+before(async () => {
+  workDir = await mkdtemp(join(tmpdir(), 'quillo-main-dictation-'));
+  const spoken = join(workDir, 'spoken.wav');
+  const native = join(workDir, 'native.wav');
+  execFileSync('espeak-ng', ['-w', spoken, 'Testing the dictation of the main window.']);
+  execFileSync('sox', [spoken, '-r', '16000', '-c', '1', '-b', '16', native]);
+  speech = await readFile(native);
+  server = await serveDist(undefined, { policy: POLICY });
+  groq = await startGroqServer({ transcript: TRANSCRIPT });
+  browser = await launchBrowser(['--autoplay-policy=no-user-gesture-required']);
+});
+
+after(async () => {
+  await browser?.close();
+  await groq?.close();
+  await server?.close();
+  if (workDir) await rm(workDir, { recursive: true, force: true });
+});
+
+// The bridge the desktop program injects, as an init script: commands answered from a table and
+// recorded, events delivered to the page's listeners and recorded.
+function installBridge({ key, wavBase64, wavBytes }) {
+  const listeners = new Map();
+  let nextId = 1;
+  const record = { invoked: [], emitted: [] };
+  const answers = {
+    'plugin:secure-storage|get': ({ key: name }) => (name === 'apiKey' ? key : null),
+    stop_native_recording: () => ({ base64Audio: wavBase64, mimeType: 'audio/wav', byteSize: wavBytes, peakLevel: 0.6, durationSeconds: 2.5 }),
+  };
+  const deliver = (event, payload) => {
+    for (const entry of listeners.values()) if (entry.event === event) entry.handler({ event, payload: payload ?? null });
+  };
+  window.__QUILLO_IPC__ = {
+    windowLabel: 'main',
+    async invoke(command, args = {}) {
+      record.invoked.push({ command, args });
+      const answer = answers[command];
+      return answer ? answer(args) : null;
+    },
+    async listen(event, handler) {
+      const id = nextId++;
+      listeners.set(id, { event, handler });
+      return id;
+    },
+    async unlisten(_event, id) {
+      listeners.delete(id);
+    },
+    async emit(event, payload) {
+      record.emitted.push({ event, payload });
+      deliver(event, payload);
+    },
+    async emitTo(_label, event, payload) {
+      record.emitted.push({ event, payload });
+      deliver(event, payload);
+    },
+  };
+  window.__bridgeRecord = record;
+  // An event from the native side (a shortcut, the audio worker).
+  window.__nativeEmit = (event, payload) => deliver(event, payload);
+  window.__listenerCount = (event) => [...listeners.values()].filter((entry) => entry.event === event).length;
+}
+
+test('a held and released record key gives one upload, one insertion and one entry', async () => {
+  const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
+  const outside = [];
+  context.on('request', (request) => {
+    const url = new URL(request.url());
+    if (!['blob:', 'data:'].includes(url.protocol) && url.hostname !== '127.0.0.1') outside.push(request.url());
+  });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  try {
+    await page.addInitScript((groqUrl) => {
+      window.__QUILLO_SERVICE_ADDRESSES__ = Object.freeze({ groq: groqUrl });
+      localStorage.setItem('quillo-store', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 }));
+    }, groq.url);
+    await page.addInitScript(installBridge, { key: KEY, wavBase64: speech.toString('base64'), wavBytes: speech.length });
+    groq.reset();
+        await page.goto(`${server.origin}/index.html`);
+    // The page listens once it has mounted, StrictMode's second mount included.
+    await page.waitForFunction(() => window.__listenerCount('overlay:record-start') === 1 && window.__listenerCount('overlay:action') === 1);
+
+        await page.evaluate(() => window.__nativeEmit('overlay:record-start'));
+    await page.waitForFunction(() => window.__bridgeRecord.invoked.some((call) => call.command === 'start_native_recording'));
+    await page.evaluate(() => window.__nativeEmit('overlay:record-stop'));
+    await page.waitForFunction(() => window.__bridgeRecord.emitted.some((entry) => entry.event === 'overlay:state' && entry.payload.state === 'idle'));
+
+        assert.equal(groq.requests.filter((request) => request.route === TRANSCRIPTIONS_ROUTE).length, 1);
+    const [upload] = groq.requests;
+    assert.equal(upload.headers.authorization, `Bearer ${KEY}`);
+    assert.deepEqual(upload.fields.find((field) => field.name === 'file').bytes, speech);
+
+    const { invoked, emitted } = await page.evaluate(() => window.__bridgeRecord);
+    const inserts = invoked.filter((call) => call.command === 'insert_text_to_focused');
+    assert.deepEqual(inserts, [{ command: 'insert_text_to_focused', args: { text: TRANSCRIPT } }]);
+    const states = emitted.filter((entry) => entry.event === 'overlay:state').map((entry) => entry.payload.state);
+    assert.deepEqual(states, ['starting', 'starting', 'recording', 'processing', 'idle']);
+    const order = invoked.map((call) => call.command).filter((command) => !command.startsWith('plugin:'));
+    assert.deepEqual(
+      order.filter((command) => command.includes('audio') || command.includes('esc') || command.includes('native_recording')),
+      ['register_esc_cancel', 'mute_other_audio', 'start_native_recording', 'stop_native_recording', 'restore_other_audio', 'register_esc_cancel', 'unregister_esc_cancel'],
+    );
+    // The recent slot follows the new entry.
+    assert.deepEqual(invoked.filter((call) => call.command === 'set_recent_transcription').at(-1).args, { text: TRANSCRIPT });
+
+    const history = await page.evaluate(() => JSON.parse(localStorage.getItem('quillo-store')).state.transcriptions);
+    assert.equal(history.length, 1);
+    assert.equal(history[0].text, TRANSCRIPT);
+    assert.equal(history[0].status, 'success');
+    assert.equal(history[0].duration, '0:02');
+    assert.equal(history[0].audioBase64, undefined);
+
+    if (SHOTS) {
+      await mkdir(SHOTS, { recursive: true });
+      await page.screenshot({ path: join(SHOTS, 'main-window-after-dictation.png') });
+    }
+    assert.deepEqual(problems, []);
+    assert.deepEqual(outside, []);
+  } finally {
+    await context.close();
+  }
+});
