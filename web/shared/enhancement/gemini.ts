@@ -120,7 +120,7 @@ export async function requestGeminiEnhancement(request: DirectEnhancement): Prom
     answer = await postGenerateContent(request.key, request.model, body, GEMINI_DIRECT_TIMEOUT_MS, request.signal);
   } catch (error) {
     if (request.signal?.aborted) throw abortError(TIMED_OUT_OR_CANCELLED);
-    if (error instanceof DOMException && error.name === 'TimeoutError') throw new Error(TIMED_OUT_OR_CANCELLED);
+    if ((error as { name?: unknown } | null)?.name === 'TimeoutError') throw new Error(TIMED_OUT_OR_CANCELLED);
     throw error;
   }
   if (!answer.ok) throw new Error(geminiErrorMessage(answer.body) ?? `Gemini rejected the request (${answer.status}).`);
