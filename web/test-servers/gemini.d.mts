@@ -7,7 +7,7 @@ export interface GeminiServer extends LoopbackServer {
 
 export function answerWith(text: string): Reply;
 export function startGeminiServer(options?: {
-  apiKey?: string;
+  apiKey?: string | string[];
   answer?: string;
   models?: unknown[];
   pageSize?: number;

@@ -12,19 +12,19 @@ const failure = (status, message, code) => ({ status, body: { error: { code: sta
 
 export const answerWith = (text) => ({ body: { candidates: [{ content: { role: 'model', parts: [{ text }] }, finishReason: 'STOP' }] } });
 
-// options: apiKey; answer (the default generateContent text); models (the list's entries);
+// options: apiKey (one or a list); answer (the default generateContent text); models (the list's entries);
 // pageSize (the most the server puts on one page); endlessPages (every page names a next one).
 // The returned server's `generateReplies` and `modelReplies` take scripted replies, used in
 // order before the defaults.
 export async function startGeminiServer(options = {}) {
-  const apiKey = options.apiKey ?? 'test-gemini-key';
+  const apiKeys = [options.apiKey ?? 'test-gemini-key'].flat();
   const models = options.models ?? [];
   const generateReplies = [];
   const modelReplies = [];
 
   const refused = (call) => {
     if ('key' in call.query) return failure(400, 'The API key must be sent in the x-goog-api-key header.', 'INVALID_ARGUMENT');
-    if (call.headers['x-goog-api-key'] !== apiKey) return failure(400, 'API key not valid. Please pass a valid API key.', 'INVALID_ARGUMENT');
+    if (!apiKeys.includes(call.headers['x-goog-api-key'])) return failure(400, 'API key not valid. Please pass a valid API key.', 'INVALID_ARGUMENT');
     return null;
   };
 

@@ -8,4 +8,4 @@ export interface GroqServer extends LoopbackServer {
   completion(content: string | null): unknown;
 }
 
-export function startGroqServer(options?: { apiKey?: string; models?: unknown[]; chatAnswer?: string }): Promise<GroqServer>;
+export function startGroqServer(options?: { apiKey?: string | string[]; models?: unknown[]; chatAnswer?: string }): Promise<GroqServer>;

@@ -14,14 +14,14 @@ const completion = (content) => ({
   choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }],
 });
 
-// options: apiKey; models (the list's entries); chatAnswer (the default content). The returned
+// options: apiKey (one or a list); models (the list's entries); chatAnswer (the default content). The returned
 // server's `chatReplies` and `modelReplies` take scripted replies (see http.mjs), used in order
 // before the defaults; `completion(content)` builds a chat answer.
 export async function startGroqServer(options = {}) {
-  const apiKey = options.apiKey ?? 'gsk_test';
+  const apiKeys = [options.apiKey ?? 'gsk_test'].flat();
   const chatReplies = [];
   const modelReplies = [];
-  const authorized = (call) => call.headers.authorization === `Bearer ${apiKey}`;
+  const authorized = (call) => apiKeys.some((key) => call.headers.authorization === `Bearer ${key}`);
   const guarded = (next) => (call) => (authorized(call) ? next(call) : { status: 401, body: GROQ_INVALID_KEY_BODY });
 
   const routes = {
