@@ -4,10 +4,10 @@ import { APIUserAbortError } from 'groq-sdk';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startGeminiServer, answerWith, type GeminiServer } from '../../test-servers/gemini.mjs';
-import { startGroqServer, type GroqServer } from '../../test-servers/groq.mjs';
+import { answerWith, type GeminiServer } from '../../test-servers/gemini.mjs';
+import type { GroqServer } from '../../test-servers/groq.mjs';
 import { installFakeBridge, removeFakeBridge, type FakeBridge } from '../testing/fakeBridge';
-import { SERVICE_ADDRESSES_GLOBAL } from '../services';
+import { startLoopbackServices, type LoopbackServices } from '../testing/loopbackServices';
 import goldens from './testdata/system-instructions.json';
 import { checkGeminiApiKey, enhanceText } from './index';
 
@@ -17,19 +17,17 @@ const DICTATION = 'um so the office is closed friday';
 const TRANSCRIPT_MESSAGE = JSON.parse(COMMAND_REQUEST).request.userText as string;
 const KEYS = { groqApiKey: 'gsk_test', geminiApiKey: 'test-gemini-key' };
 
+let services: LoopbackServices;
 let groq: GroqServer;
 let gemini: GeminiServer;
 let bridge: FakeBridge | null = null;
 
 beforeAll(async () => {
-  [groq, gemini] = await Promise.all([startGroqServer(), startGeminiServer()]);
-  (globalThis as Record<string, unknown>)[SERVICE_ADDRESSES_GLOBAL] = { groq: groq.url, gemini: gemini.url };
+  services = await startLoopbackServices();
+  ({ groq, gemini } = services);
 });
 
-afterAll(async () => {
-  delete (globalThis as Record<string, unknown>)[SERVICE_ADDRESSES_GLOBAL];
-  await Promise.all([groq.close(), gemini.close()]);
-});
+afterAll(() => services.close());
 
 beforeEach(() => {
   for (const server of [groq, gemini]) server.requests.length = 0;

@@ -2,8 +2,9 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startGeminiServer, type GeminiServer } from '../../test-servers/gemini.mjs';
 import { gate } from '../../test-servers/http.mjs';
-import { startGroqServer, type GroqServer } from '../../test-servers/groq.mjs';
+import type { GroqServer } from '../../test-servers/groq.mjs';
 import { SERVICE_ADDRESSES_GLOBAL } from '../services';
+import { startLoopbackServices, type LoopbackServices } from '../testing/loopbackServices';
 import {
   GEMINI_CACHE_PREFIX,
   GROQ_CACHE_PREFIX,
@@ -52,21 +53,19 @@ const GEMINI_MODELS = [
   geminiModel('gemini-3.1-flash-lite', { supportedGenerationMethods: ['GENERATECONTENT'] }),
 ];
 
+let services: LoopbackServices;
 let groq: GroqServer;
 let gemini: GeminiServer;
 
 beforeAll(async () => {
-  [groq, gemini] = await Promise.all([
-    startGroqServer({ models: GROQ_MODELS, apiKey: ['gsk_test', 'gsk_other'] }),
-    startGeminiServer({ models: GEMINI_MODELS, pageSize: 4, apiKey: ['test-gemini-key', 'other-gemini-key'] }),
-  ]);
-  (globalThis as Record<string, unknown>)[SERVICE_ADDRESSES_GLOBAL] = { groq: groq.url, gemini: gemini.url };
+  services = await startLoopbackServices({
+    groq: { models: GROQ_MODELS, apiKey: ['gsk_test', 'gsk_other'] },
+    gemini: { models: GEMINI_MODELS, pageSize: 4 },
+  });
+  ({ groq, gemini } = services);
 });
 
-afterAll(async () => {
-  delete (globalThis as Record<string, unknown>)[SERVICE_ADDRESSES_GLOBAL];
-  await Promise.all([groq.close(), gemini.close()]);
-});
+afterAll(() => services.close());
 
 beforeEach(() => {
   localStorage.clear();

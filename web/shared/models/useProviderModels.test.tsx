@@ -4,10 +4,9 @@ import { createElement } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startGeminiServer, type GeminiServer } from '../../test-servers/gemini.mjs';
 import { gate } from '../../test-servers/http.mjs';
-import { startGroqServer, type GroqServer } from '../../test-servers/groq.mjs';
-import { SERVICE_ADDRESSES_GLOBAL } from '../services';
+import type { GroqServer } from '../../test-servers/groq.mjs';
+import { startLoopbackServices, type LoopbackServices } from '../testing/loopbackServices';
 import { settle } from '../testing/fakeBridge';
 import { GEMINI_CACHE_PREFIX, GROQ_CACHE_PREFIX, geminiFallbackCatalog, groqFallbackCatalog, modelCacheKey, useProviderModels } from './index';
 
@@ -16,8 +15,8 @@ type HookResult = ReturnType<typeof useProviderModels>;
 const listOf = (...ids: string[]) => ({ body: { object: 'list', data: ids.map((id) => ({ id, created: 1 })) } });
 const textModels = (result: HookResult) => result.groq.catalog.enhancementModels.map((option) => option.model);
 
+let services: LoopbackServices;
 let groq: GroqServer;
-let gemini: GeminiServer;
 let root: Root | null = null;
 let latest: HookResult;
 
@@ -32,14 +31,11 @@ function render(groqKey: string, geminiKey = '') {
 }
 
 beforeAll(async () => {
-  [groq, gemini] = await Promise.all([startGroqServer({ apiKey: ['gsk_test', 'gsk_other'] }), startGeminiServer()]);
-  (globalThis as Record<string, unknown>)[SERVICE_ADDRESSES_GLOBAL] = { groq: groq.url, gemini: gemini.url };
+  services = await startLoopbackServices({ groq: { apiKey: ['gsk_test', 'gsk_other'] } });
+  ({ groq } = services);
 });
 
-afterAll(async () => {
-  delete (globalThis as Record<string, unknown>)[SERVICE_ADDRESSES_GLOBAL];
-  await Promise.all([groq.close(), gemini.close()]);
-});
+afterAll(() => services.close());
 
 beforeEach(() => {
   localStorage.clear();
