@@ -122,11 +122,11 @@ TEST(GeminiStandIn, TheEnginesRequestReachesTheServiceWithTheKeyOnlyInItsHeader)
 
     SortedJson received = stand_in.next_line();
     ASSERT_TRUE(received.is_object()) << c.model;
-    EXPECT_EQ(received["method"], "POST");
+    EXPECT_EQ(received["route"], "POST /v1beta/models/{model}:generateContent");
     EXPECT_EQ(received["model"], c.model);
     EXPECT_EQ(received["query"], SortedJson::object());
     EXPECT_EQ(received["headers"]["x-goog-api-key"], sent["apiKey"]);
-    const SortedJson& body = received["body"];
+    const SortedJson& body = received["json"];
     EXPECT_EQ(body["contents"], (SortedJson::array({{{"role", "user"}, {"parts", {{{"text", sent["userText"]}}}}}})));
     EXPECT_EQ(body["systemInstruction"], (SortedJson{{"parts", {{{"text", sent["systemInstruction"]}}}}}));
     EXPECT_EQ(body["generationConfig"], (SortedJson{{"temperature", 0.10000000149011612}}));

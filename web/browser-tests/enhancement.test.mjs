@@ -22,7 +22,7 @@ let browser;
 before(async () => {
   outDir = await mkdtemp(join(tmpdir(), 'quillo-enhancement-page-'));
   await build({ root: join(import.meta.dirname, 'enhancement-page'), configFile: false, logLevel: 'error', build: { outDir, emptyOutDir: true } });
-  groq = await startGroqServer({ chatAnswer: '<final>Hello there, Sam.</final>' });
+  groq = await startGroqServer({ apiKey: 'gsk_test', chatAnswer: '<final>Hello there, Sam.</final>' });
   gemini = await startGeminiServer({
     answer: '<think>short</think><final>**Final polish:** The office is closed Friday.</final>',
     models: ['gemini-2.0-flash', 'gemini-2.5-flash-preview-05-20', 'gemini-2.5-flash', 'gemini-embedding-001', 'gemini-3.1-flash-lite'].map(geminiModel),

@@ -1,25 +1,35 @@
-export interface RecordedCall {
-  method: string;
-  path: string;
-  query: Record<string, string>;
-  headers: Record<string, string | string[] | undefined>;
-  body: unknown;
-  model?: string;
-}
+// Types of http.mjs for the TypeScript tests.
+import type { IncomingHttpHeaders } from 'node:http';
 
-export interface Reply {
+export interface StubAnswer {
   status?: number;
-  body?: unknown;
+  json?: unknown;
+  text?: string;
   headers?: Record<string, string>;
+  delayMs?: number;
+  requestId?: string;
   until?: Promise<unknown>;
   stall?: 'headers' | 'body';
 }
 
-export interface LoopbackServer {
+export interface StubRequest {
+  route: string;
+  method: string;
+  path: string;
+  query: Record<string, string>;
+  headers: IncomingHttpHeaders;
+  body: Buffer;
+  json?: unknown;
+}
+
+export interface Stub<R extends StubRequest = StubRequest> {
   url: string;
-  requests: RecordedCall[];
+  requests: R[];
+  preflights: { path: string; origin?: string; method?: string }[];
+  answer(route: string, ...answers: StubAnswer[]): void;
+  waitForRequests(count: number): Promise<void>;
+  reset(): void;
   close(): Promise<void>;
 }
 
-export function startServer(routes: Record<string, (call: RecordedCall) => Reply | null>, fallbackRoute?: (call: RecordedCall) => Reply | null): Promise<LoopbackServer>;
 export function gate(): { until: Promise<void>; open: () => void };

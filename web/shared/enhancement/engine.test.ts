@@ -4,8 +4,8 @@ import { APIUserAbortError } from 'groq-sdk';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { answerWith, type GeminiServer } from '../../test-servers/gemini.mjs';
-import type { GroqServer } from '../../test-servers/groq.mjs';
+import { answerWith, GENERATE_ROUTE, type GeminiStub } from '../../test-servers/gemini.mjs';
+import { CHAT_COMPLETIONS_ROUTE, chatCompletion, type GroqStub } from '../../test-servers/groq.mjs';
 import { installFakeBridge, removeFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import { startLoopbackServices, type LoopbackServices } from '../testing/loopbackServices';
 import goldens from './testdata/system-instructions.json';
@@ -18,8 +18,8 @@ const TRANSCRIPT_MESSAGE = JSON.parse(COMMAND_REQUEST).request.userText as strin
 const KEYS = { groqApiKey: 'gsk_test', geminiApiKey: 'test-gemini-key' };
 
 let services: LoopbackServices;
-let groq: GroqServer;
-let gemini: GeminiServer;
+let groq: GroqStub;
+let gemini: GeminiStub;
 let bridge: FakeBridge | null = null;
 
 beforeAll(async () => {
@@ -30,9 +30,8 @@ beforeAll(async () => {
 afterAll(() => services.close());
 
 beforeEach(() => {
-  for (const server of [groq, gemini]) server.requests.length = 0;
-  groq.chatReplies.length = 0;
-  gemini.generateReplies.length = 0;
+  groq.reset();
+  gemini.reset();
 });
 
 afterEach(() => {
@@ -76,11 +75,11 @@ describe('enhanceText before any request', () => {
 
 describe('enhanceText through the chat provider', () => {
   it('sends the instruction and the fenced transcript and cleans the answer', async () => {
-    groq.chatReplies.push({ body: groq.completion('<final>The office is closed Friday.</final>') });
+    groq.answer(CHAT_COMPLETIONS_ROUTE, { json: chatCompletion('<final>The office is closed Friday.</final>') });
     await expect(enhanceText(`  ${DICTATION}  `, 'export GROQ_API_KEY="gsk_test"')).resolves.toBe('The office is closed Friday.');
     const [call] = groq.requests;
     expect(call.headers.authorization).toBe('Bearer gsk_test');
-    expect(call.body).toEqual({
+    expect(call.json).toEqual({
       model: 'openai/gpt-oss-120b',
       temperature: 0.1,
       messages: [
@@ -94,9 +93,9 @@ describe('enhanceText through the chat provider', () => {
     ['an absent answer', null],
     ['an answer that cleans to nothing', 'Actually, nothing to change.'],
   ])('gives back the trimmed input for %s', async (_case, content) => {
-    groq.chatReplies.push({ body: groq.completion(content) });
+    groq.answer(CHAT_COMPLETIONS_ROUTE, { json: chatCompletion(content) });
     await expect(enhanceText(`  ${DICTATION} `, KEYS, { model: 'openai/gpt-oss-20b' })).resolves.toBe(DICTATION);
-    expect((groq.requests[0].body as { model: string }).model).toBe('openai/gpt-oss-20b');
+    expect((groq.requests[0].json as { model: string }).model).toBe('openai/gpt-oss-20b');
   });
 
   it("passes on the service's refusal without the key", async () => {
@@ -106,7 +105,7 @@ describe('enhanceText through the chat provider', () => {
   });
 
   it('stops at the caller abort', async () => {
-    groq.chatReplies.push({ stall: 'headers' });
+    groq.answer(CHAT_COMPLETIONS_ROUTE, { stall: 'headers' });
     const controller = new AbortController();
     const pending = enhanceText(DICTATION, KEYS, { signal: controller.signal });
     await vi.waitFor(() => expect(groq.requests).toHaveLength(1));
@@ -142,13 +141,13 @@ describe('enhanceText through the Generative Language command', () => {
     ['a bridge without the command', () => void installFakeBridge()],
   ])('goes direct with %s', async (_case, setUp) => {
     setUp();
-    gemini.generateReplies.push(answerWith('```\n<final>The office is closed Friday.</final>\n```'));
+    gemini.answer(GENERATE_ROUTE, answerWith('```\n<final>The office is closed Friday.</final>\n```'));
     await expect(enhanceText(DICTATION, KEYS, { provider: 'gemini', model: 'tuned/gemini x' })).resolves.toBe('The office is closed Friday.');
     const [call] = gemini.requests;
     expect(call.model).toBe('tuned/gemini x');
     expect(call.query).toEqual({});
     expect(call.headers['x-goog-api-key']).toBe('test-gemini-key');
-    expect(JSON.stringify(call.body)).toBe(
+    expect(JSON.stringify(call.json)).toBe(
       JSON.stringify({
         systemInstruction: { parts: [{ text: POLISH_INSTRUCTION }] },
         contents: [{ role: 'user', parts: [{ text: TRANSCRIPT_MESSAGE }] }],
@@ -160,18 +159,18 @@ describe('enhanceText through the Generative Language command', () => {
 
 describe('enhanceText straight to the Generative Language service', () => {
   it.each([
-    ['a 400 with a message', { status: 400, body: { error: { code: 400, message: 'Model not found for tuned use.' } } }, 'Model not found for tuned use.'],
-    ['a 503 without one', { status: 503, body: {} }, 'Gemini rejected the request (503).'],
-    ['a 502 page of HTML', { status: 502, body: '<html>Bad gateway</html>' }, 'Gemini rejected the request (502).'],
-    ['a 200 without text', { status: 200, body: { candidates: [] } }, 'Gemini returned an empty enhancement response.'],
+    ['a 400 with a message', { status: 400, json: { error: { code: 400, message: 'Model not found for tuned use.' } } }, 'Model not found for tuned use.'],
+    ['a 503 without one', { status: 503, json: {} }, 'Gemini rejected the request (503).'],
+    ['a 502 page of HTML', { status: 502, text: '<html>Bad gateway</html>', headers: { 'Content-Type': 'text/html' } }, 'Gemini rejected the request (502).'],
+    ['a 200 without text', { status: 200, json: { candidates: [] } }, 'Gemini returned an empty enhancement response.'],
   ])('fails on %s', async (_case, reply, message) => {
-    gemini.generateReplies.push(reply);
+    gemini.answer(GENERATE_ROUTE, reply);
     await expect(enhanceText(DICTATION, KEYS, { provider: 'gemini' })).rejects.toThrow(message);
   });
 
   it('reads the first candidate only', async () => {
-    gemini.generateReplies.push({
-      body: { candidates: [{ content: { parts: [{ text: 'First ' }, { inlineData: {} }, { text: 'part.' }] } }, { content: { parts: [{ text: 'Second.' }] } }] },
+    gemini.answer(GENERATE_ROUTE, {
+      json: { candidates: [{ content: { parts: [{ text: 'First ' }, { inlineData: {} }, { text: 'part.' }] } }, { content: { parts: [{ text: 'Second.' }] } }] },
     });
     await expect(enhanceText(DICTATION, KEYS, { provider: 'gemini' })).resolves.toBe('First part.');
   });
@@ -181,7 +180,7 @@ describe('enhanceText straight to the Generative Language service', () => {
     ['headers', false],
     ['body', true],
   ])('ends a request stalled before its %s by the time limit, as a failure that keeps the raw text', async (stall, waitForHeaders) => {
-    gemini.generateReplies.push({ stall: stall as 'headers' | 'body' });
+    gemini.answer(GENERATE_ROUTE, { stall: stall as 'headers' | 'body' });
     let headersArrived = false;
     const realFetch = globalThis.fetch;
     vi.spyOn(globalThis, 'fetch').mockImplementation(async (...args) => {
@@ -200,7 +199,7 @@ describe('enhanceText straight to the Generative Language service', () => {
   });
 
   it('ends at the caller abort with an abort error', async () => {
-    gemini.generateReplies.push({ stall: 'body' });
+    gemini.answer(GENERATE_ROUTE, { stall: 'body' });
     const controller = new AbortController();
     const pending = enhanceText(DICTATION, KEYS, { provider: 'gemini', signal: controller.signal });
     await vi.waitFor(() => expect(gemini.requests).toHaveLength(1));
@@ -236,20 +235,20 @@ describe('checkGeminiApiKey', () => {
 
   it.each([
     ['a 2xx answer', answerWith('ok'), { ok: true }],
-    ['a 2xx answer without text', { body: {} }, { ok: false, message: 'Gemini returned an empty validation response.' }],
+    ['a 2xx answer without text', { json: {} }, { ok: false, message: 'Gemini returned an empty validation response.' }],
     ['a refused key', null, { ok: false, message: 'API key not valid. Please pass a valid API key.' }],
-    ['a 500 without a message', { status: 500, body: {} }, { ok: false, message: 'Gemini rejected the request (500).' }],
+    ['a 500 without a message', { status: 500, json: {} }, { ok: false, message: 'Gemini rejected the request (500).' }],
   ])('goes direct and judges %s', async (_case, reply, result) => {
-    if (reply) gemini.generateReplies.push(reply);
+    if (reply) gemini.answer(GENERATE_ROUTE, reply);
     await expect(checkGeminiApiKey(reply ? 'test-gemini-key' : 'wrong-key')).resolves.toEqual(result);
     const [call] = gemini.requests;
     expect(call.model).toBe('gemini-3.1-flash-lite');
     expect(call.query).toEqual({});
-    expect(call.body).toEqual({ contents: [{ role: 'user', parts: [{ text: 'Reply with exactly: ok' }] }], generationConfig: { temperature: 0, maxOutputTokens: 8 } });
+    expect(call.json).toEqual({ contents: [{ role: 'user', parts: [{ text: 'Reply with exactly: ok' }] }], generationConfig: { temperature: 0, maxOutputTokens: 8 } });
   });
 
   it('reports the time limit of a stalled body', async () => {
-    gemini.generateReplies.push({ stall: 'body' });
+    gemini.answer(GENERATE_ROUTE, { stall: 'body' });
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const pending = checkGeminiApiKey('test-gemini-key');
     await vi.waitFor(() => expect(gemini.requests).toHaveLength(1));

@@ -1,8 +1,8 @@
 // Both catalogs against loopback stand-ins of the providers, with real fetch and jsdom's storage.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startGeminiServer, type GeminiServer } from '../../test-servers/gemini.mjs';
+import { MODELS_ROUTE as GEMINI_MODELS_ROUTE, startGeminiServer, type GeminiStub } from '../../test-servers/gemini.mjs';
 import { gate } from '../../test-servers/http.mjs';
-import type { GroqServer } from '../../test-servers/groq.mjs';
+import { MODELS_ROUTE as GROQ_MODELS_ROUTE, type GroqStub } from '../../test-servers/groq.mjs';
 import { SERVICE_ADDRESSES_GLOBAL } from '../services';
 import { startLoopbackServices, type LoopbackServices } from '../testing/loopbackServices';
 import {
@@ -54,8 +54,8 @@ const GEMINI_MODELS = [
 ];
 
 let services: LoopbackServices;
-let groq: GroqServer;
-let gemini: GeminiServer;
+let groq: GroqStub;
+let gemini: GeminiStub;
 
 beforeAll(async () => {
   services = await startLoopbackServices({
@@ -70,8 +70,7 @@ afterAll(() => services.close());
 beforeEach(() => {
   localStorage.clear();
   for (const server of [groq, gemini]) {
-    server.requests.length = 0;
-    server.modelReplies.length = 0;
+    server.reset();
   }
 });
 
@@ -131,7 +130,7 @@ describe('Groq catalog', () => {
   });
 
   it('fails when nothing fits', async () => {
-    groq.modelReplies.push({ body: { object: 'list', data: [{ id: 'playai-tts' }, { id: 'nomic-embed' }] } });
+    groq.answer(GROQ_MODELS_ROUTE, { json: { object: 'list', data: [{ id: 'playai-tts' }, { id: 'nomic-embed' }] } });
     await expect(fetchGroqCatalog('gsk_test')).rejects.toThrow('Groq returned no compatible models for this API key.');
   });
 
@@ -173,7 +172,7 @@ describe('Groq catalog', () => {
 
   it('shares one request between calls without a signal; a call with one is its own', async () => {
     const held = gate();
-    groq.modelReplies.push({ until: held.until, body: { data: GROQ_MODELS } });
+    groq.answer(GROQ_MODELS_ROUTE, { until: held.until, json: { data: GROQ_MODELS } });
     const first = fetchGroqCatalog('gsk_test');
     const second = fetchGroqCatalog(' gsk_test', { force: true });
     const own = fetchGroqCatalog('gsk_test', { force: true, signal: new AbortController().signal });
@@ -188,7 +187,7 @@ describe('Groq catalog', () => {
   it("keeps a newer key's shared request when an older one settles", async () => {
     const olderHeld = gate();
     const newerHeld = gate();
-    groq.modelReplies.push({ until: olderHeld.until, body: { data: GROQ_MODELS } }, { until: newerHeld.until, body: { data: GROQ_MODELS } });
+    groq.answer(GROQ_MODELS_ROUTE, { until: olderHeld.until, json: { data: GROQ_MODELS } }, { until: newerHeld.until, json: { data: GROQ_MODELS } });
     const older = fetchGroqCatalog('gsk_test');
     await vi.waitFor(() => expect(groq.requests).toHaveLength(1));
     const newer = fetchGroqCatalog('gsk_other');
@@ -223,16 +222,16 @@ describe('Gemini catalog', () => {
   });
 
   it.each([
-    ['with a message', { status: 403, body: { error: { code: 403, message: 'Generative Language API has not been used in this project.' } } }, 'Generative Language API has not been used in this project.'],
-    ['without one', { status: 502, body: '<html>Bad gateway</html>' }, 'Gemini model discovery failed (502).'],
+    ['with a message', { status: 403, json: { error: { code: 403, message: 'Generative Language API has not been used in this project.' } } }, 'Generative Language API has not been used in this project.'],
+    ['without one', { status: 502, text: '<html>Bad gateway</html>', headers: { 'Content-Type': 'text/html' } }, 'Gemini model discovery failed (502).'],
   ])('fails on a page refused %s', async (_case, reply, message) => {
-    gemini.modelReplies.push({ body: { models: GEMINI_MODELS.slice(0, 2), nextPageToken: 'page-2' } }, reply);
+    gemini.answer(GEMINI_MODELS_ROUTE, { json: { models: GEMINI_MODELS.slice(0, 2), nextPageToken: 'page-2' } }, reply);
     await expect(fetchGeminiCatalog('test-gemini-key')).rejects.toThrow(message);
     expect(gemini.requests).toHaveLength(2);
   });
 
   it('fails when no model generates text', async () => {
-    gemini.modelReplies.push({ body: { models: [geminiModel('gemini-embedding-001'), geminiModel('imagen-4')] } });
+    gemini.answer(GEMINI_MODELS_ROUTE, { json: { models: [geminiModel('gemini-embedding-001'), geminiModel('imagen-4')] } });
     await expect(fetchGeminiCatalog('test-gemini-key')).rejects.toThrow('Gemini returned no models that support text generation.');
   });
 
@@ -253,7 +252,7 @@ describe('Gemini catalog', () => {
   });
 
   it('passes on the caller abort as an abort', async () => {
-    gemini.modelReplies.push({ body: { models: [], nextPageToken: 'page-4' } }, { stall: 'headers' });
+    gemini.answer(GEMINI_MODELS_ROUTE, { json: { models: [], nextPageToken: 'page-4' } }, { stall: 'headers' });
     const controller = new AbortController();
     const pending = fetchGeminiCatalog('test-gemini-key', { signal: controller.signal });
     await vi.waitFor(() => expect(gemini.requests).toHaveLength(2));

@@ -5,18 +5,18 @@ import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { gate } from '../../test-servers/http.mjs';
-import type { GroqServer } from '../../test-servers/groq.mjs';
+import { MODELS_ROUTE as GROQ_MODELS_ROUTE, type GroqStub } from '../../test-servers/groq.mjs';
 import { startLoopbackServices, type LoopbackServices } from '../testing/loopbackServices';
 import { settle } from '../testing/fakeBridge';
 import { GEMINI_CACHE_PREFIX, GROQ_CACHE_PREFIX, geminiFallbackCatalog, groqFallbackCatalog, modelCacheKey, useProviderModels } from './index';
 
 type HookResult = ReturnType<typeof useProviderModels>;
 
-const listOf = (...ids: string[]) => ({ body: { object: 'list', data: ids.map((id) => ({ id, created: 1 })) } });
+const listOf = (...ids: string[]) => ({ json: { object: 'list', data: ids.map((id) => ({ id, created: 1 })) } });
 const textModels = (result: HookResult) => result.groq.catalog.enhancementModels.map((option) => option.model);
 
 let services: LoopbackServices;
-let groq: GroqServer;
+let groq: GroqStub;
 let root: Root | null = null;
 let latest: HookResult;
 
@@ -39,8 +39,7 @@ afterAll(() => services.close());
 
 beforeEach(() => {
   localStorage.clear();
-  groq.requests.length = 0;
-  groq.modelReplies.length = 0;
+  groq.reset();
 });
 
 afterEach(() => {
@@ -54,7 +53,7 @@ describe('useProviderModels', () => {
     const cached = { ...geminiFallbackCatalog(), enhancementModels: [{ model: 'gemini-2.5-flash', label: 'Gemini 2.5 Flash', provider: 'gemini' }], fetchedAt: Date.now(), source: 'provider' };
     localStorage.setItem(modelCacheKey(GEMINI_CACHE_PREFIX, 'test-gemini-key'), JSON.stringify(cached));
     const held = gate();
-    groq.modelReplies.push({ ...listOf('qwen/qwen3-32b'), until: held.until });
+    groq.answer(GROQ_MODELS_ROUTE, { ...listOf('qwen/qwen3-32b'), until: held.until });
     render('gsk_test', 'test-gemini-key');
     await vi.waitFor(() => expect(latest.groq.status).toBe('loading'));
     expect(latest.groq.catalog).toEqual(groqFallbackCatalog());
@@ -71,7 +70,7 @@ describe('useProviderModels', () => {
 
   it('drops an answer for the old key that arrives after the new one', async () => {
     const old = gate();
-    groq.modelReplies.push({ ...listOf('old/model'), until: old.until }, listOf('new/model'));
+    groq.answer(GROQ_MODELS_ROUTE, { ...listOf('old/model'), until: old.until }, listOf('new/model'));
     render('gsk_test');
     await vi.waitFor(() => expect(groq.requests).toHaveLength(1));
     render('gsk_other');
@@ -85,7 +84,7 @@ describe('useProviderModels', () => {
   });
 
   it('keeps the shown catalog when a refresh fails', async () => {
-    groq.modelReplies.push(listOf('kept/model'), { status: 500, body: { error: { message: 'Service unavailable' } } });
+    groq.answer(GROQ_MODELS_ROUTE, listOf('kept/model'), { status: 500, json: { error: { message: 'Service unavailable' } } });
     render('gsk_test');
     await vi.waitFor(() => expect(latest.groq.status).toBe('ready'));
     latest.refreshGroq();
@@ -96,7 +95,7 @@ describe('useProviderModels', () => {
 
   it('forces a refresh every 15 minutes until the key goes away', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-    groq.modelReplies.push(listOf('first/model'), listOf('second/model'));
+    groq.answer(GROQ_MODELS_ROUTE, listOf('first/model'), listOf('second/model'));
     render('gsk_test');
     await vi.waitFor(() => expect(latest.groq.status).toBe('ready'));
     vi.advanceTimersByTime(899_999);
