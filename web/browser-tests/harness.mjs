@@ -22,7 +22,7 @@ const TYPES = {
 const PAGE_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'";
 
 // Serves web/dist (or another built folder) on 127.0.0.1 at a free port; resolves to
-// { origin, close() }. A page that talks to loopback services gets a policy naming them.
+// { origin, close() }. Pages get PAGE_POLICY unless another policy is given.
 export async function serveDist(dist = builtPages, { policy = PAGE_POLICY } = {}) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
@@ -49,10 +49,12 @@ export async function serveDist(dist = builtPages, { policy = PAGE_POLICY } = {}
   };
 }
 
-export function launchBrowser() {
+// extraArgs: further Chromium switches, for example the autoplay policy the program's webview has.
+export function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: [
+      ...extraArgs,
       '--headless',
       '--no-sandbox',
       '--disable-gpu',

@@ -22,13 +22,6 @@ export function linkAbortWithTimeout(callerSignal: AbortSignal | null | undefine
   };
 }
 
-// The error a cancel by the caller travels as; callers that meet it end silently.
-export function abortError(message: string): Error {
-  const error = new Error(message);
-  error.name = 'AbortError';
-  return error;
-}
-
 export function errorText(error: unknown): string {
   if (typeof error === 'string') return error;
   if (error instanceof Error) return error.message;

@@ -10,7 +10,7 @@ import {
 import type { EnhancementMode, EnhancementProvider } from '../settings/types';
 import { cleanEnhancementOutput } from './cleanup';
 import { GEMINI_EMPTY_ENHANCEMENT, invokeGeminiCommand, requestGeminiEnhancement } from './gemini';
-import { createGroqClient } from './groqClient';
+import { createGroqClient } from '../services/groqClient';
 import { buildSystemInstruction, buildTranscriptMessage } from './prompts';
 
 const ENHANCEMENT_TEMPERATURE = 0.1;

@@ -5,7 +5,8 @@ import { invoke } from '../bridge';
 import { serviceAddress } from '../services';
 import { DEFAULT_GEMINI_ENHANCEMENT_MODEL, GEMINI_DIRECT_TIMEOUT_MS, GEMINI_KEY_CHECK_TIMEOUT_MS } from '../settings/constants';
 import { normalizeGeminiKey } from '../settings/providerKeys';
-import { abortError, errorText, linkAbortWithTimeout } from './abort';
+import { abortError } from '../recording/abort';
+import { errorText, linkAbortWithTimeout } from './abort';
 
 // The argument of the gemini_generate_content command.
 export interface GeminiGenerateRequest {

@@ -3,7 +3,6 @@ export { enhanceText, type EnhancementKeys, type EnhancementOptions } from './en
 export { buildSystemInstruction, buildTranscriptMessage } from './prompts';
 export { cleanEnhancementOutput } from './cleanup';
 export { checkGeminiApiKey, extractGeminiResponseText, invokeGeminiCommand, type GeminiGenerateRequest, type GeminiKeyCheck } from './gemini';
-export { abortError, linkAbortWithTimeout, type LinkedAbort } from './abort';
-export { createGroqClient } from './groqClient';
+export { linkAbortWithTimeout, type LinkedAbort } from './abort';
 export { BUILTIN_TRANSFORMS, DEFAULT_GEMINI_TEXT_MODELS, DEFAULT_GROQ_TEXT_MODELS } from '../settings/constants';
 export type { EnhancementMode, EnhancementProvider, EnhancementTransform } from '../settings/types';

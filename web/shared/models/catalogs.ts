@@ -2,7 +2,7 @@
 // cached per key for a quarter of an hour. A blank key gets the built-in lists without a request.
 import { linkAbortWithTimeout } from '../enhancement/abort';
 import { geminiErrorMessage } from '../enhancement/gemini';
-import { createGroqClient } from '../enhancement/groqClient';
+import { createGroqClient } from '../services/groqClient';
 import { serviceAddress } from '../services';
 import {
   DEFAULT_GEMINI_TEXT_MODELS,
