@@ -250,7 +250,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   }
 
   // Main thread only, from here on.
-  Status build(const WindowSpec& spec, WebKitWebContext* context);
+  Status build(const WindowSpec& spec, WebKitWebContext* context, const std::string& service_addresses_script);
   void deliver_event(const std::string& event, const std::string& payload_json) {
     if (!view_) return;
     auto found = listeners_.find(event);
@@ -348,7 +348,7 @@ class WebviewApp final : public App {
     return main_->call<std::shared_ptr<Window>>([self = self(), spec]() -> Result<std::shared_ptr<Window>> {
       if (self->find(spec.label)) return err("a window with the label `" + spec.label + "` already exists");
       auto window = std::make_shared<WebviewWindow>(self, self->main_, spec);
-      Status built = window->build(spec, self->web_context_);
+      Status built = window->build(spec, self->web_context_, self->config_.service_addresses_script);
       if (!built) return std::move(built).take_error();
       std::lock_guard lock(self->windows_mutex_);
       self->windows_.push_back(window);
@@ -461,7 +461,8 @@ void WebviewWindow::deliver_window_event(WindowEventKind kind, WindowEvent* out)
   app->deliver_window_event(*this, event);
 }
 
-Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context) {
+Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context,
+                            const std::string& service_addresses_script) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(widget);
   gtk_window_set_title(window_, spec.title.c_str());
@@ -503,6 +504,13 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
+  if (!service_addresses_script.empty()) {
+    WebKitUserScript* addresses =
+        webkit_user_script_new(service_addresses_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, addresses);
+    webkit_user_script_unref(addresses);
+  }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
   if (spec.transparent) {

@@ -31,6 +31,9 @@ struct GtkAppConfig {
   std::filesystem::path cache_dir;    // the webview's caches
   std::filesystem::path runtime_dir;  // where the single-instance socket lives
   context::WindowIcon window_icon;    // the windows' and the tray's image
+  // Defines window.__QUILLO_SERVICE_ADDRESSES__ in every top page at document start, beside the
+  // bridge (service_addresses_script); none when empty.
+  std::string service_addresses_script;
 };
 
 // Builds and runs the application: the single-instance guard (when the builder asks for it),
