@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ struct GtkAppConfig {
   std::filesystem::path cache_dir;    // the webview's caches
   std::filesystem::path runtime_dir;  // where the single-instance socket lives
   context::WindowIcon window_icon;    // the windows' and the tray's image
+  // Events and commands whose payload or arguments the test event log records (see
+  // QUILLO_TEST_EVENT_LOG); everything else is logged by name only.
+  std::set<std::string, std::less<>> event_log_details;
 };
 
 // Builds and runs the application: the single-instance guard (when the builder asks for it),
