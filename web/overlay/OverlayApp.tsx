@@ -93,7 +93,11 @@ export function OverlayApp() {
     observer.observe(element);
     // The window takes its new size some time after the request: the regions follow it.
     const stopResized = getCurrentWindow().onResized(() => scheduleHitRegionSync());
+    // Popups outside the container change size when the page's fonts arrive.
+    const fontsLoaded = () => syncOverlayBounds();
+    document.fonts?.addEventListener('loadingdone', fontsLoaded);
     return () => {
+      document.fonts?.removeEventListener('loadingdone', fontsLoaded);
       observer.disconnect();
       stopResized();
       setOverlayContainer(null);

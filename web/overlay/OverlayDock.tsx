@@ -124,7 +124,7 @@ function ContextMenu() {
     listInputDevices().then(
       (list) => {
         if (!alive.current) return;
-        setDevices(list);
+        setDevices(Array.isArray(list) ? list : []);
         setStatus('idle');
       },
       () => alive.current && setStatus('error'),
