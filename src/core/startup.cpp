@@ -15,6 +15,7 @@
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/page_operations.h"
 #include "framework/service_addresses.h"
+#include "overlay/logged_traffic.h"
 #include "platform/linux_desktop.h"
 #include "secure_storage/operations.h"
 #include "shell/main_window.h"
@@ -37,6 +38,7 @@ framework::gtk::GtkAppConfig gtk_config(const context::AppContext& context, cons
   config.cache_dir = user_cache_dir().value_or(fallback) / config.identifier;
   config.runtime_dir = user_runtime_dir().value_or(fallback);
   config.window_icon = context.default_window_icon;
+  config.event_log_details.insert(overlay::kTrafficWithoutSecrets.begin(), overlay::kTrafficWithoutSecrets.end());
   return config;
 }
 
