@@ -1,10 +1,9 @@
-// The decisions behind the views' policies, as tables: navigations, permissions, download
-// destinations and the byte ranges of the page scheme's answers.
+// The decisions behind the views' policies, as tables: navigations, permissions and download
+// destinations.
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "framework/gtk/byte_ranges.h"
 #include "framework/gtk/downloads.h"
 #include "framework/gtk/navigation_policy.h"
 #include "framework/gtk/permissions.h"
@@ -125,37 +124,6 @@ TEST(Downloads, DestinationIsTheChosenPathElseAFreeName) {
     DownloadDestination destination = download_destination(c.chosen, folder, c.suggested, exists);
     EXPECT_EQ(destination.path, c.path) << c.suggested;
     EXPECT_EQ(destination.may_overwrite, c.may_overwrite) << c.suggested;
-  }
-}
-
-TEST(ByteRanges, AnswersTheOneRangeAsked) {
-  struct Case {
-    std::optional<std::string_view> header;
-    std::uint64_t size;
-    RangeAnswer expected;
-  };
-  const Case cases[] = {
-      {std::nullopt, 100, WholeBody{}},
-      {"bytes=0-", 100, ByteRange{0, 99}},
-      {"bytes=10-19", 100, ByteRange{10, 19}},
-      {"bytes=90-500", 100, ByteRange{90, 99}},
-      {"bytes=-30", 100, ByteRange{70, 99}},
-      {"bytes=-300", 100, ByteRange{0, 99}},
-      {" bytes= 5 - 6 ", 100, ByteRange{5, 6}},
-      {"bytes=100-", 100, UnsatisfiableRange{}},
-      {"bytes=-0", 100, UnsatisfiableRange{}},
-      {"bytes=0-", 0, UnsatisfiableRange{}},
-      {"bytes=20-10", 100, WholeBody{}},
-      {"bytes=0-1,5-6", 100, WholeBody{}},
-      {"items=0-1", 100, WholeBody{}},
-      {"bytes=x-1", 100, WholeBody{}},
-      {"bytes=", 100, WholeBody{}},
-  };
-  for (const Case& c : cases) {
-    std::string_view label = c.header.value_or("no header");
-    RangeAnswer answer = requested_range(c.header, c.size);
-    ASSERT_EQ(answer.index(), c.expected.index()) << label;
-    if (auto* range = std::get_if<ByteRange>(&c.expected)) EXPECT_EQ(std::get<ByteRange>(answer), *range) << label;
   }
 }
 

@@ -18,7 +18,6 @@
 
 #include "framework/bridge.h"
 #include "framework/gtk/bridge_script.h"
-#include "framework/gtk/byte_ranges.h"
 #include "framework/gtk/downloads.h"
 #include "framework/gtk/input_shape.h"
 #include "framework/gtk/icon_pixbuf.h"
@@ -666,43 +665,20 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* m
   return TRUE;
 }
 
-// The answer's byte range: the media loader asks for ranges and gives up on an answer that
-// offers none.
-struct AnswerPart {
-  int status = 200;
-  std::string_view bytes;
-  std::optional<std::string> content_range;
-};
-
-AnswerPart answer_part(WebKitURISchemeRequest* request, std::string_view body) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
-  RangeAnswer wanted = requested_range(range ? std::optional<std::string_view>(range) : std::nullopt, body.size());
-  std::string size = std::to_string(body.size());
-  if (std::holds_alternative<UnsatisfiableRange>(wanted)) return {416, {}, "bytes */" + size};
-  if (const auto* part = std::get_if<ByteRange>(&wanted))
-    return {206, body.substr(part->first, part->last - part->first + 1),
-            "bytes " + std::to_string(part->first) + "-" + std::to_string(part->last) + "/" + size};
-  return {200, body, std::nullopt};
-}
-
 void answer_asset(WebKitURISchemeRequest* request, gpointer data) {
   const GtkAppConfig& config = *static_cast<const GtkAppConfig*>(data);
   Result<context::ServedAsset> served = config.serve ? config.serve(webkit_uri_scheme_request_get_uri(request))
                                                      : Result<context::ServedAsset>(err("no page source"));
+  int status = served ? 200 : 500;
   std::string body = served ? std::string(served->bytes.begin(), served->bytes.end()) : served.error();
   std::string type = served ? served->content_type : "text/plain";
-  AnswerPart part = served ? answer_part(request, body) : AnswerPart{500, body, std::nullopt};
-  GBytes* bytes = g_bytes_new(part.bytes.data(), part.bytes.size());
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(part.bytes.size()));
-  webkit_uri_scheme_response_set_status(response, part.status, nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Content-Length", std::to_string(part.bytes.size()).c_str());
-  if (served) soup_message_headers_append(headers, "Accept-Ranges", "bytes");
-  if (part.content_range) soup_message_headers_append(headers, "Content-Range", part.content_range->c_str());
   // Every window shows the program's own origin.
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kPageOrigin).c_str());
   if (served && served->content_security_policy)

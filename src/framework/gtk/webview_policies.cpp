@@ -68,8 +68,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // its place.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
 
-// A request that got past the policy (it never should) still makes no webview.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// A script's window.open arrives here without a policy question: it makes no webview either,
+// and goes to the desktop by the same rule.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto& policies = *static_cast<ViewPolicies*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string url = uri ? uri : "";
+  NavigationRequest request;
+  request.kind = NavigationKind::NewWindow;
+  request.url = url;
+  request.link_clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  request.user_gesture = webkit_navigation_action_is_user_gesture(action);
+  if (decide_navigation(request, policies.page_origin) == NavigationOutcome::HandToDesktop) hand_to_desktop(policies, url);
+  return nullptr;
+}
 
 PermissionKind kind_of(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::Notifications;
