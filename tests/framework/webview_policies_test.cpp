@@ -221,14 +221,15 @@ TEST_F(WebviewPolicies, ClickedOutsideLinksGoToTheDesktopAndThePageStays) {
   page("otherhost/index.html", "<p>other</p>");
   std::vector<std::string> markers;
   std::deque<Json> points;
+  guint clicker = 0;
   commands_["fixture_loaded"] = [&](App&, const Json& args) {
     markers.push_back(args["marker"]);
     for (const Json& point : args["points"]) points.push_back(point);
     // One click per tick; the last ("done") waits until the refused and failed loads are over.
-    g_timeout_add(50, +[](gpointer data) -> gboolean {
+    clicker = g_timeout_add(50, +[](gpointer data) -> gboolean {
       auto& queue = *static_cast<std::deque<Json>*>(data);
       WebKitWebView* view = view_of_window("Policy main");
-      if (queue.empty() || !view) return G_SOURCE_REMOVE;
+      if (queue.empty() || !view) return G_SOURCE_CONTINUE;
       if (queue.size() == 1 && webkit_web_view_is_loading(view)) return G_SOURCE_CONTINUE;
       click(view, queue.front()["x"].get<double>(), queue.front()["y"].get<double>());
       queue.pop_front();
@@ -237,6 +238,7 @@ TEST_F(WebviewPolicies, ClickedOutsideLinksGoToTheDesktopAndThePageStays) {
     return Json();
   };
   Json report = run({window("main", "index.html")});
+  if (clicker) g_source_remove(clicker);
   EXPECT_EQ(handed_, (std::vector<std::string>{"http://example.test/help", "https://example.test/blank",
                                                "cursor://anysphere.cursor-deeplink/mcp/install?name=quillo-notes&config=e30=",
                                                "https://example.test/opened"}));
@@ -282,7 +284,8 @@ TEST_F(WebviewPolicies, DownloadsGoWhereTheUserChoseElseToAFreeNameInTheDownload
   std::ofstream(downloads / "notes.txt") << "already here";
   config_.download_dir = downloads;
   DialogAnswerer answerer{{chosen, gone}};
-  setup_ = [&](App&) { g_timeout_add(50, DialogAnswerer::poll, &answerer); };
+  guint answering = 0;
+  setup_ = [&](App&) { answering = g_timeout_add(50, DialogAnswerer::poll, &answerer); };
   commands_["fixture_folders"] = [&](App&, const Json&) { return Json{{"downloads", downloads.string()}}; };
   commands_["fixture_exists"] = [](App&, const Json& args) {
     return Json(std::filesystem::exists(args["path"].get<std::string>()));
@@ -292,13 +295,14 @@ TEST_F(WebviewPolicies, DownloadsGoWhereTheUserChoseElseToAFreeNameInTheDownload
     return Json();
   };
   Json report = run({window("main", "index.html")});
+  if (answering) g_source_remove(answering);
   EXPECT_EQ(report["chosen"], (chosen / "chosen.txt").string());
   EXPECT_EQ(read_file(chosen / "chosen.txt"), "after the dialog");
   EXPECT_FALSE(std::filesystem::exists(downloads / "export.txt"));
   EXPECT_EQ(read_file(downloads / "notes.txt"), "already here");
   EXPECT_EQ(read_file(downloads / "notes (1).txt"), "no dialog");
   EXPECT_EQ(report["failure"]["fileName"], "lost.txt");
-  EXPECT_TRUE(report["failure"]["message"].is_string() && !report["failure"]["message"].get<std::string>().empty());
+  EXPECT_EQ(report["failure"]["message"], "the folder " + gone.string() + " does not exist");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "lost.txt"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(g_get_home_dir()) / "export.txt"));
 }
@@ -352,7 +356,9 @@ const before = Notification.permission;
 document.getElementById('ask').onclick = async () => {
   const asked = await Notification.requestPermission();
   new Notification('Quillo transcript ready', { body: 'Your transcript is ready.' });
-  while (!(await ipc.invoke('fixture_stranger_asked'))) await new Promise((r) => setTimeout(r, 20));
+  // The loop keeps running until the service has the notification (or the case times out).
+  while (!(await ipc.invoke('fixture_stranger_asked')) || !(await ipc.invoke('fixture_notified')))
+    await new Promise((r) => setTimeout(r, 20));
   await ipc.invoke('fixture_report', { before, asked });
 };
 ipc.invoke('fixture_ready');
@@ -390,6 +396,7 @@ TEST_F(WebviewPolicies, OwnPagesNotifyThroughTheDesktopServiceOtherOriginsAreRef
     responder->resolve(Json());
   });
   commands_["fixture_stranger_asked"] = [&](App&, const Json&) { return Json(stranger.has_value()); };
+  commands_["fixture_notified"] = [&](App&, const Json&) { return Json(!recorder.notifications().empty()); };
   commands_["fixture_ready"] = [](App&, const Json&) {
     click(view_of_window("Policy main"), 50, 50);
     return Json();
@@ -399,8 +406,7 @@ TEST_F(WebviewPolicies, OwnPagesNotifyThroughTheDesktopServiceOtherOriginsAreRef
   EXPECT_EQ(report["asked"], "granted");
   ASSERT_TRUE(stranger);
   EXPECT_EQ((*stranger)["asked"], "denied");
-  std::vector<Json> shown;
-  for (int i = 0; i < 200 && (shown = recorder.notifications()).empty(); ++i) std::this_thread::sleep_for(50ms);
+  std::vector<Json> shown = recorder.notifications();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0]["summary"], "Quillo transcript ready");
   EXPECT_EQ(shown[0]["body"], "Your transcript is ready.");

@@ -132,7 +132,7 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notificat
 struct DownloadRecord {
   DownloadRoutes* routes;
   GWeakRef view;
-  std::string file_name;
+  std::filesystem::path destination;
 };
 
 void free_record(gpointer data) {
@@ -159,7 +159,7 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
                                                            std::error_code error;
                                                            return std::filesystem::exists(path, error) || error;
                                                          });
-  record->file_name = destination.path.filename().string();
+  record->destination = destination.path;
   gchar* uri = g_filename_to_uri(destination.path.c_str(), nullptr, nullptr);
   webkit_download_set_allow_overwrite(download, destination.may_overwrite);
   webkit_download_set_destination(download, uri);
@@ -169,10 +169,16 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
 
 void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
   auto* record = static_cast<DownloadRecord*>(g_object_get_data(G_OBJECT(download), kRecordKey));
-  std::string message = error ? error->message : "the download failed";
-  std::fprintf(stderr, "quillo: the download of %s failed: %s\n", record->file_name.c_str(), message.c_str());
+  // WebKit says only "Load request cancelled" when it cannot make the file.
+  std::filesystem::path folder = record->destination.parent_path();
+  std::error_code ignored;
+  std::string message = !record->destination.empty() && !std::filesystem::is_directory(folder, ignored)
+                            ? "the folder " + folder.string() + " does not exist"
+                            : (error ? error->message : "the download failed");
+  std::string file_name = record->destination.filename().string();
+  std::fprintf(stderr, "quillo: the download of %s failed: %s\n", file_name.c_str(), message.c_str());
   if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&record->view))) {
-    record->routes->report_failure(view, record->file_name, message);
+    record->routes->report_failure(view, file_name, message);
     g_object_unref(view);
   }
 }
