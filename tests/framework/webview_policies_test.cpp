@@ -24,6 +24,7 @@
 
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/page_operations.h"
+#include "shown_file_chooser.h"
 
 namespace quillo::framework::gtk {
 namespace {
@@ -77,12 +78,7 @@ struct DialogAnswerer {
 
   static gboolean poll(gpointer data) {
     auto* self = static_cast<DialogAnswerer*>(data);
-    GtkWidget* dialog = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next)
-      if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-        dialog = GTK_WIDGET(item->data);
-    g_list_free(toplevels);
+    GtkWidget* dialog = shown_file_chooser();
     if (!dialog || self->folders.empty()) {
       self->ticks_shown = 0;
       return G_SOURCE_CONTINUE;
