@@ -423,7 +423,11 @@ class WebviewApp final : public App, public SaveChoiceMemory {
       windows = windows_;
     }
     for (auto& w : windows) w->destroy_quietly();
-    if (web_context_) g_object_unref(web_context_);
+    if (web_context_) {
+      g_signal_handlers_disconnect_by_data(web_context_, &page_origin_);
+      g_signal_handlers_disconnect_by_data(web_context_, &downloads_);
+      g_object_unref(web_context_);
+    }
     web_context_ = nullptr;
   }
   void forget(const std::string& label) {
@@ -622,8 +626,10 @@ gboolean WebviewWindow::on_configure(GtkWidget*, GdkEventConfigure* configure, g
 void WebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
   if (load != WEBKIT_LOAD_COMMITTED) return;
   auto* self = static_cast<WebviewWindow*>(data);
-  self->listeners_.clear();  // a new document starts without listeners
+  // A new document starts without listeners and without the last document's save choice.
+  self->listeners_.clear();
   self->policies_.program_response_pending = false;
+  if (auto app = self->app_.lock()) app->remember_save_choice(self->label_, std::nullopt);
 }
 
 gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
