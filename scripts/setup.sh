@@ -20,6 +20,8 @@ PACKAGES=(
   # whole-program tests: display, input, pictures, sound, documents
   xvfb xauth xdotool x11-utils imagemagick
   pulseaudio pulseaudio-utils espeak-ng sox poppler-utils
+  # webview tests: the pages' sound cues (WAV through the sound server), a private session bus
+  gstreamer1.0-plugins-good dbus-daemon
 )
 
 missing=()

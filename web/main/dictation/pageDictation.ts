@@ -1,7 +1,8 @@
-// The main page's dictation controller, wired to the desktop bridge and this page's services.
-// Policy and analytics are not wired yet: no policy document (every start allowed) and no
-// analytics opt-in (nothing recorded). Enhancement stays off until the engine is wired.
+// The main page's dictation controller, wired to the desktop bridge, this page's services and
+// the enhancement engine. Policy and analytics are not wired yet: no policy document (every
+// start allowed) and no analytics opt-in (nothing recorded).
 import { emit, invoke } from '../../shared/bridge';
+import { enhanceText } from '../../shared/enhancement';
 import {
   cancelNativeRecording,
   isNativeRecordingActive,
@@ -24,7 +25,7 @@ export const dictationController = createDictationController({
   recording: { startNativeRecording, stopNativeRecording, cancelNativeRecording, isNativeRecordingActive, requestNativeAudioPermission },
   settings: useSettingsStore,
   transcribe: transcribeAudio,
-  enhanceText: null,
+  enhanceText,
   policy: NO_POLICY_DOCUMENT,
   analytics: NO_ANALYTICS_OPT_IN,
   playSound,
