@@ -55,7 +55,19 @@ export function createSoundPlayer({ createAudio = () => new Audio(), fetchClip: 
       .catch((error) => console.warn(`Failed to play sound ${name}:`, error));
   }
 
-  return { playSound };
+  // Fetches the clips and readies their elements ahead of the first play, so the first cue of a
+  // page is not late by the clip's fetch and the player's set-up.
+  function preloadSounds(names: readonly SoundName[]): void {
+    for (const name of names) {
+      try {
+        cachedSound(name).loaded.catch(() => undefined);
+      } catch (error) {
+        console.warn('Failed to initialize sound effect:', name, error);
+      }
+    }
+  }
+
+  return { playSound, preloadSounds };
 }
 
-export const { playSound } = createSoundPlayer();
+export const { playSound, preloadSounds } = createSoundPlayer();

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# One dictation through the whole program: F6 held while espeak-ng speech plays into the test
+# sound server's sink (whose monitor is the microphone), the recording uploaded to the
+# speech-service stand-in with the key from protected storage, another program's stream muted
+# while recording. A fresh profile has not finished onboarding, so nothing is inserted; Alt+V
+# then pastes the newest transcript.
+source "$(dirname "$0")/../lib.sh"
+
+key=gsk_e2eDictationKey0123456789
+transcript='Grüße aus Köln — ça va très bien.'
+transcript_bytes=$(printf %s "$transcript" | wc -c)
+
+# The speech-service stand-in, writing each transcription request it gets to $stub/request-N.json
+# (authorization, fields in order) and the uploaded file to $stub/upload-N.wav.
+stub=$work/stub
+mkdir -p "$stub"
+STUB_DIR=$stub TRANSCRIPT="  $transcript  " node --input-type=module -e "
+  import { writeFileSync } from 'node:fs';
+  import { startGroqServer, TRANSCRIPTIONS_ROUTE } from '$e2e_root/web/test-servers/groq.mjs';
+  const groq = await startGroqServer({ transcript: process.env.TRANSCRIPT });
+  console.log(groq.url);
+  let written = 0;
+  for (;;) {
+    await groq.waitForRequests(written + 1);
+    const request = groq.requests[written++];
+    if (request.route !== TRANSCRIPTIONS_ROUTE) continue;
+    const fields = (request.fields ?? []).map(({ name, value, filename, contentType }) => ({ name, value, filename, contentType }));
+    const file = (request.fields ?? []).find((field) => field.name === 'file');
+    if (file) writeFileSync(process.env.STUB_DIR + '/upload-' + written + '.wav', file.bytes);
+    writeFileSync(process.env.STUB_DIR + '/request-' + written + '.json', JSON.stringify({ authorization: request.headers.authorization, fields }));
+  }
+" >"$stub/url" 2>"$stub/err" &
+stub_pid=$!
+on_exit "kill $stub_pid"
+has_url() { [[ -s $stub/url ]]; }
+wait_for 10 has_url || { fail "the speech-service stand-in starts"; cat "$stub/err"; finish; }
+stub_url=$(head -n 1 "$stub/url")
+
+# The key as protected storage keeps it without a Secret Service.
+mkdir -p "$XDG_CONFIG_HOME/Quillo"
+printf '{"apiKey":"%s"}' "$key" >"$XDG_CONFIG_HOME/Quillo/protected-keys.json"
+chmod 600 "$XDG_CONFIG_HOME/Quillo/protected-keys.json"
+
+# Speech in the native side's form, for comparing its voiced time with the upload's.
+espeak-ng -w "$work/speech-raw.wav" "Testing one two three, the quick brown fox jumps over the lazy dog."
+sox "$work/speech-raw.wav" -r 16000 -c 1 -b 16 "$work/speech.wav"
+
+# Another program's stream, playing before the dictation starts (quiet: it must not drown the
+# speech should the mute fail).
+sox -n -r 48000 -c 2 "$work/music.wav" synth 60 sine 330 vol 0.02
+paplay --property=application.name=quillo-e2e-music "$work/music.wav" &
+music_pid=$!
+on_exit "kill $music_pid"
+music_mute() {
+  pactl list sink-inputs 2>/dev/null | awk '
+    /^Sink Input #/ { mute = "" }
+    /^\tMute:/ { mute = $2 }
+    /application.name = "quillo-e2e-music"/ { print mute; exit }'
+}
+music_is() { [[ $(music_mute) == "$1" ]]; }
+check "another program's stream plays, unmuted" wait_for 10 music_is no
+
+debug_lines_before=$(wc -l <"$debug_log" 2>/dev/null || echo 0)
+new_debug_lines() { tail -n +"$((debug_lines_before + 1))" "$debug_log" 2>/dev/null; }
+
+start_quillo QUILLO_GROQ_BASE_URL="$stub_url"
+page_ready() { grep -q '^invoke set_recent_transcription' "$events_log"; }
+check "the main page starts its dictation (the recent slot is pushed)" wait_for 30 page_ready
+sleep 1 # the listeners attach right after the first push
+start_other_window
+focus_other
+
+xdotool keydown F6
+level_seen() { grep -q '^\* overlay:level' "$events_log"; }
+check "holding F6 opens the microphone (overlay:level is sent)" wait_for 15 level_seen
+check "the other program's stream is muted while recording" wait_for 5 music_is yes
+sleep 1
+paplay "$work/speech.wav"
+xdotool keyup F6
+
+has_request() { [[ -s $stub/request-1.json ]]; }
+check "the stand-in gets the transcription request" wait_for 30 has_request
+sleep 1
+check "exactly one request" test "$(find "$stub" -name 'request-*.json' | wc -l)" -eq 1
+check "the request carries the stored key" \
+  python3 -c "import json,sys; sys.exit(json.load(open('$stub/request-1.json'))['authorization'] != 'Bearer $key')"
+check "the fields come in order: model, file, response_format, prompt" \
+  python3 -c "import json,sys; r=json.load(open('$stub/request-1.json')); sys.exit([f['name'] for f in r['fields']] != ['model','file','response_format','prompt'])"
+
+# The upload: 16 kHz mono 16-bit; its voiced time after the first second matches the speech's,
+# and its first second holds the start cue the page played.
+cat >"$work/voiced.py" <<'EOF'
+import sys, wave, struct, math
+def frames(path):
+    w = wave.open(path)
+    assert (w.getnchannels(), w.getframerate(), w.getsampwidth()) == (1, 16000, 2), (w.getnchannels(), w.getframerate(), w.getsampwidth())
+    data = struct.unpack('<%dh' % w.getnframes(), w.readframes(w.getnframes()))
+    step = 320  # 20 ms
+    return [math.sqrt(sum(s * s for s in data[i:i + step]) / step) / 32768 for i in range(0, len(data) - step + 1, step)]
+def voiced(levels, threshold=0.01):
+    return sum(1 for level in levels if level > threshold) * 0.02
+speech, upload = frames(sys.argv[1]), frames(sys.argv[2])
+after_first_second = upload[50:]
+cue = max(upload[:50], default=0)
+print(f'speech voiced {voiced(speech):.2f} s, upload voiced {voiced(after_first_second):.2f} s, loudest of the first second {cue:.3f}')
+ok = abs(voiced(speech) - voiced(after_first_second)) <= 0.4 and cue > 0.01
+sys.exit(0 if ok else 1)
+EOF
+voiced_report=$(python3 "$work/voiced.py" "$work/speech.wav" "$stub/upload-1.wav" 2>&1)
+voiced_status=$?
+check "the upload is 16 kHz mono 16-bit with the speech and the start cue ($voiced_report)" test "$voiced_status" -eq 0
+
+check "the other program's stream is unmuted after the dictation" wait_for 10 music_is no
+state_line() { grep -n "^\* overlay:state {\"state\":\"$1\"}" "$events_log" | tail -n 1 | cut -d: -f1; }
+delivered() { [[ -n $(state_line idle) ]]; }
+wait_for 15 delivered
+processing=$(state_line processing)
+idle=$(state_line idle)
+check "the overlay is told processing, then idle" test -n "$processing" -a -n "$idle" -a "${idle:-0}" -gt "${processing:-0}"
+check "before onboarding nothing is inserted" bash -c "! grep -q '^invoke insert_text_to_focused' '$events_log'"
+
+recent_pushes() { grep -c '^invoke set_recent_transcription' "$events_log"; }
+has_recent() { (($(recent_pushes) >= 2)); }
+check "the new entry reaches the recent slot" wait_for 10 has_recent
+focus_other
+xdotool key alt+v
+pasted() { new_debug_lines | grep -qxF "[insert] called: text_len=$transcript_bytes, foreground_pid=$(other_window), ax_trusted=true" ||
+  new_debug_lines | grep -q "^\[insert\] called: text_len=$transcript_bytes,"; }
+check "Alt+V pastes the transcript ([insert] called: text_len=$transcript_bytes)" wait_for 10 pasted
+
+if [[ -n ${QUILLO_SCREENSHOT_DIR:-} ]]; then
+  mkdir -p "$QUILLO_SCREENSHOT_DIR"
+  import -window "$main" "$QUILLO_SCREENSHOT_DIR/main-window-whole-program.png" 2>/dev/null
+fi
+
+finish
