@@ -1,7 +1,7 @@
 // Time to deliver text into zenity on a private Xvfb: the clipboard paste and the Unicode
 // typing of the X11 desktop against `xdotool type` of the same text, for 100, 1,000 and 10,000
 // characters. Each run ends when zenity, after an Enter, printed the whole text; a run whose
-// text arrives changed, or not within 30 s (a lost Enter), is reported as not intact.
+// text arrives changed, or not within 120 s, is reported as not intact.
 //   ninja -C build x11_delivery_bench && build/bench/x11_delivery_bench
 #include <cstdio>
 
@@ -42,7 +42,7 @@ Run deliver_into_zenity(XSession& session, platform::x11::X11Desktop& desktop, c
   std::this_thread::sleep_for(300ms);  // the entry takes the focus after the window does
   auto started = std::chrono::steady_clock::now();
   deliver();
-  std::string output = zenity.read_output(30s);
+  std::string output = zenity.read_output(120s);
   Run run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.intact = output == text + "\n";
@@ -77,10 +77,17 @@ int main() {
            desktop->send_input(enter);
          }},
         {"unicode typing", [&] { insertion::type_text_as_unicode_keys(*desktop, text + "\n"); }},
-        {"xdotool type --delay 0", [&] { xdotool({"xdotool", "type", "--delay", "0", "--", text + "\n"}); }},
+        {"xdotool type --delay 0",
+         [&] {
+           xdotool({"xdotool", "type", "--delay", "0", "--", text});
+           xdotool({"xdotool", "key", "Return"});
+         }},
     };
     if (characters <= 1000)
-      methods.push_back({"xdotool type (12 ms default)", [&] { xdotool({"xdotool", "type", "--", text + "\n"}); }});
+      methods.push_back({"xdotool type (12 ms default)", [&] {
+                           xdotool({"xdotool", "type", "--", text});
+                           xdotool({"xdotool", "key", "Return"});
+                         }});
     for (const Method& method : methods) {
       Run run = deliver_into_zenity(session, *desktop, text, method.deliver);
       std::printf("%-8zu %-28s %10.3f %8s\n", characters, method.name, run.seconds, run.intact ? "yes" : "NO");
