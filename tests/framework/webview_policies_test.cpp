@@ -310,13 +310,22 @@ class NotificationRecorder {
       : address_file_(folder / "bus-address"), record_(folder / "notifications.jsonl") {
     const char* build = std::getenv("QUILLO_BUILD_DIR");
     std::string recorder = std::string(build ? build : ".") + "/tests/framework/notification_recorder";
+    // A bus that starts no services: nothing outlives the case (the accessibility bus would).
+    std::filesystem::path bus_config = folder / "bus.conf";
+    std::ofstream(bus_config) << R"(<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>
+<auth>EXTERNAL</auth><policy context="default"><allow send_destination="*"/><allow receive_sender="*"/>
+<allow own="*"/></policy></busconfig>)";
+    std::string config_option = "--config-file=" + bus_config.string();
     int input[2];
     if (pipe2(input, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(input[0], STDIN_FILENO);
-      execlp("dbus-run-session", "dbus-run-session", "--", recorder.c_str(), address_file_.c_str(), record_.c_str(),
-             nullptr);
+      int log = open((folder / "bus.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(log, STDOUT_FILENO);
+      dup2(log, STDERR_FILENO);
+      execlp("dbus-run-session", "dbus-run-session", config_option.c_str(), "--", recorder.c_str(),
+             address_file_.c_str(), record_.c_str(), nullptr);
       _exit(127);
     }
     close(input[0]);
