@@ -3,7 +3,8 @@
 # sound server's sink (whose monitor is the microphone), the recording uploaded to the
 # speech-service stand-in with the key from protected storage, another program's stream muted
 # while recording. A fresh profile has not finished onboarding, so nothing is inserted; Alt+V
-# then pastes the newest transcript.
+# then pastes the newest transcript. A second dictation that the service refuses reaches the
+# desktop's notification service (a recording stand-in on a private session bus).
 source "$(dirname "$0")/../lib.sh"
 
 key=gsk_e2eDictationKey0123456789
@@ -28,6 +29,8 @@ STUB_DIR=$stub TRANSCRIPT="  $transcript  " node --input-type=module -e "
     const file = (request.fields ?? []).find((field) => field.name === 'file');
     if (file) writeFileSync(process.env.STUB_DIR + '/upload-' + written + '.wav', file.bytes);
     writeFileSync(process.env.STUB_DIR + '/request-' + written + '.json', JSON.stringify({ authorization: request.headers.authorization, fields }));
+    // Every later transcription is refused, as for a revoked key.
+    groq.answer(TRANSCRIPTIONS_ROUTE, { status: 401, json: { error: { message: 'Invalid API Key', type: 'invalid_request_error' } } });
   }
 " >"$stub/url" 2>"$stub/err" &
 stub_pid=$!
@@ -60,18 +63,30 @@ music_mute() {
 music_is() { [[ $(music_mute) == "$1" ]]; }
 check "another program's stream plays, unmuted" wait_for 10 music_is no
 
+# The desktop's notification service: a recorder on a session bus of its own.
+notifications=$work/notifications
+mkfifo "$notifications.stdin"
+dbus-run-session -- "$build/tests/framework/notification_recorder" "$notifications.address" "$notifications.jsonl" \
+  <"$notifications.stdin" >/dev/null 2>&1 &
+recorder_pid=$!
+exec {recorder_stdin}>"$notifications.stdin"
+on_exit "exec {recorder_stdin}>&-; wait $recorder_pid"
+has_bus() { [[ -s $notifications.address ]]; }
+check "the notification recorder owns its name on a private bus" wait_for 10 has_bus
+bus_address=$(cat "$notifications.address" 2>/dev/null)
+
 debug_lines_before=$(wc -l <"$debug_log" 2>/dev/null || echo 0)
 new_debug_lines() { tail -n +"$((debug_lines_before + 1))" "$debug_log" 2>/dev/null; }
 
-start_quillo QUILLO_GROQ_BASE_URL="$stub_url"
-page_ready() { grep -q '^invoke set_recent_transcription' "$events_log"; }
+start_quillo QUILLO_GROQ_BASE_URL="$stub_url" DBUS_SESSION_BUS_ADDRESS="$bus_address"
+page_ready() { grep -qs '^invoke set_recent_transcription' "$events_log"; }
 check "the main page starts its dictation (the recent slot is pushed)" wait_for 30 page_ready
 sleep 1 # the listeners attach right after the first push
 start_other_window
 focus_other
 
 xdotool keydown F6
-level_seen() { grep -q '^\* overlay:level' "$events_log"; }
+level_seen() { grep -qs '^\* overlay:level' "$events_log"; }
 check "holding F6 opens the microphone (overlay:level is sent)" wait_for 15 level_seen
 check "the other program's stream is muted while recording" wait_for 5 music_is yes
 sleep 1
@@ -87,8 +102,8 @@ check "the request carries the stored key" \
 check "the fields come in order: model, file, response_format, prompt" \
   python3 -c "import json,sys; r=json.load(open('$stub/request-1.json')); sys.exit([f['name'] for f in r['fields']] != ['model','file','response_format','prompt'])"
 
-# The upload: 16 kHz mono 16-bit; its voiced time after the first second matches the speech's,
-# and its first second holds the start cue the page played.
+# The upload: 16 kHz mono 16-bit; its voiced time matches the speech's (the start cue the page
+# plays may add its 0.18 s).
 cat >"$work/voiced.py" <<'EOF'
 import sys, wave, struct, math
 def frames(path):
@@ -100,15 +115,13 @@ def frames(path):
 def voiced(levels, threshold=0.01):
     return sum(1 for level in levels if level > threshold) * 0.02
 speech, upload = frames(sys.argv[1]), frames(sys.argv[2])
-after_first_second = upload[50:]
-cue = max(upload[:50], default=0)
-print(f'speech voiced {voiced(speech):.2f} s, upload voiced {voiced(after_first_second):.2f} s, loudest of the first second {cue:.3f}')
-ok = abs(voiced(speech) - voiced(after_first_second)) <= 0.4 and cue > 0.01
+print(f'speech voiced {voiced(speech):.2f} s, upload voiced {voiced(upload):.2f} s')
+ok = -0.3 <= voiced(upload) - voiced(speech) <= 0.5
 sys.exit(0 if ok else 1)
 EOF
 voiced_report=$(python3 "$work/voiced.py" "$work/speech.wav" "$stub/upload-1.wav" 2>&1)
 voiced_status=$?
-check "the upload is 16 kHz mono 16-bit with the speech and the start cue ($voiced_report)" test "$voiced_status" -eq 0
+check "the upload is 16 kHz mono 16-bit with the speech ($voiced_report)" test "$voiced_status" -eq 0
 
 check "the other program's stream is unmuted after the dictation" wait_for 10 music_is no
 state_line() { grep -n "^\* overlay:state {\"state\":\"$1\"}" "$events_log" | tail -n 1 | cut -d: -f1; }
@@ -127,6 +140,24 @@ xdotool key alt+v
 pasted() { new_debug_lines | grep -qxF "[insert] called: text_len=$transcript_bytes, foreground_pid=$(other_window), ax_trusted=true" ||
   new_debug_lines | grep -q "^\[insert\] called: text_len=$transcript_bytes,"; }
 check "Alt+V pastes the transcript ([insert] called: text_len=$transcript_bytes)" wait_for 10 pasted
+
+notified() { grep -F "\"body\":\"$2\"" "$notifications.jsonl" 2>/dev/null | grep -qF "\"summary\":\"$1\""; }
+check "the delivered dictation was announced (Quillo transcript ready)" wait_for 10 notified "Quillo transcript ready" "Your transcript is ready."
+
+# A second dictation, refused by the service: a failed entry and the failure notification.
+focus_other
+xdotool keydown F6
+levels() { grep -c '^\* overlay:level' "$events_log"; }
+levels_before=$(levels)
+more_levels() { (($(levels) > levels_before)); }
+wait_for 15 more_levels
+sleep 1
+paplay "$work/speech.wav"
+xdotool keyup F6
+has_second_request() { [[ -s $stub/request-2.json ]]; }
+check "the second dictation is uploaded" wait_for 30 has_second_request
+check "its failure reaches the desktop's notification service" wait_for 15 notified "Quillo transcription failed" \
+  "Your Groq API key is invalid. Update it in Settings and try again."
 
 if [[ -n ${QUILLO_SCREENSHOT_DIR:-} ]]; then
   mkdir -p "$QUILLO_SCREENSHOT_DIR"

@@ -578,16 +578,6 @@ describe('pairing on every path', () => {
     expect(h.native.count('mute_other_audio') + h.native.count('restore_other_audio')).toBe(0);
   });
 
-  it.each([
-    [true, [['dictation-start', 'dictation-stop', 'paste', 'Notification', 'popo-lock']]],
-    [false, []],
-  ])('cues are readied at page start only while sounds are on (%s)', (on, preloads) => {
-    const preloaded: unknown[] = [];
-    const h = createHarness({ preferences: { sounds: on }, overrides: { preloadSounds: (names) => void preloaded.push(names) } });
-    h.controller.prepareSounds();
-    expect(preloaded).toEqual(preloads);
-  });
-
   it('sounds and notifications switched off are read at use', async () => {
     const h = await recordingRunning();
     h.preferences.sounds = false;

@@ -84,8 +84,6 @@ export interface DictationDependencies {
   policy: DictationPolicy;
   analytics: DictationAnalytics;
   playSound: (name: SoundName, enabled: boolean) => void;
-  // Readies the cues' players ahead of their first play.
-  preloadSounds?: (names: readonly SoundName[]) => void;
   saveRecordingAudio: (id: string, base64: string, mimeType: string) => Promise<void>;
   loadRecordingAudio: (id: string) => Promise<StoredRecording | null>;
   showNotification: (title: string, body: string) => Promise<void>;
@@ -118,8 +116,6 @@ export const DICTATION_TEXTS = {
   noSavedAudioOverlay: 'No saved audio available to retry.',
   unknownError: 'Unknown error',
 } as const;
-
-const DICTATION_CUES: readonly SoundName[] = ['dictation-start', 'dictation-stop', 'paste', 'Notification', 'popo-lock'];
 
 export function countWords(text: string): number {
   const trimmed = text.trim();
@@ -697,13 +693,7 @@ export function createDictationController(deps: DictationDependencies) {
     });
   }
 
-  // Only while sounds are on: switched off, no player is made at all.
-  function prepareSounds(): void {
-    if (sounds()) deps.preloadSounds?.(DICTATION_CUES);
-  }
-
   return {
-    prepareSounds,
     subscribe(listener: () => void): () => void {
       statusListeners.add(listener);
       return () => statusListeners.delete(listener);

@@ -17,7 +17,7 @@ import { createDesktopNotifier } from './notifications';
 import { readDictationPreferences } from './preferences';
 import { loadRecordingAudio, saveRecordingAudio } from './recordedAudioStore';
 import { NO_ANALYTICS_OPT_IN, NO_POLICY_DOCUMENT } from './services';
-import { playSound, preloadSounds } from './sounds';
+import { playSound } from './sounds';
 
 export const dictationController = createDictationController({
   invoke,
@@ -29,7 +29,6 @@ export const dictationController = createDictationController({
   policy: NO_POLICY_DOCUMENT,
   analytics: NO_ANALYTICS_OPT_IN,
   playSound,
-  preloadSounds,
   saveRecordingAudio,
   loadRecordingAudio,
   showNotification: createDesktopNotifier(),

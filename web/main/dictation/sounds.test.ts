@@ -90,18 +90,3 @@ describe('playSound', () => {
     expect(warnings[0].slice(0, 2)).toEqual(['Failed to initialize sound effect:', 'achievement']);
   });
 });
-
-describe('preloadSounds', () => {
-  it('fetches each clip once ahead of its play, and the play reuses the element', async () => {
-    const { playSound, preloadSounds } = player();
-    preloadSounds(['dictation-start', 'paste']);
-    await settle();
-    expect(fetched).toEqual(['/sounds/dictation-start.wav', '/sounds/paste.wav']);
-    expect(FakeAudio.made.map((audio) => audio.src)).toEqual(['blob:sound/0', 'blob:sound/1']);
-    playSound('dictation-start', true);
-    await settle();
-    expect(fetched).toHaveLength(2);
-    expect(FakeAudio.made).toHaveLength(2);
-    expect(FakeAudio.made[0].plays).toEqual([0]);
-  });
-});

@@ -55,19 +55,7 @@ export function createSoundPlayer({ createAudio = () => new Audio(), fetchClip: 
       .catch((error) => console.warn(`Failed to play sound ${name}:`, error));
   }
 
-  // Fetches the clips and readies their elements ahead of the first play, so the first cue of a
-  // page is not late by the clip's fetch and the player's set-up.
-  function preloadSounds(names: readonly SoundName[]): void {
-    for (const name of names) {
-      try {
-        cachedSound(name).loaded.catch(() => undefined);
-      } catch (error) {
-        console.warn('Failed to initialize sound effect:', name, error);
-      }
-    }
-  }
-
-  return { playSound, preloadSounds };
+  return { playSound };
 }
 
-export const { playSound, preloadSounds } = createSoundPlayer();
+export const { playSound } = createSoundPlayer();

@@ -8,7 +8,6 @@ export function useDictation(controller: DictationController): DictationStatus {
   useEffect(() => {
     const detachListeners = attachDictationListeners(() => controller);
     const stopPushes = controller.startSettingsPushes();
-    controller.prepareSounds();
     let done = false;
     const cleanUp = () => {
       if (done) return;
