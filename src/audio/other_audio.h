@@ -24,12 +24,19 @@ struct MuteOutcome {
 MuteOutcome mute_other_audio_sessions(AudioSessionManager& sessions, std::uint32_t own_process_id,
                                       const std::vector<SavedSessionMute>& earlier);
 
+struct RestoreOutcome {
+  // When the walk stopped on an error: the records it did not put back, for a later restore.
+  std::vector<SavedSessionMute> unrestored;
+  Status status;
+};
+
 // Gives each present session that has a record (same session, same process) its recorded
 // state; sessions without one are left alone. An empty list touches nothing.
-Status restore_audio_session_mutes(AudioSessionManager& sessions, std::uint32_t own_process_id,
-                                   std::vector<SavedSessionMute> records);
+RestoreOutcome restore_audio_session_mutes(AudioSessionManager& sessions, std::uint32_t own_process_id,
+                                           std::vector<SavedSessionMute> records);
 
-// The commands, over AppState's muted_audio_sessions.
+// The commands, over AppState's muted_audio_sessions. A restore that fails part-way keeps the
+// records it did not put back, so that no application stays muted for good.
 Status mute_other_audio(core::AppState& state, AudioSessionManager& sessions,
                         std::uint32_t own_process_id = current_process_id());
 Status restore_other_audio(core::AppState& state, AudioSessionManager& sessions,
