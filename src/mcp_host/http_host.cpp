@@ -90,13 +90,18 @@ enum class Phase { Head, Body, Handling, Answering };
 // The open connections in the order they were accepted. A new one beyond the limit makes room
 // by shedding a connection that waits on its peer: the one that has waited longest for its
 // head, else the oldest still sending its body, else the oldest whose peer is slow to read the
-// answer. Shedding shuts the socket down, which wakes the connection's thread; the thread
-// still owns the descriptor and closes it after leaving the table, so a shed never touches a
-// descriptor number that has been reused.
+// answer. A connection is shed only once it has had kShedGrace to get going, so that a flood of
+// new connections cannot push out a client whose request is already on its way; until one
+// qualifies (or while every connection is being handled) the listener waits.
+//
+// Shedding shuts the socket down, which wakes the connection's thread; the thread still owns
+// the descriptor and closes it after leaving the table, so a shed never touches a descriptor
+// number that has been reused.
 class ConnectionTable {
  public:
   struct Entry {
     int fd;
+    Clock::time_point accepted;
     Phase phase = Phase::Head;
     bool shed = false;
   };
@@ -104,12 +109,16 @@ class ConnectionTable {
 
   explicit ConnectionTable(std::size_t limit) : limit_(limit == 0 ? 1 : limit) {}
 
-  // Waits only while every open connection is being handled.
-  Handle admit(int fd) {
+  Handle admit(int fd, Clock::time_point accepted) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return counted_ < limit_ || shed_one(); });
+    while (counted_ >= limit_) {
+      std::optional<Clock::time_point> next = shed_one();
+      if (!next) break;
+      if (*next == Clock::time_point::max()) changed_.wait(lock);
+      else changed_.wait_until(lock, *next);
+    }
     ++counted_;
-    return entries_.insert(entries_.end(), Entry{fd});
+    return entries_.insert(entries_.end(), Entry{fd, accepted});
   }
   void enter(Handle entry, Phase phase) {
     {
@@ -133,18 +142,27 @@ class ConnectionTable {
   }
 
  private:
-  // With the mutex held.
-  bool shed_one() {
+  static constexpr auto kShedGrace = std::chrono::milliseconds(500);
+
+  // With the mutex held. Nothing when a connection was shed; else when the first one that may
+  // be shed qualifies (the largest time point when none waits on its peer).
+  std::optional<Clock::time_point> shed_one() {
+    const auto now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
     for (Phase phase : {Phase::Head, Phase::Body, Phase::Answering}) {
       for (Entry& entry : entries_) {
         if (entry.shed || entry.phase != phase) continue;
+        if (now - entry.accepted < kShedGrace) {
+          next = std::min(next, entry.accepted + kShedGrace);
+          continue;
+        }
         entry.shed = true;
         ::shutdown(entry.fd, SHUT_RDWR);
         --counted_;
-        return true;
+        return std::nullopt;
       }
     }
-    return false;
+    return next;
   }
 
   std::mutex mutex_;
@@ -559,7 +577,7 @@ void serve_mcp_listener(HttpListener listener, HttpHostOptions options) {
       continue;
     }
     const auto accepted = Clock::now();
-    auto entry = host->table.admit(fd);
+    auto entry = host->table.admit(fd, accepted);
     auto job = std::make_unique<ConnectionJob>(ConnectionJob{fd, accepted, entry, host});
     if (Status started = start_detached_thread(std::move(job)); !started) {
       host->table.leave(entry);

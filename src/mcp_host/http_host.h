@@ -15,7 +15,8 @@
 // Slow peers never hold the host: the request head must arrive within head_time_limit of the
 // accept, and when max_connections are open the listener sheds the connection that has waited
 // longest for its head (failing that, the oldest still sending its body, then the oldest whose
-// answer its peer is slow to read); it waits only while every connection is being handled.
+// answer its peer is slow to read), once it has had half a second to get going; it waits only
+// until one qualifies, or while every connection is being handled.
 // Request bodies held at once are bounded by body_budget_bytes, and the memory of large ones
 // is handed back to the system once none is held. Failure lines are limited to one per
 // failure_report_interval, the next one counting those left out.
@@ -44,7 +45,7 @@ struct HttpHostOptions {
   std::chrono::milliseconds receive_time_limit = std::chrono::seconds(30);
   // From the accept to the end of the header block.
   std::chrono::milliseconds head_time_limit = std::chrono::seconds(10);
-  std::size_t max_connections = 64;
+  std::size_t max_connections = 256;
   // Request bodies held at once across connections; a body waits for room.
   std::size_t body_budget_bytes = 64 * 1024 * 1024;
   std::chrono::milliseconds failure_report_interval = std::chrono::seconds(1);

@@ -231,26 +231,29 @@ TEST_F(HttpHost, RefusesBodiesOverTheCapWithoutReadingThem) {
   EXPECT_EQ(send(post(body)), answer("200 OK", "application/json", kPong));
 }
 
+// Both limits, the whole request's and the head's own, close a silent peer and one that keeps
+// sending a byte now and then for longer than the client waits here.
 TEST_F(HttpHost, ClosesAConnectionThatDoesNotFinishItsRequestInTime) {
-  HttpHostOptions options;
-  options.receive_time_limit = std::chrono::milliseconds(300);
-  start(options);
-  Client idle(port_);
-  idle.send("GET /hea");
-  EXPECT_EQ(idle.read_to_end(), "");
-  EXPECT_TRUE(idle.closed_by_host());
-  // The limit is on the whole request, so a peer that keeps sending a byte now and then, for
-  // longer than the client waits here, is closed all the same.
-  Client trickling(port_);
-  std::atomic<bool> stop = false;
-  std::thread trickle([&] {
-    while (!stop && trickling.send("x")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  });
-  EXPECT_EQ(trickling.read_to_end(std::chrono::seconds(5)), "");
-  EXPECT_TRUE(trickling.closed_by_host());
-  stop = true;
-  trickle.join();
-  EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request timed out"));
+  HttpHostOptions whole_request, head_only;
+  whole_request.receive_time_limit = std::chrono::milliseconds(300);
+  head_only.head_time_limit = std::chrono::milliseconds(300);
+  for (const HttpHostOptions& options : {whole_request, head_only}) {
+    start(options);
+    Client idle(port_);
+    idle.send("GET /hea");
+    EXPECT_EQ(idle.read_to_end(), "");
+    EXPECT_TRUE(idle.closed_by_host());
+    Client trickling(port_);
+    std::atomic<bool> stop = false;
+    std::thread trickle([&] {
+      while (!stop && trickling.send("x")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    EXPECT_EQ(trickling.read_to_end(std::chrono::seconds(5)), "");
+    EXPECT_TRUE(trickling.closed_by_host());
+    stop = true;
+    trickle.join();
+    EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request timed out"));
+  }
 }
 
 // At the limit a new connection takes the place of the one that has waited longest for its
@@ -275,9 +278,12 @@ TEST_F(HttpHost, AtTheConnectionLimitTheLongestWaitingHeadMakesRoom) {
 }
 
 // 200 peers that send a byte now and then, reconnecting whenever they are closed, hold no
-// well-behaved client out: each one is answered within the head deadline.
+// well-behaved client out: each one is answered within the head deadline, also when the limit
+// of connections is far below the number of peers.
 TEST_F(HttpHost, ClientsAreAnsweredWhileManySlowPeersTrickle) {
-  start();
+  HttpHostOptions options;
+  options.max_connections = 64;
+  start(options);
   std::atomic<bool> stop = false;
   std::atomic<int> reconnects = 0;
   std::thread trickler([&] {
@@ -304,22 +310,6 @@ TEST_F(HttpHost, ClientsAreAnsweredWhileManySlowPeersTrickle) {
   stop = true;
   trickler.join();
   EXPECT_GT(reconnects, 0) << "the slow peers were shed to make room";
-}
-
-TEST_F(HttpHost, ARequestHeadHasADeadlineOfItsOwn) {
-  HttpHostOptions options;
-  options.head_time_limit = std::chrono::milliseconds(300);
-  start(options);
-  Client trickling(port_);
-  std::atomic<bool> stop = false;
-  std::thread trickle([&] {
-    while (!stop && trickling.send("x")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  });
-  EXPECT_EQ(trickling.read_to_end(std::chrono::seconds(5)), "");
-  EXPECT_TRUE(trickling.closed_by_host());
-  stop = true;
-  trickle.join();
-  EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request timed out"));
 }
 
 // Bodies held at once stay within the budget: one that does not fit waits for room, one
@@ -354,10 +344,11 @@ std::size_t status_kib(const std::string& field) {
 // A burst of large bodies leaves the resident size near where it started: the bodies held at
 // once are bounded, and the allocator hands the freed memory back.
 TEST_F(HttpHost, ABurstOfLargeBodiesLeavesTheResidentSizeNearWhereItStarted) {
-  start();
-  std::string body = R"({"id":1,"method":"ping","pad":")";
-  body += std::string(16 * 1024 * 1024 - body.size() - 2, 'x') + "\"}";
-  const std::string request = post(body);  // shared by every client
+  HttpHostOptions options;
+  options.receive_time_limit = std::chrono::minutes(5);  // the last ones wait for room long on a slow machine
+  start(options);
+  // White space before the message: a body of the whole cap that is cheap to parse.
+  const std::string request = post(std::string(16 * 1024 * 1024 - kPing.size(), ' ') + kPing);  // shared by every client
   ASSERT_EQ(send(post(kPing)), answer("200 OK", "application/json", kPong));
   const std::size_t before = status_kib("VmRSS");
   std::vector<std::thread> clients;
