@@ -496,18 +496,20 @@ void serve_mcp_http_connection(const ConnectionJob& job) {
   const auto limit = host.options.receive_time_limit;
   timeval send_limit{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
   ::setsockopt(job.fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-  Status outcome;
-  bool shed = false;
+  std::optional<std::string> failure;
   try {
     Connection connection(job.fd, job.accepted + limit, host.table, job.entry);
-    outcome = handle_mcp_http_exchange(connection, host);
-    shed = connection.was_shed();
+    Status outcome = handle_mcp_http_exchange(connection, host);
+    // Counted before the close, so a peer that sees the close knows its failure is counted.
+    if (!outcome)
+      host.failures.report_failure(connection.was_shed() ? "closed to make room for other connections"
+                                                         : outcome.error());
   } catch (const std::exception& e) {
-    outcome = err(e.what());
+    failure = e.what();
   } catch (...) {
-    outcome = err("unexpected failure");
+    failure = "unexpected failure";
   }
-  if (!outcome) host.failures.report_failure(shed ? "closed to make room for other connections" : outcome.error());
+  if (failure) host.failures.report_failure(*failure);
 }
 
 // A connection thread needs little stack (parsing is iterative and nesting is bounded), and
