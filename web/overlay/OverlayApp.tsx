@@ -186,6 +186,8 @@ export function OverlayApp() {
         onMouseLeave={onMouseLeave}
         onMouseDown={onMouseDown}
         onContextMenu={(event) => event.preventDefault()}
+        // The pop animation scales the boxes being measured: measure again once it is over.
+        onAnimationEnd={() => scheduleHitRegionSync()}
       >
         {standalonePolish && state !== 'idle' && (
           <div onMouseDown={(event) => event.stopPropagation()}>
