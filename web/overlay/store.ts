@@ -50,7 +50,7 @@ export const INITIAL_OVERLAY_STATE: OverlayStoreData = {
   updateTitle: '',
   updateMessage: '',
   transformName: 'Polish',
-  transcriptionProgress: { phase: 'preparing', message: 'Preparing audio', startedAt: 0 },
+  transcriptionProgress: { phase: 'preparing', message: 'Preparing audio', startedAt: 0, updatedAt: 0 },
   audioLevel: 0,
   dockedHidden: false,
 };
