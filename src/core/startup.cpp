@@ -14,6 +14,7 @@
 #include "core/stack_thread.h"
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/page_operations.h"
+#include "overlay/logged_traffic.h"
 #include "platform/linux_desktop.h"
 #include "secure_storage/operations.h"
 #include "shell/main_window.h"
@@ -36,6 +37,7 @@ framework::gtk::GtkAppConfig gtk_config(const context::AppContext& context) {
   config.cache_dir = user_cache_dir().value_or(fallback) / config.identifier;
   config.runtime_dir = user_runtime_dir().value_or(fallback);
   config.window_icon = context.default_window_icon;
+  config.event_log_details.insert(overlay::kTrafficWithoutSecrets.begin(), overlay::kTrafficWithoutSecrets.end());
   return config;
 }
 

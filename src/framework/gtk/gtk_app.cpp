@@ -69,14 +69,19 @@ std::string current_folder() {
 }
 
 // For the whole-program tests only: when this variable names a file, every event sent to the
-// pages is appended to it as one line, "{target or *} {event}". Payloads are left out: some
-// carry the user's keys ("enhancement:sync").
+// pages is appended to it as one line, "{target or *} {event}", and every call of a program
+// command as "invoke {command}". Only names on the configuration's allow-list get their payload
+// or arguments appended as compact JSON: others may carry the user's keys ("enhancement:sync",
+// the settings commands).
 constexpr const char* kEventLogVariable = "QUILLO_TEST_EVENT_LOG";
 
-void append_event_line(const std::filesystem::path& file, const std::optional<std::string>& target,
-                       const std::string& event) {
+// `detail` is the allowed payload or arguments as JSON, or empty.
+void append_log_line(const std::filesystem::path& file, std::string_view head, std::string_view name,
+                     std::string_view detail) {
   std::ofstream out(file, std::ios::app);
-  out << target.value_or("*") << ' ' << event << '\n';
+  out << head << ' ' << name;
+  if (!detail.empty()) out << ' ' << detail;
+  out << '\n';
 }
 
 // One script message as JSON, in the page's key order; the error names what JSON could not read.
@@ -437,7 +442,14 @@ class WebviewApp final : public App, public SaveChoiceMemory {
   void deliver_window_event(Window& window, WindowEvent& event) {
     for (const auto& handler : builder_.window_event_handlers()) handler(window, event);
   }
-  void route(PageCall call) { route_page_call(shared_from_this(), std::move(call), routes_); }
+  void route(PageCall call) {
+    if (event_log_ && !call.name.starts_with(kFrameworkCallPrefix)) {
+      const Json* args = std::get_if<Json>(&call.body);
+      append_log_line(*event_log_, "invoke", call.name,
+                      args && config_.event_log_details.contains(call.name) ? dump(*args) : std::string());
+    }
+    route_page_call(shared_from_this(), std::move(call), routes_);
+  }
 
   void remember_save_choice(const std::string& window_label, std::optional<std::filesystem::path> path) override {
     if (path) save_choices_[window_label] = std::move(*path);
@@ -457,7 +469,9 @@ class WebviewApp final : public App, public SaveChoiceMemory {
       }
       for (auto& w : windows)
         if (!target || w->label() == *target) w->deliver_event(event, text);
-      if (self->event_log_) append_event_line(*self->event_log_, target, event);
+      if (self->event_log_)
+        append_log_line(*self->event_log_, target.value_or("*"), event,
+                        self->config_.event_log_details.contains(event) ? std::string_view(text) : std::string_view());
     };
     if (main_->is_current()) deliver();
     else if (!main_->post(std::move(deliver))) return err(kApplicationEnded);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ struct GtkAppConfig {
   context::WindowIcon window_icon;    // the windows', the tray's and the notifications' image
   DesktopHandler open_with_desktop;   // where clicked outside links go; empty: the desktop's default
   std::filesystem::path download_dir; // downloads without a save dialog; empty: the user's download folder
+  // Events and commands whose payload or arguments the test event log records (see
+  // QUILLO_TEST_EVENT_LOG); everything else is logged by name only.
+  std::set<std::string, std::less<>> event_log_details;
 };
 
 // Builds and runs the application: the single-instance guard (when the builder asks for it),

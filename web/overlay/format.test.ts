@@ -1,0 +1,51 @@
+import { describe, expect, it } from 'vitest';
+import type { TranscriptionProgress } from '../shared/recording';
+import { formatAudioSize, formatProgressLabel, levelBarScale } from './format';
+
+describe('levelBarScale', () => {
+  it('clamps between 0.24 and 1', () => {
+    // At t = 240π the wobble of bar 0 is 0.16·sin(1.5π) = −0.16: silence would give 0.02.
+    expect(levelBarScale(0, 0, 240 * Math.PI)).toBe(0.24);
+    expect(levelBarScale(1, 4, 0)).toBe(1);
+  });
+
+  it('weights the middle bars above the edge bars at the same wobble', () => {
+    // Same wobble phase for both bars: t/160 + 0.9·n equal.
+    const middle = levelBarScale(0.3, 4, 0);
+    const edge = levelBarScale(0.3, 0, 160 * 0.9 * 4);
+    expect(middle - edge).toBeCloseTo(0.3 * 0.9 * (1 - 0.5 / 5.5) - 0.3 * 0.9 * (1 - 4.5 / 5.5), 10);
+    expect(middle).toBeGreaterThan(edge);
+  });
+});
+
+describe('formatAudioSize', () => {
+  it.each([
+    [300, '1 KB'],
+    [0, '1 KB'],
+    [1536, '2 KB'],
+    [1_048_575, '1024 KB'],
+    [1_048_576, '1.0 MB'],
+    [1_572_864, '1.5 MB'],
+  ])('%d bytes → %s', (bytes, text) => expect(formatAudioSize(bytes)).toBe(text));
+});
+
+describe('formatProgressLabel', () => {
+  const now = 1_700_000_000_000;
+  const report = (fields: Partial<TranscriptionProgress>): TranscriptionProgress => ({
+    phase: 'uploading',
+    message: 'Uploading',
+    startedAt: now - 2_500,
+    updatedAt: now,
+    ...fields,
+  });
+  it.each<[string, Partial<TranscriptionProgress>, string]>([
+    ['retrying: seconds left, then seconds since the start',
+      { phase: 'retrying', message: 'Connection issue · retrying', retryInMs: 2_500, startedAt: now - 7_200, attempt: 1, maxAttempts: 2 },
+      'Connection issue · retrying · 3s · 7s'],
+    ['uploading shows the size and the attempt', { audioBytes: 1_572_864, attempt: 1, maxAttempts: 2 }, 'Uploading · 1.5 MB · attempt 1/2 · 2s'],
+    ['preparing shows the size', { phase: 'preparing', message: 'Preparing audio', audioBytes: 300 }, 'Preparing audio · 1 KB · 2s'],
+    ['waiting leaves the size out', { phase: 'waiting', message: 'Waiting', audioBytes: 300, attempt: 2, maxAttempts: 2 }, 'Waiting · attempt 2/2 · 2s'],
+    ['no start time, no seconds', { phase: 'preparing', message: 'Preparing audio', startedAt: 0 }, 'Preparing audio'],
+    ['a retry already due still says 1s', { phase: 'retrying', message: 'Retrying', retryInMs: 100, updatedAt: now - 5_000, startedAt: 0 }, 'Retrying · 1s'],
+  ])('%s', (_name, fields, label) => expect(formatProgressLabel(report(fields), now)).toBe(label));
+});
