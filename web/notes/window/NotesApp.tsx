@@ -330,10 +330,9 @@ export function NotesApp() {
     return () => clearInterval(tick);
   }, []);
 
-  // One listener on the root, in the capture phase: before the editor and the inputs.
+  // One listener at the page's root, in the capture phase: before the editor and the inputs,
+  // and also while the focus is on no element of the window's view.
   useEffect(() => {
-    const element = root.current;
-    if (!element) return;
     const onKeyDown = (event: KeyboardEvent) => {
       const shortcut = windowShortcut(event);
       if (shortcut === null) return;
@@ -342,8 +341,8 @@ export function NotesApp() {
       if (shortcut === 'new') createEmptyNote();
       else moveActiveRow(shortcut === 'up' ? -1 : 1);
     };
-    element.addEventListener('keydown', onKeyDown, true);
-    return () => element.removeEventListener('keydown', onKeyDown, true);
+    window.addEventListener('keydown', onKeyDown, true);
+    return () => window.removeEventListener('keydown', onKeyDown, true);
   }, [createEmptyNote, moveActiveRow]);
 
   const hasFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes('Files');
