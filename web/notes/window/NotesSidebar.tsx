@@ -89,7 +89,7 @@ export function NotesSidebar({ rows, activeId, collapsed, search, nameOf, onTogg
                     )}
                     <div className="min-w-0 flex-1">
                       <div className="truncate text-sm" title={name}>
-                        {isPinned(row.note) && <span aria-label="Pinned">📌 </span>}
+                        {isPinned(row.note) && <span role="img" aria-label="Pinned" className="mr-1 inline-block size-2 rounded-full bg-amber-500" />}
                         {name}
                       </div>
                       <div className="text-xs text-neutral-500">{relativeTimeLabel(row.note.updatedAt)}</div>
