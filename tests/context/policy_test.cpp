@@ -22,7 +22,7 @@ TEST(ContentSecurityPolicy, IsTheBuiltInTextInItsConfiguredOrder) {
       "style-src 'self' 'unsafe-inline'; "
       "frame-src 'self' https://www.youtube-nocookie.com https://www.youtube.com; "
       "child-src 'self' https://www.youtube-nocookie.com https://www.youtube.com; "
-      "media-src 'self' https://api.groq.com https://www.youtube-nocookie.com https://www.youtube.com; "
+      "media-src 'self' blob: https://api.groq.com https://www.youtube-nocookie.com https://www.youtube.com; "
       "connect-src 'self' http://127.0.0.1:* https://api.groq.com https://api.groq.com/openai "
       "https://generativelanguage.googleapis.com https://" +
       kPolicyHost +

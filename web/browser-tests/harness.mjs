@@ -22,8 +22,8 @@ const TYPES = {
 const PAGE_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'";
 
 // Serves web/dist (or another built folder) on 127.0.0.1 at a free port; resolves to
-// { origin, close() }.
-export async function serveDist(dist = builtPages) {
+// { origin, close() }. Pages get PAGE_POLICY unless another policy is given.
+export async function serveDist(dist = builtPages, { policy = PAGE_POLICY } = {}) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
     const file = normalize(join(dist, path === '/' ? 'index.html' : path));
@@ -35,7 +35,7 @@ export async function serveDist(dist = builtPages) {
       const body = await readFile(file);
       const type = TYPES[extname(file)] ?? 'application/octet-stream';
       const headers = { 'Content-Type': type };
-      if (type === 'text/html') headers['Content-Security-Policy'] = PAGE_POLICY;
+      if (type === 'text/html') headers['Content-Security-Policy'] = policy;
       response.writeHead(200, headers).end(body);
     } catch {
       response.writeHead(404).end();
@@ -49,10 +49,12 @@ export async function serveDist(dist = builtPages) {
   };
 }
 
-export function launchBrowser() {
+// extraArgs: further Chromium switches, for example the autoplay policy the program's webview has.
+export function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: [
+      ...extraArgs,
       '--headless',
       '--no-sandbox',
       '--disable-gpu',

@@ -3,9 +3,10 @@
 import { formatCsv } from './csv';
 import { activeMarkdownOf, exportTitleOf } from './notes';
 import { buildNotesPdf } from './pdf';
-import { saveDialog } from '../../shared/bridge';
-import { writeFileThroughBridge } from './saveFile';
+import { downloadBlob, saveFileWithDialog } from '../../shared/files';
 import type { ExportFormat, Note } from './types';
+
+export { downloadBlob } from '../../shared/files';
 
 export const NOTES_CSV_COLUMNS = ['id', 'parentId', 'title', 'body', 'markdown', 'createdAt', 'updatedAt', 'pinnedAt'] as const;
 
@@ -74,28 +75,15 @@ function buildExportFile(notes: readonly Note[], format: ExportFormat, now: Date
   }
 }
 
-export function downloadBlob(blob: Blob, fileName: string): void {
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
-
 // Completes when the file is written, offered as a download, or the dialog is cancelled; fails
 // when the content cannot be built or the download cannot be started.
 export async function exportNotes(notes: readonly Note[], format: ExportFormat): Promise<void> {
   const file = buildExportFile(notes, format, new Date());
-  try {
-    const path = await saveDialog({ defaultPath: file.fileName, filters: [file.filter] });
-    if (path === null) return;
-    await writeFileThroughBridge(path, file.contents);
-    return;
-  } catch (error) {
-    console.warn('Saving the notes export failed; offering it as a download instead:', error);
-  }
-  downloadBlob(new Blob([file.contents], { type: file.mimeType }), file.fileName);
+  await saveFileWithDialog({
+    fileName: file.fileName,
+    filter: file.filter,
+    contents: () => file.contents,
+    download: () => downloadBlob(new Blob([file.contents], { type: file.mimeType }), file.fileName),
+    failureWarning: 'Saving the notes export failed; offering it as a download instead:',
+  });
 }

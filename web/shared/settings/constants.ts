@@ -23,6 +23,13 @@ export const MAX_TRANSCRIPTION_AUDIO_BYTES = 24 * 1024 * 1024;
 export const MIN_AUDIO_DURATION_SECONDS = 0.01;
 // A known peak level at or below this is silence.
 export const SILENT_PEAK_LEVEL = 0.00001;
+// A server-requested delay above this ends a transcription instead of retrying it.
+export const MAX_TRANSCRIPTION_RETRY_AFTER_MS = 5000;
+// A request still unanswered after this is reported as waiting for the service.
+export const TRANSCRIPTION_WAITING_REPORT_MS = 700;
+// Entries kept in the in-memory transcription diagnostics.
+export const TRANSCRIPTION_DIAGNOSTICS_LIMIT = 100;
+export const GROQ_KEY_CHECK_TIMEOUT_MS = 10000;
 
 // A key of the speech and chat provider: its published prefix and the run of allowed
 // characters after it. Not anchored, so it finds a key inside pasted text.

@@ -1,0 +1,1 @@
+export { downloadBlob, saveFileWithDialog, writeFileThroughBridge, type FileToSave } from './saveFile';
