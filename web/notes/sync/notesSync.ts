@@ -102,6 +102,17 @@ async function fetchStorePages(): Promise<{ raw: unknown[]; schemaVersion: unkno
   return { raw, schemaVersion, repeated };
 }
 
+// Whether the store wrote the page's list as it was sent, with nothing of another writer in it:
+// then the page holds it already, and normalising the answer would only cost time.
+function writtenAsSent(written: readonly unknown[], sent: readonly Note[]): boolean {
+  if (written.length !== sent.length) return false;
+  return written.every((record, index) => {
+    const note = sent[index];
+    if (!isRecord(record) || record.id !== note.id || record.updatedAt !== note.updatedAt) return false;
+    return (Array.isArray(record.versions) ? record.versions.length : 0) === note.versions.length;
+  });
+}
+
 function loadSyncState(): { base: Map<string, number>; changed: Set<string> } | undefined {
   try {
     const text = window.localStorage.getItem(SYNC_STATE_KEY);
@@ -270,7 +281,7 @@ export class NotesSync {
     this.adoptWrittenBase(written, sentById, sentBase);
     if (this.localSnapshot === save.snapshot) this.savedSnapshot = save.snapshot;
     this.saveSyncState();
-    if (Array.isArray(written)) this.applyStoreNotes(this.normalizeStoreNotes(written), 'save');
+    if (Array.isArray(written) && !writtenAsSent(written, save.notes)) this.applyStoreNotes(this.normalizeStoreNotes(written), 'save');
   }
 
   // After a write, each note written as the page sent it has that copy as its base; a note the
