@@ -6,6 +6,8 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, afterEach, before } from 'node:test';
+import { launchBrowser, serveDist } from './harness.mjs';
 
 const buildDir = process.env.QUILLO_BUILD_DIR ?? join(import.meta.dirname, '..', '..', 'build');
 export const HOST_PATH = join(buildDir, 'tests', 'notes_desktop', 'notes_command_host');
@@ -153,4 +155,36 @@ export async function eventually(check, what, limitMs = 15_000) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
+}
+
+// Registers the suite's hooks (served pages, one browser, each test's page, host and folder
+// cleaned up after it) and gives `open(notes, options)`: a fresh notes data folder seeded with
+// the notes (none given: no notes.json), a host on it and the notes page on that host.
+export function notesTestBed() {
+  let server;
+  let browser;
+  const cleanups = [];
+  before(async () => {
+    server = await serveDist();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  afterEach(async () => {
+    while (cleanups.length > 0) await cleanups.pop()();
+  });
+  return async function open(notes, { folder: given, ...options } = {}) {
+    const folder = given ?? (await makeDataDir());
+    if (notes) await seedStore(folder, notes);
+    const host = startHost(folder);
+    const opened = await openNotesPage(browser, server.origin, host, options);
+    cleanups.push(async () => {
+      await opened.context.close();
+      host.stop();
+      await removeDataDir(folder);
+    });
+    return { folder, host, ...opened };
+  };
 }

@@ -1,42 +1,12 @@
 // The notes window's sync with the real store: the built page in Chromium, the program's
 // commands in the native host, the sidecar writing to the same notes.json.
-import { after, afterEach, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, rmdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { launchBrowser, serveDist } from './harness.mjs';
-import { calls, eventually, makeDataDir, openNotesPage, readStore, removeDataDir, seedStore, sidecarTool, startHost, storeNote } from './notes-host.mjs';
+import { calls, eventually, makeDataDir, notesTestBed, readStore, sidecarTool, storeNote } from './notes-host.mjs';
 
-let server;
-let browser;
-const cleanups = [];
-
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-afterEach(async () => {
-  while (cleanups.length > 0) await cleanups.pop()();
-});
-
-async function setUp(notes, { folder: given, ...options } = {}) {
-  const folder = given ?? (await makeDataDir());
-  if (notes) await seedStore(folder, notes);
-  const host = startHost(folder);
-  const opened = await openNotesPage(browser, server.origin, host, options);
-  cleanups.push(async () => {
-    await opened.context.close();
-    host.stop();
-    await removeDataDir(folder);
-  });
-  return { folder, host, ...opened };
-}
+const setUp = notesTestBed();
 
 const editor = (page) => page.locator('textarea.note-editor');
 const saves = (page) => calls(page, 'quillo_notes_save_all');

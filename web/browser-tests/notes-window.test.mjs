@@ -1,38 +1,14 @@
 // The notes window's own behaviour in Chromium, on the real store through the command host:
 // creation and its reuse, the keyboard, every dictation route, import statuses, export, pin.
-import { after, afterEach, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist } from './harness.mjs';
-import { calls, eventually, makeDataDir, openNotesPage, removeDataDir, seedStore, startHost, storeNote } from './notes-host.mjs';
+import { calls, eventually, notesTestBed, storeNote } from './notes-host.mjs';
 
-let server;
-let browser;
-const cleanups = [];
+const open = notesTestBed();
 
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-afterEach(async () => {
-  while (cleanups.length > 0) await cleanups.pop()();
-});
-
+// The page on a store of these notes, once its first load has drawn them.
 async function setUp(notes = []) {
-  const folder = await makeDataDir();
-  await seedStore(folder, notes);
-  const host = startHost(folder);
-  const opened = await openNotesPage(browser, server.origin, host);
-  cleanups.push(async () => {
-    await opened.context.close();
-    host.stop();
-    await removeDataDir(folder);
-  });
+  const opened = await open(notes);
   await eventually(async () => (await calls(opened.page, 'quillo_notes_list')).length > 0, 'the first load');
   await eventually(async () => (await opened.page.locator('.notes-row').count()) === notes.length, 'the rows');
   return opened;
