@@ -1,17 +1,12 @@
 // Types of groq.mjs for the TypeScript tests that import it.
-import type { IncomingHttpHeaders } from 'node:http';
+import type { Stub, StubAnswer, StubRequest } from './http.mjs';
 
 export const TRANSCRIPTIONS_ROUTE: 'POST /openai/v1/audio/transcriptions';
 export const MODELS_ROUTE: 'GET /openai/v1/models';
+export const CHAT_COMPLETIONS_ROUTE: 'POST /openai/v1/chat/completions';
+export const GROQ_INVALID_KEY_BODY: { error: { message: string; type: string; code: string } };
 
-export interface GroqStubAnswer {
-  status?: number;
-  json?: unknown;
-  text?: string;
-  headers?: Record<string, string>;
-  delayMs?: number;
-  requestId?: string;
-}
+export type GroqStubAnswer = StubAnswer;
 
 // A text field has a value; a file has a filename, its content type and its bytes.
 export interface MultipartField {
@@ -22,26 +17,19 @@ export interface MultipartField {
   bytes?: Buffer;
 }
 
-export interface GroqStubRequest {
-  route: string;
-  method: string;
-  path: string;
-  headers: IncomingHttpHeaders;
-  body: Buffer;
+export interface GroqStubRequest extends StubRequest {
   fields?: MultipartField[];
-  json?: unknown;
   parseError?: string;
 }
 
-export interface GroqStub {
-  url: string;
-  requests: GroqStubRequest[];
-  preflights: { path: string; origin?: string; method?: string }[];
-  answer(route: string, ...answers: GroqStubAnswer[]): void;
-  waitForRequests(count: number): Promise<void>;
-  reset(): void;
-  close(): Promise<void>;
-}
+export type GroqStub = Stub<GroqStubRequest>;
 
 export function parseMultipart(body: Buffer, contentType: string | undefined): MultipartField[];
-export function startGroqServer(options?: { transcript?: string; routes?: Record<string, GroqStubAnswer> }): Promise<GroqStub>;
+export function chatCompletion(content: string | null): unknown;
+export function startGroqServer(options?: {
+  transcript?: string;
+  models?: unknown[];
+  chatAnswer?: string;
+  apiKey?: string | string[];
+  routes?: Record<string, GroqStubAnswer>;
+}): Promise<GroqStub>;

@@ -7,15 +7,20 @@
 //   groq.requests  // every request but preflights, with the multipart fields parsed
 //   await groq.close();
 //
-// Each route answers from its queue of scripted answers, else with its default. An answer is
-// { status = 200, json | text, headers = {}, delayMs = 0, requestId }. Browsers reach it from
-// other origins (pages are quillo://localhost), so every preflight is answered as the real service
-// does: any Origin, the requested headers, and the request id and retry headers exposed.
-import { createServer } from 'node:http';
+// Each route answers from its queue of scripted answers, else with its default (answers: see
+// http.mjs). Browsers reach it from other origins (pages are quillo://localhost), so every preflight
+// is answered as the real service does: any Origin, the requested headers, and the request id and
+// retry headers exposed. Given `apiKey`, a request without that bearer key gets the service's 401.
 import { pathToFileURL } from 'node:url';
+import { startStub } from './http.mjs';
 
 export const TRANSCRIPTIONS_ROUTE = 'POST /openai/v1/audio/transcriptions';
 export const MODELS_ROUTE = 'GET /openai/v1/models';
+export const CHAT_COMPLETIONS_ROUTE = 'POST /openai/v1/chat/completions';
+
+export const GROQ_INVALID_KEY_BODY = {
+  error: { message: 'Invalid API Key', type: 'invalid_request_error', code: 'invalid_api_key' },
+};
 
 const EXPOSED_HEADERS = 'x-request-id, retry-after, retry-after-ms';
 
@@ -55,114 +60,44 @@ export function parseMultipart(body, contentType) {
   return fields;
 }
 
-function defaultRoutes(transcript) {
+// A chat completion whose first choice's message carries `content` (null: no content).
+export function chatCompletion(content) {
   return {
-    [TRANSCRIPTIONS_ROUTE]: { json: { text: transcript, x_groq: { id: 'req_stub_transcription' } } },
-    [MODELS_ROUTE]: { json: { object: 'list', data: [{ id: 'whisper-large-v3-turbo', object: 'model', owned_by: 'stub' }] } },
+    id: 'chatcmpl-stub',
+    object: 'chat.completion',
+    created: 1_700_000_000,
+    model: 'openai/gpt-oss-120b',
+    choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }],
   };
 }
 
-// options: { transcript, routes } — routes adds or replaces default answers by "METHOD /path".
+function defaultRoutes(options) {
+  return {
+    [TRANSCRIPTIONS_ROUTE]: { json: { text: options.transcript ?? 'Hello from the stub.', x_groq: { id: 'req_stub_transcription' } } },
+    [MODELS_ROUTE]: { json: { object: 'list', data: options.models ?? [{ id: 'whisper-large-v3-turbo', object: 'model', owned_by: 'stub' }] } },
+    [CHAT_COMPLETIONS_ROUTE]: { json: chatCompletion(options.chatAnswer ?? '<final>OK</final>') },
+  };
+}
+
+// options: { transcript, models, chatAnswer, apiKey (one or a list), routes } — routes adds or
+// replaces default answers by "METHOD /path".
 export async function startGroqServer(options = {}) {
-  const defaults = { ...defaultRoutes(options.transcript ?? 'Hello from the stub.'), ...options.routes };
-  const queues = new Map();
-  const requests = [];
-  const preflights = [];
-  const waiters = [];
-
-  const server = createServer((request, response) => {
-    const chunks = [];
-    request.on('data', (chunk) => chunks.push(chunk));
-    request.on('end', () => handle(request, Buffer.concat(chunks), response));
-  });
-
-  function corsHeaders(request) {
-    return { 'Access-Control-Allow-Origin': request.headers.origin ?? '*', 'Access-Control-Expose-Headers': EXPOSED_HEADERS, Vary: 'Origin' };
-  }
-
-  function handle(request, body, response) {
-    const path = new URL(request.url, 'http://127.0.0.1').pathname;
-    if (request.method === 'OPTIONS') {
-      preflights.push({ path, origin: request.headers.origin, method: request.headers['access-control-request-method'] });
-      response
-        .writeHead(204, {
-          'Access-Control-Allow-Origin': request.headers.origin ?? '*',
-          'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
-          'Access-Control-Allow-Headers': request.headers['access-control-request-headers'] ?? '',
-          'Access-Control-Max-Age': '600',
-          Vary: 'Origin',
-        })
-        .end();
-      return;
-    }
-    const route = `${request.method} ${path}`;
-    const recorded = { route, method: request.method, path, headers: request.headers, body };
-    const type = request.headers['content-type'] ?? '';
-    if (type.startsWith('multipart/form-data')) {
+  const keys = options.apiKey === undefined ? null : [options.apiKey].flat();
+  return startStub({
+    defaults: { ...defaultRoutes(options), ...options.routes },
+    exposeHeaders: EXPOSED_HEADERS,
+    refuse: (recorded) =>
+      keys && !keys.some((key) => recorded.headers.authorization === `Bearer ${key}`) ? { status: 401, json: GROQ_INVALID_KEY_BODY } : null,
+    parseBody: (recorded) => {
+      const type = recorded.headers['content-type'] ?? '';
+      if (!type.startsWith('multipart/form-data')) return;
       try {
-        recorded.fields = parseMultipart(body, type);
+        recorded.fields = parseMultipart(recorded.body, type);
       } catch (error) {
         recorded.parseError = error.message;
       }
-    } else if (type.startsWith('application/json') && body.length > 0) {
-      recorded.json = JSON.parse(body.toString('utf8'));
-    }
-    requests.push(recorded);
-    for (const waiter of waiters.splice(0)) waiter();
-
-    const answer = queues.get(route)?.shift() ?? defaults[route];
-    if (!answer) {
-      response.writeHead(404, { ...corsHeaders(request), 'Content-Type': 'application/json' });
-      response.end(JSON.stringify({ error: { message: `Unknown route ${route}`, type: 'invalid_request_error' } }));
-      return;
-    }
-    const send = () => {
-      if (response.destroyed) return;
-      const headers = { ...corsHeaders(request), ...answer.headers };
-      if (answer.requestId !== undefined) headers['x-request-id'] = answer.requestId;
-      let payload = '';
-      if (answer.text !== undefined) {
-        headers['Content-Type'] ??= 'text/plain; charset=utf-8';
-        payload = answer.text;
-      } else if (answer.json !== undefined) {
-        headers['Content-Type'] ??= 'application/json';
-        payload = JSON.stringify(answer.json);
-      }
-      response.writeHead(answer.status ?? 200, headers).end(payload);
-    };
-    if (answer.delayMs) setTimeout(send, answer.delayMs);
-    else send();
-  }
-
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  return {
-    url: `http://127.0.0.1:${port}`,
-    requests,
-    preflights,
-    // Queues answers for one route, used in order before its default.
-    answer(route, ...answers) {
-      if (!queues.has(route)) queues.set(route, []);
-      queues.get(route).push(...answers);
     },
-    // Resolves once the server has received that many requests (preflights not counted).
-    waitForRequests(count) {
-      return new Promise((resolve) => {
-        const check = () => (requests.length >= count ? resolve() : waiters.push(check));
-        check();
-      });
-    },
-    // Forgets the requests seen and the answers not yet used.
-    reset() {
-      requests.length = 0;
-      preflights.length = 0;
-      queues.clear();
-    },
-    close() {
-      server.closeAllConnections();
-      return new Promise((resolve) => server.close(resolve));
-    },
-  };
+  });
 }
 
 // Run directly (whole-program tests): serves the defaults and prints the address on one line.

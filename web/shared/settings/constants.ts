@@ -12,6 +12,12 @@ export const DEFAULT_ENHANCEMENT_MODE: EnhancementMode = 'polish';
 export const GEMINI_DIRECT_TIMEOUT_MS = 10000;
 export const GEMINI_KEY_CHECK_TIMEOUT_MS = 10000;
 export const GROQ_CHAT_TIMEOUT_MS = 12000;
+export const GROQ_MODEL_LIST_TIMEOUT_MS = 10000;
+// One limit for every page of the Generative Language model list together.
+export const GEMINI_MODEL_LIST_TIMEOUT_MS = 10000;
+// A cached model catalog is used up to this age inclusive; the hook forces a fetch this often.
+export const MODEL_CATALOG_TTL_MS = 900000;
+export const MODEL_CATALOG_REFRESH_MS = 900000;
 export const TRANSCRIPTION_REQUEST_TIMEOUT_MS = 18000;
 export const TRANSCRIPTION_OVERALL_TIMEOUT_MS = 30000;
 
@@ -48,6 +54,11 @@ export const DEFAULT_GROQ_TEXT_MODELS: readonly TextModelRow[] = [
 export const DEFAULT_GEMINI_TEXT_MODELS: readonly TextModelRow[] = [
   { model: DEFAULT_GEMINI_ENHANCEMENT_MODEL, label: 'Gemini 3.1 Flash Lite (Default)' },
   { model: 'gemini-3.5-flash', label: 'Gemini 3.5 Flash' },
+];
+
+export const DEFAULT_GROQ_SPEECH_MODELS: readonly TextModelRow[] = [
+  { model: DEFAULT_TRANSCRIPTION_MODEL, label: 'Whisper Large v3 Turbo' },
+  { model: 'whisper-large-v3', label: 'Whisper Large v3' },
 ];
 
 function builtin(mode: EnhancementMode, name: string, description: string): EnhancementTransform {

@@ -1,11 +1,10 @@
 // One recording to text: a multipart upload to the speech service's transcription endpoint, at
 // most two attempts, a limit per request and one for the whole call, progress for the overlay.
 // The key comes in as an argument for this one call and is kept nowhere.
-import Groq from 'groq-sdk';
 import { abortError } from '../recording/abort';
 import { base64ToBlob } from '../recording/audioBlob';
 import type { TranscriptionProgress } from '../recording/types';
-import { serviceAddress } from '../services';
+import { createGroqClient } from '../services/groqClient';
 import {
   DEFAULT_TRANSCRIPTION_MODEL,
   GROQ_KEY_CHECK_TIMEOUT_MS,
@@ -96,10 +95,6 @@ export function transcriptionLanguageCode(label: string | undefined): string | u
   return LANGUAGES.find((row) => row.label === label)?.code ?? label.toLowerCase();
 }
 
-function groqClient(apiKey: string, timeout: number): Groq {
-  return new Groq({ apiKey, baseURL: serviceAddress('groq'), maxRetries: 0, timeout, dangerouslyAllowBrowser: true });
-}
-
 interface TranscriptionAnswer {
   text?: unknown;
   x_groq?: { id?: unknown };
@@ -156,7 +151,7 @@ export async function transcribeAudio(
   } catch {
     throw new TranscriptionRequestError(TRANSCRIPTION_MESSAGES.damaged_audio, 'invalid_audio');
   }
-  const client = groqClient(key, requestTimeoutMs);
+  const client = createGroqClient(key, requestTimeoutMs);
   const language = transcriptionLanguageCode(options.language);
   // Appended to the form in this order.
   const body = {
@@ -244,7 +239,7 @@ export async function checkGroqApiKey(text: string, timeoutMs: number = GROQ_KEY
   const key = extractGroqKey(text);
   if (key === '') return false;
   try {
-    await groqClient(key, timeoutMs).models.list();
+    await createGroqClient(key, timeoutMs).models.list();
     return true;
   } catch {
     return false;
