@@ -7,7 +7,7 @@
 
 #include "audio/audio_sessions.h"
 #include "audio/session_mute.h"
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "core/result.h"
 
 namespace quillo::audio {
@@ -37,9 +37,9 @@ RestoreOutcome restore_audio_session_mutes(AudioSessionManager& sessions, std::u
 
 // The commands, over AppState's muted_audio_sessions. A restore that fails part-way keeps the
 // records it did not put back, so that no application stays muted for good.
-Status mute_other_audio(core::AppState& state, AudioSessionManager& sessions,
+Status mute_other_audio(program::AppState& state, AudioSessionManager& sessions,
                         std::uint32_t own_process_id = current_process_id());
-Status restore_other_audio(core::AppState& state, AudioSessionManager& sessions,
+Status restore_other_audio(program::AppState& state, AudioSessionManager& sessions,
                            std::uint32_t own_process_id = current_process_id());
 
 }  // namespace quillo::audio

@@ -154,18 +154,21 @@ std::vector<PolicyHash> page_policy_hashes(const AssetTable& table, std::string_
   return hashes;
 }
 
-std::string page_policy_header(std::string_view content_security_policy, std::span<const PolicyHash> hashes) {
-  struct Directive {
-    std::string name;
-    std::vector<std::string> sources;
-  };
-  std::vector<Directive> directives;
+namespace {
+
+struct PolicyDirective {
+  std::string name;
+  std::vector<std::string> sources;
+};
+
+std::vector<PolicyDirective> parse_policy(std::string_view content_security_policy) {
+  std::vector<PolicyDirective> directives;
   std::string_view rest = content_security_policy;
   while (true) {
     const std::size_t semicolon = rest.find(';');
     const std::string_view part = trim(rest.substr(0, semicolon));
     if (!part.empty()) {
-      Directive directive;
+      PolicyDirective directive;
       std::size_t at = 0;
       while (at < part.size()) {
         while (at < part.size() && is_ascii_space(part[at])) ++at;
@@ -182,10 +185,26 @@ std::string page_policy_header(std::string_view content_security_policy, std::sp
     if (semicolon == std::string_view::npos) break;
     rest.remove_prefix(semicolon + 1);
   }
+  return directives;
+}
 
+std::string policy_text(const std::vector<PolicyDirective>& directives) {
+  std::string header;
+  for (const PolicyDirective& directive : directives) {
+    if (!header.empty()) header += "; ";
+    header += directive.name;
+    for (const std::string& source : directive.sources) header += " " + source;
+  }
+  return header;
+}
+
+}  // namespace
+
+std::string page_policy_header(std::string_view content_security_policy, std::span<const PolicyHash> hashes) {
+  std::vector<PolicyDirective> directives = parse_policy(content_security_policy);
   for (const PolicyHash& hash : hashes) {
     const std::string_view name = hash.kind == PolicyHashKind::Script ? "script-src" : "style-src";
-    auto it = std::find_if(directives.begin(), directives.end(), [&](const Directive& d) { return d.name == name; });
+    auto it = std::find_if(directives.begin(), directives.end(), [&](const PolicyDirective& d) { return d.name == name; });
     if (it == directives.end()) {
       directives.push_back({std::string(name), {}});
       it = directives.end() - 1;
@@ -194,14 +213,22 @@ std::string page_policy_header(std::string_view content_security_policy, std::sp
       it->sources.emplace_back("'self'");
     it->sources.emplace_back(hash.text);
   }
+  return policy_text(directives);
+}
 
-  std::string header;
-  for (const Directive& directive : directives) {
-    if (!header.empty()) header += "; ";
-    header += directive.name;
-    for (const std::string& source : directive.sources) header += " " + source;
+std::string policy_with_added_sources(std::string_view content_security_policy, std::span<const SourceAddition> additions) {
+  std::vector<PolicyDirective> directives = parse_policy(content_security_policy);
+  for (const SourceAddition& addition : additions) {
+    for (PolicyDirective& directive : directives) {
+      auto& sources = directive.sources;
+      const bool lists_origin = std::any_of(sources.begin(), sources.end(), [&](const std::string& source) {
+        return source == addition.listed_origin || source.starts_with(addition.listed_origin + "/");
+      });
+      if (lists_origin && std::find(sources.begin(), sources.end(), addition.added_origin) == sources.end())
+        sources.push_back(addition.added_origin);
+    }
   }
-  return header;
+  return policy_text(directives);
 }
 
 std::string asset_key(std::string_view text) {

@@ -64,6 +64,17 @@ std::vector<PolicyHash> page_policy_hashes(const AssetTable& table, std::string_
 // "script-src" and style hashes to "style-src" (each created, with 'self', when missing).
 std::string page_policy_header(std::string_view content_security_policy, std::span<const PolicyHash> hashes);
 
+// An origin to allow wherever the policy allows another: a service's overridden address beside
+// its default one.
+struct SourceAddition {
+  std::string listed_origin;  // "https://api.groq.com"
+  std::string added_origin;   // "http://localhost:4321"
+};
+
+// The policy with added_origin appended to every directive that lists listed_origin (alone or
+// with a path below it); directives that do not list it stay as they are.
+std::string policy_with_added_sources(std::string_view content_security_policy, std::span<const SourceAddition> additions);
+
 // Reads text as a Windows path and writes it as a table key: "/" and "\" separate segments,
 // empty and "." segments are dropped, ".." is kept, a drive or share prefix stays in front.
 std::string asset_key(std::string_view text);

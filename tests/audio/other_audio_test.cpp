@@ -20,7 +20,7 @@ struct World {
   Status restore() { return restore_other_audio(app_state, sessions, kOwnProcess); }
   std::vector<SavedSessionMute> saved() { return *app_state.muted_audio_sessions.read(); }
 
-  core::AppState app_state;
+  program::AppState app_state;
   MemoryAudioSessions sessions;
 };
 

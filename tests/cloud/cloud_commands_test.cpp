@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "commands/program_commands.h"
-#include "core/app_state.h"
+#include "context/services.h"
+#include "program/app_state.h"
+#include "framework/service_addresses.h"
 #include "framework/testing/testing_app.h"
 #include "loopback_server.h"
 
@@ -17,9 +20,17 @@ using framework::testing::TestingApp;
 using testing::LoopbackServer;
 using testing::reply;
 
-std::shared_ptr<TestingApp> start_program_app() {
+// The program's table with the built-in service addresses, or those given.
+std::shared_ptr<TestingApp> start_program_app(std::map<std::string, std::string> overrides = {}) {
+  framework::ServiceAddresses addresses;
+  for (const auto& service : context::builtin_service_defaults()) {
+    auto given = overrides.find(service.name);
+    addresses.services.push_back(
+        {service.name, given == overrides.end() ? service.address : given->second, service.address});
+  }
   framework::AppBuilder builder;
-  builder.manage(std::make_shared<core::AppState>());
+  builder.manage(std::make_shared<program::AppState>());
+  builder.manage(std::make_shared<framework::ServiceAddresses>(std::move(addresses)));
   builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
   return TestingApp::start(builder, {}).first;
 }
@@ -76,6 +87,32 @@ TEST(CloudCommands, BodiesAnswerFromTheirTasks) {
   ASSERT_TRUE(fetched.has_value());
   ASSERT_TRUE(fetched->resolved) << fetched->value;
   EXPECT_EQ(fetched->value.dump(), R"({"status":200,"ok":true,"body":"{\"schemaVersion\":1}","etag":"\"v3\""})");
+}
+
+// The Gemini and support e-mail rows send to the program's effective addresses, so an accepted
+// override reaches the loopback server in place of the public host.
+TEST(CloudCommands, RequestsGoToTheEffectiveServiceAddresses) {
+  LoopbackServer gemini, email;
+  gemini.script(reply(200, "OK", R"({"candidates":[{"content":{"parts":[{"text":" rewritten "}]}}]})"));
+  email.script(reply(200, "OK", R"({"id":"e1"})"));
+  auto app = start_program_app({{"gemini", gemini.base_url() + "/proxy"}, {"email", email.base_url()}});
+
+  auto generated = app->invoke("gemini_generate_content",
+                               OrderedJson::parse(R"({"request":{"apiKey":"k","model":"m","userText":"t"}})"));
+  ASSERT_TRUE(generated.has_value());
+  ASSERT_TRUE(generated->resolved) << generated->value;
+  EXPECT_EQ(generated->value, OrderedJson({{"text", "rewritten"}}));
+  ASSERT_EQ(gemini.requests().size(), 1u);
+  EXPECT_EQ(gemini.requests()[0].request_line, "POST /proxy/v1beta/models/m:generateContent HTTP/1.1");
+
+  ::setenv("QUILLO_RESEND_API_KEY", "re_test", 1);
+  auto sent = app->invoke("send_support_request", OrderedJson::parse(R"({"request":{"intent":"i","topic":"t",
+      "priority":"p","email":"a@b.test","title":"T","details":"D","tags":[]}})"));
+  ::unsetenv("QUILLO_RESEND_API_KEY");
+  ASSERT_TRUE(sent.has_value());
+  ASSERT_TRUE(sent->resolved) << sent->value;
+  ASSERT_EQ(email.requests().size(), 1u);
+  EXPECT_EQ(email.requests()[0].request_line, "POST /emails HTTP/1.1");
 }
 
 }  // namespace

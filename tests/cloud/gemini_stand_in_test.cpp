@@ -18,7 +18,7 @@
 #include "commands/command_table.h"
 #include "commands/dispatch.h"
 #include "commands/task_pool.h"
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 
 extern char** environ;
@@ -103,7 +103,7 @@ TEST(GeminiStandIn, TheEnginesRequestReachesTheServiceWithTheKeyOnlyInItsHeader)
       [base_url](GeminiGenerateRequest request) { return gemini_generate_content(request, GeminiOptions{base_url}); })}}};
   commands::TaskPool pool;
   framework::AppBuilder builder;
-  builder.manage(std::make_shared<core::AppState>());
+  builder.manage(std::make_shared<program::AppState>());
   builder.invoke_handler([&](framework::CommandInvocation& call) { return commands::dispatch_command(table, pool, call); });
   auto app = framework::testing::TestingApp::start(builder, {}).first;
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "context/app_context.h"
+#include "context/services.h"
 #include "test_table.h"
 
 namespace quillo::context {
@@ -105,6 +107,51 @@ TEST(PagePolicyHeader, OfAServedPageHasExactlyTheScriptHashesInPathOrder) {
   Result<ServedAsset> script = lookup_asset(t.table(), policy, "/assets/a-11111111.js");
   ASSERT_TRUE(script.ok());
   EXPECT_FALSE(script->content_security_policy.has_value());
+}
+
+TEST(PolicyWithAddedSources, AddsAnOriginWhereverTheListedOneIsAllowed) {
+  const std::string policy =
+      "default-src 'self'; img-src 'self' https://v.test; connect-src 'self' https://api.test/openai https://v.test; "
+      "frame-src https://v.test";
+  struct Case {
+    const char* name;
+    std::vector<SourceAddition> additions;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"none", {}, policy},
+      {"an API: only the directive that lists it (here with a path below the origin)",
+       {{"https://api.test", "http://localhost:4321"}},
+       "default-src 'self'; img-src 'self' https://v.test; "
+       "connect-src 'self' https://api.test/openai https://v.test http://localhost:4321; frame-src https://v.test"},
+      {"the video host: every directive that lists it",
+       {{"https://v.test", "https://video.example"}},
+       "default-src 'self'; img-src 'self' https://v.test https://video.example; "
+       "connect-src 'self' https://api.test/openai https://v.test https://video.example; "
+       "frame-src https://v.test https://video.example"},
+      {"an origin the policy does not list adds nothing", {{"https://mail.test", "http://127.0.0.1:9"}}, policy},
+      {"a longer host name is another origin", {{"https://v.tes", "http://127.0.0.1:9"}}, policy},
+      {"an origin already allowed is not repeated", {{"https://api.test", "https://v.test"}}, policy},
+  };
+  for (const Case& c : cases) EXPECT_EQ(policy_with_added_sources(policy, c.additions), c.expected) << c.name;
+}
+
+// The services' built-in addresses are the ones the pages' policy allows (the policy host is the
+// build's setting), so an override is added beside each.
+TEST(BuiltinServiceDefaults, AreAllowedByTheBuiltInPolicy) {
+  const std::string policy = build_app_context(embedded_asset_table()).config.security.content_security_policy;
+  std::vector<std::string> names;
+  for (const ServiceDefault& service : builtin_service_defaults()) {
+    names.push_back(service.name);
+    std::string upper = service.name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(service.variable, "QUILLO_" + upper + "_BASE_URL");
+    if (service.name != "email") {  // only the native side sends e-mail
+      EXPECT_NE(policy.find(" " + service.address), std::string::npos) << service.name;
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"groq", "gemini", "policy", "analytics", "email", "video"}));
+  EXPECT_EQ(builtin_service_defaults()[2].address, "https://" + kPolicyHost);
 }
 
 }  // namespace

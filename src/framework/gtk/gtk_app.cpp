@@ -577,6 +577,13 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
+  if (!config.service_addresses_script.empty()) {
+    WebKitUserScript* addresses =
+        webkit_user_script_new(config.service_addresses_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, addresses);
+    webkit_user_script_unref(addresses);
+  }
 
   WebKitWebsitePolicies* website_policies = new_website_policies();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,

@@ -38,6 +38,9 @@ struct GtkAppConfig {
   // Events and commands whose payload or arguments the test event log records (see
   // QUILLO_TEST_EVENT_LOG); everything else is logged by name only.
   std::set<std::string, std::less<>> event_log_details;
+  // Defines window.__QUILLO_SERVICE_ADDRESSES__ in every top page at document start, beside the
+  // bridge (service_addresses_script); none when empty.
+  std::string service_addresses_script;
 };
 
 // Builds and runs the application: the single-instance guard (when the builder asks for it),

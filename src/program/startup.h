@@ -5,12 +5,15 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "context/app_context.h"
 #include "core/result.h"
 #include "framework/builder.h"
+#include "framework/service_addresses.h"
 
-namespace quillo::core {
+namespace quillo::program {
 
 // Ending with this code tells that start-up could not complete.
 inline constexpr int kStartupFailed = 101;
@@ -19,6 +22,10 @@ inline constexpr int kStartupFailed = 101;
 // single-instance guard calling on_second_instance), AppState, the command handler,
 // on_main_window_event and setup_app.
 framework::AppBuilder assemble_app_builder();
+
+// The pages' policy: the configured one, allowing each overridden service's origin wherever it
+// allows the default's.
+std::string page_policy(std::string_view configured, const framework::ServiceAddresses& addresses);
 
 // Builds the context on a thread with an 8 MiB stack and waits for it.
 Result<context::AppContext> build_context_on_own_thread(const std::function<context::AppContext()>& build);
@@ -39,4 +46,4 @@ int run();
 // The program's entry: calls run and ends the process with its code.
 [[noreturn]] void program_entry();
 
-}  // namespace quillo::core
+}  // namespace quillo::program

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "program/startup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,41 +7,50 @@
 
 #include "access/bridge_access.h"
 #include "commands/program_commands.h"
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "core/folders.h"
-#include "core/profile_migration.h"
-#include "core/setup.h"
-#include "core/stack_thread.h"
+#include "program/profile_migration.h"
+#include "program/setup.h"
+#include "program/stack_thread.h"
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/page_operations.h"
+#include "framework/service_addresses.h"
 #include "overlay/logged_traffic.h"
 #include "platform/linux_desktop.h"
 #include "secure_storage/operations.h"
 #include "shell/main_window.h"
 
-namespace quillo::core {
+namespace quillo::program {
 
 namespace {
 
-framework::gtk::GtkAppConfig gtk_config(const context::AppContext& context) {
+framework::gtk::GtkAppConfig gtk_config(const context::AppContext& context, const framework::ServiceAddresses& addresses) {
   framework::gtk::GtkAppConfig config;
   config.identifier = context.config.identifier;
   config.windows = context.config.windows;
-  config.serve = [assets = context.assets, policy = context.config.security.content_security_policy](
-                     std::string_view url) {
+  config.service_addresses_script = framework::service_addresses_script(addresses);
+  config.serve = [assets = context.assets, policy = page_policy(context.config.security.content_security_policy, addresses)](std::string_view url) {
     return context::lookup_asset(*assets, policy,
                                  context::asset_request_path(url, framework::gtk::kPageOrigin));
   };
   std::filesystem::path fallback = std::filesystem::temp_directory_path();
-  config.data_dir = local_app_data_dir().value_or(fallback) / config.identifier;
-  config.cache_dir = user_cache_dir().value_or(fallback) / config.identifier;
-  config.runtime_dir = user_runtime_dir().value_or(fallback);
+  config.data_dir = core::local_app_data_dir().value_or(fallback) / config.identifier;
+  config.cache_dir = core::user_cache_dir().value_or(fallback) / config.identifier;
+  config.runtime_dir = core::user_runtime_dir().value_or(fallback);
   config.window_icon = context.default_window_icon;
   config.event_log_details.insert(overlay::kTrafficWithoutSecrets.begin(), overlay::kTrafficWithoutSecrets.end());
   return config;
 }
 
 }  // namespace
+
+std::string page_policy(std::string_view configured, const framework::ServiceAddresses& addresses) {
+  std::vector<context::SourceAddition> additions;
+  for (const framework::ServiceAddress& service : addresses.services)
+    if (service.overridden())
+      additions.push_back({framework::service_origin(service.default_address), framework::service_origin(service.address)});
+  return context::policy_with_added_sources(configured, additions);
+}
 
 framework::AppBuilder assemble_app_builder() {
   using framework::Service;
@@ -82,6 +91,9 @@ Result<context::AppContext> build_context_on_own_thread(const std::function<cont
 int run_startup(const StartupSteps& steps, std::ostream& errors) {
   steps.migrate();
   framework::AppBuilder builder = assemble_app_builder();
+  // The pages and the native requests use the same effective addresses.
+  builder.manage(std::make_shared<framework::ServiceAddresses>(
+      framework::resolve_service_addresses(context::builtin_service_defaults(), std::getenv, errors)));
   Result<context::AppContext> context = steps.build_context();
   if (!context) {
     errors << context.error() << "\n" << std::flush;
@@ -104,7 +116,10 @@ int run() {
     return build_context_on_own_thread([] { return context::build_app_context(context::embedded_asset_table()); });
   };
   steps.run_app = [](const framework::AppBuilder& builder, const context::AppContext& context) {
-    return framework::gtk::run_gtk_app(builder, gtk_config(context));
+    framework::StateStore state;
+    builder.apply_managed_state(state);
+    auto addresses = state.try_get<framework::ServiceAddresses>();
+    return framework::gtk::run_gtk_app(builder, gtk_config(context, addresses ? *addresses : framework::ServiceAddresses{}));
   };
   return run_startup(steps, std::cerr);
 }
@@ -120,4 +135,4 @@ int run() {
   std::_Exit(code);
 }
 
-}  // namespace quillo::core
+}  // namespace quillo::program
