@@ -1,5 +1,7 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
 BUILD_DIR ?= build
+# The policy host: one value for the pages' default address and the native content policy.
+QUILLO_POLICY_HOST ?= quillo.app
 
 .PHONY: setup pages native build run test clean
 
@@ -7,10 +9,10 @@ setup:
 	./scripts/setup.sh
 
 pages: setup
-	cd web && npm run build
+	cd web && QUILLO_POLICY_HOST=$(QUILLO_POLICY_HOST) npm run build
 
 native: pages
-	cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DQUILLO_POLICY_HOST=$(QUILLO_POLICY_HOST)
 	cmake --build $(BUILD_DIR)
 
 build: native

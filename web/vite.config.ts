@@ -14,6 +14,17 @@ export default defineConfig({
   // the build's environment also holds secrets such as QUILLO_RESEND_API_KEY.
   define: {
     __QUILLO_POLICY_HOST__: JSON.stringify(process.env.QUILLO_POLICY_HOST || 'quillo.app'),
+    __QUILLO_REMOTE_CONTROL_BUILD__: JSON.stringify({
+      enabled: process.env.QUILLO_REMOTE_CONTROL_ENABLED,
+      configUrl: process.env.QUILLO_REMOTE_CONTROL_URL,
+      timeoutMs: process.env.QUILLO_REMOTE_CONTROL_TIMEOUT_MS,
+      staleAfterMs: process.env.QUILLO_REMOTE_CONTROL_STALE_AFTER_MS,
+      deferredRefreshMs: process.env.QUILLO_REMOTE_CONTROL_DEFERRED_REFRESH_MS,
+      softUpdateDismissWindowMs: process.env.QUILLO_REMOTE_CONTROL_SOFT_UPDATE_DISMISS_WINDOW_MS,
+      downloadUrl: process.env.QUILLO_DOWNLOAD_URL,
+      versionName: process.env.QUILLO_VERSION,
+      buildCode: process.env.QUILLO_BUILD_CODE,
+    }),
   },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   build: {

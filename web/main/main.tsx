@@ -1,6 +1,7 @@
 // Entry of the main window's page: mounts its view into #root.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { MainRoot } from './MainRoot';
 import './main.css';
 
 // A minimal view for now: the product mark and name on the window's panel.
@@ -15,6 +16,8 @@ function MainWindow() {
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <MainWindow />
+    <MainRoot>
+      <MainWindow />
+    </MainRoot>
   </StrictMode>,
 );
