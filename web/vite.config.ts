@@ -14,6 +14,16 @@ export default defineConfig({
   // the build's environment also holds secrets such as QUILLO_RESEND_API_KEY.
   define: {
     __QUILLO_POLICY_HOST__: JSON.stringify(process.env.QUILLO_POLICY_HOST || 'quillo.app'),
+    // The analytics project's web configuration; without it analytics stays off.
+    __QUILLO_ANALYTICS_PROJECT__: JSON.stringify({
+      apiKey: process.env.QUILLO_ANALYTICS_API_KEY,
+      authDomain: process.env.QUILLO_ANALYTICS_AUTH_DOMAIN,
+      projectId: process.env.QUILLO_ANALYTICS_PROJECT_ID,
+      storageBucket: process.env.QUILLO_ANALYTICS_STORAGE_BUCKET,
+      messagingSenderId: process.env.QUILLO_ANALYTICS_MESSAGING_SENDER_ID,
+      appId: process.env.QUILLO_ANALYTICS_APP_ID,
+      measurementId: process.env.QUILLO_ANALYTICS_MEASUREMENT_ID,
+    }),
     __QUILLO_REMOTE_CONTROL_BUILD__: JSON.stringify({
       enabled: process.env.QUILLO_REMOTE_CONTROL_ENABLED,
       configUrl: process.env.QUILLO_REMOTE_CONTROL_URL,

@@ -1,6 +1,7 @@
 // Entry of the main window's page: mounts its view into #root.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { startMainAnalytics } from '../shared/analytics';
 import { MainRoot } from './MainRoot';
 import './main.css';
 
@@ -13,6 +14,8 @@ function MainWindow() {
     </div>
   );
 }
+
+startMainAnalytics();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
