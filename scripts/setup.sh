@@ -8,7 +8,7 @@ PACKAGES=(
   # native toolchain
   g++ cmake ninja-build pkg-config
   # native libraries
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxi-dev nlohmann-json3-dev libbrotli-dev libpng-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxi-dev libxtst-dev libxfixes-dev nlohmann-json3-dev libbrotli-dev libpng-dev
   libssl-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libayatana-appindicator3-dev
   portaudio19-dev libpulse-dev libasound2-plugins
   # native tests
@@ -19,6 +19,8 @@ PACKAGES=(
   nodejs npm chromium
   # whole-program tests: display, input, pictures, sound, documents
   xvfb xauth xdotool x11-utils imagemagick
+  # text delivery to other applications: a window manager, a clipboard program, target applications
+  openbox xclip zenity xterm
   pulseaudio pulseaudio-utils espeak-ng sox poppler-utils
 )
 

@@ -1,6 +1,10 @@
 #include "platform/linux_desktop.h"
 
+#include <cstdlib>
+#include <iostream>
+
 #include "platform/program_windows.h"
+#include "platform/x11/x11_desktop.h"
 
 namespace quillo::platform {
 
@@ -68,8 +72,19 @@ bool LinuxDesktop::set_window_region(NativeWindowHandle window, RegionHandle reg
   return true;
 }
 
+std::shared_ptr<LinuxDesktop> connect_linux_desktop(std::ostream& errors) {
+  if (auto x11 = x11::X11Desktop::connect()) return x11;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland)
+    errors << "No X display (a Wayland-only session): dictated text cannot reach other applications, only the "
+              "notes window. Start Quillo in an X11 session or with XWayland (DISPLAY set).\n";
+  else
+    errors << "No X display: dictated text cannot reach other applications, only the notes window.\n";
+  return std::make_shared<LinuxDesktop>();
+}
+
 void install_linux_desktop(framework::AppBuilder& builder) {
-  auto desktop = std::make_shared<LinuxDesktop>();
+  std::shared_ptr<LinuxDesktop> desktop = connect_linux_desktop(std::cerr);
   builder.manage(LinuxDesktop::platform_of(desktop));
   builder.setup([desktop, next = builder.setup_hook()](framework::App& app) -> Status {
     desktop->attach(app.shared_from_this());

@@ -1,9 +1,10 @@
-// The platform as the Linux desktop program has it today.
+// The platform of the Linux desktop program without an X display, and the ground of the X11
+// desktop (x11/x11_desktop.h), which replaces the facilities of text insertion.
 //
-// Text insertion's facilities (the foreground window, focus controls, key input, the
-// clipboard) have no Linux form yet and are the in-memory backend's: the foreground window
-// reads as none, key records reach no application and the clipboard is the program's own.
-// The program's own windows are real, though: the no-activate style, the topmost position,
+// On its own, text insertion's facilities (the foreground window, focus controls, key input,
+// the clipboard) are the in-memory backend's: the foreground window reads as none, key records
+// reach no application and the clipboard is the program's own. The program's own windows are
+// real, though: the no-activate style, the topmost position,
 // showing without activation and the window region are carried out on them through the
 // framework (focus refused, always on top, shown, input shape), so the overlay floats without
 // taking the focus and lets clicks through outside its controls. Waits are real sleeps.
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 
 #include "framework/builder.h"
 #include "framework/framework.h"
@@ -54,7 +56,11 @@ class LinuxDesktop : private detail::SimulatedTime, public MemorySystem {
   std::map<NativeWindowHandle, std::uint64_t> own_styles_;
 };
 
-// Gives the builder a LinuxDesktop as its managed Platform and attaches the app to it before the
+// The desktop of the X display when one can be opened (x11/x11_desktop.h); otherwise the
+// in-memory stand-in, after one line on `errors` saying that text reaches only the notes window.
+std::shared_ptr<LinuxDesktop> connect_linux_desktop(std::ostream& errors);
+
+// Gives the builder the connected desktop as its managed Platform and attaches the app to it before the
 // builder's setup hook runs; call it after the setup hook is set.
 void install_linux_desktop(framework::AppBuilder& builder);
 

@@ -1,13 +1,14 @@
 // Entry of the notes window's page: mounts its view into #notes-root.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { McpIntegrationsPanel } from './integrations';
 import './notes.css';
 
-// A minimal view for now: the window's name on its panel.
+// Until the notes list and editor are in place, the window offers its integrations panel.
 function NotesWindow() {
   return (
-    <div className="flex h-full items-center justify-center rounded-2xl bg-white font-sans text-neutral-900">
-      Quillo Notes
+    <div className="flex h-full flex-col rounded-2xl bg-white font-sans text-neutral-900">
+      <McpIntegrationsPanel />
     </div>
   );
 }

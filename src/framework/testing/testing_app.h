@@ -115,7 +115,9 @@ class TestingApp : public App {
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   void run_on_main_thread(std::function<void()> fn) override;
   void exit(int code) override;
-  std::string page_origin() const override { return "quillo://localhost"; }
+  std::string page_origin() const override { return page_origin_; }
+  // The origin the pages are served from (tests serving pages elsewhere set their own).
+  void set_page_origin(std::string origin) { page_origin_ = std::move(origin); }
   HotkeyService& hotkeys() override { return hotkeys_; }
   TrayService& tray() override { return tray_; }
   context::WindowIcon default_window_icon() const override { return window_icon; }
@@ -166,6 +168,7 @@ class TestingApp : public App {
   SecondInstanceHandler second_instance_;
   TestingHotkeys hotkeys_{*this};
   TestingTray tray_{*this};
+  std::string page_origin_ = "quillo://localhost";
 };
 
 }  // namespace quillo::framework::testing

@@ -1,0 +1,80 @@
+// The platform of the Linux desktop program on an X display (XWayland included).
+//
+// The foreground window, key input and the clipboard are the display's: the foreground window
+// is the window manager's active window (`_NET_ACTIVE_WINDOW`), or without a window manager the
+// top-level client window holding the input focus; key records become XTest key events; the
+// clipboard is the CLIPBOARD selection. The program's own windows, their styles and regions stay
+// as LinuxDesktop carries them out through the framework.
+//
+// Every X call runs on one thread of the desktop's own, over a connection of its own, which also
+// answers other programs' requests for the text the desktop put on the clipboard.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux_desktop.h"
+#include "platform/x11/x11_keys.h"
+
+namespace quillo::platform::x11 {
+
+// Bounds of the waits for other programs: a clipboard owner's answer, and the target's fetch of
+// pasted text before the clipboard is given back its earlier content.
+inline constexpr std::chrono::milliseconds kSelectionAnswerLimit{1000};
+inline constexpr std::chrono::milliseconds kPasteFetchLimit{1000};
+// Spare keycodes bound for typing get their empty mapping back this long after the last typing,
+// once the target has read the key events.
+inline constexpr std::chrono::milliseconds kMappingRestoreDelay{300};
+// A spare keycode typed less than this long ago is not bound to another keysym yet.
+inline constexpr std::chrono::milliseconds kRebindSettle{100};
+
+class X11Desktop : public LinuxDesktop {
+ public:
+  // Connects to the display (null: $DISPLAY); null when no X display can be opened.
+  static std::shared_ptr<X11Desktop> connect(const char* display_name = nullptr);
+  ~X11Desktop() override;
+
+  NativeWindowHandle foreground_window() override;
+  bool set_foreground_window(NativeWindowHandle window) override;
+  ThreadId window_thread(NativeWindowHandle window) override;
+  std::optional<NativeWindowHandle> focused_control(ThreadId thread) override;
+  std::u16string class_name(NativeWindowHandle window, std::size_t buffer_units) override;
+  // X has no edit-control message: always false, so the flow goes on to the clipboard paste.
+  bool send_replace_selection(NativeWindowHandle control, bool can_undo, const std::u16string& zero_terminated_text,
+                              std::chrono::milliseconds time_limit, bool abort_if_hung) override;
+  std::uint32_t send_input(std::span<const KeyInput> records) override;
+
+  Status open() override;
+  Status close() override;
+  Status empty() override;
+  MemoryBlock data(ClipboardFormat format) override;
+  Status set_data(ClipboardFormat format, MemoryBlock block) override;
+  ClipboardFormat register_format(std::u16string_view name) override;
+
+  // The keysyms of each keycode as the server has them now, from the first keycode on.
+  struct KeyboardMapping {
+    int first_keycode = 0;
+    int keysyms_per_keycode = 0;
+    std::vector<Keysym> keysyms;
+  };
+  KeyboardMapping keyboard_mapping();
+  // Waits until the keycodes bound for typing have their earlier mapping back.
+  void wait_for_mapping_restored();
+
+  class Connection;
+
+ private:
+  explicit X11Desktop(std::unique_ptr<Connection> connection);
+
+  std::unique_ptr<Connection> connection_;
+  std::mutex clipboard_mutex_;
+  std::optional<std::thread::id> clipboard_opener_;
+  bool clipboard_emptied_ = false;
+  std::optional<std::u16string> clipboard_pending_text_;
+  std::vector<MemoryBlock> clipboard_served_blocks_;
+  std::map<std::u16string, ClipboardFormat, std::less<>> registered_formats_;
+};
+
+}  // namespace quillo::platform::x11

@@ -1,0 +1,306 @@
+// The X11 desktop against a real X server: a private Xvfb per test, with openbox where a window
+// manager matters, zenity and xterm as the applications that receive text, xclip as another
+// clipboard program.
+#include "platform/x11/x11_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/app_state.h"
+#include "insertion/clipboard_paste.h"
+#include "insertion/direct_insert.h"
+#include "platform/utf16.h"
+// Last: Xlib's macros (None, Status) would break the headers above.
+#include "x_session.h"
+
+namespace quillo::platform::x11 {
+namespace {
+
+using namespace quillo::testing_x11;
+
+constexpr const char* kGreeting = "Grüße, 東京, 👋";
+
+class X11DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = X11Desktop::connect(session_.name().c_str());
+    ASSERT_TRUE(desktop_);
+    platform_ = LinuxDesktop::platform_of(desktop_);
+  }
+
+  // A zenity entry dialog with the keyboard focus; it prints the entry's text on Enter.
+  std::unique_ptr<Child> focused_zenity(const std::string& title = "quillo-target") {
+    auto zenity = std::make_unique<Child>(std::vector<std::string>{"zenity", "--entry", "--title=" + title},
+                                          session_.name());
+    zenity_window_ = session_.wait_for_window(title);
+    EXPECT_NE(zenity_window_, 0u);
+    EXPECT_TRUE(wait_for([&] {
+      desktop_->set_foreground_window(zenity_window_);
+      return focus_is_inside(zenity_window_);
+    }));
+    return zenity;
+  }
+
+  bool focus_is_inside(Window window) {
+    Window focus;
+    int revert;
+    XGetInputFocus(session_.display(), &focus, &revert);
+    for (Window current = focus; current != None && current != PointerRoot;) {
+      if (current == window) return true;
+      Window root, parent, *children = nullptr;
+      unsigned int n;
+      if (!XQueryTree(session_.display(), current, &root, &parent, &children, &n)) return false;
+      if (children) XFree(children);
+      if (parent == root) return false;
+      current = parent;
+    }
+    return false;
+  }
+
+  void press_enter() {
+    const KeyInput enter[] = {{0x0D, 0, 0}, {0x0D, 0, kKeyUpFlag}};
+    desktop_->send_input(enter);
+  }
+
+  // A plain window of the test's own, with WM_CLASS and a child that can take the focus.
+  Window make_window(const char* class_name, Window* child = nullptr) {
+    Display* d = session_.display();
+    Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
+    XClassHint hint{const_cast<char*>("quillo-test"), const_cast<char*>(class_name)};
+    XSetClassHint(d, window, &hint);
+    XMapWindow(d, window);
+    if (child) {
+      *child = XCreateSimpleWindow(d, window, 10, 10, 50, 50, 0, 0, 0);
+      XMapWindow(d, *child);
+    }
+    XSync(d, False);
+    wait_for([&] {
+      XWindowAttributes a;
+      return XGetWindowAttributes(d, window, &a) && a.map_state == IsViewable;
+    });
+    return window;
+  }
+
+  XSession session_;
+  std::shared_ptr<X11Desktop> desktop_;
+  std::shared_ptr<Platform> platform_;
+  Window zenity_window_ = 0;
+  core::AppState state_;
+};
+
+// ---- foreground window
+
+TEST_F(X11DesktopTest, ForegroundWithoutAWindowManagerIsTheTopLevelHoldingTheInputFocus) {
+  Window child = 0;
+  Window window = make_window("Plain", &child);
+  Display* d = session_.display();
+  struct Case {
+    const char* name;
+    Window focus;
+    NativeWindowHandle expected;
+  } cases[] = {
+      {"focus on the top-level", window, window},
+      {"focus on its child", child, window},
+      {"focus on the root", DefaultRootWindow(d), 0},
+      {"pointer root", PointerRoot, 0},
+      {"no focus", None, 0},
+  };
+  for (const Case& c : cases) {
+    XSetInputFocus(d, c.focus, RevertToNone, CurrentTime);
+    XSync(d, False);
+    EXPECT_EQ(desktop_->foreground_window(), c.expected) << c.name;
+  }
+}
+
+TEST_F(X11DesktopTest, SetForegroundWithoutAWindowManagerFocusesTheWindowAndRefusesAGoneOne) {
+  Window first = make_window("First"), second = make_window("Second");
+  EXPECT_TRUE(desktop_->set_foreground_window(first));
+  EXPECT_EQ(desktop_->foreground_window(), first);
+  EXPECT_TRUE(desktop_->set_foreground_window(second));
+  EXPECT_EQ(desktop_->foreground_window(), second);
+  XDestroyWindow(session_.display(), first);
+  XSync(session_.display(), False);
+  EXPECT_FALSE(desktop_->set_foreground_window(first));
+  EXPECT_EQ(desktop_->foreground_window(), second);
+}
+
+TEST_F(X11DesktopTest, ForegroundWithAWindowManagerIsItsActiveClientWindow) {
+  session_.start_window_manager();
+  EXPECT_EQ(desktop_->foreground_window(), 0u) << "nothing active yet";
+  auto zenity = focused_zenity("quillo-zenity");
+  Child xterm({"xterm", "-T", "quillo-xterm"}, session_.name());
+  Window xterm_window = session_.wait_for_window("quillo-xterm");
+  ASSERT_NE(xterm_window, 0u);
+  // Openbox activates a new window itself; the EWMH request moves the activation either way.
+  for (Window target : {xterm_window, zenity_window_, xterm_window}) {
+    EXPECT_TRUE(desktop_->set_foreground_window(target));
+    EXPECT_TRUE(wait_for([&] { return desktop_->foreground_window() == target; })) << target;
+  }
+  // The client window, not openbox's frame around it, carries WM_CLASS.
+  EXPECT_EQ(desktop_->class_name(desktop_->foreground_window(), 128), u"XTerm");
+}
+
+// ---- threads, focus and class names
+
+TEST_F(X11DesktopTest, ClassNamesAreWmClassCutToTheBuffer) {
+  Window window = make_window("Grüße-Fenster");
+  struct Case {
+    std::size_t buffer;
+    std::u16string expected;
+  } cases[] = {{128, u"Grüße-Fenster"}, {14, u"Grüße-Fenster"}, {13, u"Grüße-Fenste"}, {4, u"Grü"}, {1, u""},
+               {0, u""}};
+  for (const Case& c : cases) EXPECT_EQ(desktop_->class_name(window, c.buffer), c.expected) << c.buffer;
+  EXPECT_EQ(desktop_->class_name(0x3fffff0, 128), u"") << "unknown handle";
+}
+
+TEST_F(X11DesktopTest, AKnownWindowStandsForItsOwnThreadAndFocusedControl) {
+  Window window = make_window("Plain");
+  ThreadId thread = desktop_->window_thread(window);
+  EXPECT_NE(thread, 0u);
+  EXPECT_EQ(desktop_->focused_control(thread), std::optional<NativeWindowHandle>(window));
+  EXPECT_EQ(desktop_->window_thread(0x3fffff0), 0u);
+  EXPECT_FALSE(insertion::try_direct_insert(*desktop_, window, "text")) << "X has no edit-control message";
+}
+
+// ---- clipboard
+
+TEST_F(X11DesktopTest, ClipboardRoundTripWithAnotherProgram) {
+  EXPECT_FALSE(insertion::snapshot_clipboard_text(*desktop_)) << "nobody holds the clipboard";
+  auto xclip = session_.xclip_holding("before: ü 東 👋");
+  auto snapshot = insertion::snapshot_clipboard_text(*desktop_);
+  ASSERT_TRUE(snapshot);
+  std::u16string expected = u"before: ü 東 👋";
+  expected.push_back(0);
+  EXPECT_EQ(*snapshot, insertion::Bytes(reinterpret_cast<const std::uint8_t*>(expected.data()),
+                             reinterpret_cast<const std::uint8_t*>(expected.data()) + expected.size() * 2));
+
+  ASSERT_TRUE(insertion::set_clipboard_text(*desktop_, kGreeting));
+  EXPECT_EQ(session_.xclip_output(), kGreeting);
+  EXPECT_EQ(xclip->wait(), 0) << "xclip lost the clipboard and ended";
+  auto own = insertion::snapshot_clipboard_text(*desktop_);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(platform::to_utf8(std::u16string(reinterpret_cast<const char16_t*>(own->data()), own->size() / 2 - 1)),
+            kGreeting);
+
+  ASSERT_TRUE(insertion::restore_clipboard_text(*desktop_, *snapshot));
+  EXPECT_EQ(session_.xclip_output(), "before: ü 東 👋");
+}
+
+TEST_F(X11DesktopTest, LargeClipboardTextsTravelBothWays) {
+  std::string large;
+  while (large.size() < 300'000) large += "Grüße aus Tokio 東京 👋 ";
+  auto xclip = session_.xclip_holding(large);
+  auto snapshot = insertion::snapshot_clipboard_text(*desktop_);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(platform::to_utf8(std::u16string(reinterpret_cast<const char16_t*>(snapshot->data()),
+                                             snapshot->size() / 2 - 1)),
+            large);
+  ASSERT_TRUE(insertion::set_clipboard_text(*desktop_, large));
+  EXPECT_EQ(session_.xclip_output(), large);
+}
+
+TEST_F(X11DesktopTest, AnOwnerThatNeverAnswersGivesNoSnapshotWithinTheBound) {
+  Display* silent = XOpenDisplay(session_.name().c_str());
+  Window window = XCreateSimpleWindow(silent, DefaultRootWindow(silent), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(silent, XInternAtom(silent, "CLIPBOARD", False), window, CurrentTime);
+  XSync(silent, False);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(insertion::snapshot_clipboard_text(*desktop_));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3 * kSelectionAnswerLimit + 2s);
+  ASSERT_TRUE(insertion::set_clipboard_text(*desktop_, "taken over"));
+  EXPECT_EQ(session_.xclip_output(), "taken over");
+  XCloseDisplay(silent);
+}
+
+TEST_F(X11DesktopTest, EveryFailureAfterTheClipboardWasTakenPutsTheEarlierTextBack) {
+  struct Case {
+    const char* name;
+    Fault fault;
+  };
+  // Blocks in the order the paste makes them: the snapshot's (allocated and locked by the
+  // backend, locked again by the snapshot), the text's (locked by the paste, then read by the
+  // backend), then the exclusion formats'.
+  const Case cases[] = {
+      {"text block not allocated", {Op::Allocate, 1, 1}},
+      {"text block not locked", {Op::Lock, 2, 1}},
+      {"exclusion block not allocated", {Op::Allocate, 2, 1}},
+      {"exclusion block not locked", {Op::Lock, 4, 1}},
+  };
+  auto xclip = session_.xclip_holding("the user's text");
+  for (const Case& c : cases) {
+    desktop_->clear_faults();
+    desktop_->inject(c.fault);
+    EXPECT_FALSE(insertion::paste_text_to_focused_inner(*platform_, "dictated", state_)) << c.name;
+    desktop_->clear_faults();
+    EXPECT_EQ(session_.xclip_output(), "the user's text") << c.name;
+  }
+}
+
+// ---- delivery into applications
+
+TEST_F(X11DesktopTest, PasteReachesZenityAndTheClipboardGetsItsTextBack) {
+  auto xclip = session_.xclip_holding("kept");
+  auto zenity = focused_zenity();
+  ASSERT_TRUE(insertion::paste_text_to_focused_inner(*platform_, kGreeting, state_));
+  press_enter();
+  EXPECT_EQ(zenity->read_output(), std::string(kGreeting) + "\n");
+  EXPECT_EQ(session_.xclip_output(), "kept");
+}
+
+TEST_F(X11DesktopTest, PasteWithAltStillHeldStillPastes) {
+  auto zenity = focused_zenity();
+  Display* d = session_.display();
+  KeyCode alt = XKeysymToKeycode(d, XK_Alt_L);
+  XTestFakeKeyEvent(d, alt, True, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(insertion::paste_text_to_focused_inner(*platform_, "pasted", state_));
+  press_enter();
+  EXPECT_EQ(zenity->read_output(), "pasted\n");
+  char keys[32];
+  XQueryKeymap(d, keys);
+  EXPECT_FALSE(keys[alt / 8] & (1 << (alt % 8))) << "Alt was released before the paste";
+}
+
+TEST_F(X11DesktopTest, UnicodeTypingReachesZenityAndTheKeyboardMappingComesBack) {
+  auto zenity = focused_zenity();
+  X11Desktop::KeyboardMapping before = desktop_->keyboard_mapping();
+  insertion::type_text_as_unicode_keys(*desktop_, kGreeting);
+  press_enter();
+  EXPECT_EQ(zenity->read_output(), std::string(kGreeting) + "\n");
+  desktop_->wait_for_mapping_restored();
+  X11Desktop::KeyboardMapping after = desktop_->keyboard_mapping();
+  EXPECT_EQ(after.keysyms, before.keysyms);
+}
+
+TEST_F(X11DesktopTest, TypingMoreDistinctCharactersThanSpareKeycodesStillArrivesWhole) {
+  auto zenity = focused_zenity();
+  std::u16string units;
+  for (char16_t c = 0x4E00; c < 0x4E00 + 300; ++c) units.push_back(c);
+  std::string text = platform::to_utf8(units);
+  insertion::type_text_as_unicode_keys(*desktop_, text);
+  press_enter();
+  EXPECT_EQ(zenity->read_output(), text + "\n");
+}
+
+TEST_F(X11DesktopTest, UnicodeTypingReachesXterm) {
+  std::string out_file = ::testing::TempDir() + "xterm-typed-" + std::to_string(::getpid());
+  Child xterm({"env", "LC_ALL=C.UTF-8", "xterm", "-T", "quillo-xterm", "-e", "sh", "-c", "head -n 1 > '" + out_file + "'"}, session_.name());
+  Window window = session_.wait_for_window("quillo-xterm");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(wait_for([&] {
+    desktop_->set_foreground_window(window);
+    return desktop_->foreground_window() == window;
+  }));
+  insertion::type_text_as_unicode_keys(*desktop_, "typed: Grüße 東京\n");
+  EXPECT_EQ(xterm.wait(), 0);
+  std::ifstream in(out_file);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "typed: Grüße 東京\n");
+  std::remove(out_file.c_str());
+}
+
+}  // namespace
+}  // namespace quillo::platform::x11

@@ -1,0 +1,200 @@
+// The notes window's view of the notes MCP server: whether the local host answers, the write
+// switch, the HTTP port, and a ready-to-paste configuration for each MCP client. It keeps nothing
+// across openings: mounting is opening, unmounting is closing.
+import { useEffect, useRef, useState } from 'react';
+import { buildInstallPrompt, formatStdioCommand, MCP_CLIENTS, type McpInfo } from './clients';
+import { fetchMcpInfo, parsePortText, probeMcpServer, setMcpPort, setMcpReadWrite } from './mcpCommands';
+
+type Status = 'checking' | 'connected' | 'offline';
+type CopyKind = 'config' | 'prompt';
+
+export const COPIED_MARK_MS = 1600;
+
+const STATUS_TEXT: Record<Status, string> = {
+  checking: 'Checking local server...',
+  connected: 'Local MCP server connected',
+  offline: 'Local MCP server offline',
+};
+
+export function McpIntegrationsPanel() {
+  const [info, setInfo] = useState<McpInfo | null>(null);
+  const [status, setStatus] = useState<Status>('checking');
+  const [copied, setCopied] = useState<{ kind: CopyKind; serial: number } | null>(null);
+  const [selectedId, setSelectedId] = useState(MCP_CLIENTS[0].id);
+  const [portText, setPortText] = useState('');
+  const [portMessage, setPortMessage] = useState<string | null>(null);
+  const open = useRef(true);
+  const copySerial = useRef(0);
+  const copyTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
+
+  const takeInfo = (next: McpInfo) => {
+    setInfo(next);
+    setPortText(String(next.httpPort));
+  };
+
+  useEffect(() => {
+    open.current = true;
+    fetchMcpInfo().then(
+      (loaded) => {
+        if (!open.current) return;
+        takeInfo(loaded);
+        void probeMcpServer(loaded.httpUrl).then((connected) => {
+          if (open.current) setStatus(connected ? 'connected' : 'offline');
+        });
+      },
+      () => {
+        if (open.current) setStatus('offline');
+      },
+    );
+    const timers = copyTimers.current;
+    return () => {
+      open.current = false;
+      timers.forEach(clearTimeout);
+    };
+  }, []);
+
+  if (!info) {
+    return <div className="p-6 text-sm text-neutral-500">Loading MCP integration settings...</div>;
+  }
+
+  const client = MCP_CLIENTS.find((entry) => entry.id === selectedId) ?? MCP_CLIENTS[0];
+  const snippet = client.buildConfig(info);
+  const installLink = client.buildDeeplink?.(info);
+
+  const toggleReadWrite = () => {
+    setMcpReadWrite(!info.readWriteEnabled).then(
+      (next) => open.current && takeInfo(next),
+      () => {},
+    );
+  };
+
+  const savePort = () => {
+    const port = parsePortText(portText);
+    if (port === null) {
+      setPortMessage('Use a port from 1 to 65535.');
+      return;
+    }
+    setMcpPort(port).then(
+      (next) => {
+        if (!open.current) return;
+        takeInfo(next);
+        setPortMessage('Saved. Restart Quillo for the HTTP server to bind to this port.');
+      },
+      () => {},
+    );
+  };
+
+  const copy = (kind: CopyKind, text: string) => {
+    const serial = ++copySerial.current;
+    navigator.clipboard.writeText(text).then(
+      () => {
+        if (!open.current) return;
+        setCopied({ kind, serial });
+        copyTimers.current.push(
+          setTimeout(() => setCopied((shown) => (shown?.serial === serial ? null : shown)), COPIED_MARK_MS),
+        );
+      },
+      () => {},
+    );
+  };
+
+  return (
+    <section className="flex h-full flex-col gap-4 overflow-auto p-5 text-sm text-neutral-800" aria-label="MCP integrations">
+      <header className="flex items-start justify-between gap-4">
+        <div>
+          <h2 className="text-base font-semibold">MCP integrations</h2>
+          <p className="text-xs text-neutral-500" data-status={status}>
+            {STATUS_TEXT[status]}
+          </p>
+        </div>
+        <button
+          type="button"
+          onClick={toggleReadWrite}
+          aria-pressed={info.readWriteEnabled}
+          className={
+            'rounded-full border px-3 py-1 text-xs ' +
+            (info.readWriteEnabled ? 'border-emerald-600 bg-emerald-600 text-white' : 'border-neutral-300 bg-white')
+          }
+        >
+          {info.readWriteEnabled ? 'Read-write' : 'Read-only'}
+        </button>
+      </header>
+
+      <div className="flex flex-wrap items-center gap-3">
+        <label htmlFor="mcp-http-port" className="flex flex-col">
+          <span className="font-semibold">HTTP port</span>
+          <span className="text-xs text-neutral-500">Used by HTTP clients and config snippets</span>
+        </label>
+        <input
+          id="mcp-http-port"
+          type="number"
+          min={1}
+          max={65535}
+          value={portText}
+          onChange={(event) => {
+            setPortText(event.target.value);
+            setPortMessage(null);
+          }}
+          className="w-28 rounded-md border border-neutral-300 px-2 py-1"
+        />
+        <button type="button" onClick={savePort} className="rounded-md border border-neutral-300 px-3 py-1">
+          Save port
+        </button>
+        {portMessage && <span className="text-xs text-neutral-600">{portMessage}</span>}
+      </div>
+
+      <div className="flex min-h-0 flex-1 gap-4">
+        <ul className="flex w-[190px] shrink-0 flex-col gap-1" aria-label="MCP clients">
+          {MCP_CLIENTS.map((entry) => (
+            <li key={entry.id}>
+              <button
+                type="button"
+                data-client-id={entry.id}
+                aria-current={entry.id === client.id}
+                onClick={() => setSelectedId(entry.id)}
+                className={
+                  'flex w-full flex-col rounded-md px-2 py-1 text-left ' +
+                  (entry.id === client.id ? 'bg-neutral-900 text-white' : 'hover:bg-neutral-100')
+                }
+              >
+                <span>{entry.name}</span>
+                <span className="text-[11px] opacity-70">{entry.transport}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+
+        <div className="flex min-w-0 flex-1 flex-col gap-3">
+          <p className="text-xs text-neutral-500">
+            {client.configPath} · {client.configLabel}
+          </p>
+          <pre data-snippet className="overflow-auto whitespace-pre rounded-md bg-neutral-100 p-3 text-xs">
+            {snippet}
+          </pre>
+          <div className="flex flex-wrap items-center gap-2">
+            <button type="button" onClick={() => copy('config', snippet)} className="rounded-md border border-neutral-300 px-3 py-1">
+              {copied?.kind === 'config' ? 'Copied config' : 'Copy config'}
+            </button>
+            <button
+              type="button"
+              onClick={() => copy('prompt', buildInstallPrompt(client, info))}
+              className="rounded-md border border-neutral-300 px-3 py-1"
+            >
+              {copied?.kind === 'prompt' ? 'Copied prompt' : 'Copy install prompt'}
+            </button>
+            {installLink && (
+              <a href={installLink} className="text-xs text-blue-700 underline">
+                Install link
+              </a>
+            )}
+          </div>
+          <div className="flex flex-col gap-1 break-all font-mono text-xs text-neutral-600">
+            <span>HTTP: {info.httpUrl}</span>
+            <span>Stdio: {formatStdioCommand(info.stdioCommand, info.stdioArgs)}</span>
+            <span>Store: {info.notesPath}</span>
+          </div>
+        </div>
+      </div>
+    </section>
+  );
+}
