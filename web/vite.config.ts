@@ -36,7 +36,19 @@ export default defineConfig({
       buildCode: process.env.QUILLO_BUILD_CODE,
     }),
   },
-  server: { host: '127.0.0.1', port: 5173, strictPort: true },
+  server: {
+    host: '127.0.0.1',
+    port: 5173,
+    strictPort: true,
+    // Outside the desktop program the main page reads the policy document from its own host.
+    proxy: {
+      '/remote-control-config': {
+        target: `https://${process.env.QUILLO_POLICY_HOST || 'quillo.app'}`,
+        changeOrigin: true,
+        rewrite: () => '/quillo-desktop.json',
+      },
+    },
+  },
   build: {
     outDir: resolve(here, 'dist'),
     emptyOutDir: true,
