@@ -22,6 +22,8 @@ PACKAGES=(
   # text delivery to other applications: a window manager, a clipboard program, target applications
   openbox xclip zenity xterm
   pulseaudio pulseaudio-utils espeak-ng sox poppler-utils
+  # webview tests: the pages' sound cues (WAV through the sound server), a private session bus
+  gstreamer1.0-plugins-good dbus-daemon
 )
 
 missing=()

@@ -20,6 +20,7 @@
 #include "core/app_state.h"
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/page_operations.h"
+#include "../framework/shown_file_chooser.h"
 
 namespace quillo {
 namespace {
@@ -127,12 +128,7 @@ struct DialogAnswerer {
 
   static gboolean poll(gpointer data) {
     auto* self = static_cast<DialogAnswerer*>(data);
-    GtkWidget* dialog = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next)
-      if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-        dialog = GTK_WIDGET(item->data);
-    g_list_free(toplevels);
+    GtkWidget* dialog = shown_file_chooser();
     if (!dialog) return self->ticks_shown ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
     if (self->ticks_shown++ == 0) {
       GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));

@@ -6,8 +6,8 @@ namespace quillo::framework::gtk {
 
 namespace {
 
-// Page side of the bridge. Every call is one message {token, command, args | bytes}; the native
-// side answers {ok, value | error}. Listener ids are made here, so a handler is in place before
+// Page side of the bridge. Every call is one message {token, command, args | bytes}, every text
+// in it well-formed; the native side answers {ok, value | error}. Listener ids are made here, so a handler is in place before
 // the native side can send its first event.
 constexpr std::string_view kBridgeSource = R"JS((() => {
   if (window.__QUILLO_IPC__) return;
@@ -22,6 +22,15 @@ constexpr std::string_view kBridgeSource = R"JS((() => {
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
   };
+  // JSON.stringify keeps a lone surrogate as an escape the native side cannot read; every text
+  // crosses well-formed, lone surrogates as U+FFFD, keys included.
+  const wellFormed = (key, value) => {
+    if (typeof value === 'string') return value.toWellFormed();
+    if (value === null || typeof value !== 'object' || Array.isArray(value)) return value;
+    const copy = {};
+    for (const [name, item] of Object.entries(value)) copy[name.toWellFormed()] = item;
+    return copy;
+  };
   const call = (command, args) => {
     const message = { token, command: String(command) };
     if (args instanceof ArrayBuffer) message.bytes = toBase64(new Uint8Array(args));
@@ -29,7 +38,7 @@ constexpr std::string_view kBridgeSource = R"JS((() => {
     else message.args = args === undefined ? {} : args;
     let text;
     try {
-      text = JSON.stringify(message);
+      text = JSON.stringify(message, wellFormed);
     } catch (error) {
       return Promise.reject(String(error));
     }

@@ -18,11 +18,13 @@
 
 #include "framework/bridge.h"
 #include "framework/gtk/bridge_script.h"
+#include "framework/gtk/downloads.h"
 #include "framework/gtk/input_shape.h"
 #include "framework/gtk/icon_pixbuf.h"
 #include "framework/gtk/main_thread.h"
 #include "framework/gtk/single_instance.h"
 #include "framework/gtk/status_icon_tray.h"
+#include "framework/gtk/webview_policies.h"
 #include "framework/gtk/x11_hotkeys.h"
 
 namespace quillo::framework::gtk {
@@ -75,6 +77,26 @@ void append_event_line(const std::filesystem::path& file, const std::optional<st
                        const std::string& event) {
   std::ofstream out(file, std::ios::app);
   out << target.value_or("*") << ' ' << event << '\n';
+}
+
+// One script message as JSON, in the page's key order; the error names what JSON could not read.
+Result<Json> read_bridge_message(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return err("it is not a text");
+  char* text = jsc_value_to_string(message);
+  try {
+    Json parsed = Json::parse(text);
+    g_free(text);
+    return parsed;
+  } catch (const Json::parse_error& error) {
+    g_free(text);
+    // "[json.exception.parse_error.101] parse error at ...; last read: '...'" without the
+    // library's tag and the echo of the message.
+    std::string sentence = error.what();
+    if (std::size_t tag = sentence.find("] "); sentence.starts_with("[json.") && tag != std::string::npos)
+      sentence.erase(0, tag + 2);
+    if (std::size_t echo = sentence.find("; last read"); echo != std::string::npos) sentence.erase(echo);
+    return err(sentence);
+  }
 }
 
 void set_default_window_icon(const context::WindowIcon& icon) {
@@ -250,7 +272,9 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   }
 
   // Main thread only, from here on.
-  Status build(const WindowSpec& spec, WebKitWebContext* context);
+  Status build(const WindowSpec& spec, WebKitWebContext* context, const GtkAppConfig& config,
+               const NotificationSender* notifications);
+  WebKitWebView* view() const { return view_; }
   void deliver_event(const std::string& event, const std::string& payload_json) {
     if (!view_) return;
     auto found = listeners_.find(event);
@@ -324,9 +348,10 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   std::map<std::string, std::set<std::int64_t>> listeners_;
   GdkRectangle last_geometry_{};
   bool quiet_ = false;
+  ViewPolicies policies_;
 };
 
-class WebviewApp final : public App {
+class WebviewApp final : public App, public SaveChoiceMemory {
  public:
   WebviewApp(const AppBuilder& builder, const GtkAppConfig& config)
       : main_(MainThread::adopt_current()), builder_(builder), config_(config),
@@ -348,7 +373,7 @@ class WebviewApp final : public App {
     return main_->call<std::shared_ptr<Window>>([self = self(), spec]() -> Result<std::shared_ptr<Window>> {
       if (self->find(spec.label)) return err("a window with the label `" + spec.label + "` already exists");
       auto window = std::make_shared<WebviewWindow>(self, self->main_, spec);
-      Status built = window->build(spec, self->web_context_);
+      Status built = window->build(spec, self->web_context_, self->config_, &self->notifications_);
       if (!built) return std::move(built).take_error();
       std::lock_guard lock(self->windows_mutex_);
       self->windows_.push_back(window);
@@ -398,7 +423,11 @@ class WebviewApp final : public App {
       windows = windows_;
     }
     for (auto& w : windows) w->destroy_quietly();
-    if (web_context_) g_object_unref(web_context_);
+    if (web_context_) {
+      g_signal_handlers_disconnect_by_data(web_context_, &page_origin_);
+      g_signal_handlers_disconnect_by_data(web_context_, &downloads_);
+      g_object_unref(web_context_);
+    }
     web_context_ = nullptr;
   }
   void forget(const std::string& label) {
@@ -409,6 +438,11 @@ class WebviewApp final : public App {
     for (const auto& handler : builder_.window_event_handlers()) handler(window, event);
   }
   void route(PageCall call) { route_page_call(shared_from_this(), std::move(call), routes_); }
+
+  void remember_save_choice(const std::string& window_label, std::optional<std::filesystem::path> path) override {
+    if (path) save_choices_[window_label] = std::move(*path);
+    else save_choices_.erase(window_label);
+  }
   void second_start(StartRequest request) {
     if (const auto& handler = builder_.second_instance_handler()) handler(*this, std::move(request.args), std::move(request.cwd));
   }
@@ -430,6 +464,13 @@ class WebviewApp final : public App {
     return {};
   }
   void add_event_operations();
+  void route_downloads();
+  std::shared_ptr<WebviewWindow> window_of(WebKitWebView* view) {
+    std::lock_guard lock(windows_mutex_);
+    for (auto& w : windows_)
+      if (w->view() == view) return w;
+    return nullptr;
+  }
 
   std::shared_ptr<MainThread> main_;
   const AppBuilder& builder_;
@@ -443,6 +484,10 @@ class WebviewApp final : public App {
   X11Hotkeys hotkeys_;
   StatusIconTray tray_;
   std::optional<std::filesystem::path> event_log_;
+  std::string page_origin_{kPageOrigin};
+  NotificationSender notifications_;
+  DownloadRoutes downloads_;
+  std::map<std::string, std::filesystem::path> save_choices_;  // by window label; main thread only
 };
 
 Status WebviewWindow::close() {
@@ -461,7 +506,8 @@ void WebviewWindow::deliver_window_event(WindowEventKind kind, WindowEvent* out)
   app->deliver_window_event(*this, event);
 }
 
-Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context) {
+Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, const GtkAppConfig& config,
+                           const NotificationSender* notifications) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(widget);
   gtk_window_set_title(window_, spec.title.c_str());
@@ -504,7 +550,14 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context) {
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
+  WebKitWebsitePolicies* website_policies = new_website_policies();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
+                                       "website-policies", website_policies, nullptr));
+  g_object_unref(website_policies);
+  policies_.page_origin = std::string(kPageOrigin);
+  policies_.open_with_desktop = config.open_with_desktop;
+  policies_.notifications = notifications;
+  attach_view_policies(view_, &policies_);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
@@ -520,6 +573,7 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context) {
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
+  policies_.program_load_pending = true;
   webkit_web_view_load_uri(view_, page_url(spec.url).c_str());
   gtk_widget_show(GTK_WIDGET(view_));
   if (spec.visible) gtk_widget_show(widget);
@@ -537,7 +591,10 @@ gboolean WebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void WebviewWindow::on_destroy(GtkWidget*, gpointer data) {
   auto self = static_cast<WebviewWindow*>(data)->shared_from_this();
   if (self->content_) g_signal_handlers_disconnect_by_data(self->content_, data);
-  if (self->view_) g_signal_handlers_disconnect_by_data(self->view_, data);
+  if (self->view_) {
+    g_signal_handlers_disconnect_by_data(self->view_, data);
+    detach_view_policies(self->view_, &self->policies_);
+  }
   self->window_ = nullptr;
   self->view_ = nullptr;
   if (self->content_) g_object_unref(self->content_);
@@ -567,8 +624,12 @@ gboolean WebviewWindow::on_configure(GtkWidget*, GdkEventConfigure* configure, g
 }
 
 void WebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
-  // A new document starts without listeners.
-  if (load == WEBKIT_LOAD_COMMITTED) static_cast<WebviewWindow*>(data)->listeners_.clear();
+  if (load != WEBKIT_LOAD_COMMITTED) return;
+  auto* self = static_cast<WebviewWindow*>(data);
+  // A new document starts without listeners and without the last document's save choice.
+  self->listeners_.clear();
+  self->policies_.program_response_pending = false;
+  if (auto app = self->app_.lock()) app->remember_save_choice(self->label_, std::nullopt);
 }
 
 gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -576,28 +637,27 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* m
   auto self = static_cast<WebviewWindow*>(data)->shared_from_this();
   auto app = self->app_.lock();
   auto responder = std::make_shared<ScriptReplyResponder>(self->main_, reply, jsc_value_get_context(message));
-  Json parsed;  // keeps the page's key order
-  if (jsc_value_is_string(message)) {
-    char* text = jsc_value_to_string(message);
-    parsed = Json::parse(text, nullptr, false);
-    g_free(text);
+  Result<Json> parsed = read_bridge_message(message);
+  if (!parsed) {
+    responder->reject(Json("the bridge could not read the message: " + parsed.error()));
+    return TRUE;
   }
   // Frames other than the top page never got the bridge, so they cannot know the token.
-  auto token = parsed.is_object() ? parsed.find("token") : parsed.end();
-  auto command = parsed.is_object() ? parsed.find("command") : parsed.end();
-  if (!app || !self->view_ || token == parsed.end() || *token != self->token_ || command == parsed.end() ||
+  auto token = parsed->is_object() ? parsed->find("token") : parsed->end();
+  auto command = parsed->is_object() ? parsed->find("command") : parsed->end();
+  if (!app || !self->view_ || token == parsed->end() || *token != self->token_ || command == parsed->end() ||
       !command->is_string()) {
     responder->reject(Json("the bridge refused a message that did not come from this window's page"));
     return TRUE;
   }
   PageCall call;
   call.name = command->get<std::string>();
-  if (auto bytes = parsed.find("bytes"); bytes != parsed.end() && bytes->is_string()) {
+  if (auto bytes = parsed->find("bytes"); bytes != parsed->end() && bytes->is_string()) {
     gsize length = 0;
     guchar* decoded = g_base64_decode(bytes->get_ref<const std::string&>().c_str(), &length);
     call.body = Bytes(decoded, decoded + length);
     g_free(decoded);
-  } else if (auto args = parsed.find("args"); args != parsed.end()) {
+  } else if (auto args = parsed->find("args"); args != parsed->end()) {
     call.body = *args;
   } else {
     call.body = Json::object();
@@ -654,6 +714,31 @@ void WebviewApp::start_web_context() {
   routes_.commands = builder_.command_handler();
   routes_.operations = builder_.framework_operations();
   add_event_operations();
+  route_downloads();
+}
+
+void WebviewApp::route_downloads() {
+  notifications_ = {g_get_application_name() ? g_get_application_name() : config_.identifier, config_.identifier,
+                    config_.window_icon};
+  downloads_.take_save_choice = [this](WebKitWebView* view) -> std::optional<std::filesystem::path> {
+    auto window = window_of(view);
+    if (!window) return std::nullopt;
+    auto found = save_choices_.find(window->label());
+    if (found == save_choices_.end()) return std::nullopt;
+    std::filesystem::path chosen = std::move(found->second);
+    save_choices_.erase(found);
+    return chosen;
+  };
+  downloads_.report_failure = [this](WebKitWebView* view, const std::string& file_name, const std::string& message) {
+    if (auto window = window_of(view))
+      (void)emit_to(window->label(), "download:failed", Json{{"fileName", file_name}, {"message", message}});
+  };
+  downloads_.download_folder = [this] {
+    if (!config_.download_dir.empty()) return config_.download_dir;
+    const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    return download_folder(desktop ? std::optional<std::filesystem::path>(desktop) : std::nullopt, g_get_home_dir());
+  };
+  attach_context_policies(web_context_, &page_origin_, &downloads_);
 }
 
 void WebviewApp::add_event_operations() {

@@ -13,6 +13,7 @@
 #include "context/window_spec.h"
 #include "core/result.h"
 #include "framework/builder.h"
+#include "framework/gtk/desktop_handler.h"
 
 namespace quillo::framework::gtk {
 
@@ -30,7 +31,9 @@ struct GtkAppConfig {
   std::filesystem::path data_dir;     // the pages' storage, one profile for every window
   std::filesystem::path cache_dir;    // the webview's caches
   std::filesystem::path runtime_dir;  // where the single-instance socket lives
-  context::WindowIcon window_icon;    // the windows' and the tray's image
+  context::WindowIcon window_icon;    // the windows', the tray's and the notifications' image
+  DesktopHandler open_with_desktop;   // where clicked outside links go; empty: the desktop's default
+  std::filesystem::path download_dir; // downloads without a save dialog; empty: the user's download folder
 };
 
 // Builds and runs the application: the single-instance guard (when the builder asks for it),

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "framework/gtk/desktop_handler.h"
+#include "framework/gtk/downloads.h"
 #include "framework/window_operations.h"
 
 namespace quillo::framework::gtk {
@@ -28,8 +30,11 @@ namespace {
 }
 
 // Answers the page once the user has chosen (the path) or cancelled (null).
+// The answer is also remembered for the window's next download (a page saves through one).
 struct PendingSave {
   std::shared_ptr<Responder> responder;
+  std::weak_ptr<App> app;
+  std::string window_label;
 };
 
 void on_save_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -41,6 +46,11 @@ void on_save_response(GtkDialog* dialog, gint response, gpointer data) {
       g_free(path);
     }
   }
+  if (auto app = pending->app.lock())
+    if (auto* memory = dynamic_cast<SaveChoiceMemory*>(app.get()))
+      memory->remember_save_choice(pending->window_label, answer.is_string()
+                                                              ? std::optional<std::filesystem::path>(answer.get<std::string>())
+                                                              : std::nullopt);
   pending->responder->resolve(std::move(answer));
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
@@ -79,7 +89,7 @@ void save_dialog(App& app, const FrameworkCall& call, const Json& args, std::sha
     }
   }
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  auto* pending = new PendingSave{std::move(responder)};
+  auto* pending = new PendingSave{std::move(responder), app.shared_from_this(), call.window_label};
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_save_response), pending, release_pending_save,
                         static_cast<GConnectFlags>(0));
   gtk_widget_show(dialog);
@@ -91,13 +101,7 @@ void shell_open(App&, const FrameworkCall& call, const Json& args, std::shared_p
   if (!url) return responder->reject(Json("invalid args `path` for command `" + call.operation + "`: expected a string"));
   if (!shell_may_open(*url))
     return responder->reject(Json("the shell opens only mailto:, tel:, http:// and https:// addresses, not `" + *url + "`"));
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
-    std::string message = error ? error->message : "the address could not be opened";
-    g_clear_error(&error);
-    return responder->reject(Json(message));
-  }
-  responder->resolve(Json());
+  answer_status(*responder, open_with_desktop(*url));
 }
 
 }  // namespace
