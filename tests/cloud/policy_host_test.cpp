@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/program_commands.h"
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "node_stand_in.h"
 
@@ -20,7 +20,7 @@ TEST(PolicyHostStandIn, AForcedFetchThenARevalidationWithItsEntityTag) {
   const std::string etag = started["etag"].get<std::string>();
 
   framework::AppBuilder builder;
-  builder.manage(std::make_shared<core::AppState>());
+  builder.manage(std::make_shared<program::AppState>());
   builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
   auto app = framework::testing::TestingApp::start(builder, {}).first;
 
