@@ -1,4 +1,4 @@
 // The desktop program.
-#include "core/startup.h"
+#include "program/startup.h"
 
-int main() { quillo::core::program_entry(); }
+int main() { quillo::program::program_entry(); }

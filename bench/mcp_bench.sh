@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The notes MCP server under load, beside a minimal server built with the official MCP SDK over
 # the same notes.json of 1,000 notes: the HTTP host for list_notes and read_note with 1, 8 and
-# 32 clients, and each stdio server for a pipelined stream. Not part of the test run.
+# 32 clients, our host again with 200 idle connections held open beside the clients (its
+# throughput and p99 as a ratio to the run without them), and each stdio server for a
+# pipelined stream. Not part of the test run.
 #   bench/mcp_bench.sh [seconds per HTTP run, default 5] [requests per stdio run, default 2000]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,11 +46,27 @@ for tool in list read; do
     done
   done
 done
+echo
+echo "our HTTP host with 200 idle connections held open (ratio to the run without them)"
+printf '%-12s %-8s %-10s %-10s %s\n' tool clients rps_ratio p99_ratio result
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
+for tool in list read; do
+  for clients in 1 8; do
+    plain=$("$load" http "$ours" "$tool" "$clients" "$seconds")
+    idle=$("$load" http "$ours" "$tool" "$clients" "$seconds" 200)
+    printf '%-12s %-8s %-10s %-10s %s\n' "$(tool_name "$tool")" "$clients" \
+      "$(awk -v a="$(field rps "$idle")" -v b="$(field rps "$plain")" 'BEGIN { printf "%.2f", a / b }')" \
+      "$(awk -v a="$(field p99_ms "$idle")" -v b="$(field p99_ms "$plain")" 'BEGIN { printf "%.2f", a / b }')" \
+      "$idle"
+  done
+done
+echo
 for tool in list read; do
   printf '%-8s %-12s %-8s %-10s %s\n' ours "$(tool_name "$tool")" 1 stdio \
     "$("$load" stdio "$tool" "$requests" "$build/quillo-notes-mcp-server" serve --stdio)"
   printf '%-8s %-12s %-8s %-10s %s\n' reference "$(tool_name "$tool")" 1 stdio \
     "$("$load" stdio "$tool" "$requests" node "$root/bench/mcp_reference_server.mjs" stdio)"
 done
-# The readiness probe above accounts for one failure line of our host.
+# The readiness probe above accounts for one failure line of our host; the idle runs add the
+# shed connections' lines, at most one a second.
 echo "our host's failure lines: $(wc -l <"$data/host.err")"

@@ -1,9 +1,10 @@
 // Load for the notes MCP server, the same for our programs and for the reference server.
 //
 //   mcp_load_bench make-notes <count>                   writes notes.json in QUILLO_NOTES_DATA_DIR
-//   mcp_load_bench http <port> <list|read> <clients> <seconds>
+//   mcp_load_bench http <port> <list|read> <clients> <seconds> [idle connections]
 //       each client repeats one exchange (connect, POST /mcp with Connection: close, read the
-//       answer to the end) for the given time
+//       answer to the end) for the given time; meanwhile the idle connections are held open
+//       without sending a byte, each one opened again as soon as the host closes it
 //   mcp_load_bench stdio <list|read> <requests> <program> [args...]
 //       starts the program, writes initialize and then every request without waiting, and reads
 //       the answers as they come
@@ -13,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -127,7 +129,43 @@ bool http_exchange(std::uint16_t port, const std::string& request) {
   return ok && answer.starts_with("HTTP/1.1 200");
 }
 
-int run_http(std::uint16_t port, const std::string& tool, int clients, double seconds) {
+int connect_loopback(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Holds `count` silent connections open until `stop`, replacing each one the host closes.
+void hold_idle_connections(std::uint16_t port, int count, const std::atomic<bool>& stop, std::atomic<int>& reopened) {
+  std::vector<pollfd> idle;
+  for (int i = 0; i < count; ++i) idle.push_back({connect_loopback(port), POLLIN, 0});
+  while (!stop) {
+    if (::poll(idle.data(), idle.size(), 50) <= 0) continue;
+    for (pollfd& connection : idle) {
+      if (connection.revents == 0) continue;
+      char byte;
+      if (::recv(connection.fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
+      ::close(connection.fd);
+      connection.fd = connect_loopback(port);
+      connection.revents = 0;
+      ++reopened;
+    }
+  }
+  for (pollfd& connection : idle) ::close(connection.fd);
+}
+
+int run_http(std::uint16_t port, const std::string& tool, int clients, double seconds, int idle_count) {
+  std::atomic<bool> stop_idle = false;
+  std::atomic<int> reopened = 0;
+  std::thread idle([&] { hold_idle_connections(port, idle_count, stop_idle, reopened); });
+  if (idle_count > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));  // all of them open
   const std::vector<std::string> bodies = request_bodies(tool, 4096);
   std::vector<std::string> requests;
   for (const std::string& body : bodies)
@@ -149,6 +187,9 @@ int run_http(std::uint16_t port, const std::string& tool, int clients, double se
     });
   for (auto& thread : threads) thread.join();
   double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
+  stop_idle = true;
+  idle.join();
+  if (idle_count > 0) std::printf("idle_reopened=%d ", reopened.load());
   std::vector<double> all;
   for (auto& latencies : per_client) all.insert(all.end(), latencies.begin(), latencies.end());
   if (failures) std::printf("failures=%d ", failures.load());
@@ -220,11 +261,12 @@ int run_stdio(const std::string& tool, std::size_t count, char** program) {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "make-notes" && argc == 3) return make_notes(std::atoi(argv[2]));
-  if (mode == "http" && argc == 6)
-    return run_http(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3], std::atoi(argv[4]), std::atof(argv[5]));
+  if (mode == "http" && (argc == 6 || argc == 7))
+    return run_http(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3], std::atoi(argv[4]), std::atof(argv[5]),
+                    argc == 7 ? std::atoi(argv[6]) : 0);
   if (mode == "stdio" && argc >= 5) return run_stdio(argv[2], static_cast<std::size_t>(std::atoll(argv[3])), argv + 4);
   std::fprintf(stderr,
-               "usage: mcp_load_bench make-notes <count> | http <port> <list|read> <clients> <seconds> |"
+               "usage: mcp_load_bench make-notes <count> | http <port> <list|read> <clients> <seconds> [idle] |"
                " stdio <list|read> <requests> <program> [args...]\n");
   return 2;
 }

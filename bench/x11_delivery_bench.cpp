@@ -5,7 +5,7 @@
 //   ninja -C build x11_delivery_bench && build/bench/x11_delivery_bench
 #include <cstdio>
 
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "insertion/clipboard_paste.h"
 #include "insertion/direct_insert.h"
 #include "platform/utf16.h"
@@ -56,7 +56,7 @@ int main() {
   auto desktop = platform::x11::X11Desktop::connect(session.name().c_str());
   if (!desktop) return 1;
   auto platform = platform::LinuxDesktop::platform_of(desktop);
-  core::AppState state;
+  program::AppState state;
   const platform::KeyInput enter[] = {{0x0D, 0, 0}, {0x0D, 0, platform::kKeyUpFlag}};
   auto xdotool = [&](std::vector<std::string> args) {
     Child child(std::move(args), session.name());

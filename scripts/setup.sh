@@ -12,7 +12,7 @@ PACKAGES=(
   libssl-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libayatana-appindicator3-dev
   portaudio19-dev libpulse-dev libasound2-plugins
   # native tests
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev strace
   # benchmarks
   libbenchmark-dev
   # pages

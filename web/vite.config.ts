@@ -14,8 +14,41 @@ export default defineConfig({
   // the build's environment also holds secrets such as QUILLO_RESEND_API_KEY.
   define: {
     __QUILLO_POLICY_HOST__: JSON.stringify(process.env.QUILLO_POLICY_HOST || 'quillo.app'),
+    // The analytics project's web configuration; without it analytics stays off.
+    __QUILLO_ANALYTICS_PROJECT__: JSON.stringify({
+      apiKey: process.env.QUILLO_ANALYTICS_API_KEY,
+      authDomain: process.env.QUILLO_ANALYTICS_AUTH_DOMAIN,
+      projectId: process.env.QUILLO_ANALYTICS_PROJECT_ID,
+      storageBucket: process.env.QUILLO_ANALYTICS_STORAGE_BUCKET,
+      messagingSenderId: process.env.QUILLO_ANALYTICS_MESSAGING_SENDER_ID,
+      appId: process.env.QUILLO_ANALYTICS_APP_ID,
+      measurementId: process.env.QUILLO_ANALYTICS_MEASUREMENT_ID,
+    }),
+    __QUILLO_REMOTE_CONTROL_BUILD__: JSON.stringify({
+      enabled: process.env.QUILLO_REMOTE_CONTROL_ENABLED,
+      configUrl: process.env.QUILLO_REMOTE_CONTROL_URL,
+      timeoutMs: process.env.QUILLO_REMOTE_CONTROL_TIMEOUT_MS,
+      staleAfterMs: process.env.QUILLO_REMOTE_CONTROL_STALE_AFTER_MS,
+      deferredRefreshMs: process.env.QUILLO_REMOTE_CONTROL_DEFERRED_REFRESH_MS,
+      softUpdateDismissWindowMs: process.env.QUILLO_REMOTE_CONTROL_SOFT_UPDATE_DISMISS_WINDOW_MS,
+      downloadUrl: process.env.QUILLO_DOWNLOAD_URL,
+      versionName: process.env.QUILLO_VERSION,
+      buildCode: process.env.QUILLO_BUILD_CODE,
+    }),
   },
-  server: { host: '127.0.0.1', port: 5173, strictPort: true },
+  server: {
+    host: '127.0.0.1',
+    port: 5173,
+    strictPort: true,
+    // Outside the desktop program the main page reads the policy document from its own host.
+    proxy: {
+      '/remote-control-config': {
+        target: `https://${process.env.QUILLO_POLICY_HOST || 'quillo.app'}`,
+        changeOrigin: true,
+        rewrite: () => '/quillo-desktop.json',
+      },
+    },
+  },
   build: {
     outDir: resolve(here, 'dist'),
     emptyOutDir: true,

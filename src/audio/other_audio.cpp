@@ -59,31 +59,46 @@ MuteOutcome mute_other_audio_sessions(AudioSessionManager& sessions, std::uint32
   return outcome;
 }
 
-Status restore_audio_session_mutes(AudioSessionManager& sessions, std::uint32_t own_process_id,
-                                   std::vector<SavedSessionMute> records) {
-  if (records.empty()) return {};
-  return walk_other_sessions(sessions, own_process_id,
-                             [&](AudioSession& session, std::uint32_t process_id, const std::string& session_id) {
-                               const SavedSessionMute* record = record_of(records, process_id, session_id);
-                               return record ? session.set_muted(record->was_muted) : Status{};
-                             });
+RestoreOutcome restore_audio_session_mutes(AudioSessionManager& sessions, std::uint32_t own_process_id,
+                                           std::vector<SavedSessionMute> records) {
+  RestoreOutcome outcome;
+  if (records.empty()) return outcome;
+  std::vector<bool> restored(records.size(), false);
+  outcome.status = walk_other_sessions(
+      sessions, own_process_id, [&](AudioSession& session, std::uint32_t process_id, const std::string& session_id) {
+        const SavedSessionMute* record = record_of(records, process_id, session_id);
+        if (!record) return Status{};
+        if (Status set = session.set_muted(record->was_muted); !set) return set;
+        restored[static_cast<std::size_t>(record - records.data())] = true;
+        return Status{};
+      });
+  if (!outcome.status)
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (!restored[i]) outcome.unrestored.push_back(std::move(records[i]));
+  return outcome;
 }
 
-Status mute_other_audio(core::AppState& state, AudioSessionManager& sessions, std::uint32_t own_process_id) {
+Status mute_other_audio(program::AppState& state, AudioSessionManager& sessions, std::uint32_t own_process_id) {
   // Read before muting: without a usable list the new records could not be kept, and what
   // this mute changed could never be put back.
   auto earlier = state.muted_audio_sessions.read();
-  if (!earlier) return err(core::kAudioMuteUnavailable);
+  if (!earlier) return err(program::kAudioMuteUnavailable);
   MuteOutcome outcome = mute_other_audio_sessions(sessions, own_process_id, *earlier);
-  if (!state.muted_audio_sessions.write(std::move(outcome.records))) return err(core::kAudioMuteUnavailable);
+  if (!state.muted_audio_sessions.write(std::move(outcome.records))) return err(program::kAudioMuteUnavailable);
   return outcome.status;
 }
 
-Status restore_other_audio(core::AppState& state, AudioSessionManager& sessions, std::uint32_t own_process_id) {
+Status restore_other_audio(program::AppState& state, AudioSessionManager& sessions, std::uint32_t own_process_id) {
   std::vector<SavedSessionMute> records;
   if (!state.muted_audio_sessions.with([&](std::vector<SavedSessionMute>& saved) { records.swap(saved); }))
-    return err(core::kAudioMuteUnavailable);
-  return restore_audio_session_mutes(sessions, own_process_id, std::move(records));
+    return err(program::kAudioMuteUnavailable);
+  RestoreOutcome outcome = restore_audio_session_mutes(sessions, own_process_id, std::move(records));
+  if (!outcome.unrestored.empty())
+    (void)state.muted_audio_sessions.with([&](std::vector<SavedSessionMute>& saved) {
+      for (SavedSessionMute& record : outcome.unrestored)
+        if (!record_of(saved, record.process_id, record.session_id)) saved.push_back(std::move(record));
+    });
+  return outcome.status;
 }
 
 }  // namespace quillo::audio

@@ -7,7 +7,7 @@
 
 #include "audio/audio_sessions.h"
 #include "audio/session_mute.h"
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "core/result.h"
 
 namespace quillo::audio {
@@ -24,15 +24,22 @@ struct MuteOutcome {
 MuteOutcome mute_other_audio_sessions(AudioSessionManager& sessions, std::uint32_t own_process_id,
                                       const std::vector<SavedSessionMute>& earlier);
 
+struct RestoreOutcome {
+  // When the walk stopped on an error: the records it did not put back, for a later restore.
+  std::vector<SavedSessionMute> unrestored;
+  Status status;
+};
+
 // Gives each present session that has a record (same session, same process) its recorded
 // state; sessions without one are left alone. An empty list touches nothing.
-Status restore_audio_session_mutes(AudioSessionManager& sessions, std::uint32_t own_process_id,
-                                   std::vector<SavedSessionMute> records);
+RestoreOutcome restore_audio_session_mutes(AudioSessionManager& sessions, std::uint32_t own_process_id,
+                                           std::vector<SavedSessionMute> records);
 
-// The commands, over AppState's muted_audio_sessions.
-Status mute_other_audio(core::AppState& state, AudioSessionManager& sessions,
+// The commands, over AppState's muted_audio_sessions. A restore that fails part-way keeps the
+// records it did not put back, so that no application stays muted for good.
+Status mute_other_audio(program::AppState& state, AudioSessionManager& sessions,
                         std::uint32_t own_process_id = current_process_id());
-Status restore_other_audio(core::AppState& state, AudioSessionManager& sessions,
+Status restore_other_audio(program::AppState& state, AudioSessionManager& sessions,
                            std::uint32_t own_process_id = current_process_id());
 
 }  // namespace quillo::audio

@@ -99,12 +99,12 @@ Status exclude_from_clipboard_history(Clipboard& clipboard) {
   return {};
 }
 
-std::optional<NativeWindowHandle> read_last_foreground_window(core::AppState& state) {
+std::optional<NativeWindowHandle> read_last_foreground_window(program::AppState& state) {
   auto remembered = state.last_foreground_window.read();
   return remembered ? *remembered : std::nullopt;
 }
 
-Status paste_text_to_focused_inner(const platform::Platform& platform, std::string_view text, core::AppState& state) {
+Status paste_text_to_focused_inner(const platform::Platform& platform, std::string_view text, program::AppState& state) {
   std::optional<Bytes> snapshot = snapshot_clipboard_text(platform.clipboard);
 
   bool emptied = false;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "core/result.h"
 #include "platform/platform.h"
 
@@ -48,11 +48,11 @@ platform::ClipboardFormat register_clipboard_format(platform::Clipboard& clipboa
 Status set_clipboard_format_zero(platform::Clipboard& clipboard, platform::ClipboardFormat format);
 
 // The remembered foreground window; none also when its lock is broken.
-std::optional<NativeWindowHandle> read_last_foreground_window(core::AppState& state);
+std::optional<NativeWindowHandle> read_last_foreground_window(program::AppState& state);
 
 // The whole paste. Success means the text was placed on the clipboard; whether the target took
 // the paste is not known. When placing fails after the clipboard was emptied, the snapshot is
 // put back before the error is returned, so the user's text is not lost.
-Status paste_text_to_focused_inner(const platform::Platform& platform, std::string_view text, core::AppState& state);
+Status paste_text_to_focused_inner(const platform::Platform& platform, std::string_view text, program::AppState& state);
 
 }  // namespace quillo::insertion

@@ -1,6 +1,6 @@
 #include "insertion/insertion_commands.h"
 
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "insertion/insertion_flow.h"
 #include "insertion/recent_transcription.h"
 #include "platform/platform.h"
@@ -9,7 +9,7 @@ namespace quillo::insertion {
 
 commands::CommandRows insertion_command_rows() {
   using namespace commands;
-  using core::AppState;
+  using program::AppState;
   using framework::App;
   using platform::Platform;
   return {

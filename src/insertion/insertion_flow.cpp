@@ -40,7 +40,7 @@ std::mutex& insertion_lock() {
   return lock;
 }
 
-Status insert_text_to_focused_inner(framework::App& app, std::string_view text, core::AppState& state,
+Status insert_text_to_focused_inner(framework::App& app, std::string_view text, program::AppState& state,
                                     const platform::Platform& platform, const LogSink& log) {
   NativeWindowHandle foreground = platform.windowing.foreground_window();
   std::optional<NativeWindowHandle> foreground_seen;
@@ -93,12 +93,12 @@ Status insert_text_to_focused_inner(framework::App& app, std::string_view text, 
   return {};
 }
 
-Status insert_text_to_focused(framework::App& app, const std::string& text, core::AppState& state,
+Status insert_text_to_focused(framework::App& app, const std::string& text, program::AppState& state,
                               const platform::Platform& platform) {
   return insert_text_to_focused_inner(app, text, state, platform);
 }
 
-Status paste_text_to_focused(const std::string& text, core::AppState& state, const platform::Platform& platform) {
+Status paste_text_to_focused(const std::string& text, program::AppState& state, const platform::Platform& platform) {
   std::lock_guard delivering(insertion_lock());
   return paste_text_to_focused_inner(platform, text, state);
 }

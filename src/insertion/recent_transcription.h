@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "core/result.h"
 #include "framework/framework.h"
 #include "insertion/insertion_flow.h"
@@ -19,7 +19,7 @@ inline constexpr std::chrono::milliseconds kPasteRecentDelay{80};
 inline constexpr const char* kNoRecentTranscription = "No recent transcription available.";
 
 // Stores the text unchanged; null or a blank text clears the slot.
-Status set_recent_transcription(core::AppState& state, const std::optional<std::string>& text);
+Status set_recent_transcription(program::AppState& state, const std::optional<std::string>& text);
 
 // Inserts the stored text through the insertion flow (the notes hand-off included).
 Status paste_recent_transcription(framework::App& app, const LogSink& log = debug_log_sink());

@@ -1,6 +1,7 @@
 #include "mcp_host/http_host.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +25,7 @@
 
 #include "mcp_host/handler.h"
 #include "mcp_host/json_text.h"
+#include "mcp_host/peer_user.h"
 #include "mcp_host/settings.h"
 #include "notes_file/text.h"
 #include "notes_desktop/notes_window.h"
@@ -34,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kHeaderReadSize = 1024;
 constexpr std::size_t kBodyReadSize = 65536;
+constexpr int kOwnMappingBytes = 256 * 1024;
 // How long a closed-for-writing connection is read (and the bytes dropped) so that the peer
 // gets our answer before the socket goes: closing with unread input makes the kernel send a
 // reset, which can discard an answer the peer has not read yet.
@@ -51,14 +55,216 @@ void report(const HttpHostOptions& options, const std::string& line) {
   std::fflush(stderr);
 }
 
+// The failure lines of the exchanges, at most one per interval, so that a local client cannot
+// fill the log without end; the next line written counts the ones left out.
+class FailureLines {
+ public:
+  explicit FailureLines(const HttpHostOptions& options) : options_(options) {}
+
+  void report_failure(const std::string& error) {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    if (written_once_ && now - last_written_ < options_.failure_report_interval) {
+      ++left_out_;
+      return;
+    }
+    std::string line = "Quillo Notes MCP request failed: " + error;
+    if (left_out_ > 0) line += " (" + std::to_string(left_out_) + " more failures not shown)";
+    report(options_, line);
+    written_once_ = true;
+    last_written_ = now;
+    left_out_ = 0;
+  }
+
+ private:
+  const HttpHostOptions& options_;
+  std::mutex mutex_;
+  bool written_once_ = false;
+  Clock::time_point last_written_;
+  std::uint64_t left_out_ = 0;
+};
+
+// Where a connection is in its exchange; all but Handling wait on the peer.
+enum class Phase { Head, Body, Handling, Answering };
+
+// The open connections in the order they were accepted. A new one beyond the limit makes room
+// by shedding a connection that waits on its peer: the one that has waited longest for its
+// head, else the oldest still sending its body, else the oldest whose peer is slow to read the
+// answer. A connection is shed only once it has had kShedGrace to get going, so that a flood of
+// new connections cannot push out a client whose request is already on its way; until one
+// qualifies (or while every connection is being handled) the listener waits.
+//
+// Shedding shuts the socket down, which wakes the connection's thread; the thread still owns
+// the descriptor and closes it after leaving the table, so a shed never touches a descriptor
+// number that has been reused.
+class ConnectionTable {
+ public:
+  struct Entry {
+    int fd;
+    Clock::time_point accepted;
+    Phase phase = Phase::Head;
+    bool shed = false;
+  };
+  using Handle = std::list<Entry>::iterator;
+
+  explicit ConnectionTable(std::size_t limit) : limit_(limit == 0 ? 1 : limit) {}
+
+  Handle admit(int fd, Clock::time_point accepted) {
+    std::unique_lock lock(mutex_);
+    while (counted_ >= limit_) {
+      std::optional<Clock::time_point> next = shed_one();
+      if (!next) break;
+      if (*next == Clock::time_point::max()) changed_.wait(lock);
+      else changed_.wait_until(lock, *next);
+    }
+    ++counted_;
+    return entries_.insert(entries_.end(), Entry{fd, accepted});
+  }
+  void enter(Handle entry, Phase phase) {
+    {
+      std::lock_guard lock(mutex_);
+      entry->phase = phase;
+    }
+    if (phase != Phase::Handling) changed_.notify_all();
+  }
+  bool was_shed(Handle entry) {
+    std::lock_guard lock(mutex_);
+    return entry->shed;
+  }
+  // Before the connection's socket is closed.
+  void leave(Handle entry) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!entry->shed) --counted_;
+      entries_.erase(entry);
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr auto kShedGrace = std::chrono::milliseconds(500);
+
+  // With the mutex held. Nothing when a connection was shed; else when the first one that may
+  // be shed qualifies (the largest time point when none waits on its peer).
+  std::optional<Clock::time_point> shed_one() {
+    const auto now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    for (Phase phase : {Phase::Head, Phase::Body, Phase::Answering}) {
+      for (Entry& entry : entries_) {
+        if (entry.shed || entry.phase != phase) continue;
+        if (now - entry.accepted < kShedGrace) {
+          next = std::min(next, entry.accepted + kShedGrace);
+          continue;
+        }
+        entry.shed = true;
+        ::shutdown(entry.fd, SHUT_RDWR);
+        --counted_;
+        return std::nullopt;
+      }
+    }
+    return next;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::list<Entry> entries_;
+  std::size_t counted_ = 0;  // entries not shed
+  const std::size_t limit_;
+};
+
+// Bounds the request bodies held at once across connections. Once a large body has been held
+// and none is held any more, the allocator's free pages go back to the system: freed memory of
+// many threads' arenas would otherwise stay with the process until it exits.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::size_t capacity) : capacity_(capacity) {}
+
+  std::size_t capacity() const { return capacity_; }
+
+  // Waits until the bytes fit beside the bodies held now; false when the deadline passes or
+  // the connection is given up first. A request larger than the whole budget never fits.
+  bool acquire(std::size_t bytes, Clock::time_point deadline, const std::function<bool()>& given_up) {
+    std::unique_lock lock(mutex_);
+    while (held_ + bytes > capacity_) {
+      if (bytes > capacity_ || given_up() || Clock::now() >= deadline) return false;
+      // In slices, so that a shed connection stops waiting soon.
+      freed_.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+    }
+    held_ += bytes;
+    if (bytes >= kLargeBody) trim_when_idle_ = true;
+    return true;
+  }
+
+  void release(std::size_t bytes) {
+    bool trim = false;
+    {
+      std::lock_guard lock(mutex_);
+      held_ -= bytes;
+      trim = held_ == 0 && trim_when_idle_;
+      if (trim) trim_when_idle_ = false;
+    }
+    freed_.notify_all();
+    if (trim) ::malloc_trim(0);
+  }
+
+ private:
+  static constexpr std::size_t kLargeBody = 1024 * 1024;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  const std::size_t capacity_;
+  std::size_t held_ = 0;
+  bool trim_when_idle_ = false;
+};
+
+// A body's share of the budget, given back when the exchange ends: declared before the buffer
+// and the values made from it, so that it outlives them.
+class BodyReservation {
+ public:
+  BodyReservation() = default;
+  BodyReservation(const BodyReservation&) = delete;
+  BodyReservation& operator=(const BodyReservation&) = delete;
+  ~BodyReservation() {
+    if (budget_) budget_->release(bytes_);
+  }
+  void hold(BodyBudget& budget, std::size_t bytes) {
+    budget_ = &budget;
+    bytes_ = bytes;
+  }
+
+ private:
+  BodyBudget* budget_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+// What the connections of one listener share.
+struct HostState {
+  explicit HostState(HttpHostOptions given)
+      : options(std::move(given)),
+        failures(options),
+        table(options.max_connections),
+        budget(std::max(options.body_budget_bytes, std::size_t{1})) {}
+  const HttpHostOptions options;
+  FailureLines failures;
+  ConnectionTable table;
+  BodyBudget budget;
+};
+
 // One accepted socket: reads bounded by the connection's deadline, writes without SIGPIPE, and
 // the orderly close.
 class Connection {
  public:
-  Connection(int fd, Clock::time_point deadline) : fd_(fd), deadline_(deadline) {}
+  // The connection leaves the table and its socket is closed when the object goes: after a
+  // drain, or at once when it was shed.
+  Connection(int fd, Clock::time_point deadline, ConnectionTable& table, ConnectionTable::Handle entry)
+      : fd_(fd), deadline_(deadline), table_(table), entry_(entry) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() { close_after_drain(); }
+
+  void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
+  Clock::time_point deadline() const { return deadline_; }
+  void enter(Phase phase) { table_.enter(entry_, phase); }
+  bool was_shed() const { return table_.was_shed(entry_); }
 
   // The number of bytes read, 0 when the peer has closed its sending side.
   Result<std::size_t> receive(char* into, std::size_t most) {
@@ -90,7 +296,7 @@ class Connection {
 
  private:
   void close_after_drain() {
-    if (::shutdown(fd_, SHUT_WR) == 0) {
+    if (!was_shed() && ::shutdown(fd_, SHUT_WR) == 0) {
       const auto until = Clock::now() + kDrainTime;
       char sink[4096];
       while (true) {
@@ -104,11 +310,14 @@ class Connection {
         if (count == 0 || (count < 0 && errno != EINTR)) break;
       }
     }
+    table_.leave(entry_);
     ::close(fd_);
   }
 
   int fd_;
   Clock::time_point deadline_;
+  ConnectionTable& table_;
+  ConnectionTable::Handle entry_;
 };
 
 struct Answer {
@@ -131,6 +340,7 @@ std::string_view reason_phrase(int status) {
 
 // allow_origin: the origin the cross-origin lines name, or none for no such lines.
 Status write_http_response(Connection& connection, const Answer& answer, const std::string* allow_origin) {
+  connection.enter(Phase::Answering);
   std::string bytes;
   bytes.reserve(answer.body.size() + 256);
   bytes.append("HTTP/1.1 ").append(std::to_string(answer.status)).append(" ").append(reason_phrase(answer.status));
@@ -202,10 +412,14 @@ RequestHead read_request_head(std::string_view block) {
 
 const Answer kNotFound{404, "application/json", R"({"error":"not found"})"};
 
-Status handle_mcp_http_exchange(Connection& connection, const HttpHostOptions& options) {
+Status handle_mcp_http_exchange(Connection& connection, HostState& host) {
+  const HttpHostOptions& options = host.options;
+  BodyReservation reservation;  // outlives the buffer and everything made from it
   std::string buffer;
   std::size_t header_end = std::string::npos;
   char chunk[kHeaderReadSize];
+  const Clock::time_point exchange_deadline = connection.deadline();
+  connection.set_deadline(std::min(exchange_deadline, Clock::now() + options.head_time_limit));
   while (header_end == std::string::npos) {
     auto count = connection.receive(chunk, sizeof chunk);
     if (!count) return std::move(count).take_error();
@@ -215,6 +429,7 @@ Status handle_mcp_http_exchange(Connection& connection, const HttpHostOptions& o
     if (buffer.size() >= 4) header_end = buffer.find("\r\n\r\n", search_from);
     if (buffer.size() > kMaxHeaderBytes) return err("HTTP request headers are too large");
   }
+  connection.set_deadline(exchange_deadline);
 
   RequestHead head = read_request_head(std::string_view(buffer).substr(0, header_end));
   const std::string* allow_origin = nullptr;
@@ -233,18 +448,26 @@ Status handle_mcp_http_exchange(Connection& connection, const HttpHostOptions& o
         allow_origin);
   if (!line.starts_with("POST /mcp ")) return write_http_response(connection, kNotFound, allow_origin);
 
-  if (head.content_length > options.max_body_bytes) return err("HTTP request body is too large");
+  if (head.content_length > options.max_body_bytes || head.content_length > host.budget.capacity())
+    return err("HTTP request body is too large");
+  const auto body_length = static_cast<std::size_t>(head.content_length);
+  connection.enter(Phase::Body);
+  if (!host.budget.acquire(body_length, exchange_deadline, [&] { return connection.was_shed(); }))
+    return err("HTTP request timed out");
+  reservation.hold(host.budget, body_length);
   const std::size_t body_start = header_end + 4;
-  const std::size_t wanted = body_start + static_cast<std::size_t>(head.content_length);
-  std::vector<char> more(kBodyReadSize);
+  const std::size_t wanted = body_start + body_length;
+  buffer.reserve(wanted);
+  std::vector<char> more(std::min(kBodyReadSize, body_length + 1));
   while (buffer.size() < wanted) {
     auto count = connection.receive(more.data(), std::min(more.size(), wanted - buffer.size()));
     if (!count) return std::move(count).take_error();
     if (*count == 0) break;
     buffer.append(more.data(), *count);
   }
-  std::string_view body = std::string_view(buffer).substr(body_start, static_cast<std::size_t>(head.content_length));
+  std::string_view body = std::string_view(buffer).substr(body_start, body_length);
 
+  connection.enter(Phase::Handling);
   auto message = parse_json_message(body);
   if (!message) return std::move(message).take_error();
   std::optional<SortedJson> response = handle_mcp_message(*message, options.store_changed);
@@ -252,34 +475,42 @@ Status handle_mcp_http_exchange(Connection& connection, const HttpHostOptions& o
   return write_http_response(connection, {200, "application/json", compact_json(*response)}, allow_origin);
 }
 
-// Connections served at once; the listener waits for a free one before it accepts.
-class ConnectionSlots {
- public:
-  explicit ConnectionSlots(std::size_t count) : free_(count == 0 ? 1 : count) {}
-  void acquire() {
-    std::unique_lock lock(mutex_);
-    freed_.wait(lock, [this] { return free_ > 0; });
-    --free_;
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      ++free_;
-    }
-    freed_.notify_one();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable freed_;
-  std::size_t free_;
-};
-
 struct ConnectionJob {
   int fd;
-  std::shared_ptr<const HttpHostOptions> options;
-  std::shared_ptr<ConnectionSlots> slots;
+  Clock::time_point accepted;
+  ConnectionTable::Handle entry;
+  std::shared_ptr<HostState> host;
 };
+
+// Serves the one request of an accepted, admitted socket and closes it. Never throws.
+void serve_mcp_http_connection(const ConnectionJob& job) {
+  HostState& host = *job.host;
+  auto same_user = peer_is_same_user(job.fd);
+  if (!same_user || !*same_user) {
+    host.table.leave(job.entry);
+    ::close(job.fd);
+    host.failures.report_failure(same_user ? "connection from another user refused"
+                                           : "connection refused, its user is unknown: " + same_user.error());
+    return;
+  }
+  const auto limit = host.options.receive_time_limit;
+  timeval send_limit{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+  ::setsockopt(job.fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+  std::optional<std::string> failure;
+  try {
+    Connection connection(job.fd, job.accepted + limit, host.table, job.entry);
+    Status outcome = handle_mcp_http_exchange(connection, host);
+    // Counted before the close, so a peer that sees the close knows its failure is counted.
+    if (!outcome)
+      host.failures.report_failure(connection.was_shed() ? "closed to make room for other connections"
+                                                         : outcome.error());
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unexpected failure";
+  }
+  if (failure) host.failures.report_failure(*failure);
+}
 
 // A connection thread needs little stack (parsing is iterative and nesting is bounded), and
 // a small one makes the thread per connection cheaper to create.
@@ -287,8 +518,7 @@ constexpr std::size_t kConnectionStackBytes = 1024 * 1024;
 
 void* run_connection_job(void* raw) {
   std::unique_ptr<ConnectionJob> job(static_cast<ConnectionJob*>(raw));
-  serve_mcp_http_connection(job->fd, *job->options);
-  job->slots->release();
+  serve_mcp_http_connection(*job);
   return nullptr;
 }
 
@@ -334,40 +564,27 @@ Result<HttpListener> bind_mcp_listener(std::uint16_t port) {
   return HttpListener(fd, ntohs(address.sin_port));
 }
 
-void serve_mcp_http_connection(int fd, const HttpHostOptions& options) {
-  const auto limit = options.receive_time_limit;
-  timeval send_limit{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-  Status outcome;
-  try {
-    Connection connection(fd, Clock::now() + limit);
-    outcome = handle_mcp_http_exchange(connection, options);
-  } catch (const std::exception& e) {
-    outcome = err(e.what());
-  } catch (...) {
-    outcome = err("unexpected failure");
-  }
-  if (!outcome) report(options, "Quillo Notes MCP request failed: " + outcome.error());
-}
-
 void serve_mcp_listener(HttpListener listener, HttpHostOptions options) {
-  auto shared = std::make_shared<const HttpHostOptions>(std::move(options));
-  auto slots = std::make_shared<ConnectionSlots>(shared->max_connections);
+  // Large blocks (request buffers, the strings parsed from them) are mapped and unmapped on
+  // their own instead of staying in the arena of whichever connection thread freed them. glibc
+  // raises its threshold for that after the first large block is freed; fixing it keeps it.
+  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  auto host = std::make_shared<HostState>(std::move(options));
   while (true) {
-    slots->acquire();
     int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      slots->release();
       // Out of descriptors or memory: give the connections a moment to finish instead of
       // spinning on the same failure.
       if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    auto job = std::make_unique<ConnectionJob>(ConnectionJob{fd, shared, slots});
+    const auto accepted = Clock::now();
+    auto entry = host->table.admit(fd, accepted);
+    auto job = std::make_unique<ConnectionJob>(ConnectionJob{fd, accepted, entry, host});
     if (Status started = start_detached_thread(std::move(job)); !started) {
+      host->table.leave(entry);
       ::close(fd);
-      slots->release();
-      report(*shared, "Quillo Notes MCP request failed: " + started.error());
+      host->failures.report_failure(started.error());
     }
   }
 }

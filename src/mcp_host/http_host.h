@@ -8,8 +8,18 @@
 // A request with an Origin header other than the pages' own is refused with 403 before it is
 // read further; only the pages' own origin gets the cross-origin lines.
 //
-// One listener thread accepts; each connection is served on a short-lived thread of its own,
-// at most max_connections at once (further ones wait in the listen queue).
+// Only processes of the user running the host are served: a connection from another user's
+// process is closed before its request is read (see peer_user.h).
+//
+// One listener thread accepts; each connection is served on a short-lived thread of its own.
+// Slow peers never hold the host: the request head must arrive within head_time_limit of the
+// accept, and when max_connections are open the listener sheds the connection that has waited
+// longest for its head (failing that, the oldest still sending its body, then the oldest whose
+// answer its peer is slow to read), once it has had half a second to get going; it waits only
+// until one qualifies, or while every connection is being handled.
+// Request bodies held at once are bounded by body_budget_bytes, and the memory of large ones
+// is handed back to the system once none is held. Failure lines are limited to one per
+// failure_report_interval, the next one counting those left out.
 #pragma once
 
 #include <chrono>
@@ -33,7 +43,12 @@ struct HttpHostOptions {
   std::size_t max_body_bytes = 16 * 1024 * 1024;
   // From the accept to the end of the request; the same bound applies to each write.
   std::chrono::milliseconds receive_time_limit = std::chrono::seconds(30);
-  std::size_t max_connections = 64;
+  // From the accept to the end of the header block.
+  std::chrono::milliseconds head_time_limit = std::chrono::seconds(10);
+  std::size_t max_connections = 256;
+  // Request bodies held at once across connections; a body waits for room.
+  std::size_t body_budget_bytes = 64 * 1024 * 1024;
+  std::chrono::milliseconds failure_report_interval = std::chrono::seconds(1);
   // Where the host's standard-error lines go (one line each, without its line feed).
   std::function<void(const std::string&)> report_line;
 };
@@ -57,16 +72,13 @@ class HttpListener {
 // The error is the operating system's text.
 Result<HttpListener> bind_mcp_listener(std::uint16_t port);
 
-// Accepts for ever, serving each connection on a detached thread of its own.
+// Accepts for ever, serving each connection on a detached thread of its own; a failure of a
+// connection is reported as "Quillo Notes MCP request failed: {error}".
 [[noreturn]] void serve_mcp_listener(HttpListener listener, HttpHostOptions options);
 
 // The listener thread's body: the port from effective_mcp_port, read once; a failed bind
 // reports "Quillo Notes MCP HTTP server was not started on port {port}: {error}" and returns.
 void run_mcp_http_listener(HttpHostOptions options);
-
-// Serves the one request of an accepted socket and closes it; a failure is reported as
-// "Quillo Notes MCP request failed: {error}". Never throws.
-void serve_mcp_http_connection(int fd, const HttpHostOptions& options);
 
 // Called by the setup hook: starts the listener thread with the pages' origin and the
 // application's change event, and returns at once.

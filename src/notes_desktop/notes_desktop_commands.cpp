@@ -3,6 +3,7 @@
 #include "notes_desktop/notes_window.h"
 #include "notes_file/note_json.h"
 #include "notes_file/notes_file.h"
+#include "notes_file/page_merge.h"
 #include "notes_file/store.h"
 
 namespace quillo::notes_file {
@@ -11,6 +12,12 @@ namespace quillo::notes_file {
 Result<Note> read_json(const OrderedJson& value, commands::Tag<Note>) { return note_from_json(value); }
 Result<UpdateNoteInput> read_json(const OrderedJson& value, commands::Tag<UpdateNoteInput>) {
   return update_note_input_from_json(value);
+}
+Result<NoteBaseEntry> read_json(const OrderedJson& value, commands::Tag<NoteBaseEntry>) {
+  commands::RecordReader reader(value, "NoteBaseEntry");
+  NoteBaseEntry entry;
+  reader.required("id", entry.id).required("updatedAt", entry.updated_at);
+  return reader.finish(entry);
 }
 
 }  // namespace quillo::notes_file
@@ -49,8 +56,22 @@ commands::CommandRows notes_desktop_command_rows() {
               }),
       command("quillo_notes_search", RunsOn::EventLoop, params(arg<std::string>("query"), arg<OptionalLimit>("limit")),
               [](std::string query, OptionalLimit limit) { return search_notes_ranked(query, limit); }),
-      command("quillo_notes_save_all", RunsOn::EventLoop, params(arg<std::vector<Note>>("notes")),
-              [](std::vector<Note> notes) { return save_notes_file(notes); }),
+      // With a base, the notes window's merged save, answering the written list; without one,
+      // the list replaces notes.json exactly.
+      command("quillo_notes_save_all", RunsOn::EventLoop,
+              params(arg<std::vector<Note>>("notes"), arg<std::optional<std::vector<NoteBaseEntry>>>("base"),
+                     arg<std::optional<std::vector<std::string>>>("changed")),
+              [](std::vector<Note> notes, std::optional<std::vector<NoteBaseEntry>> base,
+                 std::optional<std::vector<std::string>> changed) -> Result<OrderedJson> {
+                if (!base) {
+                  if (Status saved = save_notes_file(notes); !saved) return std::move(saved).take_error();
+                  return OrderedJson(nullptr);
+                }
+                auto written = save_page_notes_merged(
+                    {std::move(notes), std::move(*base), changed ? std::move(*changed) : std::vector<std::string>{}});
+                if (!written) return std::move(written).take_error();
+                return OrderedJson(*written);
+              }),
   };
 }
 

@@ -74,13 +74,24 @@ class ExclusiveLock {
   UniqueFd fd_;  // closing it releases the lock
 };
 
-// Waits for the exclusive lock on this lock file, creating the file when missing.
+// Creates the folder and its missing ancestors, each readable by the user alone; folders that
+// exist are left as they are. (On Windows the user's profile folders are private already.)
+Status create_private_folders(const std::filesystem::path& folder);
+
+// Waits for the exclusive lock on this lock file, creating the file when missing (readable by
+// the user alone).
 Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path);
 
-// Writes the content to a new file in the target's folder, flushes it to disk, renames it over
+// Writes the content to a new file in the target's folder (mode 0600, or the mode of the file
+// it replaces), flushes it to disk, renames it over
 // the target and flushes the folder. A crash at any moment leaves the old or the new file. A
 // target that is a symbolic link stays one: the file it leads to is the one replaced.
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view content);
+
+// Removes the temporary files that replace_file_atomically left beside this target in processes
+// that no longer run (killed between the write and the rename); those of running processes
+// stay. Call it under the lock that every writer of the target holds across its replace.
+void remove_stale_temp_files(const std::filesystem::path& target);
 
 // Test seam: runs once the new content is on disk in its temporary file, before the rename.
 void set_before_replace_hook(std::function<void()> hook);

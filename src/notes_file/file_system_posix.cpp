@@ -1,10 +1,15 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <limits>
+#include <optional>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -57,14 +62,40 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-// Creates a temporary file of our own beside the target; the umask applies as for any new file.
+// The name of a temporary file beside the target: ".{name}.{pid}-{n}.tmp".
+std::string temp_name(const std::filesystem::path& target, std::uint64_t pid, std::uint64_t counter) {
+  return "." + target.filename().string() + "." + std::to_string(pid) + "-" + std::to_string(counter) + ".tmp";
+}
+
+// The writer's process id when the name is one of temp_name's for this target.
+std::optional<std::uint64_t> temp_file_writer(const std::filesystem::path& target, std::string_view name) {
+  const std::string prefix = "." + target.filename().string() + ".";
+  if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto all_digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 19 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!all_digits(name.substr(0, dash)) || !all_digits(name.substr(dash + 1))) return std::nullopt;
+  return std::stoull(std::string(name.substr(0, dash)));
+}
+
+// A process that cannot be signalled for want of permission runs all the same.
+bool process_is_running(std::uint64_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Creates a temporary file of our own beside the target, readable by its owner alone (a file it
+// replaces passes its own mode on afterwards).
 Result<std::pair<int, std::filesystem::path>> create_temp_beside(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   while (true) {
-    std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                       std::to_string(temp_counter.fetch_add(1) + 1) + ".tmp";
+    std::string name = temp_name(target, static_cast<std::uint64_t>(::getpid()), temp_counter.fetch_add(1) + 1);
     std::filesystem::path temp = folder / name;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return std::pair{fd, temp};
     if (errno != EEXIST) return os_error(errno);
   }
@@ -163,7 +194,7 @@ Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& pat
 }
 
 Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
-  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return os_error(errno);
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
@@ -203,6 +234,36 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   std::filesystem::path folder = target.parent_path();
   sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
   return {};
+}
+
+Status create_private_folders(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;  // innermost first
+  for (std::filesystem::path level = folder; !level.empty(); level = level.parent_path()) {
+    struct stat info {};
+    if (::stat(level.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return os_error(ENOTDIR);
+      break;
+    }
+    if (errno != ENOENT) return os_error(errno);
+    missing.push_back(level);
+    if (level == level.parent_path()) break;
+  }
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level)
+    if (::mkdir(level->c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
+  return {};
+}
+
+void remove_stale_temp_files(const std::filesystem::path& path) {
+  auto resolved = follow_links(path);
+  if (!resolved) return;
+  std::filesystem::path folder = resolved->parent_path();
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder.empty() ? std::filesystem::path(".") : folder, error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    auto writer = temp_file_writer(*resolved, entry.path().filename().string());
+    if (writer && !process_is_running(*writer)) ::unlink(entry.path().c_str());
+  }
 }
 
 void set_before_replace_hook(std::function<void()> hook) {

@@ -51,6 +51,7 @@ Result<WriteSession> begin_write() {
   if (Status made = ensure_notes_dir(paths->file); !made) return std::move(made).take_error();
   auto lock = os::lock_exclusive(paths->lock);
   if (!lock) return std::move(lock).take_error();
+  os::remove_stale_temp_files(paths->file);
   return WriteSession{std::move(paths.value()), std::move(lock.value())};
 }
 
@@ -105,10 +106,7 @@ Result<std::filesystem::path> notes_file_path() {
 Status ensure_notes_dir(const std::filesystem::path& file_path) {
   std::filesystem::path folder = file_path.parent_path();
   if (folder.empty()) return {};
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return err(error.message());
-  return {};
+  return os::create_private_folders(folder);
 }
 
 Result<SharedNotes> load_notes_file() {

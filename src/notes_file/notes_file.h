@@ -25,7 +25,8 @@ inline constexpr const char* kDataDirVariable = "QUILLO_NOTES_DATA_DIR";
 Result<std::filesystem::path> notes_data_dir();
 Result<std::filesystem::path> notes_file_path();
 
-// Creates the folder that is to hold this file, with its missing ancestors.
+// Creates the folder that is to hold this file, with its missing ancestors, each readable by
+// the user alone (0700); an existing folder keeps its mode.
 Status ensure_notes_dir(const std::filesystem::path& file_path);
 
 using SharedNotes = std::shared_ptr<const std::vector<Note>>;

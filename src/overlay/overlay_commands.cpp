@@ -1,6 +1,6 @@
 #include "overlay/overlay_commands.h"
 
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "overlay/hit_regions.h"
 #include "overlay/overlay_window.h"
 #include "platform/platform.h"
@@ -27,7 +27,7 @@ Result<OverlayHitRegion> read_json(const OrderedJson& value, commands::Tag<Overl
 
 commands::CommandRows overlay_command_rows() {
   using namespace commands;
-  using core::AppState;
+  using program::AppState;
   using framework::App;
   using platform::Platform;
   return {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "core/result.h"
 #include "framework/framework.h"
 #include "overlay/layout.h"
@@ -17,9 +17,9 @@ inline constexpr const char* kOverlayNotAvailable = "Overlay window is not avail
 inline constexpr const char* kDimensionsNotFinite = "Overlay dimensions must be finite";
 
 // The command bodies.
-Status show_overlay(framework::App& app, core::AppState& state, const platform::Platform& platform);
+Status show_overlay(framework::App& app, program::AppState& state, const platform::Platform& platform);
 Status hide_overlay(framework::App& app);
-Status set_overlay_layout(framework::App& app, core::AppState& state, double width, double height,
+Status set_overlay_layout(framework::App& app, program::AppState& state, double width, double height,
                           OverlayPlacement placement);
 
 // Builds the overlay window again after it was closed.

@@ -7,7 +7,7 @@ namespace quillo::shortcuts {
 
 commands::CommandRows shortcut_command_rows() {
   using namespace commands;
-  using core::AppState;
+  using program::AppState;
   using framework::App;
   auto setter = [](std::string_view name, Status (*body)(App&, AppState&, const HotkeyConfig&)) {
     return command(name, RunsOn::EventLoop, params(app(), state<AppState>(), arg<HotkeyConfig>("hotkey")),

@@ -20,7 +20,7 @@ struct World {
   Status restore() { return restore_other_audio(app_state, sessions, kOwnProcess); }
   std::vector<SavedSessionMute> saved() { return *app_state.muted_audio_sessions.read(); }
 
-  core::AppState app_state;
+  program::AppState app_state;
   MemoryAudioSessions sessions;
 };
 
@@ -140,16 +140,48 @@ TEST_F(MuteOtherAudio, ASecondMuteThatFailsKeepsTheFirstMutesRecords) {
   EXPECT_FALSE(sessions.muted("video"));
 }
 
-TEST_F(MuteOtherAudio, ARestoreThatFailsStopsAndConsumesTheList) {
+// The walk stops at the failure; what it did not put back stays recorded, so the next restore
+// unmutes it instead of leaving those applications muted for good.
+TEST_F(MuteOtherAudio, ARestoreThatFailsPartWayKeepsTheRecordsItDidNotPutBack) {
+  const FailureCase cases[] = {
+      {"setting the mute", Call::SetMute, "video"},
+      {"getting a session", Call::GetSession, "1"},
+      {"reading a process id", Call::ProcessId, "video"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.sessions.add_session(200, "music");
+    w.sessions.add_session(300, "video");
+    w.sessions.add_session(400, "game");
+    w.sessions.add_session(500, "call", true);
+    ASSERT_TRUE(w.mute().ok());
+    w.sessions.fail(c.call, c.which, "The audio session has expired. (0x88890006)");
+    EXPECT_EQ(w.restore().error(), "The audio session has expired. (0x88890006)");
+    EXPECT_FALSE(w.sessions.muted("music"));
+    EXPECT_TRUE(w.sessions.muted("game"));
+    EXPECT_EQ(w.saved(), (std::vector<SavedSessionMute>{{300, false, "video"}, {400, false, "game"}, {500, true, "call"}}));
+
+    w.sessions.clear_failures();
+    ASSERT_TRUE(w.restore().ok());
+    EXPECT_FALSE(w.sessions.muted("video"));
+    EXPECT_FALSE(w.sessions.muted("game"));
+    EXPECT_TRUE(w.sessions.muted("call"));
+    EXPECT_TRUE(w.saved().empty());
+  }
+}
+
+TEST_F(MuteOtherAudio, ARestoreThatCannotOpenTheDeviceKeepsEveryRecord) {
   sessions.add_session(200, "music");
-  sessions.add_session(300, "video");
-  sessions.add_session(400, "game");
   ASSERT_TRUE(mute().ok());
-  sessions.fail(Call::SetMute, "video", "The audio session has expired. (0x88890006)");
-  EXPECT_EQ(restore().error(), "The audio session has expired. (0x88890006)");
+  sessions.fail(Call::Open, "", "Element not found. (0x80070490)");
+  EXPECT_FALSE(restore().ok());
+  EXPECT_EQ(saved(), (std::vector<SavedSessionMute>{{200, false, "music"}}));
+  // A mute in between keeps the first record, so the state from before the first mute returns.
+  sessions.clear_failures();
+  ASSERT_TRUE(mute().ok());
+  ASSERT_TRUE(restore().ok());
   EXPECT_FALSE(sessions.muted("music"));
-  EXPECT_TRUE(sessions.muted("game"));
-  EXPECT_TRUE(saved().empty());
 }
 
 TEST_F(MuteOtherAudio, ABrokenLockAnswersItsSentenceAndMutesNothing) {

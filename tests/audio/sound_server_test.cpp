@@ -222,7 +222,7 @@ TEST_F(SoundServer, OtherApplicationsArePausedAndGivenBackTheirOwnMuteState) {
   ASSERT_TRUE(is_muted(video.pid()));
 
   auto sessions = system_audio_sessions();
-  core::AppState app_state;
+  program::AppState app_state;
   Status muted = mute_other_audio(app_state, *sessions);
   ASSERT_TRUE(muted.ok()) << muted.error();
   EXPECT_TRUE(is_muted(music.pid()));
@@ -235,6 +235,81 @@ TEST_F(SoundServer, OtherApplicationsArePausedAndGivenBackTheirOwnMuteState) {
   ASSERT_TRUE(restored.ok()) << restored.error();
   EXPECT_FALSE(is_muted(music.pid()));
   EXPECT_TRUE(is_muted(video.pid()));
+}
+
+// The sound server's sessions, with setting the mute of one process's sessions failing.
+class MuteFailsFor final : public AudioSessionManager {
+ public:
+  MuteFailsFor(std::shared_ptr<AudioSessionManager> real, std::uint32_t failing_pid)
+      : real_(std::move(real)), failing_pid_(failing_pid) {}
+  Result<std::unique_ptr<AudioSessionList>> open_sessions() override {
+    auto list = real_->open_sessions();
+    if (!list) return std::move(list).take_error();
+    return std::unique_ptr<AudioSessionList>(std::make_unique<List>(std::move(list).value(), failing_pid_));
+  }
+
+ private:
+  class Session final : public AudioSession {
+   public:
+    Session(std::unique_ptr<AudioSession> real, std::uint32_t failing_pid) : real_(std::move(real)), failing_pid_(failing_pid) {}
+    Result<std::uint32_t> process_id() override { return real_->process_id(); }
+    Result<std::string> session_id() override { return real_->session_id(); }
+    Result<bool> muted() override { return real_->muted(); }
+    Status set_muted(bool muted) override {
+      auto pid = real_->process_id();
+      if (pid && *pid == failing_pid_) return err("No such entity");
+      return real_->set_muted(muted);
+    }
+
+   private:
+    std::unique_ptr<AudioSession> real_;
+    std::uint32_t failing_pid_;
+  };
+  class List final : public AudioSessionList {
+   public:
+    List(std::unique_ptr<AudioSessionList> real, std::uint32_t failing_pid) : real_(std::move(real)), failing_pid_(failing_pid) {}
+    Result<std::size_t> count() override { return real_->count(); }
+    Result<std::unique_ptr<AudioSession>> session(std::size_t index) override {
+      auto session = real_->session(index);
+      if (!session) return std::move(session).take_error();
+      return std::unique_ptr<AudioSession>(std::make_unique<Session>(std::move(session).value(), failing_pid_));
+    }
+
+   private:
+    std::unique_ptr<AudioSessionList> real_;
+    std::uint32_t failing_pid_;
+  };
+  std::shared_ptr<AudioSessionManager> real_;
+  std::uint32_t failing_pid_;
+};
+
+TEST_F(SoundServer, ARestoreThatFailsPartWayLeavesNoApplicationMutedForGood) {
+  fs::path tone = dir_ / "tone.wav";
+  ASSERT_EQ(run("sox -n -r 16000 -c 1 '" + tone.string() + "' synth 30 sine 440 vol 0.1"), 0);
+  Player first(tone), second(tone);
+  ASSERT_TRUE(eventually([&] {
+    auto streams = playback_streams();
+    return streams.count(first.pid()) && streams.count(second.pid());
+  }, 10s, 20ms)) << "both players have a playback stream";
+  auto sessions = system_audio_sessions();
+  program::AppState app_state;
+  ASSERT_TRUE(mute_other_audio(app_state, *sessions).ok());
+  ASSERT_TRUE(is_muted(first.pid()) && is_muted(second.pid()));
+
+  // Whichever stream the walk meets first fails, so the other one is never reached.
+  const std::uint32_t met_first = app_state.muted_audio_sessions.read()->front().process_id;
+  const std::uint32_t other = met_first == first.pid() ? second.pid() : first.pid();
+  MuteFailsFor failing(sessions, met_first);
+  EXPECT_EQ(restore_other_audio(app_state, failing).error(), "No such entity");
+  EXPECT_TRUE(is_muted(other));
+  auto kept = *app_state.muted_audio_sessions.read();
+  ASSERT_EQ(kept.size(), 2u);
+
+  Status restored = restore_other_audio(app_state, *sessions);
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_FALSE(is_muted(first.pid()));
+  EXPECT_FALSE(is_muted(second.pid()));
+  EXPECT_TRUE(app_state.muted_audio_sessions.read()->empty());
 }
 
 TEST(NoSoundServer, NoAudioStateIsMadeTheFailureLineIsAloneAndTheProgramGoesOn) {

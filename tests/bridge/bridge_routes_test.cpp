@@ -4,7 +4,7 @@
 
 #include "access/bridge_access.h"
 #include "commands/program_commands.h"
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "framework/bridge.h"
 #include "framework/testing/testing_app.h"
 #include "framework/window_operations.h"
@@ -26,7 +26,7 @@ class BridgeRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     framework::AppBuilder builder;
-    builder.manage(std::make_shared<core::AppState>());
+    builder.manage(std::make_shared<program::AppState>());
     builder.invoke_handler(commands::dispatch_command);
     access::install_access_table(builder, access::builtin_access_table());
     framework::add_window_operations(builder);

@@ -17,7 +17,7 @@
 #include "access/bridge_access.h"
 #include "commands/accessibility_commands.h"
 #include "commands/dispatch.h"
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/page_operations.h"
 #include "../framework/shown_file_chooser.h"
@@ -110,7 +110,7 @@ commands::CommandRows fixture_rows() {
       command("quillo_notes_set_mcp_port", RunsOn::EventLoop, params(arg<std::uint16_t>("port")),
               [](std::uint16_t port) { return OrderedJson{{"readWriteEnabled", false}, {"httpPort", port}}; }),
       command("insert_text_to_focused", RunsOn::EventLoop,
-              params(arg<std::string>("text"), app(), state<core::AppState>()), [](std::string, App&, core::AppState&) {}),
+              params(arg<std::string>("text"), app(), state<program::AppState>()), [](std::string, App&, program::AppState&) {}),
       command("set_input_device", RunsOn::Task, params(arg<std::string>("name")), [](std::string name) {
         return OrderedJson{{"name", name}, {"onEventLoop", gtk_main_level() > 0 && g_main_context_is_owner(nullptr)}};
       }),
@@ -171,7 +171,7 @@ TEST(BridgeWebview, PagesReachTheDispatcherTheAccessTableAndEachOther) {
   DialogAnswerer answerer{folder};
 
   framework::AppBuilder builder;
-  builder.manage(std::make_shared<core::AppState>());
+  builder.manage(std::make_shared<program::AppState>());
   access::install_access_table(builder, access::builtin_access_table());
   framework::gtk::add_page_operations(builder);
   // Records what the check refuses to the page of the other origin.

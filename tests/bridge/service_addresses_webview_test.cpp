@@ -15,7 +15,7 @@
 
 #include "context/app_context.h"
 #include "context/services.h"
-#include "core/startup.h"
+#include "program/startup.h"
 #include "framework/gtk/gtk_app.h"
 #include "framework/service_addresses.h"
 #include "loopback_server.h"
@@ -69,7 +69,7 @@ TEST(ServiceAddressesWebview, AnOverriddenServiceIsInjectedAndAllowedByTheServed
 
   const std::string configured = context::build_app_context(context::embedded_asset_table()).config.security.content_security_policy;
   ASSERT_EQ(configured.find("http://localhost"), std::string::npos) << "the fixture needs an origin the policy does not allow";
-  const std::string policy = core::page_policy(configured, addresses);
+  const std::string policy = program::page_policy(configured, addresses);
   std::map<std::string, std::pair<std::string, std::string>> files{
       {"/index.html", {kPage, "text/html"}},
       {"/page.js", {"window.fixtureOtherAddress = '" + other_address + "';\n" + kPageScript, "text/javascript"}}};

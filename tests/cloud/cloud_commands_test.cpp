@@ -8,7 +8,7 @@
 
 #include "commands/program_commands.h"
 #include "context/services.h"
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "framework/service_addresses.h"
 #include "framework/testing/testing_app.h"
 #include "loopback_server.h"
@@ -29,7 +29,7 @@ std::shared_ptr<TestingApp> start_program_app(std::map<std::string, std::string>
         {service.name, given == overrides.end() ? service.address : given->second, service.address});
   }
   framework::AppBuilder builder;
-  builder.manage(std::make_shared<core::AppState>());
+  builder.manage(std::make_shared<program::AppState>());
   builder.manage(std::make_shared<framework::ServiceAddresses>(std::move(addresses)));
   builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
   return TestingApp::start(builder, {}).first;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "commands/dispatch.h"
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 
 namespace quillo::commands {
@@ -59,7 +59,7 @@ void to_json(OrderedJson& json, const Info& info) {
 OrderedJson optional_json(const std::optional<std::string>& text) { return text ? OrderedJson(*text) : OrderedJson(); }
 
 CommandRows fixture_rows() {
-  using core::AppState;
+  using program::AppState;
   using framework::App;
   return {
       command("insert_text_to_focused", RunsOn::EventLoop, params(arg<std::string>("text"), app(), state<AppState>()),
@@ -111,7 +111,7 @@ class DispatchTest : public ::testing::Test {
  protected:
   std::shared_ptr<TestingApp> start(bool with_audio) {
     framework::AppBuilder builder;
-    builder.manage(std::make_shared<core::AppState>());
+    builder.manage(std::make_shared<program::AppState>());
     if (with_audio) builder.manage(std::make_shared<FixtureAudioState>());
     builder.invoke_handler([this](framework::CommandInvocation& call) { return dispatch_command(table_, pool_, call); });
     return TestingApp::start(builder, {}).first;

@@ -7,7 +7,7 @@
 
 #include "commands/program_commands.h"
 #include "context/app_context.h"
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 
 namespace quillo::commands {
@@ -18,7 +18,7 @@ using framework::testing::TestingApp;
 
 std::shared_ptr<TestingApp> start_program_app() {
   framework::AppBuilder builder;
-  builder.manage(std::make_shared<core::AppState>());
+  builder.manage(std::make_shared<program::AppState>());
   context::ProductInfo product;
   product.version = {1, 0, 4};
   builder.manage(std::make_shared<context::ProductInfo>(product));

@@ -1,9 +1,13 @@
 #include "core/debug_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -44,6 +48,40 @@ TEST(DebugLog, ALinkAtThePathIsNotFollowed) {
   std::filesystem::create_symlink(victim, log);
   append_debug_line(log.c_str(), "[startup] ax_trusted_at_launch=true");
   EXPECT_EQ(read_file(victim), "untouched\n");
+  std::filesystem::remove_all(folder);
+}
+
+// What another user may plant at the path in the shared folder: a FIFO (with and without a
+// reader) never blocks the caller and gets no line, and a file of another user stays as it is.
+TEST(DebugLog, AFifoAtThePathNeitherBlocksNorGetsALine) {
+  char pattern[] = "/tmp/quillo-log-test.XXXXXX";
+  std::filesystem::path folder = mkdtemp(pattern);
+  std::filesystem::path log = folder / "debug.log";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+  auto without_reader = std::async(std::launch::async, [&] { append_debug_line(log.c_str(), "[startup] one"); });
+  if (without_reader.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ::close(::open(log.c_str(), O_RDONLY | O_NONBLOCK));  // lets the blocked open go before failing
+    FAIL() << "the open of a FIFO without a reader blocked";
+  }
+  int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  append_debug_line(log.c_str(), "[startup] two");
+  char byte;
+  EXPECT_EQ(::read(reader, &byte, 1), 0) << "a line reached the FIFO";
+  ::close(reader);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(DebugLog, AFileOfAnotherUserIsNotWrittenTo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+  char pattern[] = "/tmp/quillo-log-test.XXXXXX";
+  std::filesystem::path folder = mkdtemp(pattern);
+  std::filesystem::path log = folder / "debug.log";
+  std::ofstream(log) << "theirs\n";
+  ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+  append_debug_line(log.c_str(), "[startup] ours");
+  EXPECT_EQ(read_file(log), "theirs\n");
   std::filesystem::remove_all(folder);
 }
 

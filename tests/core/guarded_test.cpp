@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/app_state.h"
 
 namespace quillo {
 namespace {
@@ -31,16 +30,6 @@ TEST(Guarded, HolderThatThrowsBreaksTheLockForGood) {
   bool ran = false;
   EXPECT_FALSE(value.with([&](std::string&) { ran = true; }));
   EXPECT_FALSE(ran);
-}
-
-TEST(Guarded, BreakingOneFieldLeavesTheOthersAlone) {
-  core::AppState state;
-  state.muted_audio_sessions.break_lock();
-  EXPECT_EQ(state.muted_audio_sessions.read(), std::nullopt);
-  EXPECT_EQ(state.toggle_shortcut.read(), core::kInitialToggleShortcut);
-  EXPECT_TRUE(state.overlay_layout.read().has_value());
-  EXPECT_EQ(state.show_main_in_taskbar.read(), true);
-  EXPECT_EQ(state.hold_record_shortcut.read(), std::make_optional(core::OptionalBinding{}));
 }
 
 }  // namespace

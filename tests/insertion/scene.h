@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "insertion/insertion_flow.h"
 #include "platform/memory_system.h"
@@ -26,7 +26,7 @@ struct Scene {
   MemorySystem system{clock};
   platform::Platform platform{system, system, system, clock};
   std::shared_ptr<TestingApp> app;
-  std::shared_ptr<core::AppState> state = std::make_shared<core::AppState>();
+  std::shared_ptr<program::AppState> state = std::make_shared<program::AppState>();
   std::vector<std::string> log;
   LogSink sink = [this](std::string_view line) { log.emplace_back(line); };
 

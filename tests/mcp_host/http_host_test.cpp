@@ -1,7 +1,11 @@
 // The loopback HTTP host over real sockets: request bytes in, answer bytes out.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 
 #include "framework/testing/testing_app.h"
 #include "http_test_support.h"
@@ -31,7 +35,9 @@ bool save_large_notes() {
 
 class HttpHost : public ::testing::Test {
  protected:
-  std::uint16_t start(HttpHostOptions options = {}) {
+  // Every failure line is kept unless a test looks at their limit.
+  std::uint16_t start(HttpHostOptions options = {}, bool limit_failure_lines = false) {
+    if (!limit_failure_lines) options.failure_report_interval = std::chrono::milliseconds(0);
     port_ = start_host(std::move(options), lines_);
     EXPECT_NE(port_, 0);
     return port_;
@@ -225,42 +231,202 @@ TEST_F(HttpHost, RefusesBodiesOverTheCapWithoutReadingThem) {
   EXPECT_EQ(send(post(body)), answer("200 OK", "application/json", kPong));
 }
 
+// Both limits, the whole request's and the head's own, close a silent peer and one that keeps
+// sending a byte now and then for longer than the client waits here.
 TEST_F(HttpHost, ClosesAConnectionThatDoesNotFinishItsRequestInTime) {
-  HttpHostOptions options;
-  options.receive_time_limit = std::chrono::milliseconds(300);
-  start(options);
-  Client idle(port_);
-  idle.send("GET /hea");
-  EXPECT_EQ(idle.read_to_end(), "");
-  EXPECT_TRUE(idle.closed_by_host());
-  // The limit is on the whole request, so a peer that keeps sending a byte now and then, for
-  // longer than the client waits here, is closed all the same.
-  Client trickling(port_);
-  std::atomic<bool> stop = false;
-  std::thread trickle([&] {
-    while (!stop && trickling.send("x")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  });
-  EXPECT_EQ(trickling.read_to_end(std::chrono::seconds(5)), "");
-  EXPECT_TRUE(trickling.closed_by_host());
-  stop = true;
-  trickle.join();
-  EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request timed out"));
+  HttpHostOptions whole_request, head_only;
+  whole_request.receive_time_limit = std::chrono::milliseconds(300);
+  head_only.head_time_limit = std::chrono::milliseconds(300);
+  for (const HttpHostOptions& options : {whole_request, head_only}) {
+    start(options);
+    Client idle(port_);
+    idle.send("GET /hea");
+    EXPECT_EQ(idle.read_to_end(), "");
+    EXPECT_TRUE(idle.closed_by_host());
+    Client trickling(port_);
+    std::atomic<bool> stop = false;
+    std::thread trickle([&] {
+      while (!stop && trickling.send("x")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    EXPECT_EQ(trickling.read_to_end(std::chrono::seconds(5)), "");
+    EXPECT_TRUE(trickling.closed_by_host());
+    stop = true;
+    trickle.join();
+    EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request timed out"));
+  }
 }
 
-TEST_F(HttpHost, ServesAtMostTheConnectionCapAtOnce) {
+// At the limit a new connection takes the place of the one that has waited longest for its
+// head; the others go on.
+TEST_F(HttpHost, AtTheConnectionLimitTheLongestWaitingHeadMakesRoom) {
   HttpHostOptions options;
   options.max_connections = 2;
   start(options);
-  Client first(port_), second(port_);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both accepted and waiting
+  Client first(port_);
+  ASSERT_TRUE(first.send("GET /hea"));
+  ASSERT_TRUE(lines_->lines().empty());
+  Client second(port_);
+  ASSERT_TRUE(second.send("GET /hea"));
   Client third(port_);
   ASSERT_TRUE(third.send(kHealth));
-  EXPECT_EQ(third.read_to_end(std::chrono::milliseconds(400)), "");
-  EXPECT_FALSE(third.closed_by_host());
-  first.close();  // its connection ends, so the waiting one is accepted
   EXPECT_EQ(third.read_to_end(), kHealthy);
-  EXPECT_EQ(send(kHealth), kHealthy);  // the third one's slot is free again
-  second.close();
+  EXPECT_EQ(first.read_to_end(), "");
+  EXPECT_TRUE(first.closed_by_host());
+  EXPECT_TRUE(lines_->wait_for(kFailed + "closed to make room for other connections"));
+  ASSERT_TRUE(second.send("lth HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(second.read_to_end(), kHealthy);
+}
+
+// 200 peers that send a byte now and then, reconnecting whenever they are closed, hold no
+// well-behaved client out: each one is answered within the head deadline, also when the limit
+// of connections is far below the number of peers.
+TEST_F(HttpHost, ClientsAreAnsweredWhileManySlowPeersTrickle) {
+  HttpHostOptions options;
+  options.max_connections = 64;
+  start(options);
+  std::atomic<bool> stop = false;
+  std::atomic<int> reconnects = 0;
+  std::thread trickler([&] {
+    std::vector<std::unique_ptr<Client>> peers;
+    for (int i = 0; i < 200; ++i) peers.push_back(std::make_unique<Client>(port_));
+    while (!stop) {
+      for (auto& peer : peers) {
+        if (stop) break;
+        if (!peer->send("G")) {
+          peer = std::make_unique<Client>(port_);
+          ++reconnects;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the peers hold every place
+  const HttpHostOptions defaults;
+  for (int i = 0; i < 5; ++i) {
+    Client client(port_);
+    ASSERT_TRUE(client.send(post(kPing)));
+    EXPECT_EQ(client.read_to_end(defaults.head_time_limit), answer("200 OK", "application/json", kPong)) << i;
+  }
+  stop = true;
+  trickler.join();
+  EXPECT_GT(reconnects, 0) << "the slow peers were shed to make room";
+}
+
+// Bodies held at once stay within the budget: one that does not fit waits for room, one
+// larger than the whole budget is refused.
+TEST_F(HttpHost, BodiesWaitForRoomInTheBudget) {
+  HttpHostOptions options;
+  options.body_budget_bytes = 64;
+  start(options);
+  Client first(port_);
+  const std::string first_request = post(kPing);
+  ASSERT_TRUE(first.send(first_request.substr(0, first_request.size() - 20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its body is being read
+  Client second(port_);
+  ASSERT_TRUE(second.send(post(kPing)));
+  EXPECT_EQ(second.read_to_end(std::chrono::milliseconds(300)), "");
+  EXPECT_FALSE(second.closed_by_host());
+  ASSERT_TRUE(first.send(first_request.substr(first_request.size() - 20)));
+  EXPECT_EQ(first.read_to_end(), answer("200 OK", "application/json", kPong));
+  EXPECT_EQ(second.read_to_end(), answer("200 OK", "application/json", kPong));
+
+  EXPECT_EQ(send(post(std::string(65, ' '))), "");
+  EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request body is too large"));
+}
+
+std::size_t status_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field + ":")) return std::stoul(line.substr(field.size() + 1));
+  return 0;
+}
+
+// A burst of large bodies leaves the resident size near where it started: the bodies held at
+// once are bounded, and the allocator hands the freed memory back.
+TEST_F(HttpHost, ABurstOfLargeBodiesLeavesTheResidentSizeNearWhereItStarted) {
+  HttpHostOptions options;
+  options.receive_time_limit = std::chrono::minutes(5);  // the last ones wait for room long on a slow machine
+  start(options);
+  // White space before the message: a body of the whole cap that is cheap to parse.
+  const std::string request = post(std::string(16 * 1024 * 1024 - kPing.size(), ' ') + kPing);  // shared by every client
+  ASSERT_EQ(send(post(kPing)), answer("200 OK", "application/json", kPong));
+  const std::size_t before = status_kib("VmRSS");
+  std::vector<std::thread> clients;
+  std::atomic<int> answered = 0;
+  for (int i = 0; i < 64; ++i)
+    clients.emplace_back([&] {
+      if (http_exchange(port_, request).starts_with("HTTP/1.1 200 OK\r\n")) ++answered;
+    });
+  for (auto& client : clients) client.join();
+  const std::size_t after = status_kib("VmRSS");
+  EXPECT_EQ(answered, 64);
+  std::printf("resident KiB: before %zu, after %zu, peak %zu\n", before, after, status_kib("VmHWM"));
+  EXPECT_LT(after, before + 64 * 1024) << "within 64 MiB of where it started";
+}
+
+// A flood of bad requests writes at most a line a second; the next line counts those left out.
+TEST_F(HttpHost, FailureLinesAreLimitedUnderAFlood) {
+  start({}, true);
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) send(post("{"));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const std::size_t during = lines_->lines().size();
+  EXPECT_GE(during, 1u);
+  EXPECT_LE(during, static_cast<std::size_t>(seconds) + 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  send(post("{"));
+  ASSERT_TRUE(lines_->wait_for("more failures not shown)"));
+  std::size_t shown = 0, left_out = 0;
+  for (const std::string& line : lines_->lines()) {
+    ++shown;
+    EXPECT_TRUE(line.starts_with(kFailed + "[json.exception.parse_error.101]")) << line;
+    std::size_t open = line.rfind(" (");
+    if (line.ends_with(" more failures not shown)")) left_out += std::stoul(line.substr(open + 2));
+  }
+  EXPECT_EQ(shown + left_out, 201u);
+}
+
+// Loopback is no boundary between the users of one machine: a process of another user is
+// refused before its request is read, while the same request from our user is answered.
+TEST_F(HttpHost, AClientOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a client as another user needs root";
+  set_write_switch(dir_, true);
+  start();
+  const std::string create = post(R"({"id":1,"method":"tools/call","params":{"name":"create_note",)"
+                                  R"("arguments":{"title":"t","content":"c"}}})");
+  int result[2];
+  ASSERT_EQ(::pipe(result), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    // Only system calls from here on: the parent has other threads.
+    char got = 'n';
+    if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port_);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+          ::send(fd, create.data(), create.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(create.size())) {
+        char byte;
+        ssize_t count = ::recv(fd, &byte, 1, 0);
+        got = count > 0 ? 'a' : 'c';  // an answer, or closed without one
+      }
+    }
+    (void)!::write(result[1], &got, 1);
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  char got = '?';
+  ASSERT_EQ(::read(result[0], &got, 1), 1);
+  ::close(result[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(got, 'c') << "closed without an answer";
+  EXPECT_TRUE(lines_->wait_for(kFailed + "connection from another user refused"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file())) << "no tool was reached";
+
+  EXPECT_TRUE(send(create).starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file()));
 }
 
 TEST_F(HttpHost, APeerThatResetsBeforeTheAnswerDoesNotStopTheHost) {

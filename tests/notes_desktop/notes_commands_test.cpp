@@ -92,7 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid args `notes` for command `quillo_notes_save_all`: missing field `createdAt`"},
         DecodingCase{"save_all_null_markdown", "quillo_notes_save_all",
                      R"({"notes":[{"id":"a","createdAt":1,"updatedAt":1,"markdown":null}]})",
-                     "invalid args `notes` for command `quillo_notes_save_all`: invalid type: null, expected a string"}),
+                     "invalid args `notes` for command `quillo_notes_save_all`: invalid type: null, expected a string"},
+        DecodingCase{"save_all_base_without_updated", "quillo_notes_save_all", R"({"notes":[],"base":[{"id":"a"}]})",
+                     "invalid args `base` for command `quillo_notes_save_all`: missing field `updatedAt`"},
+        DecodingCase{"save_all_changed_of_numbers", "quillo_notes_save_all", R"({"notes":[],"base":[],"changed":[1]})",
+                     "invalid args `changed` for command `quillo_notes_save_all`: invalid type: integer `1`, expected a string"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NotesCommands, ListAnswersTheRecordFormAndNullMeansAbsent) {
@@ -204,6 +208,27 @@ TEST_F(NotesCommands, SaveAllWritesExactlyTheListAndEmitsNothing) {
 
   ASSERT_TRUE(call("quillo_notes_save_all", R"({"notes":[]})").resolved);
   EXPECT_EQ(dir_.read(), "[]");
+}
+
+TEST_F(NotesCommands, SaveAllWithABaseMergesAndAnswersTheWrittenList) {
+  // The page took n1 and n0, changed n1 and deleted n0; the store changed neither since.
+  auto settled = call("quillo_notes_save_all",
+                      R"({"notes":[{"id":"n1","markdown":"coffee","createdAt":5,"updatedAt":8}],)"
+                      R"("base":[{"id":"n1","updatedAt":6},{"id":"n0","updatedAt":1}],"changed":["n1"]})");
+  ASSERT_TRUE(settled.resolved) << settled.value.dump();
+  EXPECT_EQ(settled.value.dump(), R"([{"id":"n1","markdown":"coffee","createdAt":5,"updatedAt":8}])");
+  EXPECT_EQ(dir_.read(), settled.value.dump(2));
+  EXPECT_TRUE(app_->events().empty());
+
+  // A note another writer added meanwhile stays, first.
+  ASSERT_TRUE(call("quillo_notes_create", R"({"title":"From MCP","content":"hi"})").resolved);
+  auto merged = call("quillo_notes_save_all",
+                     R"({"notes":[{"id":"n1","markdown":"coffee","createdAt":5,"updatedAt":8}],)"
+                     R"("base":[{"id":"n1","updatedAt":8}]})");
+  ASSERT_TRUE(merged.resolved) << merged.value.dump();
+  ASSERT_EQ(merged.value.size(), 2u);
+  EXPECT_EQ(merged.value[0]["title"], "From MCP");
+  EXPECT_EQ(merged.value[1]["id"], "n1");
 }
 
 TEST_F(NotesCommands, OpenNotesWindowAnswersNullOrTheWindowError) {

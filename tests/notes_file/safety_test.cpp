@@ -1,10 +1,14 @@
 // notes.json between threads and processes: no lost change, no duplicate id, no damaged file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -26,6 +30,13 @@ void expect_all_unique(const std::vector<Note>& notes, std::size_t expected_coun
     for (const NoteVersion& version : note.versions) ids.insert(version.id);
   }
   EXPECT_EQ(ids.size(), expected_count * 2) << "a note or version id was minted twice";
+}
+
+std::vector<std::string> temp_files(const TempNotesDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.folder()))
+    if (entry.path().extension() == ".tmp") names.push_back(entry.path().filename().string());
+  return names;
 }
 
 std::vector<Note> load_all() {
@@ -139,9 +150,79 @@ TEST(Safety, WriterKilledBeforeTheRenameLeavesTheOldFile) {
   auto notes = load_all();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].id, first->id);
-  // The dead writer's lock went with it.
+  // The dead writer's lock went with it, and the next write removes its temporary file.
   ASSERT_TRUE(create_note_record({"after", "body", {}, {}, {}}).ok());
   EXPECT_EQ(load_all().size(), 2u);
+  EXPECT_EQ(temp_files(dir), std::vector<std::string>{});
+}
+
+// A temporary file is removed only when the process named in it no longer runs.
+TEST(Safety, TemporaryFilesOfRunningWritersAndOtherFilesStay) {
+  TempNotesDir dir;
+  pid_t live = -1;
+  char sleep_path[] = "/bin/sleep";
+  char seconds[] = "60";
+  char* argv[] = {sleep_path, seconds, nullptr};
+  ASSERT_EQ(::posix_spawn(&live, argv[0], nullptr, nullptr, argv, environ), 0);
+  pid_t dead = testing::spawn_helper({"print-id"});
+  ASSERT_EQ(testing::wait_for(dead), 0);
+  const std::vector<std::string> kept = {
+      ".notes.json." + std::to_string(live) + "-1.tmp",        // a writer that still runs
+      ".notes.json." + std::to_string(::getpid()) + "-7.tmp",  // this process
+      ".settings.json." + std::to_string(dead) + "-1.tmp",     // another file's
+      ".notes.json.x" + std::to_string(dead) + "-1.tmp",       // not of the form
+      ".notes.json." + std::to_string(dead) + ".tmp",
+  };
+  for (const std::string& name : kept) std::ofstream(dir.folder() / name) << "[]";
+  std::ofstream(dir.folder() / (".notes.json." + std::to_string(dead) + "-3.tmp")) << "[]";
+  ASSERT_TRUE(create_note_record({"t", "c", {}, {}, {}}).ok());
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.folder()))
+    if (entry.path().filename().string().starts_with(".")) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  ::kill(live, SIGKILL);
+  testing::wait_for(live);
+}
+
+// Under the usual umask a new folder and new files are the user's alone, in both programs
+// (they share this code); a folder that exists keeps its mode, as does a replaced file.
+TEST(Safety, NewFoldersAndFilesArePrivate) {
+  TempNotesDir dir;
+  const mode_t previous = ::umask(022);
+  auto mode_of = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+  };
+  const std::filesystem::path data = dir.folder() / "config" / "Quillo";
+  ::setenv("QUILLO_NOTES_DATA_DIR", data.c_str(), 1);
+  auto marker = dir.folder() / "paused";
+  pid_t writer = testing::spawn_helper({"create", "1", "held"},
+                                       {"QUILLO_NOTES_TEST_PAUSE_BEFORE_REPLACE=" + marker.string()});
+  ASSERT_GT(writer, 0);
+  ASSERT_TRUE(testing::wait_until_exists(marker, std::chrono::seconds(20)));
+  EXPECT_EQ(mode_of(dir.folder() / "config"), 0700u);
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_EQ(mode_of(data / "notes.json.lock"), 0600u);
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    if (entry.path().extension() == ".tmp") EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
+  }
+  ::kill(writer, SIGKILL);
+  testing::wait_for(writer);
+
+  ASSERT_TRUE(create_note_record({"t", "c", {}, {}, {}}).ok());
+  EXPECT_EQ(mode_of(data / "notes.json"), 0600u);
+
+  const std::filesystem::path shared = dir.folder() / "shared";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+  ::setenv("QUILLO_NOTES_DATA_DIR", shared.c_str(), 1);
+  ASSERT_TRUE(save_notes_file({}).ok());
+  EXPECT_EQ(mode_of(shared), 0755u);
+  EXPECT_EQ(mode_of(shared / "notes.json"), 0600u);
+  ::umask(previous);
 }
 
 TEST(Safety, ReplacedFileKeepsItsPermissions) {
@@ -152,6 +233,50 @@ TEST(Safety, ReplacedFileKeepsItsPermissions) {
   struct stat info {};
   ASSERT_EQ(::stat(dir.file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// One save's steps as the kernel sees them, traced in a helper process: the new content is
+// written to a temporary file, the file is flushed to disk, renamed over notes.json, and then
+// the folder is flushed, so that a crash at any point leaves the old or the new file whole.
+TEST(Safety, ASaveWritesFlushesRenamesAndFlushesTheFolderInThatOrder) {
+  TempNotesDir dir;
+  const std::filesystem::path trace = std::filesystem::temp_directory_path() /
+                                      ("quillo-save-trace-" + std::to_string(::getpid()));
+  const std::string command = "strace -qq -o '" + trace.string() +
+                              "' -e trace=openat,write,fsync,fdatasync,close,rename,renameat,renameat2 '" +
+                              testing::helper_path() + "' create 1 traced >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "strace (scripts/setup.sh installs it) and the helper run";
+  std::ifstream in(trace);
+  const std::regex opened(R"re(^openat\(AT_FDCWD, "([^"]*)", ([A-Z_|]*).*\) = (\d+))re");
+  const std::regex on_fd(R"re(^(write|fsync|fdatasync)\((\d+)[,)].* = (\d+))re");
+  const std::regex renamed(R"re(^rename(?:at2?)?\((?:AT_FDCWD, )?"([^"]*)", (?:AT_FDCWD, )?"([^"]*)".*\) = 0)re");
+  std::map<std::string, std::string> what_fd;  // descriptor -> "temp" or "folder"
+  std::string temp;
+  std::vector<std::string> steps;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, opened)) {
+      const std::string path = m[1];
+      if (path.ends_with(".tmp") && m[2].str().find("O_CREAT") != std::string::npos) {
+        what_fd[m[3]] = "temp";
+        temp = path;
+      } else if (m[2].str().find("O_DIRECTORY") != std::string::npos && path == dir.folder().string()) {
+        what_fd[m[3]] = "folder";
+      } else {
+        what_fd.erase(m[3]);
+      }
+    } else if (std::regex_search(line, m, on_fd) && what_fd.count(m[2])) {
+      std::string step = m[1].str() == "write" ? "write" : "sync";
+      step += " " + what_fd[m[2]];
+      if (steps.empty() || steps.back() != step) steps.push_back(step);
+    } else if (std::regex_search(line, m, renamed) && m[1] == temp && m[2] == dir.file().string()) {
+      steps.push_back("rename");
+    } else if (line.starts_with("close(")) {
+      what_fd.erase(line.substr(6, line.find(')') - 6));
+    }
+  }
+  std::filesystem::remove(trace);
+  EXPECT_EQ(steps, (std::vector<std::string>{"write temp", "sync temp", "rename", "sync folder"}));
 }
 
 // A notes.json that links elsewhere (into a synced folder, say) stays a link, and the file it

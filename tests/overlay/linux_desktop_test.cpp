@@ -14,7 +14,7 @@ struct LinuxScene {
   std::shared_ptr<platform::LinuxDesktop> desktop = std::make_shared<platform::LinuxDesktop>();
   std::shared_ptr<platform::Platform> platform = platform::LinuxDesktop::platform_of(desktop);
   std::shared_ptr<TestingApp> app = TestingApp::create();
-  core::AppState state;
+  program::AppState state;
 
   LinuxScene() {
     add_program_windows(*app);
@@ -74,7 +74,7 @@ TEST(LinuxOverlay, InstalledDesktopIsThePlatformOnceTheAppRuns) {
 
   auto platform = app->state().try_get<platform::Platform>();
   ASSERT_TRUE(platform);
-  core::AppState state;
+  program::AppState state;
   ASSERT_TRUE(show_overlay(*app, state, *platform));
   EXPECT_FALSE(app->window("overlay")->focusable);
   EXPECT_TRUE(app->window("overlay")->visible);

@@ -17,7 +17,7 @@ framework::AppBuilder dispatching_builder() {
 
 struct CommandScene : Scene {
   explicit CommandScene(bool manage_platform = true) : Scene(dispatching_builder()) {
-    app->state().manage(std::shared_ptr<core::AppState>(std::shared_ptr<void>(), &state));
+    app->state().manage(std::shared_ptr<program::AppState>(std::shared_ptr<void>(), &state));
     if (manage_platform) app->state().manage(std::shared_ptr<platform::Platform>(std::shared_ptr<void>(), &platform));
   }
 

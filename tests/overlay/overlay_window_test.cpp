@@ -12,7 +12,7 @@ namespace {
 
 using P = OverlayPlacement;
 
-void expect_layout(core::AppState& state, double width, double height, P placement) {
+void expect_layout(program::AppState& state, double width, double height, P placement) {
   auto layout = state.overlay_layout.read();
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->width, width);

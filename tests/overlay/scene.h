@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "platform/memory_system.h"
 #include "platform/platform.h"
@@ -48,7 +48,7 @@ struct Scene {
   platform::MemorySystem system{clock};
   platform::Platform platform{system, system, system, clock};
   std::shared_ptr<TestingApp> app;
-  core::AppState state;
+  program::AppState state;
 
   // The app starts from the builder (its command handler, for one), then gets the windows.
   explicit Scene(const framework::AppBuilder& builder = {}) : app(TestingApp::start(builder, {}).first) {

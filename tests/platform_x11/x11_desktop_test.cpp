@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "insertion/clipboard_paste.h"
 #include "insertion/direct_insert.h"
 #include "platform/utf16.h"
@@ -87,7 +87,7 @@ class X11DesktopTest : public ::testing::Test {
   std::shared_ptr<X11Desktop> desktop_;
   std::shared_ptr<Platform> platform_;
   Window zenity_window_ = 0;
-  core::AppState state_;
+  program::AppState state_;
 };
 
 // ---- foreground window

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/program_commands.h"
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "insertion/recent_transcription.h"
 #include "platform/x11/x11_desktop.h"
@@ -25,7 +25,7 @@ TEST(X11InsertionRoad, PasteRecentDeliversTheRecordedTranscriptionAndGivesTheCli
   framework::AppBuilder builder;
   builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
   auto app = framework::testing::TestingApp::start(builder, {}).first;
-  auto state = std::make_shared<core::AppState>();
+  auto state = std::make_shared<program::AppState>();
   app->state().manage(state);
   app->state().manage(LinuxDesktop::platform_of(desktop));
 

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "shortcuts/defaults.h"
 #include "shortcuts/handlers.h"
@@ -11,8 +11,8 @@
 namespace quillo::shortcuts {
 namespace {
 
-using core::AppState;
-using core::OptionalBinding;
+using program::AppState;
+using program::OptionalBinding;
 using framework::testing::TestingApp;
 
 constexpr ShortcutBinding kAltX{kAlt, ShortcutKey::KeyX};

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "shortcuts/handlers.h"
 #include "shortcuts/registration.h"
@@ -12,7 +12,7 @@
 namespace quillo::shortcuts {
 namespace {
 
-using core::AppState;
+using program::AppState;
 using framework::testing::TestingApp;
 using Json = framework::Json;
 using Calls = std::vector<std::string>;
@@ -37,7 +37,7 @@ template <class Slot>
 std::function<void(AppState&)> breaks(Slot AppState::*slot) {
   return [slot](AppState& state) { (state.*slot).break_lock(); };
 }
-std::function<std::optional<ShortcutBinding>(AppState&)> optional_slot(Guarded<core::OptionalBinding> AppState::*slot) {
+std::function<std::optional<ShortcutBinding>(AppState&)> optional_slot(Guarded<program::OptionalBinding> AppState::*slot) {
   return [slot](AppState& state) { return (state.*slot).read().value_or(std::nullopt); };
 }
 
@@ -139,7 +139,7 @@ TEST_F(ShortcutsTest, ReplaceProcedureOfEverySetter) {
     // A broken lock: the sentence, and the service is not called.
     Status broken = setter.set(*app_, state, first);
     ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error(), core::kShortcutStateUnavailable);
+    EXPECT_EQ(broken.error(), program::kShortcutStateUnavailable);
     EXPECT_TRUE(hotkeys().calls().empty());
     EXPECT_TRUE(hotkeys().is_registered(second_binding));
   }
@@ -152,7 +152,7 @@ TEST_F(ShortcutsTest, TheModifierRuleDependsOnTheSetter) {
   EXPECT_TRUE(set_notes_shortcut(*app_, state_, bare_f8));
   EXPECT_EQ(set_history_shortcut(*app_, state_, hotkey("KeyA", kNoModifier, "A")).error(), kChooseModifier);
   EXPECT_TRUE(set_hold_record_shortcut(*app_, state_, hotkey("KeyA", kNoModifier, "A")));
-  EXPECT_EQ(state_.hold_record_shortcut.read(), std::make_optional(core::OptionalBinding{{kNoModifier, ShortcutKey::KeyA}}));
+  EXPECT_EQ(state_.hold_record_shortcut.read(), std::make_optional(program::OptionalBinding{{kNoModifier, ShortcutKey::KeyA}}));
 }
 
 TEST_F(ShortcutsTest, TwoSlotsCannotShareABinding) {
@@ -160,7 +160,7 @@ TEST_F(ShortcutsTest, TwoSlotsCannotShareABinding) {
   ASSERT_TRUE(set_overlay_event_shortcut(*app_, state_.polish_shortcut, alt_p, kPolishMenuEvent));
   Status refused = set_history_shortcut(*app_, state_, alt_p);
   EXPECT_EQ(refused.error(), "Alt + P: the shortcut Alt+P is already registered");
-  EXPECT_EQ(state_.history_shortcut.read(), std::make_optional(core::OptionalBinding{}));
+  EXPECT_EQ(state_.history_shortcut.read(), std::make_optional(program::OptionalBinding{}));
   // The polish key still answers with its own event.
   EXPECT_TRUE(hotkeys().press({kAlt, ShortcutKey::KeyP}));
   EXPECT_EQ(event_names(), (std::vector<std::string>{kPolishMenuEvent}));
@@ -194,14 +194,14 @@ TEST_F(ShortcutsTest, TheToggleSlotsUnregisteredBindingIsRegisteredOnRequestAndN
   hotkeys().hold_elsewhere(kAltX);
   EXPECT_EQ(set_toggle_shortcut(*app_, held, hotkey("KeyX", kAlt, "Alt + X")).error(),
             "Alt + X: the shortcut Alt+X is already in use by another program");
-  EXPECT_EQ(held.toggle_shortcut.read(), core::kInitialToggleShortcut);
+  EXPECT_EQ(held.toggle_shortcut.read(), program::kInitialToggleShortcut);
 }
 
 TEST_F(ShortcutsTest, EscCancelRegistersTwiceAndUnregistersQuietly) {
   ASSERT_TRUE(register_esc_cancel(*app_, state_));
   ASSERT_TRUE(register_esc_cancel(*app_, state_));
   EXPECT_EQ(hotkeys().calls(), (Calls{"register Escape", "unregister Escape", "register Escape"}));
-  EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(core::OptionalBinding{kEscapeBinding}));
+  EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(program::OptionalBinding{kEscapeBinding}));
   EXPECT_TRUE(hotkeys().press(kEscapeBinding));
   EXPECT_TRUE(hotkeys().release(kEscapeBinding));
   EXPECT_EQ(event_names(), (std::vector<std::string>{kCancelEvent}));
@@ -209,7 +209,7 @@ TEST_F(ShortcutsTest, EscCancelRegistersTwiceAndUnregistersQuietly) {
 
   unregister_esc_cancel(*app_, state_);
   EXPECT_EQ(hotkeys().calls(), (Calls{"unregister Escape"}));
-  EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(core::OptionalBinding{}));
+  EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(program::OptionalBinding{}));
   hotkeys().clear_calls();
   unregister_esc_cancel(*app_, state_);  // nothing registered: nothing happens
   EXPECT_TRUE(hotkeys().calls().empty());
@@ -217,7 +217,7 @@ TEST_F(ShortcutsTest, EscCancelRegistersTwiceAndUnregistersQuietly) {
   // Held elsewhere: the sentence, and no Esc registration left.
   hotkeys().hold_elsewhere(kEscapeBinding);
   EXPECT_EQ(register_esc_cancel(*app_, state_).error(), "Esc cancel: the shortcut Escape is already in use by another program");
-  EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(core::OptionalBinding{}));
+  EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(program::OptionalBinding{}));
 }
 
 TEST_F(ShortcutsTest, EscCancelWithABrokenLockStillRegistersButStoresNothing) {

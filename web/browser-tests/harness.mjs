@@ -26,6 +26,12 @@ const PAGE_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'";
 export async function serveDist(dist = builtPages, { policy = PAGE_POLICY } = {}) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    // Outside the program the main page reads its policy document here (the development server
+    // relays the operator's); a document that allows everything.
+    if (path === '/remote-control-config') {
+      response.writeHead(200, { 'Content-Type': 'application/json' }).end('{"schemaVersion":1}');
+      return;
+    }
     const file = normalize(join(dist, path === '/' ? 'index.html' : path));
     if (!file.startsWith(dist + sep)) {
       response.writeHead(403).end();

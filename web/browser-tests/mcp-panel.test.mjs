@@ -108,6 +108,7 @@ async function openPanel(info) {
   });
   await page.addInitScript(bridgeScript(info));
   await page.goto(`${server.origin}/notes.html`);
+  await page.click('[aria-label="Open integrations"]');
   return { page, context, outside };
 }
 

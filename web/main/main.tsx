@@ -1,6 +1,8 @@
 // Entry of the main window's page: mounts its view into #root.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { startMainAnalytics } from '../shared/analytics';
+import { MainRoot } from './MainRoot';
 import './main.css';
 import { dictationController } from './dictation/pageDictation';
 import { useDictation } from './dictation/useDictation';
@@ -17,8 +19,12 @@ function MainWindow() {
   );
 }
 
+startMainAnalytics();
+
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <MainWindow />
+    <MainRoot>
+      <MainWindow />
+    </MainRoot>
   </StrictMode>,
 );

@@ -20,13 +20,15 @@ import { scheduleHitRegionSync, setOverlayContainer, syncOverlayBounds } from '.
 import { OverlayDock } from './OverlayDock';
 import { CancelledPill, ErrorPill, ProcessingPill, RecordingPill, StartingPill, TransformingPill, UpdatePill } from './Pills';
 import { PolishMenu } from './PolishMenu';
+import { useShallow } from 'zustand/react/shallow';
 import { useOverlayStore } from './store';
 import { useDelayedAction } from './useDelayedAction';
 
 const COLLAPSE_DELAY_MS = 100;
 
 export function OverlayApp() {
-  const overlay = useOverlayStore();
+  // The level changes 60 times a second; the meter reads it itself, so the view does not render for it.
+  const overlay = useOverlayStore(useShallow(({ audioLevel: _level, ...shown }) => shown));
   const placement = useSettingsStore((s) => s.overlayPlacement);
   const toggleHotkey = useSettingsStore((s) => s.hotkey);
   const vertical = isVerticalPlacement(placement);
@@ -148,7 +150,7 @@ export function OverlayApp() {
       view = <StartingPill cancelRec={cancelDictation} vertical={vertical} />;
       break;
     case 'recording':
-      view = <RecordingPill audioLevel={overlay.audioLevel} cancelRec={cancelDictation} finishRec={finishDictation} vertical={vertical} />;
+      view = <RecordingPill cancelRec={cancelDictation} finishRec={finishDictation} vertical={vertical} />;
       break;
     case 'processing':
       view = <ProcessingPill progress={overlay.transcriptionProgress} showLabel={hovered} vertical={vertical} />;
@@ -186,6 +188,8 @@ export function OverlayApp() {
         onMouseLeave={onMouseLeave}
         onMouseDown={onMouseDown}
         onContextMenu={(event) => event.preventDefault()}
+        // The pop animation scales the boxes being measured: measure again once it is over.
+        onAnimationEnd={() => scheduleHitRegionSync()}
       >
         {standalonePolish && state !== 'idle' && (
           <div onMouseDown={(event) => event.stopPropagation()}>

@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { TranscriptionProgress } from '../shared/recording';
 import { CANCELLED_VIEW_MS, ERROR_VIEW_MS, UPDATE_REQUIRED_VIEW_MS, UPDATE_TOAST_VIEW_MS } from './actions';
+import { useOverlayStore } from './store';
 import { LEVEL_BAR_HEIGHTS, PROCESSING_BAR_HEIGHTS, formatProgressLabel, levelBarScale, progressLabelStartTime } from './format';
 
 const hitRegion = { 'data-overlay-hit-region': '' };
@@ -63,18 +64,17 @@ export function StartingPill({ cancelRec, vertical }: { cancelRec: () => void; v
   );
 }
 
-// The bars are scaled on every animation frame straight on their elements, so a level update
-// costs no render.
-function LevelMeter({ audioLevel }: { audioLevel: number }) {
+// The bars are scaled on every animation frame straight on their elements from the store's
+// latest level, so a level update costs no render.
+function LevelMeter() {
   const bars = useRef<(HTMLSpanElement | null)[]>([]);
-  const level = useRef(audioLevel);
-  level.current = audioLevel;
   useEffect(() => {
     let frame = 0;
     const draw = () => {
       const now = performance.now();
+      const level = useOverlayStore.getState().audioLevel;
       bars.current.forEach((bar, index) => {
-        if (bar) bar.style.transform = `scaleY(${levelBarScale(level.current, index, now)})`;
+        if (bar) bar.style.transform = `scaleY(${levelBarScale(level, index, now)})`;
       });
       frame = requestAnimationFrame(draw);
     };
@@ -97,7 +97,7 @@ function LevelMeter({ audioLevel }: { audioLevel: number }) {
   );
 }
 
-export function RecordingPill(props: { audioLevel: number; cancelRec: () => void; finishRec: () => void; vertical: boolean }) {
+export function RecordingPill(props: { cancelRec: () => void; finishRec: () => void; vertical: boolean }) {
   return (
     <div
       className={`pill pill-recording overlay-pop${props.vertical ? ' pill-vertical' : ''}`}
@@ -108,7 +108,7 @@ export function RecordingPill(props: { audioLevel: number; cancelRec: () => void
       <button type="button" className="round-button round-button-grey" aria-label="Cancel dictation" onClick={press(props.cancelRec)}>
         <CrossIcon />
       </button>
-      <LevelMeter audioLevel={props.audioLevel} />
+      <LevelMeter />
       <button type="button" className="round-button round-button-white" aria-label="Finish dictation" onClick={press(props.finishRec)}>
         <CheckIcon />
       </button>

@@ -21,7 +21,7 @@ export function formatAudioSize(bytes: number): string {
 
 // The time a label counts from before its first refresh.
 export function progressLabelStartTime(progress: TranscriptionProgress): number {
-  return progress.updatedAt ?? progress.startedAt;
+  return progress.updatedAt || progress.startedAt;
 }
 
 export function formatProgressLabel(progress: TranscriptionProgress, nowMs: number): string {

@@ -333,6 +333,10 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  // Closes the window once the page has run its unload handlers, whose calls to the program
+  // (a last save, say) still reach it: destroying the view at once would drop them.
+  static void close_after_unload(::GtkWindow* window, WebKitWebView* view);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -508,8 +512,18 @@ Status WebviewWindow::close() {
   return on_window([self = shared_from_this()](::GtkWindow* w) {
     WindowEvent event(WindowEventKind::CloseRequested);
     self->deliver_window_event(WindowEventKind::CloseRequested, &event);
-    if (!event.close_prevented()) gtk_widget_destroy(GTK_WIDGET(w));
+    if (!event.close_prevented()) close_after_unload(w, self->view_);
   });
+}
+
+void WebviewWindow::close_after_unload(::GtkWindow* window, WebKitWebView* view) {
+  if (view) webkit_web_view_try_close(view);
+  else gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+void WebviewWindow::on_view_close(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  if (self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));
 }
 
 void WebviewWindow::deliver_window_event(WindowEventKind kind, WindowEvent* out) {
@@ -593,6 +607,7 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
   policies_.program_load_pending = true;
   webkit_web_view_load_uri(view_, page_url(spec.url).c_str());
@@ -606,7 +621,8 @@ gboolean WebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto self = static_cast<WebviewWindow*>(data)->shared_from_this();
   WindowEvent event(WindowEventKind::CloseRequested);
   self->deliver_window_event(WindowEventKind::CloseRequested, &event);
-  return event.close_prevented();  // TRUE keeps the window
+  if (!event.close_prevented()) close_after_unload(self->window_, self->view_);
+  return TRUE;  // the window goes when the page has unloaded, or stays when the close was prevented
 }
 
 void WebviewWindow::on_destroy(GtkWidget*, gpointer data) {

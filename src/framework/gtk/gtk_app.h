@@ -35,12 +35,12 @@ struct GtkAppConfig {
   context::WindowIcon window_icon;    // the windows', the tray's and the notifications' image
   DesktopHandler open_with_desktop;   // where clicked outside links go; empty: the desktop's default
   std::filesystem::path download_dir; // downloads without a save dialog; empty: the user's download folder
-  // Defines window.__QUILLO_SERVICE_ADDRESSES__ in every top page at document start, beside the
-  // bridge (service_addresses_script); none when empty.
-  std::string service_addresses_script;
   // Events and commands whose payload or arguments the test event log records (see
   // QUILLO_TEST_EVENT_LOG); everything else is logged by name only.
   std::set<std::string, std::less<>> event_log_details;
+  // Defines window.__QUILLO_SERVICE_ADDRESSES__ in every top page at document start, beside the
+  // bridge (service_addresses_script); none when empty.
+  std::string service_addresses_script;
 };
 
 // Builds and runs the application: the single-instance guard (when the builder asks for it),

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The notes page's MCP panel probes the MCP host from the real notes window: its preflight and
+# The notes window's MCP panel probes the MCP host from the real window: its preflight and
 # request arrive with the program's own page origin and are answered for it. A logging relay holds
 # the program's MCP port and forwards to a separate host, so the program's own host finds the port
 # taken, as when another program holds it.
@@ -17,6 +17,15 @@ relay_ready() { grep -q ready "$work/relay.out" 2>/dev/null; }
 check "the relay listens on the program's MCP port" wait_for 10 relay_ready
 
 start_quillo
+# The panel lives in the notes window's integrations view: show the window and press its header
+# button, at the box the browser measured for it in a 780 x 580 notes page (428, 7.5, 93 x 28).
+check "another program's window appears" start_other_window
+focus_other
+xdotool key alt+n
+check "Alt+N shows the notes window" wait_for 10 is_mapped "${notes:-none}"
+read -r notes_x notes_y < <(xwininfo -id "$notes" | awk -F': *' '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } END { print x, y }')
+sleep 1
+xdotool mousemove $((notes_x + 474)) $((notes_y + 21)) click 1
 probed() { grep -q '^POST /mcp ' "$relay_log" 2>/dev/null; }
 check "the notes page's probe reaches the MCP port" wait_for 30 probed
 check "its preflight carries the page origin and is answered 204 for it" \

@@ -14,7 +14,7 @@ export {
 } from './notes';
 export { buildVisibleRows, collectAncestorIds, compareSiblingNotes, matchesNoteSearch, repairNoteTree } from './tree';
 export { htmlToMarkdown, renderMarkdownToHtml } from './markdown';
-export { LOCAL_NOTES_KEY, loadLocalNotes, saveLocalNotes } from './localMirror';
+export { LOCAL_NOTES_KEY, loadLocalNotes, mirrorText, saveLocalNotes } from './localMirror';
 export { parseCsvRows } from './csv';
 export { importNoteFiles, normalizeImportedNote, parseNotesCsv, parseNotesJson, readImportFile, type ImportFile } from './importNotes';
 export { NOTES_CSV_COLUMNS, buildNotesCsv, buildPortableJson, downloadBlob, exportFileBaseName, exportNotes } from './exportNotes';

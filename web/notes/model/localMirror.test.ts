@@ -18,13 +18,24 @@ describe('local mirror', () => {
     expect(loadLocalNotes()).toEqual([]);
   });
 
-  it('writes compact JSON under its key and reads it back in normal form', () => {
-    const notes = [makeNote('a', { markdown: 'x', folder: 'F' }), makeNote('b', { parentId: 'a' })];
+  it('writes compact JSON without the rendered HTML under its key and reads it back in normal form', () => {
+    const markdown = '**x**';
+    const version = { id: 'v-a', markdown, html: '<p><strong>x</strong></p>', createdAt: 0, label: 'Created', kind: 'created' };
+    const notes = [makeNote('a', { markdown, html: version.html, versions: [version], folder: 'F' }), makeNote('b', { parentId: 'a' })];
     saveLocalNotes(notes);
-    expect(window.localStorage.getItem('quillo-notes-v2')).toBe(JSON.stringify(notes));
+    const stored = window.localStorage.getItem('quillo-notes-v2')!;
+    expect(stored).not.toContain('html');
+    expect(JSON.parse(stored)[0]).toEqual({ id: 'a', markdown, createdAt: 0, updatedAt: 0, versions: [{ id: 'v-a', markdown, createdAt: 0, label: 'Created', kind: 'created' }], activeVersionId: 'v-a', folder: 'F' });
     const loaded = loadLocalNotes();
     expect(loaded.map((note) => [note.id, note.parentId, note.folder])).toEqual([['a', undefined, 'F'], ['b', 'a', undefined]]);
-    expect(loaded[0].markdown).toBe('');
+    expect(loaded[0].html).toBe('<p><strong>x</strong></p>');
+    expect(loaded[0].versions[0].html).toBe('<p><strong>x</strong></p>');
+  });
+
+  it('still reads a mirror written with the HTML', () => {
+    const version = { id: 'v-a', markdown: 'hi', html: '<p>hi</p>', createdAt: 0, label: 'Created', kind: 'created' };
+    window.localStorage.setItem(LOCAL_NOTES_KEY, JSON.stringify([makeNote('a', { markdown: 'hi', html: '<p>hi</p>', versions: [version] })]));
+    expect(loadLocalNotes()[0]).toMatchObject({ id: 'a', markdown: 'hi', html: '<p>hi</p>' });
   });
 
   it('normalises and repairs what it reads, skipping elements that are not notes', () => {
@@ -39,6 +50,10 @@ describe('local mirror', () => {
     vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
       throw new DOMException('full', 'QuotaExceededError');
     });
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     expect(() => saveLocalNotes([makeNote('a')])).not.toThrow();
+    expect(() => saveLocalNotes([makeNote('b')])).not.toThrow();
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(warn.mock.calls[0][0]).toBe('Failed to write the local copy of Quillo notes:');
   });
 });

@@ -1,6 +1,6 @@
 // The copy of the window's list in web storage, for when the store cannot be reached.
 import { normalizeNotes } from './notes';
-import { isRecord, type Note } from './types';
+import { isRecord, type Note, type NoteVersion } from './types';
 
 export const LOCAL_NOTES_KEY = 'quillo-notes-v2';
 
@@ -17,10 +17,26 @@ export function loadLocalNotes(): Note[] {
   }
 }
 
+function withoutHtml<T extends Note | NoteVersion>(record: T): Omit<T, 'html'> {
+  const { html: _derived, ...rest } = record;
+  return rest;
+}
+
+// The rendered HTML is left out: reading renders it again from the Markdown, and with it the
+// mirror would pass the web-storage quota at a few hundred notes.
+export function mirrorText(notes: readonly Note[]): string {
+  return JSON.stringify(notes.map((note) => ({ ...withoutHtml(note), versions: note.versions.map(withoutHtml) })));
+}
+
+let failedWriteLogged = false;
+
 export function saveLocalNotes(notes: readonly Note[]): void {
   try {
-    window.localStorage.setItem(LOCAL_NOTES_KEY, JSON.stringify(notes));
-  } catch {
-    // Storage full or unavailable: the window goes on with its list in memory.
+    window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText(notes));
+  } catch (error) {
+    // Storage full or unavailable: the window goes on with its list in memory. Said once, so a
+    // mirror that stopped following is known without a line per edit.
+    if (!failedWriteLogged) console.warn('Failed to write the local copy of Quillo notes:', error);
+    failedWriteLogged = true;
   }
 }

@@ -1,4 +1,4 @@
-#include "core/profile_migration.h"
+#include "program/profile_migration.h"
 
 #include <array>
 #include <cerrno>
@@ -7,7 +7,7 @@
 
 #include "core/folders.h"
 
-namespace quillo::core {
+namespace quillo::program {
 
 namespace fs = std::filesystem;
 
@@ -92,7 +92,7 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
   return {};
 }
 
-void migrate_legacy_webview_profile() { migrate_legacy_webview_profile(local_app_data_dir(), std::cerr); }
+void migrate_legacy_webview_profile() { migrate_legacy_webview_profile(core::local_app_data_dir(), std::cerr); }
 
 void migrate_legacy_webview_profile(const std::optional<fs::path>& local_app_data, std::ostream& errors) {
   if (!local_app_data) return;
@@ -109,4 +109,4 @@ void migrate_legacy_webview_profile(const std::optional<fs::path>& local_app_dat
   }
 }
 
-}  // namespace quillo::core
+}  // namespace quillo::program

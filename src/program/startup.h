@@ -13,7 +13,7 @@
 #include "framework/builder.h"
 #include "framework/service_addresses.h"
 
-namespace quillo::core {
+namespace quillo::program {
 
 // Ending with this code tells that start-up could not complete.
 inline constexpr int kStartupFailed = 101;
@@ -46,4 +46,4 @@ int run();
 // The program's entry: calls run and ends the process with its code.
 [[noreturn]] void program_entry();
 
-}  // namespace quillo::core
+}  // namespace quillo::program

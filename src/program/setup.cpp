@@ -1,19 +1,19 @@
-#include "core/setup.h"
+#include "program/setup.h"
 
 #include <iostream>
 
 #include "audio/audio_state.h"
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "core/debug_log.h"
 #include "mcp_host/http_host.h"
 #include "shell/tray.h"
 #include "shortcuts/defaults.h"
 
-namespace quillo::core {
+namespace quillo::program {
 
 SetupSteps program_setup_steps() {
   SetupSteps steps;
-  steps.write_debug_line = debug_log;
+  steps.write_debug_line = core::debug_log;
   steps.init_audio = [](framework::App& app) {
     std::shared_ptr<audio::AudioState> audio = audio::init_audio_state(app.shared_from_this());
     if (!audio) return false;
@@ -40,4 +40,4 @@ Status run_setup(framework::App& app, const SetupSteps& steps, std::ostream& err
 
 Status setup_app(framework::App& app) { return run_setup(app, program_setup_steps(), std::cerr); }
 
-}  // namespace quillo::core
+}  // namespace quillo::program

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "program/startup.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -7,20 +7,20 @@
 #include <sstream>
 #include <thread>
 
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "core/debug_log.h"
-#include "core/setup.h"
-#include "core/stack_thread.h"
+#include "program/setup.h"
+#include "program/stack_thread.h"
 #include "framework/testing/testing_app.h"
 
-namespace quillo::core {
+namespace quillo::program {
 namespace {
 
 using framework::Service;
 using framework::testing::TestingApp;
 
 int startup_lines_in_debug_log() {
-  std::ifstream file(kDebugLogPath);
+  std::ifstream file(core::kDebugLogPath);
   int count = 0;
   for (std::string line; std::getline(file, line);)
     if (line == kStartupDebugLine) ++count;
@@ -171,4 +171,4 @@ TEST(RunOnThreadWithStack, AThreadTheSystemRefusesIsAnError) {
 }
 
 }  // namespace
-}  // namespace quillo::core
+}  // namespace quillo::program

@@ -1,11 +1,11 @@
-#include "core/stack_thread.h"
+#include "program/stack_thread.h"
 
 #include <pthread.h>
 
 #include <cstring>
 #include <string>
 
-namespace quillo::core {
+namespace quillo::program {
 
 Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& fn) {
   auto failure = [stack_bytes](int code) {
@@ -31,4 +31,4 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<voi
   return {};
 }
 
-}  // namespace quillo::core
+}  // namespace quillo::program

@@ -12,7 +12,7 @@
 #include "platform/window_handle.h"
 #include "shortcuts/binding.h"
 
-namespace quillo::core {
+namespace quillo::program {
 
 using shortcuts::ShortcutBinding;
 using OptionalBinding = std::optional<ShortcutBinding>;
@@ -42,4 +42,4 @@ inline constexpr const char* kAudioMuteUnavailable = "Audio mute state is unavai
 inline constexpr const char* kOverlayLayoutUnavailable = "Overlay layout state is unavailable";
 inline constexpr const char* kShortcutStateUnavailable = "Shortcut state is unavailable";
 
-}  // namespace quillo::core
+}  // namespace quillo::program

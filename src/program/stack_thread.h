@@ -6,7 +6,7 @@
 
 #include "core/result.h"
 
-namespace quillo::core {
+namespace quillo::program {
 
 inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
@@ -14,4 +14,4 @@ inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 // "unable to create thread with {n}MiB stack: {system error}", says the thread could not start.
 Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& fn);
 
-}  // namespace quillo::core
+}  // namespace quillo::program

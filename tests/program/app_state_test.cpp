@@ -1,11 +1,11 @@
-#include "core/app_state.h"
+#include "program/app_state.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <stdexcept>
 
-namespace quillo::core {
+namespace quillo::program {
 namespace {
 
 // Each field by name: how to break its lock, and whether it still answers.
@@ -63,5 +63,15 @@ TEST(AppState, StartsWithItsInitialValues) {
   EXPECT_EQ(state.show_main_in_taskbar.read(), true);
 }
 
+TEST(Guarded, BreakingOneFieldLeavesTheOthersAlone) {
+  program::AppState state;
+  state.muted_audio_sessions.break_lock();
+  EXPECT_EQ(state.muted_audio_sessions.read(), std::nullopt);
+  EXPECT_EQ(state.toggle_shortcut.read(), program::kInitialToggleShortcut);
+  EXPECT_TRUE(state.overlay_layout.read().has_value());
+  EXPECT_EQ(state.show_main_in_taskbar.read(), true);
+  EXPECT_EQ(state.hold_record_shortcut.read(), std::make_optional(program::OptionalBinding{}));
+}
+
 }  // namespace
-}  // namespace quillo::core
+}  // namespace quillo::program

@@ -1,17 +1,17 @@
 // The setup hook's order and failures: stand-in audio controller and MCP server, the real tray
 // and default shortcuts over the in-memory framework.
-#include "core/setup.h"
+#include "program/setup.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "shell/tray.h"
 #include "audio/audio_state.h"
 
-namespace quillo::core {
+namespace quillo::program {
 namespace {
 
 using framework::testing::TestingApp;
@@ -103,4 +103,4 @@ TEST(SetupHook, TheProgramsAudioStepAddsTheControllerOnlyWhenThereIsOne) {
 }
 
 }  // namespace
-}  // namespace quillo::core
+}  // namespace quillo::program

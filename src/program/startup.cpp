@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "program/startup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,11 +7,11 @@
 
 #include "access/bridge_access.h"
 #include "commands/program_commands.h"
-#include "core/app_state.h"
+#include "program/app_state.h"
 #include "core/folders.h"
-#include "core/profile_migration.h"
-#include "core/setup.h"
-#include "core/stack_thread.h"
+#include "program/profile_migration.h"
+#include "program/setup.h"
+#include "program/stack_thread.h"
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/page_operations.h"
 #include "framework/service_addresses.h"
@@ -20,7 +20,7 @@
 #include "secure_storage/operations.h"
 #include "shell/main_window.h"
 
-namespace quillo::core {
+namespace quillo::program {
 
 namespace {
 
@@ -34,9 +34,9 @@ framework::gtk::GtkAppConfig gtk_config(const context::AppContext& context, cons
                                  context::asset_request_path(url, framework::gtk::kPageOrigin));
   };
   std::filesystem::path fallback = std::filesystem::temp_directory_path();
-  config.data_dir = local_app_data_dir().value_or(fallback) / config.identifier;
-  config.cache_dir = user_cache_dir().value_or(fallback) / config.identifier;
-  config.runtime_dir = user_runtime_dir().value_or(fallback);
+  config.data_dir = core::local_app_data_dir().value_or(fallback) / config.identifier;
+  config.cache_dir = core::user_cache_dir().value_or(fallback) / config.identifier;
+  config.runtime_dir = core::user_runtime_dir().value_or(fallback);
   config.window_icon = context.default_window_icon;
   config.event_log_details.insert(overlay::kTrafficWithoutSecrets.begin(), overlay::kTrafficWithoutSecrets.end());
   return config;
@@ -135,4 +135,4 @@ int run() {
   std::_Exit(code);
 }
 
-}  // namespace quillo::core
+}  // namespace quillo::program

@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 
-namespace quillo::core {
+namespace quillo::program {
 
 inline constexpr const char* kLegacyIdentifier = "com.corvane.quillo";
 inline constexpr const char* kCurrentIdentifier = "com.quillo.desktop";
@@ -27,4 +27,4 @@ Status copy_dir_recursive(const std::filesystem::path& source, const std::filesy
 // True when the last component of the path is "LOCK", "LOG" or "LOG.old".
 bool is_volatile_profile_file(const std::filesystem::path& path);
 
-}  // namespace quillo::core
+}  // namespace quillo::program

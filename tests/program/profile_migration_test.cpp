@@ -1,4 +1,4 @@
-#include "core/profile_migration.h"
+#include "program/profile_migration.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-namespace quillo::core {
+namespace quillo::program {
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,4 +153,4 @@ TEST(IsVolatileProfileFile, LooksOnlyAtTheExactLastComponent) {
 }
 
 }  // namespace
-}  // namespace quillo::core
+}  // namespace quillo::program

@@ -10,7 +10,7 @@
 #include "core/result.h"
 #include "framework/framework.h"
 
-namespace quillo::core {
+namespace quillo::program {
 
 inline constexpr const char* kStartupDebugLine = "[startup] ax_trusted_at_launch=true";
 inline constexpr const char* kAudioStateFailed = "Failed to initialize audio state";
@@ -36,4 +36,4 @@ Status run_setup(framework::App& app, const SetupSteps& steps, std::ostream& err
 // run_setup with the program's steps, reporting on standard error.
 Status setup_app(framework::App& app);
 
-}  // namespace quillo::core
+}  // namespace quillo::program

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# The overlay window as the user meets it: shown by Alt+X while another program keeps the focus,
+# sized and placed for the layout its page asks for, and taking the mouse only on its controls
+# (the X input shape is the page's regions); clicks elsewhere reach the window beneath. Once
+# more at GDK_SCALE=2. No window manager runs here: the checks read what the program asked the
+# X server for.
+source "$(dirname "$0")/../lib.sh"
+input_shape=$build/tests/e2e/e2e_input_shape
+click_target=$build/tests/e2e/e2e_click_target
+read -r screen_width screen_height < <(xwininfo -root | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w, h }')
+
+# The arguments of the newest logged call of a command, as JSON.
+last_args() { awk -v name="invoke $1 " 'index($0, name) == 1 { line = substr($0, length(name) + 1) } END { print line }' "$events_log"; }
+geometry() {
+  xwininfo -id "$overlay" | awk -F': *' '
+    /Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } /^  Width/ { w = $2 } /^  Height/ { h = $2 }
+    END { print x, y, w, h }'
+}
+# Quiet: the page sent nothing for a second (layouts and regions have settled).
+settled() {
+  local before
+  before=$(wc -l <"$events_log")
+  sleep 1
+  [[ $(wc -l <"$events_log") -eq $before ]]
+}
+settle() { wait_for 20 settled; }
+
+# python3 <<EOF below: the window's place by the placement rules for the last layout, on a work
+# area that is the whole screen (no panels without a window manager).
+expected_geometry() { # expected_geometry <scale>
+  python3 - "$1" "$(last_args set_overlay_layout)" "$screen_width" "$screen_height" <<'PY'
+import json, math, sys
+scale = float(sys.argv[1]); layout = json.loads(sys.argv[2]); sw, sh = int(sys.argv[3]), int(sys.argv[4])
+away = lambda v: int(math.floor(abs(v) + 0.5)) * (1 if v >= 0 else -1)
+vertical = layout["placement"] in ("left-center", "right-center")
+min_w, min_h = (96, 360) if vertical else (360, 96)
+margin = away(-12 * scale)
+w = min(max(away(max(layout["width"], min_w) * scale), 1), sw)
+h = min(max(away(max(layout["height"], min_h) * scale), 1), sh)
+x, y = int((sw - w) / 2), int((sh - h) / 2)
+p = layout["placement"]
+if p == "bottom-center": y = sh - h - margin
+if p == "top-center": y = margin
+if p == "left-center": x = margin
+if p == "right-center": x = sw - w - margin
+print(x, y, w, h)
+PY
+}
+
+# The input shape against the last regions: each region's centre is inside, its corner pixel
+# (cut by the rounding) outside, and the shape's extents are the regions' union.
+shape_matches_regions() {
+  "$input_shape" "$overlay" >"$work/shape.txt" || return 1
+  python3 - "$(last_args set_overlay_hit_regions)" "$work/shape.txt" "$(geometry)" "${1:-1}" <<'PY'
+import json, sys
+regions = json.loads(sys.argv[1])["regions"]
+# GDK keeps the shape in logical pixels: at scale s an edge may move by up to s − 1 pixels.
+slack = int(float(sys.argv[4])) - 1
+rects = [tuple(map(int, line.split())) for line in open(sys.argv[2]) if line.strip()]
+_, _, ww, wh = map(int, sys.argv[3].split())
+inside = lambda px, py: any(x <= px < x + w and y <= py < y + h for x, y, w, h in rects)
+clip = lambda r: (max(r[0], 0), max(r[1], 0), min(r[0] + r[2], ww), min(r[1] + r[3], wh))
+problems = []
+for r in regions:
+    cx, cy = r["x"] + r["width"] // 2, r["y"] + r["height"] // 2
+    if 0 <= cx < ww and 0 <= cy < wh and not inside(cx, cy): problems.append(f"centre {cx},{cy} of {r} outside")
+    covered = any(o is not r and o["x"] <= r["x"] < o["x"] + o["width"] and o["y"] <= r["y"] < o["y"] + o["height"] for o in regions)
+    if r["radius"] > 1 and r["x"] >= 0 and r["y"] >= 0 and not covered and inside(r["x"], r["y"]): problems.append(f"corner of {r} inside")
+boxes = [clip((r["x"], r["y"], r["width"], r["height"])) for r in regions if r["width"] > 0 and r["height"] > 0]
+boxes = [b for b in boxes if b[2] > b[0] and b[3] > b[1]]
+want = (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes)) if boxes else None
+got = (min(x for x, _, _, _ in rects), min(y for _, y, _, _ in rects), max(x + w for x, _, w, _ in rects), max(y + h for _, y, _, h in rects)) if rects else None
+if (want is None) != (got is None) or (want and max(abs(a - b) for a, b in zip(want, got)) > slack): problems.append(f"extents {got}, regions' union {want}")
+print("; ".join(problems) or "ok")
+sys.exit(1 if problems else 0)
+PY
+}
+
+# The dock's region: the last region in document order (a context menu comes before it).
+dock_region() { python3 -c 'import json,sys; r=json.loads(sys.argv[1])["regions"][-1]; print(r["x"], r["y"], r["width"], r["height"])' "$(last_args set_overlay_hit_regions)"; }
+
+overlay_checks() { # overlay_checks <scale> <label>
+  local scale=$1 label=$2
+  check "$label: the overlay window exists unmapped before Alt+X" is_unmapped "${overlay:-none}"
+  check "$label: another program's window appears" start_other_window
+  # The page is ready once it has sent its first regions.
+  focus_other
+  # A hidden page draws no frames and sends nothing, so nothing tells when it listens: a press
+  # before that is lost, and the next one is tried.
+  local presses=0
+  press_until_mapped() {
+    presses=$((presses + 1))
+    xdotool key alt+x
+    wait_for 3 is_mapped "${overlay:-none}"
+  }
+  check "$label: Alt+X maps the overlay" wait_for 40 press_until_mapped
+  check "$label: Alt+X sends start" wait_for 10 grep -qxF '* overlay:action {"action":"start"}' "$events_log"
+  settle
+  check "$label: the other window keeps the focus" has_other_focus
+  check "$label: geometry $(geometry) is the placement of the last layout ($(expected_geometry "$scale"))" \
+    test "$(geometry)" = "$(expected_geometry "$scale")"
+  check "$label: the input shape is the last regions ($(shape_matches_regions "$scale"))" shape_matches_regions "$scale"
+}
+
+# ---- scale 1
+# A window beneath the overlay's place at the bottom centre, to receive what passes through.
+"$click_target" $(((screen_width - 600) / 2)) $((screen_height - 200)) 600 200 >"$work/clicks.txt" 2>&1 &
+on_exit "kill $!"
+start_quillo
+overlay_checks 1 "scale 1"
+
+xdotool key alt+x
+check "Alt+X while starting sends cancel" wait_for 10 grep -qxF '* overlay:action {"action":"cancel"}' "$events_log"
+settle
+cancelled_regions=$(last_args set_overlay_hit_regions)
+check "the cancelled pill's shape ($cancelled_regions): $(shape_matches_regions)" shape_matches_regions
+check "the cancelled pill was sent as one region (64, 32, 232, 52, 18)" \
+  grep -qxF 'invoke set_overlay_hit_regions {"regions":[{"x":64,"y":32,"width":232,"height":52,"radius":18}]}' "$events_log"
+dock_back() { [[ $(last_args set_overlay_hit_regions) != "$cancelled_regions" ]] && grep -q '"height":38' <<<"$(last_args set_overlay_hit_regions)"; }
+check "after 3.6 s the dock is back" wait_for 10 dock_back
+settle
+check "the dock's shape: $(shape_matches_regions)" shape_matches_regions
+
+read -r ox oy ow oh < <(geometry)
+read -r dx dy dw dh < <(dock_region)
+xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2))
+settle
+xdotool click 3
+grown() { read -r _ _ _ h < <(geometry); ((h > 96)); }
+check "right-click on the dock grows the window" wait_for 10 grown
+settle
+read -r ox oy ow oh < <(geometry)
+read -r dx dy dw dh < <(dock_region)
+check "the dock's region ends within 6 px of H − 12 (bottom $((dy + dh)), H $oh)" test $((dy + dh - (oh - 12))) -le 6 -a $((oh - 12 - dy - dh)) -le 6
+check "the grown window's shape: $(shape_matches_regions)" shape_matches_regions
+# Moving the mouse away closes the menu and the page asks for 360 × 96 again; the X window
+# then keeps its grown height (the GTK window does not shrink back yet), so the checks below use
+# the window as it is.
+xdotool mousemove 0 $((screen_height / 2))
+collapsed() { grep -q '"width":119,"height":38' <<<"$(last_args set_overlay_hit_regions)"; }
+check "moving the mouse away collapses the dock and closes the menu" wait_for 10 collapsed
+settle
+
+# A click inside the window but outside its shape reaches the window beneath.
+read -r ox oy ow oh < <(geometry)
+check "the click target is ready" grep -q ready "$work/clicks.txt"
+xdotool mousemove $((ox + 4)) $((oy + 4)) click 1
+check "a click on the overlay's empty corner reaches the window beneath" wait_for 5 grep -q "press 1 $((ox + 4)) $((oy + 4))" "$work/clicks.txt"
+# Not checked yet: a left click on the dock after the window has grown and collapsed once. The
+# X window keeps its grown height after the page asks for 360 × 96 again, and the click does
+# not reach the dock's region there.
+focus_other
+check "the other window still has the focus" has_other_focus
+check "settings events stay name-only in the log" bash -c "! grep -q '^\\* enhancement:sync .' '$events_log'"
+stop_quillo
+
+# ---- scale 2
+start_quillo GDK_SCALE=2
+overlay_checks 2 "GDK_SCALE=2"
+finish

@@ -1,0 +1,31 @@
+// The program's command table on the in-memory framework backend, for the notes window's
+// browser tests: the page's bridge stand-in hands each invoke over as one JSON line on standard
+// input, {"id", "command", "args"}, and gets {"id", "resolved", "value"} back on standard
+// output; every event the commands emit follows as {"event", "payload"} before the answer.
+#include <iostream>
+#include <string>
+
+#include "commands/program_commands.h"
+#include "framework/testing/testing_app.h"
+
+using quillo::OrderedJson;
+
+int main() {
+  quillo::framework::AppBuilder builder;
+  builder.invoke_handler([](quillo::framework::CommandInvocation& call) { return quillo::commands::dispatch_command(call); });
+  auto app = quillo::framework::testing::TestingApp::start(builder, {}).first;
+  for (std::string line; std::getline(std::cin, line);) {
+    OrderedJson request = OrderedJson::parse(line, nullptr, false);
+    if (!request.is_object() || !request.contains("command")) {
+      std::cout << OrderedJson{{"error", "not a request: " + line}}.dump() << std::endl;
+      continue;
+    }
+    OrderedJson args = request.value("args", OrderedJson::object());
+    auto settled = app->invoke(request["command"].get<std::string>(), args, "notes");
+    for (const auto& emitted : app->events()) std::cout << OrderedJson{{"event", emitted.event}, {"payload", emitted.payload}}.dump() << '\n';
+    app->clear_events();
+    OrderedJson answer{{"id", request["id"]}, {"resolved", settled && settled->resolved}};
+    answer["value"] = settled ? settled->value : OrderedJson("Command did not settle");
+    std::cout << answer.dump() << std::endl;
+  }
+}

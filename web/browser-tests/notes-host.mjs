@@ -1,0 +1,190 @@
+// The notes page against the real store: the program's command table in a native host process
+// (build/tests/notes_desktop/notes_command_host) behind a bridge stand-in, and the sidecar
+// (build/quillo-notes-mcp-server) as a second writer on the same notes data folder.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, afterEach, before } from 'node:test';
+import { launchBrowser, serveDist } from './harness.mjs';
+
+const buildDir = process.env.QUILLO_BUILD_DIR ?? join(import.meta.dirname, '..', '..', 'build');
+export const HOST_PATH = join(buildDir, 'tests', 'notes_desktop', 'notes_command_host');
+export const SIDECAR_PATH = join(buildDir, 'quillo-notes-mcp-server');
+
+export async function makeDataDir() {
+  const folder = await mkdtemp(join(tmpdir(), 'quillo-notes-page-'));
+  await writeFile(join(folder, 'notes-mcp-settings.json'), '{"readWriteEnabled": true}');
+  return folder;
+}
+
+export async function removeDataDir(folder) {
+  await rm(folder, { recursive: true, force: true });
+}
+
+export async function readStore(folder) {
+  try {
+    return JSON.parse(await readFile(join(folder, 'notes.json'), 'utf8'));
+  } catch {
+    return [];
+  }
+}
+
+export function storeNote(id, fields = {}) {
+  return { id, markdown: `body of ${id}`, createdAt: 1_000, updatedAt: 1_000, ...fields };
+}
+
+export async function seedStore(folder, notes) {
+  await writeFile(join(folder, 'notes.json'), JSON.stringify(notes, null, 2));
+}
+
+// Starts the host; `call(command, args)` settles with its answer, `onEvent` gets its events.
+export function startHost(folder) {
+  const child = spawn(HOST_PATH, [], { env: { ...process.env, QUILLO_NOTES_DATA_DIR: folder }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const waiting = new Map();
+  const eventHandlers = new Set();
+  let nextId = 1;
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const message = JSON.parse(line);
+    if ('event' in message) {
+      for (const handler of eventHandlers) handler(message.event, message.payload);
+      return;
+    }
+    const settle = waiting.get(message.id);
+    waiting.delete(message.id);
+    settle?.(message);
+  });
+  return {
+    call(command, args) {
+      const id = nextId++;
+      child.stdin.write(`${JSON.stringify({ id, command, args })}\n`);
+      return new Promise((resolve) => waiting.set(id, resolve));
+    },
+    onEvent(handler) {
+      eventHandlers.add(handler);
+    },
+    stop() {
+      child.stdin.end();
+      child.kill();
+    },
+  };
+}
+
+// One MCP tool call through the sidecar, as an outside assistant makes it.
+export function sidecarTool(folder, name, args) {
+  const request = JSON.stringify({ id: 1, jsonrpc: '2.0', method: 'tools/call', params: { name, arguments: args } });
+  const run = spawnSync(SIDECAR_PATH, ['serve', '--stdio'], { input: `${request}\n`, env: { ...process.env, QUILLO_NOTES_DATA_DIR: folder }, encoding: 'utf8' });
+  const answer = JSON.parse(run.stdout.trim().split('\n')[0]);
+  if (answer.error || answer.result?.isError) throw new Error(`${name} failed: ${run.stdout}`);
+  return JSON.parse(answer.result.content[0].text);
+}
+
+// The page's bridge stand-in: the program's commands go to the host through an exposed
+// function; framework operations answer here; every call is recorded in window.__calls.
+function installBridge() {
+  const listeners = new Map();
+  let nextId = 1;
+  window.__calls = [];
+  window.__failWindowCalls = new Set();
+  window.__deliver = (event, payload) => {
+    for (const entry of listeners.values()) if (entry.event === event) entry.handler({ event, payload });
+  };
+  window.__QUILLO_IPC__ = {
+    windowLabel: 'notes',
+    async invoke(command, args = {}) {
+      window.__calls.push({ command, args });
+      if (command.startsWith('plugin:window|')) {
+        if (window.__failWindowCalls.has(command)) throw 'window call failed';
+        return null;
+      }
+      if (command.startsWith('plugin:')) return null;
+      const answer = await window.__hostInvoke(command, args);
+      if (!answer.resolved) throw answer.value;
+      return answer.value;
+    },
+    async listen(event, handler) {
+      listeners.set(nextId, { event, handler });
+      return nextId++;
+    },
+    async unlisten(_event, id) {
+      listeners.delete(id);
+    },
+    async emit(event, payload) {
+      window.__calls.push({ command: 'emit', args: { event, payload } });
+      window.__deliver(event, payload);
+    },
+    async emitTo(_label, event, payload) {
+      await this.emit(event, payload);
+    },
+  };
+}
+
+// Opens the notes page on a host. `interceptor(command, args, forward)` may delay or change
+// any call; it defaults to forwarding.
+export async function openNotesPage(browser, origin, host, { interceptor, mirror } = {}) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const warnings = [];
+  page.on('console', (message) => {
+    if (message.type() === 'warning' || message.type() === 'error') warnings.push(message.text());
+  });
+  page.on('pageerror', (error) => warnings.push(`page error: ${error.message}`));
+  const forward = (command, args) => host.call(command, args);
+  await page.exposeFunction('__hostInvoke', (command, args) => (interceptor ? interceptor(command, args, forward) : forward(command, args)));
+  host.onEvent((event, payload) => {
+    page.evaluate(([name, value]) => window.__deliver?.(name, value), [event, payload]).catch(() => {});
+  });
+  await page.addInitScript(installBridge);
+  if (mirror !== undefined) await page.addInitScript((text) => window.localStorage.setItem('quillo-notes-v2', text), JSON.stringify(mirror));
+  await page.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
+  await page.goto(`${origin}/notes.html`);
+  return { page, context, warnings };
+}
+
+export function calls(page, command) {
+  return page.evaluate((name) => window.__calls.filter((call) => call.command === name), command);
+}
+
+// Waits in Node until a condition holds, failing after `limitMs` with what it waited for.
+export async function eventually(check, what, limitMs = 15_000) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Registers the suite's hooks (served pages, one browser, each test's page, host and folder
+// cleaned up after it) and gives `open(notes, options)`: a fresh notes data folder seeded with
+// the notes (none given: no notes.json), a host on it and the notes page on that host.
+export function notesTestBed() {
+  let server;
+  let browser;
+  const cleanups = [];
+  before(async () => {
+    server = await serveDist();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  afterEach(async () => {
+    while (cleanups.length > 0) await cleanups.pop()();
+  });
+  return async function open(notes, { folder: given, ...options } = {}) {
+    const folder = given ?? (await makeDataDir());
+    if (notes) await seedStore(folder, notes);
+    const host = startHost(folder);
+    const opened = await openNotesPage(browser, server.origin, host, options);
+    cleanups.push(async () => {
+      await opened.context.close();
+      host.stop();
+      await removeDataDir(folder);
+    });
+    return { folder, host, ...opened };
+  };
+}

@@ -1,0 +1,135 @@
+// The notes window's own behaviour in Chromium, on the real store through the command host:
+// creation and its reuse, the keyboard, every dictation route, import statuses, export, pin.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, eventually, notesTestBed, storeNote } from './notes-host.mjs';
+
+const open = notesTestBed();
+
+// The page on a store of these notes, once its first load has drawn them.
+async function setUp(notes = []) {
+  const opened = await open(notes);
+  await eventually(async () => (await calls(opened.page, 'quillo_notes_list')).length > 0, 'the first load');
+  await eventually(async () => (await opened.page.locator('.notes-row').count()) === notes.length, 'the rows');
+  return opened;
+}
+
+const editor = (page) => page.locator('textarea.note-editor');
+const actions = async (page) => (await calls(page, 'emit')).filter((call) => call.args.event === 'notes:action').map((call) => call.args.payload);
+const dictate = (page, text) => page.evaluate((value) => window.__deliver('notes:insert-transcription', { text: value }), text);
+const rowIds = (page) => page.locator('.notes-row').evaluateAll((rows) => rows.map((row) => row.dataset.noteId));
+
+test('Ctrl+N twice makes one note and sends one "create"', async () => {
+  const { page } = await setUp([storeNote('a')]);
+  await page.keyboard.press('Control+n');
+  await page.keyboard.press('Control+N');
+  await eventually(async () => (await page.locator('.notes-row').count()) === 2, 'two rows');
+  await page.keyboard.press('Control+n');
+  assert.equal(await page.locator('.notes-row').count(), 2);
+  assert.deepEqual(await actions(page), [{ action: 'create', outcome: 'success' }]);
+  assert.equal(await page.locator('.notes-row[aria-current="true"]').getAttribute('data-note-id'), (await rowIds(page))[0]);
+});
+
+test('a row\'s "+" under a collapsed note makes one sub-note first and opens the branch', async () => {
+  const { page } = await setUp([storeNote('p', { title: 'Parent' }), storeNote('c', { parentId: 'p' })]);
+  await page.locator('.notes-row[data-note-id="p"]').click();
+  assert.equal(await page.locator('.notes-row').count(), 1);
+  const plus = page.getByRole('button', { name: 'New subnote under Parent' });
+  await plus.click();
+  await eventually(async () => (await page.locator('.notes-row').count()) === 3, 'the branch open with the sub-note');
+  await plus.click();
+  assert.equal(await page.locator('.notes-row').count(), 3);
+  assert.deepEqual(await actions(page), [{ action: 'create_subnote', outcome: 'success' }]);
+});
+
+test('Ctrl+Down and Ctrl+Up walk the rows and stop at the ends', async () => {
+  const { page } = await setUp([storeNote('a', { updatedAt: 3 }), storeNote('b', { updatedAt: 2 }), storeNote('c', { updatedAt: 1 })]);
+  const current = () => page.locator('.notes-row[aria-current="true"]').getAttribute('data-note-id');
+  const order = await rowIds(page);
+  await page.locator(`.notes-row[data-note-id="${order[0]}"]`).click();
+  await page.keyboard.press('Control+ArrowDown');
+  assert.equal(await current(), order[1]);
+  await page.keyboard.press('Control+ArrowDown');
+  await page.keyboard.press('Control+ArrowDown');
+  assert.equal(await current(), order[2]);
+  await page.keyboard.press('Control+ArrowUp');
+  assert.equal(await current(), order[1]);
+});
+
+test('dictation routes: transforms input, a new note, the title focused, blank text, the integrations panel', async () => {
+  const { page } = await setUp([]);
+  await dictate(page, '   ');
+  await dictate(page, '  first words ');
+  await eventually(async () => (await editor(page).count()) === 1, 'a new note');
+  assert.equal(await editor(page).inputValue(), 'first words');
+  assert.deepEqual(await actions(page), [{ action: 'create', outcome: 'success' }]);
+
+  await page.locator('.note-title').click();
+  await dictate(page, 'more');
+  await eventually(async () => (await editor(page).inputValue()) === 'first words\n\nmore', 'the text at the end of the body');
+  assert.equal(await page.locator('.note-title').inputValue(), '');
+
+  // The transforms bar's input (its own issue) stands here as an input of that class whose
+  // owner keeps the value from input events.
+  await page.evaluate(() => {
+    const input = document.createElement('input');
+    input.className = 'transforms-input';
+    input.value = 'make it';
+    window.__seenInput = [];
+    input.addEventListener('input', (event) => window.__seenInput.push([event.inputType, event.data, input.value]));
+    document.body.append(input);
+    input.focus();
+    input.setSelectionRange(7, 7);
+  });
+  await dictate(page, 'shorter');
+  assert.deepEqual(await page.evaluate(() => window.__seenInput), [['insertText', ' shorter', 'make it shorter']]);
+  assert.equal(await editor(page).inputValue(), 'first words\n\nmore');
+  await page.evaluate(() => document.querySelector('.transforms-input').remove());
+
+  await page.getByRole('button', { name: 'Open integrations' }).click();
+  assert.equal(await editor(page).count(), 0);
+  await dictate(page, 'while away');
+  await eventually(async () => (await editor(page).count()) === 1 && (await editor(page).inputValue()).endsWith('while away'), 'the text in the editor');
+});
+
+test('import statuses: none found stays, one and two notes, cleared after three seconds', async () => {
+  const { page } = await setUp([]);
+  const input = page.locator('input[type="file"]');
+  const status = page.locator('.notes-status');
+  await input.setInputFiles({ name: 'empty.json', mimeType: 'application/json', buffer: Buffer.from('[]') });
+  await eventually(async () => (await status.count()) === 1, 'a status');
+  assert.equal(await status.textContent(), 'No notes found');
+  await input.setInputFiles({ name: 'one.md', mimeType: 'text/markdown', buffer: Buffer.from('# One\n\ntext') });
+  await eventually(async () => (await status.textContent()) === 'Imported 1 note', 'one imported');
+  await input.setInputFiles([
+    { name: 'a.txt', mimeType: 'text/plain', buffer: Buffer.from('first') },
+    { name: 'b.txt', mimeType: 'text/plain', buffer: Buffer.from('second') },
+  ]);
+  await eventually(async () => (await status.textContent()) === 'Imported 2 notes', 'two imported');
+  await eventually(async () => (await status.count()) === 0, 'the status cleared');
+  assert.deepEqual(await actions(page), [
+    { action: 'import', outcome: 'success' },
+    { action: 'import', outcome: 'success' },
+  ]);
+});
+
+test('an export whose save dialog is cancelled counts as "success"', async () => {
+  const { page } = await setUp([storeNote('a')]);
+  await page.getByRole('button', { name: 'Export' }).click();
+  await page.getByRole('menuitem', { name: 'CSV' }).click();
+  await eventually(async () => (await actions(page)).length === 1, 'the export event');
+  assert.deepEqual(await actions(page), [{ action: 'export', outcome: 'success' }]);
+});
+
+test('the pin switch goes back when always-on-top cannot be set', async () => {
+  const { page } = await setUp([]);
+  const pin = page.getByRole('button', { name: 'Pin notes window on top' });
+  await pin.click();
+  await eventually(async () => (await page.getByRole('button', { name: 'Unpin notes window from top' }).count()) === 1, 'pinned');
+  assert.equal(await page.evaluate(() => window.localStorage.getItem('quillo-notes-window-pinned')), 'true');
+  await page.evaluate(() => window.__failWindowCalls.add('plugin:window|set_always_on_top'));
+  await page.getByRole('button', { name: 'Unpin notes window from top' }).click();
+  await eventually(async () => (await calls(page, 'plugin:window|set_always_on_top')).length === 3, 'the failed call');
+  await eventually(async () => (await page.evaluate(() => window.localStorage.getItem('quillo-notes-window-pinned'))) === 'true', 'the stored value restored');
+  assert.equal(await page.getByRole('button', { name: 'Unpin notes window from top' }).count(), 1);
+});

@@ -1,0 +1,495 @@
+// The notes window's root: the list, the active note, the tree's state, dictation, import and
+// export. The list lives in the sync (outside React); every change goes through updateNotes.
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+import { emit, listen } from '../../shared/bridge';
+import { listenForEnhancementSync, useSettingsStore } from '../../shared/settings';
+import {
+  buildVisibleRows,
+  displayTitleOf,
+  exportNotes,
+  importNoteFiles,
+  loadLocalNotes,
+  repairNoteTree,
+  type ExportFormat,
+  type ImportFile,
+  type Note,
+  type NoteTreeRow,
+} from '../model';
+import { NotesSync } from '../sync/notesSync';
+import { NoteEditorSlot, type NoteEditorHandle } from './NoteEditorSlot';
+import { NotesHeader } from './NotesHeader';
+import { NotesSidebar } from './NotesSidebar';
+import { McpIntegrationsPanel } from '../integrations';
+import {
+  ACTIVE_NOTE_KEY,
+  COLLAPSED_BRANCHES_KEY,
+  INSERT_TRANSCRIPTION_EVENT,
+  NOTES_ACTION_EVENT,
+  creationParent,
+  deleteNoteFromList,
+  importedStatus,
+  initialActiveId,
+  insertIntoTextField,
+  isTransformsInput,
+  loadCollapsedBranches,
+  makeNewNote,
+  moveTarget,
+  noteName,
+  revealedBranches,
+  reusableEmptyNote,
+  storeQuietly,
+  toggledBranches,
+  windowShortcut,
+  withActiveMarkdown,
+  withActiveTitle,
+  type BottomPanel,
+  type NotesAction,
+  type NotesActionOutcome,
+} from './windowModel';
+
+const STATUS_CLEAR_MS = 3000;
+const EDITOR_FOCUS_DELAY_MS = 50;
+const MINUTE_TICK_MS = 30_000;
+const IMPORT_ACCEPT = '.quillo-notes,.json,.csv,.txt,.md,.markdown,.html,.htm';
+
+function sendAction(action: NotesAction, outcome: NotesActionOutcome = 'success'): void {
+  emit(NOTES_ACTION_EVENT, { action, outcome }).catch(() => {});
+}
+
+const nameOf = (note: Note) => noteName(note, displayTitleOf);
+
+export function NotesApp() {
+  const [initialNotes] = useState(loadLocalNotes);
+  const [notes, setNotes] = useState<Note[]>(initialNotes);
+  const [activeId, setActiveIdState] = useState<string | null>(() => initialActiveId(initialNotes));
+  const [sidebarCollapsed, setSidebarCollapsed] = useState(false);
+  const [collapsed, setCollapsedState] = useState<ReadonlySet<string>>(loadCollapsedBranches);
+  const [search, setSearch] = useState('');
+  const [bottomPanel, setBottomPanel] = useState<BottomPanel>('none');
+  const [deleteOpen, setDeleteOpen] = useState(false);
+  const [dropShown, setDropShown] = useState(false);
+  const [status, setStatus] = useState('');
+  const [, setTick] = useState(0);
+
+  const theme = useSettingsStore((state) => state.themeMode);
+  const root = useRef<HTMLDivElement>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const editor = useRef<NoteEditorHandle>(null);
+  const sync = useRef<NotesSync | null>(null);
+  const activeRef = useRef(activeId);
+  const collapsedRef = useRef(collapsed);
+  const searchRef = useRef(search);
+  searchRef.current = search;
+
+  const currentNotes = useCallback(() => sync.current?.currentNotes() ?? initialNotes, [initialNotes]);
+
+  const setActiveId = useCallback((id: string | null) => {
+    activeRef.current = id;
+    setActiveIdState(id);
+    if (id !== null) storeQuietly(ACTIVE_NOTE_KEY, id);
+  }, []);
+
+  const setCollapsed = useCallback((next: ReadonlySet<string>) => {
+    if (next === collapsedRef.current) return;
+    collapsedRef.current = next;
+    setCollapsedState(next);
+    storeQuietly(COLLAPSED_BRANCHES_KEY, JSON.stringify([...next]));
+  }, []);
+
+  const updateNotes = useCallback((change: (notes: Note[]) => Note[]) => {
+    const active = sync.current;
+    if (!active) return;
+    const next = repairNoteTree(change(active.currentNotes()));
+    active.commitLocalChange(next);
+    setNotes(next);
+  }, []);
+
+  const focusEditorSoon = useCallback(() => {
+    setTimeout(() => editor.current?.focus(), EDITOR_FOCUS_DELAY_MS);
+  }, []);
+
+  const revealNote = useCallback(
+    (noteId: string) => setCollapsed(revealedBranches(collapsedRef.current, currentNotes(), noteId)),
+    [currentNotes, setCollapsed],
+  );
+
+  const createEmptyNote = useCallback(
+    (requestedParent?: string) => {
+      const list = currentNotes();
+      const parentId = creationParent(list, requestedParent);
+      const reusable = reusableEmptyNote(list, parentId);
+      if (reusable) {
+        revealNote(reusable.id);
+        setActiveId(reusable.id);
+        setBottomPanel('none');
+        focusEditorSoon();
+        return;
+      }
+      const note = makeNewNote('', parentId);
+      updateNotes((current) => [note, ...current]);
+      sendAction(parentId !== undefined ? 'create_subnote' : 'create');
+      if (parentId !== undefined) revealNote(parentId);
+      setActiveId(note.id);
+      setBottomPanel('none');
+      focusEditorSoon();
+    },
+    [currentNotes, focusEditorSoon, revealNote, setActiveId, updateNotes],
+  );
+
+  const createNoteWithText = useCallback(
+    (markdown: string) => {
+      const note = makeNewNote(markdown, undefined);
+      updateNotes((current) => [note, ...current]);
+      sendAction('create');
+      setActiveId(note.id);
+      setBottomPanel('none');
+      return note.id;
+    },
+    [setActiveId, updateNotes],
+  );
+
+  const updateActiveNoteMarkdown = useCallback(
+    (markdown: string) => {
+      const id = activeRef.current;
+      if (id !== null) updateNotes((current) => withActiveMarkdown(current, id, markdown));
+    },
+    [updateNotes],
+  );
+
+  const deleteActiveNote = useCallback(() => {
+    const id = activeRef.current;
+    if (id === null) return;
+    let nextActive: string | null = null;
+    updateNotes((current) => {
+      const result = deleteNoteFromList(current, id);
+      nextActive = result.nextActive;
+      return result.notes;
+    });
+    setActiveId(nextActive);
+    if (collapsedRef.current.has(id)) {
+      const next = new Set(collapsedRef.current);
+      next.delete(id);
+      setCollapsed(next);
+    }
+    setDeleteOpen(false);
+    setBottomPanel('none');
+    sendAction('delete');
+  }, [setActiveId, setCollapsed, updateNotes]);
+
+  const rows = useMemo(() => buildVisibleRows(notes, collapsed, search), [notes, collapsed, search]);
+  const rowsRef = useRef<NoteTreeRow[]>(rows);
+  rowsRef.current = rows;
+
+  const moveActiveRow = useCallback(
+    (step: -1 | 1) => {
+      const target = moveTarget(rowsRef.current, activeRef.current, step);
+      if (target === null) return;
+      setActiveId(target);
+      setBottomPanel('none');
+    },
+    [setActiveId],
+  );
+
+  // Dictated text into a note waits for the editor: it is away while the integrations panel
+  // fills the editor area, and comes back on the next render.
+  const insertIntoEditor = useCallback(
+    (text: string) => {
+      const attempt = () => {
+        if (!sync.current) return;
+        if (activeRef.current === null) {
+          createNoteWithText(text);
+          focusEditorSoon();
+          return;
+        }
+        if (editor.current) editor.current.insertMarkdown(text);
+        else requestAnimationFrame(attempt);
+      };
+      requestAnimationFrame(attempt);
+    },
+    [createNoteWithText, focusEditorSoon],
+  );
+
+  const insertDictatedText = useCallback(
+    (raw: string) => {
+      const text = raw.trim();
+      if (text === '') return;
+      const focused = document.activeElement;
+      if (isTransformsInput(focused)) {
+        insertIntoTextField(focused, text);
+        return;
+      }
+      if (activeRef.current === null) {
+        createNoteWithText(text);
+        focusEditorSoon();
+        return;
+      }
+      setBottomPanel('none');
+      insertIntoEditor(text);
+    },
+    [createNoteWithText, focusEditorSoon, insertIntoEditor],
+  );
+
+  const showStatus = useCallback((text: string, clears: boolean) => {
+    setStatus(text);
+    // Never cancelled: it clears whatever status shows when it fires.
+    if (clears) setTimeout(() => setStatus(''), STATUS_CLEAR_MS);
+  }, []);
+
+  const importFiles = useCallback(
+    async (files: readonly ImportFile[]) => {
+      if (files.length === 0) return;
+      let imported: Note[];
+      try {
+        imported = await importNoteFiles(files);
+      } catch (error) {
+        console.error('Failed to import notes:', error);
+        showStatus('Import failed', false);
+        return;
+      }
+      if (imported.length === 0) {
+        showStatus('No notes found', false);
+        return;
+      }
+      updateNotes((current) => [...imported, ...current]);
+      sendAction('import');
+      setActiveId(imported[0].id);
+      setBottomPanel('none');
+      setSearch('');
+      showStatus(importedStatus(imported.length), true);
+    },
+    [setActiveId, showStatus, updateNotes],
+  );
+
+  const runExport = useCallback(
+    async (format: ExportFormat) => {
+      try {
+        await exportNotes(currentNotes(), format);
+        sendAction('export');
+      } catch (error) {
+        console.error('Failed to export notes:', error);
+        sendAction('export', 'failed');
+        showStatus('Export failed', true);
+      }
+    },
+    [currentNotes, showStatus],
+  );
+
+  // The sync: first load, change listener, poll; the pending save leaves when the page goes.
+  useEffect(() => {
+    const notesSync = new NotesSync(
+      {
+        notesReplaced(list) {
+          setNotes(list);
+          const active = activeRef.current;
+          if (active === null || !list.some((note) => note.id === active)) setActiveId(list[0]?.id ?? null);
+        },
+        editorHasFocus: () => editor.current?.hasFocus() ?? false,
+      },
+      initialNotes,
+    );
+    sync.current = notesSync;
+    notesSync.start();
+    const leave = () => notesSync.stop();
+    window.addEventListener('pagehide', leave);
+    window.addEventListener('beforeunload', leave);
+    return () => {
+      window.removeEventListener('pagehide', leave);
+      window.removeEventListener('beforeunload', leave);
+      notesSync.stop();
+      if (sync.current === notesSync) sync.current = null;
+    };
+  }, [initialNotes, setActiveId]);
+
+  useEffect(() => {
+    let removed = false;
+    let unlisten: (() => void) | undefined;
+    listen<{ text?: unknown }>(INSERT_TRANSCRIPTION_EVENT, (event) => {
+      const text = event.payload?.text;
+      if (typeof text === 'string') insertDictatedText(text);
+    }).then(
+      (stop) => {
+        if (removed) stop();
+        else unlisten = stop;
+      },
+      () => {},
+    );
+    return () => {
+      removed = true;
+      unlisten?.();
+    };
+  }, [insertDictatedText]);
+
+  useEffect(() => listenForEnhancementSync(), []);
+
+  useEffect(() => {
+    document.documentElement.setAttribute('data-theme', theme);
+  }, [theme]);
+
+  useEffect(() => {
+    storeQuietly(COLLAPSED_BRANCHES_KEY, JSON.stringify([...collapsedRef.current]));
+    const tick = setInterval(() => setTick((count) => count + 1), MINUTE_TICK_MS);
+    return () => clearInterval(tick);
+  }, []);
+
+  // One listener at the page's root, in the capture phase: before the editor and the inputs,
+  // and also while the focus is on no element of the window's view.
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const shortcut = windowShortcut(event);
+      if (shortcut === null) return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (shortcut === 'new') createEmptyNote();
+      else moveActiveRow(shortcut === 'up' ? -1 : 1);
+    };
+    window.addEventListener('keydown', onKeyDown, true);
+    return () => window.removeEventListener('keydown', onKeyDown, true);
+  }, [createEmptyNote, moveActiveRow]);
+
+  const hasFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes('Files');
+
+  const activeNote = notes.find((note) => note.id === activeId);
+  const tabTitle = activeNote ? nameOf(activeNote) : 'Notes';
+
+  return (
+    <div
+      ref={root}
+      className={`notes-app relative flex h-full flex-col overflow-hidden rounded-2xl bg-neutral-50 font-sans text-neutral-900 ${dropShown ? 'drag-importing' : ''}`}
+      onDragOver={(event) => {
+        if (!hasFiles(event)) return;
+        event.preventDefault();
+        event.dataTransfer.dropEffect = 'copy';
+        setDropShown(true);
+      }}
+      onDragLeave={(event) => {
+        const to = event.relatedTarget;
+        if (!(to instanceof Node) || !root.current?.contains(to)) setDropShown(false);
+      }}
+      onDrop={(event) => {
+        if (event.dataTransfer.files.length === 0) return;
+        event.preventDefault();
+        setDropShown(false);
+        void importFiles(Array.from(event.dataTransfer.files));
+      }}
+    >
+      <NotesHeader
+        tabTitle={tabTitle}
+        status={status}
+        integrationsOpen={bottomPanel === 'integrations'}
+        canExport={notes.length > 0}
+        onNewNote={() => createEmptyNote()}
+        onToggleIntegrations={() => setBottomPanel((panel) => (panel === 'integrations' ? 'none' : 'integrations'))}
+        onImport={() => fileInput.current?.click()}
+        onExport={(format) => void runExport(format)}
+      />
+      <div className="flex min-h-0 flex-1">
+        <NotesSidebar
+          rows={rows}
+          activeId={activeId}
+          collapsed={sidebarCollapsed}
+          search={search}
+          nameOf={nameOf}
+          onToggleCollapsed={() => setSidebarCollapsed((value) => !value)}
+          onExpand={() => setSidebarCollapsed(false)}
+          onNewNote={createEmptyNote}
+          onSearch={setSearch}
+          onSelectRow={(row) => {
+            setActiveId(row.note.id);
+            setBottomPanel('none');
+            if (row.hasChildren) setCollapsed(toggledBranches(collapsedRef.current, row.note.id));
+          }}
+        />
+        <main className="flex min-w-0 flex-1 flex-col">
+          {bottomPanel === 'integrations' ? (
+            <McpIntegrationsPanel />
+          ) : activeNote ? (
+            <>
+              <div className="flex items-center gap-2 border-b border-neutral-200 px-4 py-2">
+                <input
+                  className="note-title flex-1 bg-transparent text-lg font-semibold outline-none"
+                  placeholder="Note Title"
+                  value={typeof activeNote.title === 'string' ? activeNote.title : ''}
+                  onChange={(event) => {
+                    const id = activeNote.id;
+                    const title = event.target.value;
+                    updateNotes((current) => withActiveTitle(current, id, title));
+                  }}
+                />
+                <div role="toolbar" aria-label="Note tools" className="flex gap-1">
+                  <button
+                    type="button"
+                    aria-label="Toggle transforms"
+                    aria-pressed={bottomPanel === 'transforms'}
+                    className="rounded-md px-2 py-1 text-sm hover:bg-neutral-200"
+                    onClick={() => setBottomPanel((panel) => (panel === 'transforms' ? 'none' : 'transforms'))}
+                  >
+                    Transforms
+                  </button>
+                  <button
+                    type="button"
+                    aria-label="Toggle formatting"
+                    aria-pressed={bottomPanel === 'formatting'}
+                    className="rounded-md px-2 py-1 text-sm hover:bg-neutral-200"
+                    onClick={() => setBottomPanel((panel) => (panel === 'formatting' ? 'none' : 'formatting'))}
+                  >
+                    Formatting
+                  </button>
+                  <button type="button" className="rounded-md px-2 py-1 text-sm hover:bg-neutral-200" onClick={() => setDeleteOpen(true)}>
+                    Delete
+                  </button>
+                </div>
+              </div>
+              <NoteEditorSlot
+                ref={editor}
+                key={activeNote.id}
+                noteId={activeNote.id}
+                versionId={activeNote.activeVersionId}
+                markdown={activeNote.markdown}
+                placeholder="Start typing..."
+                onChange={updateActiveNoteMarkdown}
+              />
+            </>
+          ) : (
+            <div className="flex flex-1 flex-col items-center justify-center text-sm text-neutral-500">
+              <p>No note selected.</p>
+              <p>Click "New note" to get started.</p>
+            </div>
+          )}
+        </main>
+      </div>
+      <input
+        ref={fileInput}
+        type="file"
+        multiple
+        hidden
+        accept={IMPORT_ACCEPT}
+        onChange={(event) => {
+          const files = Array.from(event.target.files ?? []);
+          event.target.value = '';
+          void importFiles(files);
+        }}
+      />
+      {dropShown && (
+        <div className="drop-overlay pointer-events-none absolute inset-0 flex flex-col items-center justify-center rounded-2xl bg-white/90 text-neutral-700">
+          <p className="text-lg font-semibold">Drop notes to import</p>
+          <p className="text-sm">Supports Quillo JSON, CSV, TXT, Markdown, and HTML</p>
+        </div>
+      )}
+      {deleteOpen && activeNote && (
+        <div role="dialog" aria-modal="true" aria-label="Delete note" className="absolute inset-0 flex items-center justify-center bg-black/30">
+          <div className="rounded-xl bg-white p-4 shadow">
+            <p className="mb-3 text-sm">Delete “{nameOf(activeNote)}”?</p>
+            <div className="flex justify-end gap-2">
+              <button type="button" className="rounded-md px-3 py-1 text-sm hover:bg-neutral-100" onClick={() => setDeleteOpen(false)}>
+                Cancel
+              </button>
+              <button type="button" className="rounded-md bg-red-600 px-3 py-1 text-sm text-white" onClick={deleteActiveNote}>
+                Delete
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

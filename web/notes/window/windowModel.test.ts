@@ -1,0 +1,74 @@
+import { describe, expect, it } from 'vitest';
+import { makeNote } from '../model/testNotes';
+import type { NoteTreeRow } from '../model';
+import { deleteNoteFromList, importedStatus, insertIntoTextField, isEmptyNote, moveTarget, revealedBranches, windowShortcut } from './windowModel';
+
+const rows = (...ids: string[]): NoteTreeRow[] => ids.map((id) => ({ note: makeNote(id), depth: 0, hasChildren: false, isExpanded: false }));
+
+describe('notes window rules', () => {
+  it.each([
+    ['a blank note', makeNote('a', { title: '  ', markdown: ' \n' }), true],
+    ['a titled note', makeNote('a', { title: 'T' }), false],
+    ['a note whose older version has text', makeNote('a', { versions: [{ id: 'v', markdown: 'x', html: '', createdAt: 0, label: 'Created', kind: 'created' }] }), false],
+  ])('isEmptyNote: %s', (_name, note, empty) => {
+    expect(isEmptyNote(note)).toBe(empty);
+  });
+
+  it.each([
+    ['down from the middle', ['a', 'b', 'c'], 'b', 1, 'c'],
+    ['down at the end stays', ['a', 'b'], 'b', 1, null],
+    ['down with no active row takes the first', ['a', 'b'], 'x', 1, 'a'],
+    ['up with no active row takes the last', ['a', 'b'], null, -1, 'b'],
+    ['no rows', [], 'a', 1, null],
+  ] as const)('moveTarget: %s', (_name, ids, active, step, target) => {
+    expect(moveTarget(rows(...ids), active, step)).toBe(target);
+  });
+
+  it('deleting moves direct children to the parent and picks the next active note', () => {
+    const notes = [makeNote('p'), makeNote('d', { parentId: 'p' }), makeNote('c1', { parentId: 'd' }), makeNote('g', { parentId: 'c1' })];
+    const { notes: left, nextActive } = deleteNoteFromList(notes, 'd');
+    expect(left.map((note) => [note.id, note.parentId])).toEqual([['p', undefined], ['c1', 'p'], ['g', 'c1']]);
+    expect(nextActive).toBe('c1');
+    expect(deleteNoteFromList([makeNote('p'), makeNote('d', { parentId: 'p' })], 'd').nextActive).toBe('p');
+    expect(deleteNoteFromList([makeNote('d'), makeNote('x')], 'd').nextActive).toBe('x');
+  });
+
+  it('revealing keeps the same set when nothing on the way was closed', () => {
+    const notes = [makeNote('p'), makeNote('c', { parentId: 'p' })];
+    const closed = new Set(['other']);
+    expect(revealedBranches(closed, notes, 'c')).toBe(closed);
+    expect([...revealedBranches(new Set(['p', 'other']), notes, 'c')]).toEqual(['other']);
+  });
+
+  it.each([
+    [{ ctrlKey: true, altKey: false, shiftKey: false, metaKey: false, key: 'N' }, 'new'],
+    [{ ctrlKey: true, altKey: false, shiftKey: false, metaKey: false, key: 'ArrowUp' }, 'up'],
+    [{ ctrlKey: true, altKey: false, shiftKey: true, metaKey: false, key: 'n' }, null],
+    [{ ctrlKey: true, altKey: true, shiftKey: false, metaKey: false, key: 'ArrowDown' }, null],
+    [{ ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, key: 'n' }, null],
+  ])('windowShortcut %o', (event, shortcut) => {
+    expect(windowShortcut(event)).toBe(shortcut);
+  });
+
+  it.each([
+    ['after text with the caret at the end', 'make it', [7, 7], 'make it shorter', ' shorter'],
+    ['into an empty input', '', [0, 0], 'shorter', 'shorter'],
+    ['over a selection', 'make it long', [8, 12], 'make it shorter', 'shorter'],
+  ] as const)('dictation into a text field %s', (_name, value, [start, end], expected, data) => {
+    const input = document.createElement('input');
+    input.value = value;
+    document.body.append(input);
+    input.setSelectionRange(start, end);
+    const seen: [string, string | null][] = [];
+    input.addEventListener('input', (event) => seen.push([(event as InputEvent).inputType, (event as InputEvent).data]));
+    insertIntoTextField(input, 'shorter');
+    expect(input.value).toBe(expected);
+    expect(input.selectionStart).toBe(start + data.length);
+    expect(seen).toEqual([['insertText', data]]);
+    input.remove();
+  });
+
+  it('counts imported notes', () => {
+    expect([importedStatus(1), importedStatus(2)]).toEqual(['Imported 1 note', 'Imported 2 notes']);
+  });
+});

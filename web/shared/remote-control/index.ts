@@ -1,0 +1,29 @@
+// The remote maintenance and update policy client of the main window. Code outside React (the
+// dictation controller) reads a verdict with isRemoteBlocked / blockedGateTexts on the provider's
+// evaluation, and may call refreshRemoteControl itself: it never fails.
+export type * from './types';
+export {
+  blockedGateTexts,
+  compareVersions,
+  defaultRemoteControlConfig,
+  evaluateRemoteControl,
+  isRemoteBlocked,
+  parseRemoteControlConfig,
+  remoteControlStatus,
+  softUpdateToastTexts,
+  updateTargetKey,
+} from './evaluate';
+export {
+  applySoftUpdateDismissal,
+  fetchRemoteControlConfig,
+  fetchRemoteControlViaWeb,
+  refreshRemoteControl,
+  resolveCachedEvaluation,
+  resolveStartupEvaluation,
+} from './fetch';
+export { lastCheckedLabel, openStoreUrl } from './links';
+export { resolveRemoteControlOptions } from './options';
+export { isSoftUpdateDue, recordSoftUpdateDismissal, takeSoftUpdateToastAllowance } from './storage';
+export { currentVersionInfo, loadLocalVersionInfo } from './version';
+export { RemoteControlProvider, useRemoteControl, type RemoteControlValue } from './provider';
+export { RemoteBlockedScreen } from './RemoteBlockedScreen';

@@ -1,0 +1,205 @@
+// The policy document's rules and its fetch, against the loopback policy host: through the
+// desktop program's command (a fake bridge that speaks to the host) and from the page's own host.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DOCUMENT_ROUTE, WEB_ROUTE, type PolicyStub } from '../../test-servers/policy.mjs';
+import { installFakeBridge, removeFakeBridge } from '../testing/fakeBridge';
+import { answerPolicyCommands, startPolicyHost } from '../testing/policyHost';
+import { SERVICE_ADDRESSES_GLOBAL } from '../services';
+import {
+  compareVersions,
+  evaluateRemoteControl,
+  fetchRemoteControlConfig,
+  loadLocalVersionInfo,
+  parseRemoteControlConfig,
+  refreshRemoteControl,
+} from './index';
+import { CACHE_KEY } from './storage';
+import { forgetLocalVersionInfo } from './version';
+
+const version = { platform: 'windows', versionName: '1.0.4', buildCode: 104 };
+const judge = (document: unknown, versionInfo = version) =>
+  evaluateRemoteControl({ config: parseRemoteControlConfig(document)!, source: 'network', versionInfo });
+const windows = (policy: Record<string, unknown>) => ({ schemaVersion: 1, updatePolicy: { windows: policy } });
+const maintenanceOn = { schemaVersion: 1, maintenance: { enabled: true, title: ' Back soon ', message: 'Upgrading servers.' } };
+const cacheEntry = () => JSON.parse(localStorage.getItem(CACHE_KEY) ?? 'null');
+
+describe('policy rules', () => {
+  it.each([
+    ['the text "1"', { schemaVersion: '1' }],
+    ['2', { schemaVersion: 2 }],
+    ['an array', [{ schemaVersion: 1 }]],
+    ['null', null],
+  ])('a schemaVersion of %s makes the document invalid', (_case, document) => {
+    expect(parseRemoteControlConfig(document)).toBeNull();
+  });
+
+  it('reads fields leniently, with the default texts', () => {
+    const config = parseRemoteControlConfig(
+      { schemaVersion: 1, updatedAt: 'never', updatePolicy: { windows: { minBuild: '104.6', blockedBuilds: [3, '3', -1, 'x', 4.4], blockedVersions: [' 1.0 ', '', 1, '1.0'] }, macos: 'yes' } },
+      { downloadUrl: 'https://example.test/download' },
+    )!;
+    expect(config.updatedAt).toBe('1970-01-01T00:00:00.000Z');
+    expect(config.maintenance).toEqual({ enabled: false, title: 'Maintenance Mode', message: 'We are improving Quillo. Please try again shortly.' });
+    expect(config.updatePolicy).toEqual({
+      windows: {
+        minBuild: 105,
+        blockedBuilds: [3, 4],
+        blockedVersions: ['1.0'],
+        blocking: false,
+        title: 'Update Required',
+        message: 'Please update Quillo to continue.',
+        storeUrl: 'https://example.test/download',
+      },
+      macos: null,
+      linux: null,
+    });
+  });
+
+  it.each([
+    ['1.0', '1.0.0', 0],
+    ['1.2-beta', '1.2', 0],
+    ['unknown', '0', 0],
+    ['', '0.0', 0],
+    ['1.10', '1.9', 1],
+    ['1.0.4', '1.0.5', -1],
+  ])('compareVersions(%s, %s) is %i', (left, right, expected) => {
+    expect(compareVersions(left, right)).toBe(expected);
+  });
+
+  it('maintenance wins over every update rule, with its own texts', () => {
+    const evaluation = judge({ ...maintenanceOn, updatePolicy: { windows: { latestVersion: '9.0', blocking: true, blockedBuilds: [104] } } });
+    expect(evaluation).toMatchObject({ action: 'maintenance_block', reason: 'maintenance_enabled', title: 'Back soon', message: 'Upgrading servers.', storeUrl: null });
+  });
+
+  const version100 = { platform: 'windows', versionName: '1.0.0', buildCode: 100 };
+  it.each([
+    ['1.0.4 with minBuild 200 allows: the latest version decides', version, { latestVersion: '1.0.4', minBuild: 200, blocking: true }, { action: 'allow', reason: 'allow' }],
+    [
+      'minBuild 105 for build 104 is a soft update',
+      version,
+      { minBuild: 105 },
+      { action: 'soft_update_prompt', reason: 'below_min_build', targetKey: 'windows:105:unknown', title: 'Update Available' },
+    ],
+    [
+      'a blocking newer latest version blocks',
+      version,
+      { latestVersion: '1.0.5', blocking: true, storeUrl: 'https://store.test/q' },
+      { action: 'hard_update_block', storeUrl: 'https://store.test/q', targetKey: 'windows:0:1.0.5' },
+    ],
+    ['"1.0" in blockedVersions blocks 1.0.0', version100, { blockedVersions: ['1.0'] }, { action: 'hard_update_block', reason: 'blocked_specific_version' }],
+    ['a blocked build blocks', version100, { blockedBuilds: [100] }, { action: 'hard_update_block', reason: 'blocked_specific_build' }],
+  ])('%s', (_case, versionInfo, policy, expected) => {
+    expect(judge(windows(policy), versionInfo)).toMatchObject(expected);
+  });
+
+  it('a platform without rules, and the web, are allowed', () => {
+    expect(judge(windows({ blockedBuilds: [104] }), { ...version, platform: 'linux' })).toMatchObject({ action: 'allow', updatePolicy: null });
+    expect(judge(windows({ blockedBuilds: [104] }), { ...version, platform: 'web' })).toMatchObject({ action: 'allow' });
+  });
+});
+
+describe('policy fetch', () => {
+  let host: PolicyStub;
+
+  beforeAll(async () => {
+    host = await startPolicyHost(windows({ latestVersion: '1.0.4' }));
+  });
+  afterAll(() => host.close());
+
+  beforeEach(async () => {
+    host.reset();
+    host.setDocument(windows({ latestVersion: '1.0.4' }));
+    localStorage.clear();
+    forgetLocalVersionInfo();
+    answerPolicyCommands(installFakeBridge());
+    await loadLocalVersionInfo();
+    (globalThis as Record<string, unknown>)[SERVICE_ADDRESSES_GLOBAL] = { policy: host.url };
+  });
+  afterEach(() => {
+    removeFakeBridge();
+    vi.restoreAllMocks();
+  });
+
+  const seed = async () => {
+    await fetchRemoteControlConfig({}, { forceNetwork: true });
+    host.reset();
+  };
+
+  it('a forced fetch goes past the caches and keeps the document with its ETag', async () => {
+    const result = await fetchRemoteControlConfig({}, { forceNetwork: true });
+    expect(result.source).toBe('network');
+    const [request] = host.requests;
+    expect(request.route).toBe(DOCUMENT_ROUTE);
+    expect(request.query.remoteControlTs).toMatch(/^\d+$/);
+    expect(request.headers['cache-control']).toBe('no-cache, no-store, max-age=0');
+    expect(cacheEntry()).toMatchObject({ sourceUrl: `${host.url}/quillo-desktop.json`, etag: host.etag });
+  });
+
+  it('a fresh cache answers without a request', async () => {
+    await seed();
+    expect(await fetchRemoteControlConfig()).toMatchObject({ source: 'cache' });
+    expect(host.requests).toHaveLength(0);
+  });
+
+  it('a 304 renews only the time of the cached copy', async () => {
+    await seed();
+    const before = cacheEntry();
+    const entry = { ...before, fetchedAt: 1000, config: { ...before.config, updatedAt: '2001-01-01T00:00:00.000Z' } };
+    localStorage.setItem(CACHE_KEY, JSON.stringify(entry));
+    const result = await fetchRemoteControlConfig();
+    expect(host.requests[0].headers['if-none-match']).toBe(host.etag);
+    expect(result).toEqual({ config: entry.config, source: 'cache' });
+    expect(cacheEntry().fetchedAt).toBeGreaterThan(1000);
+    expect(cacheEntry()).toEqual({ ...entry, fetchedAt: cacheEntry().fetchedAt });
+  });
+
+  it('a 304 without a cache fails as HTTP_304 and the refresh falls back to the default', async () => {
+    host.answer(DOCUMENT_ROUTE, { status: 304 }, { status: 304 });
+    await expect(fetchRemoteControlConfig({}, { forceNetwork: true })).rejects.toThrow('HTTP_304');
+    expect(await refreshRemoteControl({}, { forceNetwork: true })).toMatchObject({ action: 'allow', source: 'default' });
+  });
+
+  it.each([
+    ['a 500', { status: 500, text: 'down' }, 'HTTP_500'],
+    ['an empty body', { text: '' }, 'EMPTY_REMOTE_CONTROL_CONFIG'],
+    ['an invalid document', { json: { schemaVersion: '1', maintenance: { enabled: true } } }, 'INVALID_REMOTE_CONTROL_CONFIG'],
+    ['a body that is not JSON', { text: '{"schemaVersion":' }, 'JSON'],
+  ])('%s: the cached copy serves, else the fetch fails', async (_case, answer, error) => {
+    host.answer(DOCUMENT_ROUTE, answer);
+    await expect(fetchRemoteControlConfig({}, { forceNetwork: true })).rejects.toThrow(error);
+
+    host.setDocument(maintenanceOn);
+    await seed();
+    host.answer(DOCUMENT_ROUTE, answer);
+    const refreshed = await refreshRemoteControl({}, { forceNetwork: true });
+    expect(refreshed).toMatchObject({ action: 'maintenance_block', source: 'cache' });
+  });
+
+  it('a host that does not answer in time keeps the cached copy', async () => {
+    host.setDocument(maintenanceOn);
+    await seed();
+    host.answer(DOCUMENT_ROUTE, { stall: 'headers' });
+    const stalled = fetch;
+    vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => stalled(input, { ...init, signal: AbortSignal.timeout(50) }));
+    expect(await refreshRemoteControl({ timeoutMs: 50 }, { forceNetwork: true })).toMatchObject({ action: 'maintenance_block', source: 'cache' });
+  });
+
+  it('outside the desktop program the page asks its own host for /remote-control-config', async () => {
+    removeFakeBridge();
+    const { jsdom } = globalThis as unknown as { jsdom: { reconfigure(options: { url: string }): void } };
+    jsdom.reconfigure({ url: `${host.url}/index.html` });
+    const result = await fetchRemoteControlConfig({}, { forceNetwork: true });
+    expect(result.source).toBe('network');
+    expect(host.requests[0]).toMatchObject({ route: WEB_ROUTE, query: { remoteControlTs: expect.stringMatching(/^\d+$/) } });
+    localStorage.setItem(CACHE_KEY, JSON.stringify({ ...cacheEntry(), fetchedAt: 0 }));
+    await fetchRemoteControlConfig();
+    expect(host.requests[1].route).toBe(WEB_ROUTE);
+    expect(host.requests[1].query.remoteControlTs).toBeUndefined();
+  });
+
+  it('the client switched off fetches nothing and allows', async () => {
+    host.setDocument(maintenanceOn);
+    expect(await refreshRemoteControl({ enabled: false }, { forceNetwork: true })).toMatchObject({ action: 'allow', source: 'default' });
+    expect(host.requests).toHaveLength(0);
+  });
+});
