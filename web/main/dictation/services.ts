@@ -78,26 +78,7 @@ export function softUpdateToastTexts(evaluation: PolicyEvaluation): { title: str
 }
 
 // The analytics vocabulary's buckets and error codes.
-export function durationBucket(seconds: number | null | undefined): string {
-  if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds < 0) return 'unknown';
-  if (seconds <= 5) return '0_5s';
-  if (seconds <= 15) return '6_15s';
-  if (seconds <= 30) return '16_30s';
-  if (seconds <= 60) return '31_60s';
-  return 'over_60s';
-}
-
-export function analyticsErrorCode(error: unknown): string {
-  const raw = error instanceof Error ? error.message : error === undefined || error === null ? '' : String(error);
-  const text = raw.toLowerCase();
-  const has = (...words: string[]) => words.some((word) => text.includes(word));
-  if (has('abort', 'cancel')) return 'cancelled';
-  if (has('api key', 'unauthorized')) return 'configuration';
-  if (has('permission', 'microphone')) return 'permission';
-  if (has('timeout', 'network', 'fetch')) return 'network';
-  if (has('model', 'format', 'audio')) return 'input_or_model';
-  return 'unknown';
-}
+export { analyticsErrorCode, durationBucket } from '../../shared/analytics/vocabulary';
 
 // An abort ends an operation silently.
 export function isAbortError(error: unknown): boolean {
