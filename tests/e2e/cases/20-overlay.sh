@@ -109,8 +109,11 @@ on_exit "kill $!"
 start_quillo
 overlay_checks 1 "scale 1"
 
-xdotool key alt+x
-check "Alt+X while starting sends cancel" wait_for 10 grep -qxF '* overlay:action {"action":"cancel"}' "$events_log"
+# The main window's dictation takes the start; Esc, registered while it records, cancels it.
+recording() { grep -qxF '* overlay:state {"state":"recording"}' "$events_log"; }
+check "the main window's dictation records" wait_for 15 recording
+xdotool key Escape
+check "Esc while recording sends cancel" wait_for 10 grep -qxF '* overlay:action {"action":"cancel"}' "$events_log"
 settle
 cancelled_regions=$(last_args set_overlay_hit_regions)
 check "the cancelled pill's shape ($cancelled_regions): $(shape_matches_regions)" shape_matches_regions
