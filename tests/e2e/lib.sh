@@ -27,10 +27,12 @@ pid=
 e2e_cleanup_steps=()
 # on_exit <command...>: run at the end of the scenario (helpers it started, servers).
 on_exit() { e2e_cleanup_steps+=("$*"); }
+# The program ends first, then the steps in the reverse of their order (a helper started later
+# may hold what an earlier one waits on, as a pipe's other end).
 e2e_cleanup() {
-  local step
-  for step in "${e2e_cleanup_steps[@]}"; do eval "$step" 2>/dev/null; done
+  local i
   [[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  for ((i = ${#e2e_cleanup_steps[@]} - 1; i >= 0; i--)); do eval "${e2e_cleanup_steps[i]}" 2>/dev/null; done
   rm -rf "$work"
 }
 trap e2e_cleanup EXIT
