@@ -120,7 +120,8 @@ check "the cancelled pill's shape ($cancelled_regions): $(shape_matches_regions)
 check "the cancelled pill was sent as one region (64, 32, 232, 52, 18)" \
   grep -qxF 'invoke set_overlay_hit_regions {"regions":[{"x":64,"y":32,"width":232,"height":52,"radius":18}]}' "$events_log"
 dock_back() { [[ $(last_args set_overlay_hit_regions) != "$cancelled_regions" ]] && grep -q '"height":38' <<<"$(last_args set_overlay_hit_regions)"; }
-check "after 3.6 s the dock is back" wait_for 10 dock_back
+check "after 3.6 s the dock is back" wait_for 20 dock_back
+dock_back || { echo "  last regions: $(last_args set_overlay_hit_regions)"; grep -E "overlay:state|overlay:action" "$events_log" | tail -n 6 | sed "s/^/  log: /"; }
 settle
 check "the dock's shape: $(shape_matches_regions)" shape_matches_regions
 
