@@ -16,7 +16,7 @@ void report(const char* what, GError* error) {
   g_clear_error(&error);
 }
 
-// The icon as the specification's "image-data" hint: width, height, row stride, alpha, bits per
+// The icon as the notification service's "image-data" hint: width, height, row stride, alpha, bits per
 // sample, channels, pixels.
 GVariant* image_data(const context::WindowIcon& icon) {
   const std::size_t stride = std::size_t{icon.width} * 4;
