@@ -14,7 +14,7 @@ import {
   unhideDock,
   watchOverlayTimers,
 } from './actions';
-import { listenWhileSubscribed, subscribeOverlayEvents } from './events';
+import { listenWhileSubscribed, subscribeOverlayEventsToStores } from './events';
 import { hotkeyText } from './hotkeyText';
 import { scheduleHitRegionSync, setOverlayContainer, syncOverlayBounds } from './layout';
 import { OverlayDock } from './OverlayDock';
@@ -40,18 +40,8 @@ export function OverlayApp() {
   const { state } = overlay;
 
   useEffect(() => {
-    const store = useOverlayStore.getState();
     const stopTimers = watchOverlayTimers();
-    const stopEvents = subscribeOverlayEvents({
-      setState: store.setState,
-      toggleMenu: store.setMenuOpen,
-      setTranscriptionText: store.setTranscriptionText,
-      setUpdatePrompt: store.setUpdatePrompt,
-      setTransformName: store.setTransformName,
-      setTranscriptionProgress: store.setTranscriptionProgress,
-      setAudioLevel: store.setAudioLevel,
-      setOverlayPlacement: useSettingsStore.getState().setOverlayPlacement,
-    });
+    const stopEvents = subscribeOverlayEventsToStores();
     const stopOwn = listenWhileSubscribed([
       [
         'overlay:open-polish-menu',

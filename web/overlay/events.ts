@@ -2,9 +2,9 @@
 // reports of the dictation it runs.
 import { listen, type UnlistenFn } from '../shared/bridge';
 import type { TranscriptionProgress } from '../shared/recording';
-import { isValidOverlayPlacement, type OverlayPlacement } from '../shared/settings';
+import { isValidOverlayPlacement, useSettingsStore, type OverlayPlacement } from '../shared/settings';
 import { cancelFromShortcut, toggleDictation } from './actions';
-import type { OverlayViewState, UpdatePrompt } from './store';
+import { useOverlayStore, type OverlayViewState, type UpdatePrompt } from './store';
 
 export interface OverlayEventHandlers {
   setState(state: OverlayViewState): void;
@@ -101,4 +101,19 @@ export function subscribeOverlayEvents(handlers: OverlayEventHandlers): () => vo
       },
     ],
   ]);
+}
+
+// The overlay's events applied to its own store and the settings store; the remover as above.
+export function subscribeOverlayEventsToStores(): () => void {
+  const store = useOverlayStore.getState();
+  return subscribeOverlayEvents({
+    setState: store.setState,
+    toggleMenu: store.setMenuOpen,
+    setTranscriptionText: store.setTranscriptionText,
+    setUpdatePrompt: store.setUpdatePrompt,
+    setTransformName: store.setTransformName,
+    setTranscriptionProgress: store.setTranscriptionProgress,
+    setAudioLevel: store.setAudioLevel,
+    setOverlayPlacement: useSettingsStore.getState().setOverlayPlacement,
+  });
 }

@@ -13,7 +13,7 @@ import {
   hideDockForHour,
   watchOverlayTimers,
 } from './actions';
-import { subscribeOverlayEvents } from './events';
+import { subscribeOverlayEventsToStores } from './events';
 import { OverlayApp } from './OverlayApp';
 import { INITIAL_OVERLAY_STATE, useOverlayStore, type OverlayViewState } from './store';
 
@@ -58,22 +58,8 @@ const send = async (event: string, payload: unknown = null) => {
   await flush();
 };
 
-function subscribeWithStore(): () => void {
-  const store = useOverlayStore.getState();
-  return subscribeOverlayEvents({
-    setState: store.setState,
-    toggleMenu: store.setMenuOpen,
-    setTranscriptionText: store.setTranscriptionText,
-    setUpdatePrompt: store.setUpdatePrompt,
-    setTransformName: store.setTransformName,
-    setTranscriptionProgress: store.setTranscriptionProgress,
-    setAudioLevel: store.setAudioLevel,
-    setOverlayPlacement: useSettingsStore.getState().setOverlayPlacement,
-  });
-}
-
 async function subscribed(): Promise<void> {
-  stops.push(subscribeWithStore());
+  stops.push(subscribeOverlayEventsToStores());
   await flush();
 }
 
@@ -171,11 +157,11 @@ describe('reactions to events', () => {
     const realListen = ipc.listen.bind(ipc);
     const held: (() => void)[] = [];
     ipc.listen = (event, handler) => new Promise((resolve) => held.push(() => resolve(realListen(event, handler))));
-    const stop = subscribeWithStore();
+    const stop = subscribeOverlayEventsToStores();
     stop();
     // A development double mount subscribes again at once.
     ipc.listen = realListen;
-    stops.push(subscribeWithStore());
+    stops.push(subscribeOverlayEventsToStores());
     for (const release of held) release();
     await flush();
     expect(bridge.listenerCount('overlay:toggle')).toBe(1);
