@@ -34,6 +34,8 @@ export interface NotesSyncHost {
   // Draws a list that replaced the page's own; the host keeps or moves the active note.
   notesReplaced(notes: Note[]): void;
   editorHasFocus(): boolean;
+  // Puts typing the editor has not reported yet into the list, before the list is read.
+  flushEdits?(): void;
 }
 
 interface BaseEntry {
@@ -218,6 +220,7 @@ export class NotesSync {
   // native side runs commands in order, and the save merges, so nothing is lost by that).
   stop(): void {
     if (this.stopped) return;
+    this.host.flushEdits?.();
     clearTimeout(this.saveTimer);
     const save = this.pending;
     this.pending = undefined;
@@ -410,6 +413,7 @@ export class NotesSync {
   applyStoreNotes(answer: StoreAnswer, kind: LoadKind | 'save'): boolean {
     try {
       if (this.stopped) return false;
+      this.host.flushEdits?.();
       const first = kind === 'first';
       if (!first && answer.snapshot === this.localSnapshot) return false;
       if (this.hasUnsavedChanges()) return false;
