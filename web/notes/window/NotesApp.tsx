@@ -215,6 +215,12 @@ export function NotesApp() {
     [applyTransformVersion, canApplyToNote, currentActiveNote],
   );
 
+  // A gone editor's last selection report names positions of no document shown.
+  const editorReady = useCallback((instance: Editor | null) => {
+    setEditorInstance(instance);
+    if (!instance) setSelection(null);
+  }, []);
+
   const copyActiveMarkdown = useCallback(() => {
     const note = currentActiveNote();
     return note ? activeMarkdownOf(note) : '';
@@ -511,7 +517,7 @@ export function NotesApp() {
                 placeholder="Start typing..."
                 onChange={updateActiveNoteMarkdown}
                 onSelectionChange={setSelection}
-                onEditorReady={setEditorInstance}
+                onEditorReady={editorReady}
               />
               <NoteToolsPanel
                 key={contentKeyOf(activeNote.id, activeNote.activeVersionId)}
