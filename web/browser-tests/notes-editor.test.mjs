@@ -32,7 +32,8 @@ async function typeAtEnd(page, text) {
 test('typing rewrites the active version in place, with its rendering and the note\'s title', async () => {
   const { page, folder } = await setUp([storeNote('a', { markdown: 'Hello', title: 'Greeting' })]);
   await typeAtEnd(page, ' **there**');
-  await eventually(async () => (await readStore(folder))[0]?.markdown.trim() === 'Hello **there**', 'the typed text in notes.json');
+  // The rendering comes from a worker, so it may reach notes.json with a later save.
+  await eventually(async () => (await readStore(folder))[0]?.html === '<p>Hello <strong>there</strong></p>', 'the typed text rendered in notes.json');
   const [stored] = await readStore(folder);
   assert.equal(stored.versions.length, 1);
   assert.deepEqual(

@@ -18,6 +18,7 @@ import {
   type NoteTreeRow,
 } from '../model';
 import { NotesSync } from '../sync/notesSync';
+import { createDeferredHtml, pageHtmlRenderer } from '../model/htmlRenderer';
 import { NoteEditor, type NoteEditorChange, type NoteEditorHandle } from '../editor/NoteEditor';
 import { NoteToolsPanel } from '../editor/NoteToolsPanel';
 import { DeleteNoteModal } from '../editor/DeleteNoteModal';
@@ -50,6 +51,7 @@ import {
   withActiveMarkdown,
   withActiveTitle,
   withNewVersion,
+  withRenderedHtml,
   withVersionSwitched,
   type BottomPanel,
   type NotesAction,
@@ -167,14 +169,38 @@ export function NotesApp() {
     [setActiveId, updateNotes],
   );
 
+  // Long notes take seconds to render: edits and new versions get their HTML from a worker, and
+  // the list takes it when it comes (a save in between carries the HTML from before).
+  const [renderLater] = useState(() =>
+    createDeferredHtml(pageHtmlRenderer(), (noteId, versionId, markdown, html) => {
+      const current = sync.current?.currentNotes();
+      if (current && withRenderedHtml(current, noteId, versionId, markdown, html) !== current) {
+        updateNotes((list) => withRenderedHtml(list, noteId, versionId, markdown, html));
+      }
+    }),
+  );
+
+  // The version a change went into, once the list holds it, to be rendered.
+  const renderVersionLater = useCallback(
+    (noteId: string, versionId: string | undefined, markdown: string) => {
+      const note = sync.current?.currentNotes().find((candidate) => candidate.id === noteId);
+      const version = versionId ?? note?.activeVersionId;
+      if (version !== undefined) renderLater(noteId, version, markdown);
+    },
+    [renderLater],
+  );
+
   // A typed change reported by the editor, for the note and version it was typed into.
   const updateActiveNoteMarkdown = useCallback(
     ({ noteId, versionId, markdown, startsVersion }: NoteEditorChange) => {
       updateNotes((current) =>
-        startsVersion ? withNewVersion(current, noteId, markdown, 'typed') : withActiveMarkdown(current, noteId, markdown, Date.now(), versionId),
+        startsVersion
+          ? withNewVersion(current, noteId, markdown, 'typed', Date.now(), 'later')
+          : withActiveMarkdown(current, noteId, markdown, Date.now(), versionId, 'later'),
       );
+      renderVersionLater(noteId, startsVersion ? undefined : versionId, markdown);
     },
-    [updateNotes],
+    [renderVersionLater, updateNotes],
   );
 
   const switchToVersion = useCallback(
@@ -197,11 +223,12 @@ export function NotesApp() {
   const applyTransformVersion = useCallback(
     (markdown: string, source: TransformSource) => {
       if (!canApplyToNote(source)) return false;
-      updateNotes((current) => withNewVersion(current, source.noteId, markdown, 'transform'));
+      updateNotes((current) => withNewVersion(current, source.noteId, markdown, 'transform', Date.now(), 'later'));
+      renderVersionLater(source.noteId, undefined, markdown);
       sendAction('update');
       return true;
     },
-    [canApplyToNote, updateNotes],
+    [canApplyToNote, renderVersionLater, updateNotes],
   );
 
   const transformsHost = useMemo<TransformsBarHost>(

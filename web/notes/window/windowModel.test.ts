@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { createDeferredHtml } from '../model/htmlRenderer';
 import { makeNote } from '../model/testNotes';
 import type { NoteTreeRow } from '../model';
 import {
@@ -11,6 +12,7 @@ import {
   windowShortcut,
   withActiveMarkdown,
   withNewVersion,
+  withRenderedHtml,
   withVersionSwitched,
 } from './windowModel';
 
@@ -125,5 +127,42 @@ describe('versions of the active note', () => {
     const [older] = withActiveMarkdown(versioned(), 'n', 'late', 70, 'v1');
     expect(older.versions.map((version) => version.markdown)).toEqual(['new', 'late']);
     expect(older.markdown).toBe('new');
+  });
+});
+
+describe('HTML rendered later', () => {
+  const typed = () => withActiveMarkdown([makeNote('n', { html: '<p>old</p>' })], 'n', '**new**', 5, undefined, 'later');
+
+  it('an edit keeps the old rendering until the new one comes, which only its own Markdown takes', () => {
+    const [note] = typed();
+    expect([note.markdown, note.html, note.versions[0].html]).toEqual(['**new**', '', '']);
+    const list = typed();
+    expect(withRenderedHtml(list, 'n', 'v-n', 'stale', '<p>stale</p>')).toBe(list);
+    const [rendered] = withRenderedHtml(list, 'n', 'v-n', '**new**', '<p><strong>new</strong></p>');
+    expect([rendered.html, rendered.versions[0].html]).toEqual(['<p><strong>new</strong></p>', '<p><strong>new</strong></p>']);
+  });
+
+  it('renders each version\'s newest Markdown, one at a time', async () => {
+    const started: string[] = [];
+    const finish: (() => void)[] = [];
+    const renderer = {
+      render: (markdown: string) =>
+        new Promise<string>((resolve) => {
+          started.push(markdown);
+          finish.push(() => resolve(`<p>${markdown}</p>`));
+        }),
+    };
+    const done: string[] = [];
+    const request = createDeferredHtml(renderer, (_note, _version, _markdown, html) => done.push(html));
+    request('n', 'v', 'a');
+    request('n', 'v', 'b');
+    request('n', 'v', 'c');
+    request('m', 'v', 'x');
+    expect(started).toEqual(['a', 'x']);
+    finish.shift()!();
+    await vi.waitFor(() => expect(started).toEqual(['a', 'x', 'c']));
+    finish.shift()!();
+    finish.shift()!();
+    await vi.waitFor(() => expect(done).toEqual(['<p>a</p>', '<p>x</p>', '<p>c</p>']));
   });
 });

@@ -161,6 +161,10 @@ export function isTransformsInput(element: Element | null): element is HTMLInput
   return (element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement) && element.classList.contains('transforms-input');
 }
 
+// How a change's HTML is made: rendered at once, or left as it was (an edit in place) or empty
+// (a new version) until `withRenderedHtml` brings the rendering.
+export type HtmlTiming = 'now' | 'later';
+
 // The typed edit of a note: its Markdown and rendering, in place on the version typed into (the
 // active one unless named); the note's own text follows when that version is the active one.
 export function withActiveMarkdown(
@@ -169,17 +173,31 @@ export function withActiveMarkdown(
   markdown: string,
   now: number = Date.now(),
   versionId?: string,
+  timing: HtmlTiming = 'now',
 ): Note[] {
   return notes.map((note) => {
     if (note.id !== noteId) return note;
-    const typedInto = versionId ?? note.activeVersionId;
-    if (!note.versions.some((version) => version.id === typedInto)) return note;
-    const html = renderMarkdownToHtml(markdown);
+    const typedInto = note.versions.find((version) => version.id === (versionId ?? note.activeVersionId));
+    if (!typedInto) return note;
+    const html = timing === 'now' ? renderMarkdownToHtml(markdown) : typedInto.html;
     const versions = note.versions.map((version) =>
-      version.id === typedInto ? { ...version, markdown, html, ...(note.title !== undefined ? { title: note.title } : {}) } : version,
+      version === typedInto ? { ...version, markdown, html, ...(note.title !== undefined ? { title: note.title } : {}) } : version,
     );
-    const shown = typedInto === note.activeVersionId ? { markdown, html } : {};
+    const shown = typedInto.id === note.activeVersionId ? { markdown, html } : {};
     return { ...note, ...shown, updatedAt: now, versions };
+  });
+}
+
+// A rendering made later, taken only while the version still holds the Markdown it was made
+// from; the same list when there is nothing to take.
+export function withRenderedHtml(notes: Note[], noteId: string, versionId: string, markdown: string, html: string): Note[] {
+  const note = notes.find((candidate) => candidate.id === noteId);
+  const version = note?.versions.find((candidate) => candidate.id === versionId);
+  if (!note || !version || version.markdown !== markdown || version.html === html) return notes;
+  return notes.map((candidate) => {
+    if (candidate !== note) return candidate;
+    const versions = note.versions.map((entry) => (entry === version ? { ...entry, html } : entry));
+    return { ...note, ...(note.activeVersionId === versionId ? { html } : {}), versions };
   });
 }
 
@@ -216,10 +234,11 @@ export function withNewVersion(
   markdown: string,
   kind: 'typed' | 'transform',
   now: number = Date.now(),
+  timing: HtmlTiming = 'now',
 ): Note[] {
   return notes.map((note) => {
     if (note.id !== noteId) return note;
-    const html = renderMarkdownToHtml(markdown);
+    const html = timing === 'now' ? renderMarkdownToHtml(markdown) : '';
     const version = {
       id: newNoteId(now),
       markdown,
