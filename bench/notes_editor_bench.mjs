@@ -2,7 +2,7 @@
 // the time to open a note, each key's main-thread time (keydown to the end of its task; median
 // and p90 over 200 keys) and the typing pause's report of the change into the list (its long
 // tasks), for 20, 50 and 200 KB notes, each beside a bare editor with the same extensions (the
-// floor). Run from web/ after a build: node ../bench/notes_editor_bench.mjs
+// floor). Run from web/ after a build: node ../bench/notes_editor_bench.mjs [KB ...]
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { createRequire } from 'node:module';
@@ -12,6 +12,9 @@ import { launchBrowser, serveDist } from '../web/browser-tests/harness.mjs';
 import { makeDataDir, openNotesPage, removeDataDir, seedStore, startHost } from '../web/browser-tests/notes-host.mjs';
 
 const KEYS = 200;
+// Sizes in KB, from the command line (node ../bench/notes_editor_bench.mjs 200) or all three.
+const given = process.argv.slice(2).map(Number).filter((size) => size > 0);
+const SIZES = given.length > 0 ? given : [20, 50, 200];
 
 // A note of about `kilobytes` KB: headings, paragraphs with marks and links, lists, task lists.
 function noteOf(kilobytes) {
@@ -83,7 +86,7 @@ const server = await serveDist(join(import.meta.dirname, '..', 'web', 'dist'));
 const browser = await launchBrowser();
 const ms = (value) => `${value.toFixed(1)} ms`;
 try {
-  for (const kilobytes of [20, 50, 200]) {
+  for (const kilobytes of SIZES) {
     const markdown = noteOf(kilobytes);
     const floorContext = await browser.newContext();
     const floorPage = await floorContext.newPage();
