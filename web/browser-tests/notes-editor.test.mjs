@@ -81,6 +81,19 @@ test('a note that round-trips is typed into in place', async () => {
   assert.equal((await readStore(folder))[0].versions.length, 1);
 });
 
+test('moving through a note the editor completes (a trailing paragraph after a code block) is no edit', async () => {
+  const markdown = 'Intro\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n```\ncode\n```';
+  const { page, folder } = await setUp([storeNote('a', { markdown })]);
+  await body(page).click();
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Control+End');
+  await page.locator('.note-title').fill('Named');
+  await eventually(async () => (await readStore(folder))[0]?.title === 'Named', 'the title saved');
+  const [stored] = await readStore(folder);
+  assert.deepEqual([stored.markdown, stored.versions.length], [markdown, 1]);
+});
+
 test('a refresh from the store replaces the content of an unfocused editor without an edit', async () => {
   const { page, folder } = await setUp([storeNote('a')]);
   sidecarTool(folder, 'update_note', { id: 'a', content: 'from the assistant' });

@@ -104,7 +104,9 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       editorProps: { attributes: EDITOR_BODY_ATTRIBUTES },
       onCreate: ({ editor: created }) => remember(created, markdown),
       onUpdate: ({ transaction }) => {
-        if (transaction.getMeta(SKIP_EDITOR_PERSISTENCE_META) === true) return;
+        // A document changed only by what a plugin appended (the trailing paragraph after a
+        // table or code block) was not edited: viewing a note makes no version.
+        if (!transaction.docChanged || transaction.getMeta(SKIP_EDITOR_PERSISTENCE_META) === true) return;
         pending.current = true;
         clearTimeout(timer.current);
         timer.current = setTimeout(flush, TYPING_PAUSE_MS);
