@@ -30,7 +30,7 @@ async function typeAtEnd(page, text) {
 }
 
 test('typing rewrites the active version in place, with its rendering and the note\'s title', async () => {
-  const { page, folder } = await setUp([storeNote('a', { markdown: 'Hello', title: 'Greeting' })]);
+  const { page, folder, warnings } = await setUp([storeNote('a', { markdown: 'Hello', title: 'Greeting' })]);
   await typeAtEnd(page, ' **there**');
   // The rendering comes from a worker, so it may reach notes.json with a later save.
   await eventually(async () => (await readStore(folder))[0]?.html === '<p>Hello <strong>there</strong></p>', 'the typed text rendered in notes.json');
@@ -41,6 +41,7 @@ test('typing rewrites the active version in place, with its rendering and the no
     { markdown: 'Hello **there**', title: 'Greeting', html: '<p>Hello <strong>there</strong></p>' },
   );
   assert.notEqual(stored.updatedAt, 1_000);
+  assert.deepEqual(warnings, []);
 });
 
 test('switching notes swaps the content unreported, and Ctrl+Z afterwards brings nothing back', async () => {

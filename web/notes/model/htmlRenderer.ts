@@ -1,6 +1,6 @@
 // The rendering of edited notes, off the typing path: in a worker, or, where the page cannot
 // start one, on the page's thread once the current task is done. Answers come in request order.
-import { renderMarkdownToHtml } from './markdown';
+import { renderMarkdownToHtml } from './markdownHtml';
 
 export interface HtmlRenderer {
   render(markdown: string): Promise<string>;
@@ -30,7 +30,8 @@ export function createHtmlRenderer(): HtmlRenderer {
   const waiting = new Map<number, { markdown: string; resolve: (html: string) => void }>();
   let nextId = 1;
   let broken = false;
-  const giveUp = () => {
+  const giveUp = (event: ErrorEvent) => {
+    console.warn('Rendering notes on the page: the rendering worker failed:', event.message);
     broken = true;
     worker?.terminate();
     for (const [, request] of waiting) void fallback.render(request.markdown).then(request.resolve);

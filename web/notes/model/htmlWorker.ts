@@ -1,5 +1,5 @@
 // Renders note Markdown to HTML away from the page's thread: long notes take seconds.
-import { renderMarkdownToHtml } from './markdown';
+import { renderMarkdownToHtml } from './markdownHtml';
 
 self.onmessage = (event: MessageEvent<{ id: number; markdown: string }>) => {
   const { id, markdown } = event.data;
