@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "access/bridge_access.h"
+#include "context/analytics_frame.h"
 #include "commands/program_commands.h"
 #include "program/app_state.h"
 #include "core/folders.h"
@@ -29,9 +30,13 @@ framework::gtk::GtkAppConfig gtk_config(const context::AppContext& context, cons
   config.identifier = context.config.identifier;
   config.windows = context.config.windows;
   config.service_addresses_script = framework::service_addresses_script(addresses);
-  config.serve = [assets = context.assets, policy = page_policy(context.config.security.content_security_policy, addresses)](std::string_view url) {
-    return context::lookup_asset(*assets, policy,
-                                 context::asset_request_path(url, framework::gtk::kPageOrigin));
+  config.serve = [assets = context.assets, policy = page_policy(context.config.security.content_security_policy, addresses),
+                  frame_policy = page_policy(context::analytics_frame_policy(framework::gtk::kPageOrigin), addresses)](
+                     std::string_view url) {
+    if (context::is_on_origin(url, context::kAnalyticsFrameOrigin))
+      return context::lookup_analytics_frame_asset(*assets, frame_policy,
+                                                   context::asset_request_path(url, context::kAnalyticsFrameOrigin));
+    return context::lookup_asset(*assets, policy, context::asset_request_path(url, framework::gtk::kPageOrigin));
   };
   std::filesystem::path fallback = std::filesystem::temp_directory_path();
   config.data_dir = core::local_app_data_dir().value_or(fallback) / config.identifier;
