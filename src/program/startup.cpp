@@ -30,6 +30,7 @@ framework::gtk::GtkAppConfig gtk_config(const context::AppContext& context, cons
   config.identifier = context.config.identifier;
   config.windows = context.config.windows;
   config.service_addresses_script = framework::service_addresses_script(addresses);
+  config.frame_origins = {std::string(context::kAnalyticsFrameOrigin)};
   config.serve = [assets = context.assets, policy = page_policy(context.config.security.content_security_policy, addresses),
                   frame_policy = page_policy(context::analytics_frame_policy(framework::gtk::kPageOrigin), addresses)](
                      std::string_view url) {

@@ -1,6 +1,8 @@
 // The usage analytics client: off until the user opts in, a bounded in-memory queue, batches
-// sent through the analytics SDK, and a generation number that makes work begun under an older
-// switch give up. Every failure is swallowed: analytics never disturbs the program.
+// sent through the analytics library (which runs in the analytics frame, see frame.ts), and a
+// generation number that makes work begun under an older switch give up. Every failure is
+// swallowed: analytics never disturbs the program.
+import { openAnalyticsFrame } from './frame';
 import { filterAnalyticsParams, type AnalyticsParams } from './vocabulary';
 
 // The analytics project's web configuration: build settings of the operator's project.
@@ -54,9 +56,11 @@ function builtProjectConfig(): AnalyticsProjectConfig | null {
   return built.apiKey && built.projectId && built.appId && built.measurementId ? (built as AnalyticsProjectConfig) : null;
 }
 
-async function importSdk(): Promise<AnalyticsSdk> {
-  const [app, analytics] = await Promise.all([import('firebase/app'), import('firebase/analytics')]);
-  return { ...app, ...analytics } as unknown as AnalyticsSdk;
+// The library runs in the analytics frame, opened at the first load.
+let frame: AnalyticsSdk | null = null;
+async function openFrameOnce(): Promise<AnalyticsSdk> {
+  frame ??= openAnalyticsFrame();
+  return frame;
 }
 
 interface Loaded {
@@ -65,7 +69,7 @@ interface Loaded {
 }
 
 let project: AnalyticsProjectConfig | null = builtProjectConfig();
-let loadSdk: () => Promise<AnalyticsSdk> = importSdk;
+let loadSdk: () => Promise<AnalyticsSdk> = openFrameOnce;
 let enabled = false;
 let generation = 0;
 let queue: AnalyticsQueuedEvent[] = [];
