@@ -7,20 +7,18 @@
 #include <gtk/gtk.h>
 #undef Status
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "context/analytics_frame.h"
 #include "context/app_context.h"
 #include "framework/gtk/gtk_app.h"
+#include "report_deadline.h"
 
 namespace quillo {
 namespace {
 
-using namespace std::chrono_literals;
 using framework::Json;
 
 constexpr const char* kPage = R"(<!doctype html><html><body><script src="/page.js"></script></body></html>)";
@@ -114,10 +112,7 @@ TEST(AnalyticsFrameWebview, TheFramesOriginHasNoBridgeAndItsOwnStorage) {
     return true;
   });
   builder.setup([](framework::App& app) {
-    std::thread([weak = std::weak_ptr<framework::App>(app.shared_from_this())] {
-      std::this_thread::sleep_for(60s);
-      if (auto app = weak.lock()) app->exit(99);
-    }).detach();
+    testing::end_without_report_after(app);
     return Status{};
   });
 
