@@ -9,7 +9,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, serveDist } from './harness.mjs';
-import { ANALYTICS_HOSTS, startAnalyticsServer } from '../test-servers/analytics.mjs';
+import { ANALYTICS_HOSTS, RELAY_HOST, startAnalyticsServer } from '../test-servers/analytics.mjs';
 
 const web = join(import.meta.dirname, '..');
 const MEASUREMENT_ID = 'G-STANDIN01';
@@ -42,12 +42,13 @@ before(async () => {
   execFileSync(vite, ['build', '--outDir', join(workDir, 'pages'), '--logLevel', 'error'], { cwd: web, env });
   execFileSync(vite, ['build', '--config', 'vite.analytics-frame.config.ts', '--outDir', join(workDir, 'frame'), '--logLevel', 'error'], { cwd: web, env });
   // The program's two policies in this test's origins: the page may only show the frame; the frame
-  // runs its scripts and the tag and reaches the collection and installation hosts.
+  // runs its scripts and the tag and reaches the collection and installation hosts (and an
+  // overridden collection address, as the program adds it).
   const pagesPolicy = `default-src 'self'; style-src 'self' 'unsafe-inline'; media-src 'self' blob:; frame-src ${frame.origin}`;
+  const collection = `https://www.google-analytics.com https://region1.google-analytics.com https://${RELAY_HOST}`;
   const framePolicy =
     "default-src 'none'; script-src 'self' https://www.googletagmanager.com; " +
-    'connect-src https://www.google-analytics.com https://region1.google-analytics.com https://firebaseinstallations.googleapis.com; ' +
-    `img-src https://www.google-analytics.com https://region1.google-analytics.com; frame-ancestors ${pages.origin}`;
+    `connect-src ${collection} https://firebaseinstallations.googleapis.com; img-src ${collection}; frame-ancestors ${pages.origin}`;
   pages = await serveDist(join(workDir, 'pages'), { policy: pagesPolicy, port: Number(pagesPort) });
   frame = await serveDist(join(workDir, 'frame'), { policy: framePolicy, port: Number(framePort) });
   const rules = ANALYTICS_HOSTS.map((host) => `MAP ${host} 127.0.0.1:${analytics.port}`).join(', ');
@@ -83,7 +84,7 @@ function installBridge() {
   window.__listenerCount = (event) => [...listeners.values()].filter((entry) => entry.event === event).length;
 }
 
-async function openMainPage(analyticsEnabled) {
+async function openMainPage(analyticsEnabled, addresses = null) {
   const context = await browser.newContext();
   const outside = [];
   context.on('request', (request) => {
@@ -98,6 +99,11 @@ async function openMainPage(analyticsEnabled) {
     localStorage.setItem('quillo-store', JSON.stringify({ state: { onboardingCompleted: true, analyticsEnabled: enabled }, version: 0 }));
   }, analyticsEnabled);
   await page.addInitScript(installBridge);
+  if (addresses) {
+    await page.addInitScript((given) => {
+      if (window === window.top) window.__QUILLO_SERVICE_ADDRESSES__ = Object.freeze(given);
+    }, addresses);
+  }
   await page.goto(`${pages.origin}/index.html`);
   await page.waitForFunction(() => window.__listenerCount('notes:action') === 1);
   return { context, page, outside, problems };
@@ -128,6 +134,7 @@ test('opted in: filtered events reach the collection host from the frame, whose 
       [{ action: 'create', outcome: 'success' }, { outcome: 'command_failed' }],
     );
     assert.ok(analytics.hits.every((hit) => hit.bridge === 'undefined/refused'), JSON.stringify(analytics.hits.map((hit) => hit.bridge)));
+    assert.deepEqual([...new Set(analytics.hits.map((hit) => hit.host))], ['www.google-analytics.com']);
     assert.equal(analytics.tagLoads.length, 1);
     assert.equal(analytics.tagLoads[0].id, MEASUREMENT_ID);
     assert.equal(analytics.installations.length, 1);
@@ -153,6 +160,19 @@ test('opted out: no frame, no tag, nothing collected', async () => {
     await page.evaluate(() => window.__nativeEmit('notes:action', { action: 'create', outcome: 'success' }));
     assert.equal(await page.evaluate(() => document.querySelectorAll('iframe').length), 0);
     assert.deepEqual([analytics.hits, analytics.tagLoads, analytics.installations], [[], [], []]);
+    assert.deepEqual(outside, []);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('an overridden analytics address receives the hits instead of the collection host', async () => {
+  analytics.reset();
+  const { context, outside, problems } = await openMainPage(true, { analytics: `https://${RELAY_HOST}` });
+  try {
+    await waitFor(() => analytics.hits.some((hit) => hit.name === 'app_started'));
+    assert.deepEqual([...new Set(analytics.hits.map((hit) => hit.host))], [RELAY_HOST]);
     assert.deepEqual(outside, []);
     assert.deepEqual(problems, []);
   } finally {

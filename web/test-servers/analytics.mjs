@@ -12,17 +12,20 @@ import { join } from 'node:path';
 export const TAG_HOST = 'www.googletagmanager.com';
 export const INSTALLATIONS_HOST = 'firebaseinstallations.googleapis.com';
 export const COLLECTION_HOSTS = ['www.google-analytics.com', 'region1.google-analytics.com'];
-export const ANALYTICS_HOSTS = [TAG_HOST, INSTALLATIONS_HOST, ...COLLECTION_HOSTS];
+// A collection address of the operator's own, as QUILLO_ANALYTICS_BASE_URL would name one.
+export const RELAY_HOST = 'collect.relay.test';
+export const ANALYTICS_HOSTS = [TAG_HOST, INSTALLATIONS_HOST, ...COLLECTION_HOSTS, RELAY_HOST];
 
 // The stand-in tag: drains the data layer (now and on every later push), keeps the consent and
 // the configured measurement ids, and sends each event to /g/collect while analytics storage is
-// granted and `ga-disable-<id>` is not set. Each hit says whether the tag's window could see a
-// bridge, its own or its parent's.
+// granted and `ga-disable-<id>` is not set, to the id's `transport_url` when configured. Each hit
+// says whether the tag's window could see a bridge, its own or its parent's.
 const TAG = String.raw`(() => {
   const query = new URL(document.currentScript.src).searchParams;
   const layer = (window[query.get('l') || 'dataLayer'] ||= []);
   const consent = {};
   const ids = new Set([query.get('id')]);
+  const transports = {};
   let parentBridge;
   try { parentBridge = typeof window.parent.__QUILLO_IPC__; } catch (error) { parentBridge = 'refused'; }
   const bridge = typeof window.__QUILLO_IPC__ + '/' + parentBridge;
@@ -30,12 +33,15 @@ const TAG = String.raw`(() => {
     if (consent.analytics_storage !== 'granted' || window['ga-disable-' + id]) return;
     const hit = new URLSearchParams({ v: '2', tid: id, en: name, bridge });
     for (const [key, value] of Object.entries(params)) if (key !== 'send_to') hit.set('ep.' + key, String(value));
-    fetch('https://www.google-analytics.com/g/collect?' + hit, { method: 'POST', mode: 'no-cors', keepalive: true });
+    fetch((transports[id] || 'https://www.google-analytics.com') + '/g/collect?' + hit, { method: 'POST', mode: 'no-cors', keepalive: true });
   };
   const handle = (entry) => {
     const [command, first, second] = Array.from(entry);
     if (command === 'consent') Object.assign(consent, second);
-    else if (command === 'config') ids.add(first);
+    else if (command === 'config') {
+      ids.add(first);
+      if (second && second.transport_url) transports[first] = second.transport_url;
+    }
     else if (command === 'event') for (const id of second && second.send_to ? [second.send_to].flat() : ids) send(id, first, second || {});
   };
   for (const entry of layer) handle(entry);
@@ -84,7 +90,7 @@ export async function startAnalyticsServer() {
         const answer = { name: `${url.pathname.slice(4)}/${body.fid}`, fid: body.fid, refreshToken: 'refresh', authToken: { token: 'auth', expiresIn: '604800s' } };
         return response.writeHead(200, { ...CORS, 'Content-Type': 'application/json' }).end(JSON.stringify(answer));
       }
-      if (COLLECTION_HOSTS.includes(host) && url.pathname === '/g/collect') {
+      if ([...COLLECTION_HOSTS, RELAY_HOST].includes(host) && url.pathname === '/g/collect') {
         const params = {};
         for (const [key, value] of url.searchParams) if (key.startsWith('ep.')) params[key.slice(3)] = value;
         state.hits.push({ host, name: url.searchParams.get('en'), params, bridge: url.searchParams.get('bridge'), tid: url.searchParams.get('tid') });

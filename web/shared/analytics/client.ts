@@ -2,6 +2,7 @@
 // sent through the analytics library (which runs in the analytics frame, see frame.ts), and a
 // generation number that makes work begun under an older switch give up. Every failure is
 // swallowed: analytics never disturbs the program.
+import { DEFAULT_SERVICE_ADDRESSES, serviceAddress } from '../services';
 import { openAnalyticsFrame } from './frame';
 import { filterAnalyticsParams, type AnalyticsParams } from './vocabulary';
 
@@ -25,7 +26,7 @@ export interface AnalyticsSdk {
   isSupported(): Promise<boolean>;
   getApps(): { name: string }[];
   initializeApp(config: AnalyticsProjectConfig, name: string): { name: string };
-  initializeAnalytics(app: { name: string }, options: { config: Record<string, boolean> }): unknown;
+  initializeAnalytics(app: { name: string }, options: { config: Record<string, string | boolean> }): unknown;
   getAnalytics(app: { name: string }): unknown;
   setConsent(consent: Consent): void;
   setAnalyticsCollectionEnabled(analytics: unknown, enabled: boolean): void;
@@ -154,6 +155,14 @@ export async function flushAnalyticsQueue(): Promise<void> {
   if (queue.length > 0) scheduleAnalyticsFlush();
 }
 
+// The tag's configuration; an overridden collection address (QUILLO_ANALYTICS_BASE_URL) is where
+// the tag sends its hits.
+function analyticsConfig(): Record<string, string | boolean> {
+  const config = { send_page_view: false, allow_google_signals: false, allow_ad_personalization_signals: false };
+  const collection = serviceAddress('analytics');
+  return collection === DEFAULT_SERVICE_ADDRESSES.analytics ? config : { ...config, transport_url: collection };
+}
+
 export function loadAnalytics(): Promise<Loaded | null> {
   if (loaded) return Promise.resolve(loaded);
   if (pendingLoad) return pendingLoad;
@@ -167,9 +176,7 @@ export function loadAnalytics(): Promise<Loaded | null> {
       sdk.setConsent(GRANTED);
       let analytics: unknown;
       try {
-        analytics = sdk.initializeAnalytics(app, {
-          config: { send_page_view: false, allow_google_signals: false, allow_ad_personalization_signals: false },
-        });
+        analytics = sdk.initializeAnalytics(app, { config: analyticsConfig() });
       } catch {
         analytics = sdk.getAnalytics(app); // switched on again: the app's analytics already exists
       }
