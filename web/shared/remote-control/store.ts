@@ -83,7 +83,7 @@ export function createRemoteControlStore(given: Partial<RemoteControlOptions> = 
 
   function mount(): () => void {
     mounts += 1;
-    change({ evaluation: resolveCachedEvaluation(given) });
+    change({ evaluation: resolveCachedEvaluation(given), isRefreshing: refreshes > 0 });
     const options = resolveRemoteControlOptions(given);
     let mounted = true;
     const unmount = () => {
