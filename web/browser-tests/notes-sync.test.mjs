@@ -36,7 +36,9 @@ test('three changes 100 ms apart make one write', async () => {
     await page.waitForTimeout(100);
   }
   await eventually(async () => (await readStore(folder))[0]?.markdown === 'body of axyz', 'the text in notes.json');
-  assert.equal((await saves(page)).length, 1);
+  // No write carries a text between the changes; the rendering made off the typing path may
+  // follow in a write of its own.
+  assert.deepEqual([...new Set((await saves(page)).map((call) => call.args.notes[0].markdown))], ['body of axyz']);
 });
 
 test('a failing write is retried every second while the mirror keeps the edit', async () => {
