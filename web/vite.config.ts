@@ -24,6 +24,8 @@ export default defineConfig({
       appId: process.env.QUILLO_ANALYTICS_APP_ID,
       measurementId: process.env.QUILLO_ANALYTICS_MEASUREMENT_ID,
     }),
+    // Where the main page opens the analytics frame.
+    __QUILLO_ANALYTICS_FRAME_URL__: JSON.stringify(process.env.QUILLO_ANALYTICS_FRAME_URL || 'quillo://analytics.localhost/'),
     __QUILLO_REMOTE_CONTROL_BUILD__: JSON.stringify({
       enabled: process.env.QUILLO_REMOTE_CONTROL_ENABLED,
       configUrl: process.env.QUILLO_REMOTE_CONTROL_URL,
@@ -61,6 +63,18 @@ export default defineConfig({
         notes: resolve(here, 'notes.html'),
       },
     },
+  },
+  // Workers have no document: packages with a DOM build for browsers load their worker build.
+  worker: {
+    format: 'es',
+    plugins: () => [
+      {
+        name: 'worker-builds-without-dom',
+        enforce: 'pre' as const,
+        resolveId: (source: string) =>
+          source === 'decode-named-character-reference' ? resolve(here, 'node_modules/decode-named-character-reference/index.js') : null,
+      },
+    ],
   },
   test: {
     environment: 'jsdom',
