@@ -8,11 +8,21 @@
 #include "mcp_host/json_text.h"
 #include "notes_file/text.h"
 
+#ifdef _WIN32
+#include "platform/win32/win32_error.h"
+#endif
+
 namespace quillo::sidecar {
 namespace {
 
-// The text of a C library error number (on Windows the system's own codes are another set).
-std::string os_text(int code) { return std::generic_category().message(code); }
+// The text of the C library's last failure. On Windows the C library keeps the system's code
+// of a failed read or write beside its own number, and the system's text says more.
+std::string os_text(int code) {
+#ifdef _WIN32
+  if (_doserrno != 0) return platform::win32::system_error_text_of(static_cast<std::uint32_t>(_doserrno));
+#endif
+  return std::generic_category().message(code);
+}
 
 // One line without its line feed, nothing at the end of input, or the read error.
 class LineReader {
@@ -24,6 +34,9 @@ class LineReader {
 
   Result<std::optional<std::string_view>> next() {
     errno = 0;
+#ifdef _WIN32
+    _doserrno = 0;
+#endif
     std::ptrdiff_t length = read_line();
     if (length < 0) {
       if (std::ferror(input_) || errno == ENOMEM) return err(os_text(errno != 0 ? errno : EIO));
@@ -93,6 +106,9 @@ Status run_stdio_server(std::FILE* input, std::FILE* output) {
     std::optional<SortedJson> response = mcp_host::handle_mcp_message(*message);
     if (!response) continue;
     errno = 0;
+#ifdef _WIN32
+    _doserrno = 0;
+#endif
     if (Status written = write_line(output, mcp_host::compact_json(*response)); !written) return written;
   }
 }
