@@ -20,6 +20,10 @@ namespace {
 
 // Longer than the coarsest timestamp granularity of the file systems in use (2 s on FAT).
 constexpr std::int64_t kSettledAfterNs = 3'000'000'000;
+// A reader has the target open only for one read, but while it does, moving over the target
+// fails; the replacement waits for it this often, this long apart.
+constexpr int kReplaceAttempts = 100;
+constexpr DWORD kReplaceRetryMs = 20;
 // 100 ns ticks between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t kUnixEpochTicks = 116'444'736'000'000'000;
 
@@ -201,8 +205,13 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   file = INVALID_HANDLE_VALUE;
   if (!closed) return give_up(last_error());
   detail::run_before_replace_hook();
-  if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return give_up(last_error());
+  for (int attempt = 1; !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+       ++attempt) {
+    DWORD code = ::GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == kReplaceAttempts)
+      return give_up(err(platform::win32::system_error_text_of(code)));
+    ::Sleep(kReplaceRetryMs);
+  }
   return {};
 }
 
