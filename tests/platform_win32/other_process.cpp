@@ -3,14 +3,15 @@
 #include <atomic>
 
 namespace quillo::platform::win32::testing {
-namespace {
 
-std::wstring helper_path() {
+std::wstring helper_program_path() {
   std::wstring path(MAX_PATH * 4, L'\0');
   path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
   path.resize(path.find_last_of(L"\\/") + 1);
   return path + L"..\\helpers\\quillo_win_test_helper.exe";
 }
+
+namespace {
 
 std::wstring unique_event_name(const wchar_t* what) {
   static std::atomic<int> counter{0};
@@ -26,7 +27,7 @@ HeldByOtherProcess::HeldByOtherProcess(const std::wstring& mode, const std::vect
   std::wstring ready_name = unique_event_name(L"ready"), release_name = unique_event_name(L"release");
   ready_ = ::CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str());
   release_ = ::CreateEventW(nullptr, TRUE, FALSE, release_name.c_str());
-  std::wstring command = quoted(helper_path()) + L" " + mode;
+  std::wstring command = quoted(helper_program_path()) + L" " + mode;
   for (const std::wstring& argument : arguments) command += L" " + quoted(argument);
   command += L" " + ready_name + L" " + release_name;
   STARTUPINFOW startup{};

@@ -9,6 +9,9 @@
 
 namespace quillo::platform::win32::testing {
 
+// The helper program's path.
+std::wstring helper_program_path();
+
 class HeldByOtherProcess {
  public:
   // Runs the helper in this mode with these arguments, then its READY and RELEASE event names,

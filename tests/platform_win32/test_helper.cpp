@@ -3,6 +3,9 @@
 // event RELEASE is set.
 //   quillo_win_test_helper hold-clipboard READY RELEASE
 //   quillo_win_test_helper hold-notes-lock LOCK_PATH READY RELEASE
+// and, for the process runner's tests:
+//   quillo_win_test_helper write-arguments FILE ARGUMENT...   (each argument on a line, UTF-8)
+//   quillo_win_test_helper exit CODE
 #include <windows.h>
 
 #include <cstdio>
@@ -40,6 +43,18 @@ int wmain(int argc, wchar_t** argv) {
     }
     return hold_until_released(argv[3], argv[4]);
   }
+  if (mode == L"write-arguments" && argc >= 3) {
+    std::FILE* out = ::_wfopen(argv[2], L"wb");
+    if (out == nullptr) return 5;
+    for (int i = 3; i < argc; ++i) {
+      int bytes = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+      std::string text(static_cast<std::size_t>(bytes), '\0');
+      ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, text.data(), bytes, nullptr, nullptr);
+      std::fprintf(out, "%s\n", text.c_str());
+    }
+    return std::fclose(out) == 0 ? 0 : 6;
+  }
+  if (mode == L"exit" && argc == 3) return std::stoi(argv[2]);
   std::fprintf(stderr, "usage: quillo_win_test_helper hold-clipboard READY RELEASE | hold-notes-lock PATH READY RELEASE\n");
   return 2;
 }
