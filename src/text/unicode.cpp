@@ -47,19 +47,18 @@ std::int32_t detail::decode_next(std::string_view text, std::int64_t& i) {
   return c;
 }
 
-namespace {
-
-using detail::decode_next;
-
-// The code point ending at offset end, or negative when no well-formed one ends there; start is
-// stepped to its first byte.
-std::int32_t decode_previous(std::string_view text, std::int64_t end, std::int64_t& start) {
+std::int32_t detail::decode_previous(std::string_view text, std::int64_t end, std::int64_t& start) {
   start = end - 1;
   while (start > 0 && end - start < 4 && is_continuation_byte(text[static_cast<std::size_t>(start)])) --start;
   std::int64_t next = start;
   std::int32_t c = decode_next(text, next);
   return next == end ? c : -1;
 }
+
+namespace {
+
+using detail::decode_next;
+using detail::decode_previous;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 

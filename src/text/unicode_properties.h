@@ -12,6 +12,9 @@ namespace quillo::text::detail {
 // The code point starting at offset i, stepping i past it; negative for an ill-formed sequence,
 // with i stepped past its maximal subpart (the part the Unicode standard replaces as one).
 std::int32_t decode_next(std::string_view text, std::int64_t& i);
+// The code point ending at offset end, or negative when no well-formed one ends there; start is
+// stepped to its first byte.
+std::int32_t decode_previous(std::string_view text, std::int64_t end, std::int64_t& start);
 
 // The White_Space property.
 bool is_white_space(char32_t c);

@@ -27,24 +27,11 @@ bool in_ranges(std::span<const CodePointRange> ranges, std::int32_t c) {
   return after != ranges.begin() && static_cast<char32_t>(c) <= std::prev(after)->last;
 }
 
-// The code point ending at offset end (negative when none well-formed does), stepping end to
-// its first byte.
-std::int32_t decode_before(std::string_view text, std::int64_t& end) {
-  std::int64_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[static_cast<std::size_t>(start)]) & 0xC0) == 0x80)
-    --start;
-  std::int64_t next = start;
-  std::int32_t c = decode_next(text, next);
-  if (next != end) c = -1;
-  end = start;
-  return c;
-}
-
 // Whether a cased letter lies on that side of the sigma, looking through the characters the
 // rule ignores (cased ones among them); an ill-formed sequence ends the search.
 bool cased_letter_before(std::string_view text, std::int64_t sigma_start) {
   while (sigma_start > 0) {
-    std::int32_t c = decode_before(text, sigma_start);
+    std::int32_t c = decode_previous(text, sigma_start, sigma_start);
     if (in_ranges(kSigmaContextIgnorable, c)) continue;
     return in_ranges(kCased, c);
   }
