@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "core/folders.h"
 #include "platform/utf16.h"
 #include "shell/login_items.h"
 #include "tests/platform_win32/other_process.h"
@@ -64,6 +65,20 @@ TEST(Win32LoginItems, TheRegToolWritesAndDeletesTheRunValue) {
   ASSERT_TRUE(items.set_launch_at_login(false));
   EXPECT_EQ(run_value(), std::nullopt);
   EXPECT_TRUE(items.set_launch_at_login(false));  // nothing to delete is no failure
+}
+
+TEST(Win32UserFolders, AreTheProfilesKnownFolders) {
+  wchar_t local[MAX_PATH * 4];
+  DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH * 4);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(core::local_app_data_dir(), std::optional<std::filesystem::path>(std::wstring(local, length)));
+  EXPECT_EQ(core::user_cache_dir(), core::local_app_data_dir());
+  auto runtime = core::user_runtime_dir();
+  ASSERT_TRUE(runtime);
+  EXPECT_TRUE(std::filesystem::is_directory(*runtime));
+  auto program = core::running_executable_path();
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->filename(), "login_items_tests.exe");
 }
 
 }  // namespace

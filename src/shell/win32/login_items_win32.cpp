@@ -1,6 +1,7 @@
 // Launch at login on Windows: the reg tool of the system folder, started by its absolute path.
 #include <windows.h>
 
+#include "core/folders.h"
 #include "platform/utf16.h"
 #include "platform/win32/win32_error.h"
 #include "shell/login_items.h"
@@ -40,13 +41,10 @@ std::string system_folder() {
 }
 
 Result<std::u16string> running_program_path() {
-  std::wstring path(MAX_PATH, L'\0');
-  while (true) {
-    DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return err(platform::win32::last_error_text());
-    if (length < path.size()) return std::u16string(path.begin(), path.begin() + length);
-    path.resize(path.size() * 2);
-  }
+  auto path = core::running_executable_path();
+  if (!path) return std::move(path).take_error();
+  std::wstring units = path->wstring();
+  return std::u16string(units.begin(), units.end());
 }
 
 }  // namespace
