@@ -54,4 +54,11 @@ Status EntryFileStore::remove(std::string_view name) {
   return save_(*entries);
 }
 
+std::unique_ptr<SecretStore> make_entry_file_store(std::filesystem::path file,
+                                                   Result<Entries> (*read)(const std::filesystem::path&),
+                                                   Status (*write)(const std::filesystem::path&, const Entries&)) {
+  return std::make_unique<EntryFileStore>([file, read] { return read(file); },
+                                          [file, write](const Entries& entries) { return write(file, entries); });
+}
+
 }  // namespace quillo::secure_storage::detail

@@ -41,4 +41,9 @@ class EntryFileStore final : public SecretStore {
   std::mutex mutex_;
 };
 
+// The store of one key file that these functions of its form read and write.
+std::unique_ptr<SecretStore> make_entry_file_store(std::filesystem::path file,
+                                                   Result<Entries> (*read)(const std::filesystem::path&),
+                                                   Status (*write)(const std::filesystem::path&, const Entries&));
+
 }  // namespace quillo::secure_storage::detail

@@ -105,8 +105,7 @@ Status write_entries(const std::filesystem::path& file, const Entries& entries) 
 }  // namespace
 
 std::unique_ptr<SecretStore> make_protected_file_store(std::filesystem::path file) {
-  return std::make_unique<detail::EntryFileStore>([file] { return read_entries(file); },
-                                                  [file](const Entries& entries) { return write_entries(file, entries); });
+  return detail::make_entry_file_store(std::move(file), read_entries, write_entries);
 }
 
 std::filesystem::path default_protected_file() {
