@@ -38,14 +38,17 @@ export interface MainWindowAppProps {
   preferences?: MainPreferencesStore;
   invoke?: MainStartupDeps['invoke'];
   emit?: MainStartupDeps['emit'];
-  analytics?: MainStartupDeps['analytics'];
+  analytics?: MainAnalytics;
   startEnhancementSync?: () => () => void;
 }
 
-const MAIN_ANALYTICS: MainStartupDeps['analytics'] = {
+export type MainAnalytics = MainStartupDeps['analytics'] & { track: typeof trackAnalyticsEvent };
+
+const MAIN_ANALYTICS: MainAnalytics = {
   handleSetting: handleAnalyticsSetting,
   reportScreen: reportScreenView,
   listenForNotesActions,
+  track: trackAnalyticsEvent,
 };
 
 export function MainWindowApp({
@@ -130,10 +133,10 @@ export function MainWindowApp({
 
   const openNotes = useCallback(() => {
     invoke('open_notes_window').then(
-      () => trackAnalyticsEvent('notes_opened', { source: 'sidebar' }),
+      () => analytics.track('notes_opened', { source: 'sidebar' }),
       (error: unknown) => console.error('Failed to open Notes window:', error),
     );
-  }, [invoke]);
+  }, [invoke, analytics]);
 
   const { evaluation, isRefreshing, refreshNow, openStore } = remote;
   const shortcuts: ShortcutsPageProps = {
