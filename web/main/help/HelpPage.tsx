@@ -44,7 +44,7 @@ export function HelpPage({ store, writeClipboard = (text) => navigator.clipboard
 
   return (
     <div className="mx-auto w-full max-w-[820px] px-6 pb-10 pt-6 text-ink max-[480px]:px-4">
-      <h1 className="font-display text-3xl">Help &amp; Guide</h1>
+      <h1 className="font-display italic text-3xl">Help &amp; Guide</h1>
       <p className="mt-2 text-[15px] leading-relaxed text-muted">
         Quillo records short dictations, transcribes them with Whisper, optionally polishes the text, and pastes the result into the app you were using.
       </p>

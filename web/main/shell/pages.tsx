@@ -34,7 +34,7 @@ export interface MainPageEntry {
 function NothingHereYet({ title }: { title: string }) {
   return (
     <div className="mx-auto w-full max-w-[820px] px-6 pb-10 pt-6">
-      <h1 className="font-display text-3xl text-ink">{title}</h1>
+      <h1 className="font-display italic text-3xl text-ink">{title}</h1>
       <p className="mt-4 rounded-2xl border border-dashed border-line bg-panel/60 p-6 text-sm text-muted">This page is not available in this version yet.</p>
     </div>
   );
