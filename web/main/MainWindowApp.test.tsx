@@ -186,6 +186,18 @@ describe('start-up', () => {
     expect(document.documentElement.dataset.theme).toBe('dark');
   });
 
+  it('desktop notifications on and not yet asked: the permission is asked once at start; switched off, never', async () => {
+    const requestPermission = vi.fn(async () => 'granted' as const);
+    vi.stubGlobal('Notification', { permission: 'default', requestPermission });
+    await mount();
+    expect(requestPermission).toHaveBeenCalledTimes(1);
+    await act(async () => root!.unmount());
+    localStorage.setItem('quillo_desktop_notifications', 'false');
+    await mount();
+    expect(requestPermission).toHaveBeenCalledTimes(1);
+    vi.unstubAllGlobals();
+  });
+
   it('a microphone chosen in the overlay is stored and pushed once; the same name again changes nothing', async () => {
     await mount();
     await act(() => bridge.emittedVia('audio:device-changed', { name: 'Headset' }));
