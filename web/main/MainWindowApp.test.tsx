@@ -6,6 +6,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AnalyticsSdk } from '../shared/analytics';
+import { HOTKEY_SETTINGS } from '../shared/hotkeys/settings';
 import { RemoteControlProvider } from '../shared/remote-control';
 import { createEnhancementSync } from '../shared/settings';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../shared/testing/fakeBridge';
@@ -16,19 +17,15 @@ import { createMainPreferencesStore, type MainPreferencesStore } from './prefere
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
+// The seven shortcut setters in table order.
+const SHORTCUT_SETTERS = HOTKEY_SETTINGS.map((row) => row.command);
 const STARTUP_COMMANDS = new Set([
   'get_local_version_info',
   'check_accessibility_permission',
   'request_accessibility_permission',
   'set_input_device',
   'set_launch_at_login',
-  'set_toggle_shortcut',
-  'set_hold_record_shortcut',
-  'set_notes_shortcut',
-  'set_history_shortcut',
-  'set_polish_shortcut',
-  'set_paste_recent_shortcut',
-  'set_hide_for_hour_shortcut',
+  ...SHORTCUT_SETTERS,
   'show_overlay',
   'hide_overlay',
   'set_main_taskbar_visibility',
@@ -133,13 +130,7 @@ describe('start-up', () => {
       'get_local_version_info',
       'check_accessibility_permission',
       'set_launch_at_login',
-      'set_toggle_shortcut',
-      'set_hold_record_shortcut',
-      'set_notes_shortcut',
-      'set_history_shortcut',
-      'set_polish_shortcut',
-      'set_paste_recent_shortcut',
-      'set_hide_for_hour_shortcut',
+      ...SHORTCUT_SETTERS,
       'emit overlay:placement-changed',
       'show_overlay',
       'set_main_taskbar_visibility',
