@@ -1,6 +1,6 @@
 // The provider and the blocked screen rendered by React against the loopback policy host; the
 // fake bridge answers the program's version and forwards the fetch command to the host.
-import { Fragment, act, createElement, type ReactNode } from 'react';
+import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { DOCUMENT_ROUTE, type PolicyStub } from '../../test-servers/policy.mjs';
@@ -8,10 +8,12 @@ import { gate } from '../../test-servers/http.mjs';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../testing/fakeBridge';
 import { answerPolicyCommands, startPolicyHost } from '../testing/policyHost';
 import { SERVICE_ADDRESSES_GLOBAL } from '../services';
-import { RemoteBlockedScreen, RemoteControlProvider, isRemoteBlocked, useRemoteControl, type RemoteControlValue } from './index';
+import { RemoteControlProvider, useRemoteControl, type RemoteControlValue } from './index';
+import { PolicyRoot } from '../testing/policyRoot';
 import { CACHE_KEY } from './storage';
+import { forgetPageRemoteControl } from './store';
 import { forgetLocalVersionInfo } from './version';
-import type { RemoteControlConfig } from './types';
+import type { RemoteControlConfig, RemoteControlEvaluation } from './types';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -65,6 +67,7 @@ beforeEach(() => {
   host.setDocument(upToDateBlocking);
   localStorage.clear();
   forgetLocalVersionInfo();
+  forgetPageRemoteControl();
   bridge = installFakeBridge();
   answerPolicyCommands(bridge);
   (globalThis as Record<string, unknown>)[SERVICE_ADDRESSES_GLOBAL] = { policy: host.url };
@@ -128,8 +131,12 @@ describe('remote control provider', () => {
     host.reset();
     const held = gate();
     host.answer(DOCUMENT_ROUTE, { until: held.until, json: maintenanceOn });
-    const first = latest.refreshNow({ forceNetwork: true });
-    const second = latest.refreshNow({ forceNetwork: true });
+    let first!: Promise<RemoteControlEvaluation>;
+    let second!: Promise<RemoteControlEvaluation>;
+    act(() => {
+      first = latest.refreshNow({ forceNetwork: true });
+      second = latest.refreshNow({ forceNetwork: true });
+    });
     expect(second).toBe(first);
     await act(async () => {
       await host.waitForRequests(1);
@@ -156,17 +163,8 @@ describe('remote control provider', () => {
   });
 });
 
-// The main window's rule: the blocked screen in place of everything while the policy blocks.
-function BlockedOr({ children }: { children: ReactNode }) {
-  const { evaluation } = useRemoteControl();
-  return isRemoteBlocked(evaluation) ? createElement(RemoteBlockedScreen) : createElement(Fragment, null, children);
-}
-function MainRoot({ children }: { children: ReactNode }) {
-  return createElement(RemoteControlProvider, null, createElement(BlockedOr, null, children));
-}
-
 describe('blocked screen', () => {
-  const main = () => createElement(MainRoot, null, createElement('div', { className: 'main-view' }, 'Main'));
+  const main = () => createElement(PolicyRoot, null, createElement('div', { className: 'main-view' }, 'Main'));
   const container = () => document.querySelector('#main-root')!;
 
   beforeEach(() => {
