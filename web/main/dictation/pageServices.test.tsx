@@ -8,7 +8,6 @@ import { Blob as NodeBlob, File as NodeFile } from 'node:buffer';
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MainRoot } from '../MainRoot';
 import { startGroqServer, type GroqStub } from '../../test-servers/groq.mjs';
 import { startPolicyServer, type PolicyStub } from '../../test-servers/policy.mjs';
 import { applyAnalyticsConsent, configureAnalytics, recordProductActivation, trackAnalyticsEvent, type AnalyticsSdk } from '../../shared/analytics';
@@ -19,6 +18,7 @@ import { SERVICE_ADDRESSES_GLOBAL } from '../../shared/services';
 import { useSettingsStore } from '../../shared/settings';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../../shared/testing/fakeBridge';
 import { answerPolicyCommands } from '../../shared/testing/policyHost';
+import { PolicyRoot } from '../../shared/testing/policyRoot';
 import { createHarness, type Harness, type HarnessOptions } from './controllerHarness';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -81,7 +81,7 @@ async function until(check: () => boolean) {
 // The main window's root around a stand-in view, with the page's policy state.
 async function mountMainWindow(): Promise<void> {
   root = createRoot(container());
-  await act(async () => root!.render(createElement(MainRoot, null, createElement('div', { className: 'main-view' }, 'Main'))));
+  await act(async () => root!.render(createElement(PolicyRoot, null, createElement('div', { className: 'main-view' }, 'Main'))));
   await until(() => pageRemoteControl().getSnapshot().lastCheckedAt !== null);
 }
 

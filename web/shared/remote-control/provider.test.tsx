@@ -3,13 +3,13 @@
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { MainRoot } from '../../main/MainRoot';
 import { DOCUMENT_ROUTE, type PolicyStub } from '../../test-servers/policy.mjs';
 import { gate } from '../../test-servers/http.mjs';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../testing/fakeBridge';
 import { answerPolicyCommands, startPolicyHost } from '../testing/policyHost';
 import { SERVICE_ADDRESSES_GLOBAL } from '../services';
 import { RemoteControlProvider, useRemoteControl, type RemoteControlValue } from './index';
+import { PolicyRoot } from '../testing/policyRoot';
 import { CACHE_KEY } from './storage';
 import { forgetPageRemoteControl } from './store';
 import { forgetLocalVersionInfo } from './version';
@@ -164,7 +164,7 @@ describe('remote control provider', () => {
 });
 
 describe('blocked screen', () => {
-  const main = () => createElement(MainRoot, null, createElement('div', { className: 'main-view' }, 'Main'));
+  const main = () => createElement(PolicyRoot, null, createElement('div', { className: 'main-view' }, 'Main'));
   const container = () => document.querySelector('#main-root')!;
 
   beforeEach(() => {
