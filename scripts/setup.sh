@@ -14,7 +14,7 @@ PACKAGES=(
   # native tests
   libgtest-dev libgmock-dev strace
   # benchmarks
-  libbenchmark-dev
+  libbenchmark-dev libsimdjson-dev
   # pages
   nodejs npm chromium
   # whole-program tests: display, input, pictures, sound, documents

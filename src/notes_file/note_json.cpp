@@ -1,6 +1,7 @@
 #include "notes_file/note_json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -10,24 +11,28 @@
 
 #include "notes_file/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillo::notes_file {
 namespace {
 
-// The keys of one object read so far. Objects of notes have a dozen keys, so a list is quickest;
-// an object with very many keys (in a value the program does not know) moves to a hash set so
-// that reading stays linear.
+// The keys of one object that are not among the record's own, read so far. Such keys are rare
+// in notes, so a list serves; an object with very many of them (in a value the program does not
+// know) moves to a hash set so that reading stays linear.
 class SeenKeys {
  public:
-  bool contains(const std::string& key) const {
-    return many_.empty() ? std::find(few_.begin(), few_.end(), key) != few_.end() : many_.contains(key);
+  bool contains(std::string_view key) const {
+    return many_.empty() ? std::find(few_.begin(), few_.end(), key) != few_.end() : many_.contains(std::string(key));
   }
-  void add(std::string key) {
+  void add(std::string_view key) {
     if (many_.empty() && few_.size() < kListLimit) {
-      few_.push_back(std::move(key));
+      few_.emplace_back(key);
       return;
     }
     if (many_.empty()) many_.insert(std::make_move_iterator(few_.begin()), std::make_move_iterator(few_.end()));
-    many_.insert(std::move(key));
+    many_.emplace(key);
   }
 
  private:
@@ -46,6 +51,37 @@ struct ReadFailure {
   std::size_t offset;
 };
 
+// The offset of the first byte from `from` on that ends a run of plain string characters (a
+// quotation mark, a backslash or a control character), or `size` when none does. Sixteen bytes
+// at a time where SSE2 is there (every x86-64 processor).
+std::size_t find_string_stop(const char* data, std::size_t from, std::size_t size) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+    if (const int mask = _mm_movemask_epi8(stops)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < size; ++i) {
+    auto c = static_cast<unsigned char>(data[i]);
+    if (c == '"' || c == '\\' || c < 0x20) return i;
+  }
+  return size;
+}
+
+// The keys a record reads, in the order it writes them; the reader looks for each key first
+// right after the one found before it, which is where it stands in a file this program wrote.
+template <std::size_t N>
+using KeyTable = std::array<std::string_view, N>;
+inline constexpr KeyTable<0> kNoKeys{};
+
+// One pass over the text, filling the records as it goes. The text is known to be valid UTF-8.
 class StrictReader {
  public:
   explicit StrictReader(std::string_view text) : text_(text) {}
@@ -84,7 +120,7 @@ class StrictReader {
       out.reset();
       return;
     }
-    out.emplace();
+    if (!out) out.emplace();
     read_string(*out);
   }
 
@@ -140,14 +176,18 @@ class StrictReader {
     read_array("a sequence", depth, [&] { read_string(out.emplace_back()); });
   }
 
-  // Calls read_member(key) with the reader at each member's value; gives the offset of the
-  // closing brace, where missing members are reported.
-  template <class F>
-  std::size_t read_object(std::string_view expected, int depth, F&& read_member) {
+  // Calls read_member(index) with the reader at each member's value, index being the key's
+  // place in `keys`, or -1 for any other key; gives the offset of the closing brace, where
+  // missing members are reported.
+  template <std::size_t N, class F>
+  std::size_t read_object(std::string_view expected, int depth, const KeyTable<N>& keys, F&& read_member) {
+    static_assert(N <= 32, "the keys seen are one bit each");
     if (peek_value() != '{') fail_invalid_type(expected);
     if (depth > kMaxDepth) fail("recursion limit exceeded", pos_);
     ++pos_;
-    SeenKeys seen;
+    std::uint32_t seen_known = 0;
+    SeenKeys seen_others;
+    std::size_t next_guess = 0;
     skip_whitespace();
     if (pos_ < text_.size() && text_[pos_] == '}') return pos_++;
     while (true) {
@@ -155,15 +195,22 @@ class StrictReader {
       if (pos_ >= text_.size()) fail("EOF while parsing an object", pos_);
       if (text_[pos_] != '"') fail("key must be a string", pos_);
       std::size_t key_offset = pos_;
-      std::string key;
-      scan_string(key);
-      if (seen.contains(key)) fail("duplicate field `" + key + "`", key_offset);
+      std::string unescaped;  // holds the key only when it has escapes
+      std::string_view key = scan_key(unescaped);
+      int index = find_key(keys, key, next_guess);
+      if (index >= 0 ? (seen_known >> index & 1u) != 0 : seen_others.contains(key))
+        fail("duplicate field `" + std::string(key) + "`", key_offset);
       skip_whitespace();
       if (pos_ >= text_.size()) fail("EOF while parsing an object", pos_);
       if (text_[pos_] != ':') fail("expected `:`", pos_);
       ++pos_;
-      read_member(key);
-      seen.add(std::move(key));
+      read_member(index);
+      if (index >= 0) {
+        seen_known |= 1u << index;
+        next_guess = static_cast<std::size_t>(index) + 1;
+      } else {
+        seen_others.add(key);
+      }
       skip_whitespace();
       if (pos_ >= text_.size()) fail("EOF while parsing an object", pos_);
       char c = text_[pos_];
@@ -179,7 +226,7 @@ class StrictReader {
   void skip_value(int depth) {
     switch (peek_value()) {
       case '{':
-        read_object("", depth + 1, [&](const std::string&) { skip_value(depth + 1); });
+        read_object("", depth + 1, kNoKeys, [&](int) { skip_value(depth + 1); });
         return;
       case '[':
         read_array("", depth + 1, [&] { skip_value(depth + 1); });
@@ -200,6 +247,15 @@ class StrictReader {
   }
 
  private:
+  template <std::size_t N>
+  static int find_key(const KeyTable<N>& keys, std::string_view key, std::size_t first) {
+    for (std::size_t step = 0; step < N; ++step) {
+      std::size_t i = first + step < N ? first + step : first + step - N;
+      if (keys[i] == key) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
   bool take_null() {
     if (peek_value() != 'n') return false;
     scan_literal();
@@ -315,18 +371,39 @@ class StrictReader {
     }
   }
 
-  // The reader's input is known to be valid UTF-8, so only quotes, escapes and control
-  // characters need a look.
+  // The length of the written string starting at `start` up to its closing quote (or to where
+  // it stops being a string): as long as its text at most, so reserving it spares the growing.
+  std::size_t escaped_length_from(std::size_t start) const {
+    std::size_t at = start;
+    while (true) {
+      at = find_string_stop(text_.data(), at, text_.size());
+      if (at >= text_.size() || text_[at] != '\\') return at - start;
+      at = std::min(at + 2, text_.size());
+    }
+  }
+
+  // A key without escapes is read in place; one with escapes is unescaped into `unescaped`.
+  std::string_view scan_key(std::string& unescaped) {
+    std::size_t start = pos_ + 1;
+    std::size_t stop = find_string_stop(text_.data(), start, text_.size());
+    if (stop < text_.size() && text_[stop] == '"') {
+      pos_ = stop + 1;
+      return text_.substr(start, stop - start);
+    }
+    scan_string(unescaped);
+    return unescaped;
+  }
+
+  // Only quotes, escapes and control characters need a look; the runs between them are copied
+  // whole, so a string without escapes is one allocation of its exact size.
   void scan_string(std::string& out) {
     out.clear();
     ++pos_;  // the opening quote
+    const std::size_t start = pos_;
     while (true) {
       std::size_t run = pos_;
-      while (pos_ < text_.size()) {
-        auto c = static_cast<unsigned char>(text_[pos_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++pos_;
-      }
+      pos_ = find_string_stop(text_.data(), pos_, text_.size());
+      if (pos_ < text_.size() && text_[pos_] == '\\' && run == start) out.reserve(escaped_length_from(start));
       out.append(text_.data() + run, pos_ - run);
       if (pos_ >= text_.size()) fail("EOF while parsing a string", pos_);
       char c = text_[pos_];
@@ -374,31 +451,21 @@ void require(const StrictReader& reader, bool present, const char* key, std::siz
   if (!present) reader.fail(std::string("missing field `") + key + "`", offset);
 }
 
+constexpr KeyTable<7> kVersionKeys{"id", "markdown", "html", "title", "createdAt", "label", "kind"};
+
 NoteVersion read_version(StrictReader& reader, int depth) {
   NoteVersion version;
   bool id = false, markdown = false, created_at = false, label = false, kind = false;
-  std::size_t end = reader.read_object("struct NoteVersion", depth, [&](const std::string& key) {
-    if (key == "id") {
-      reader.read_string(version.id);
-      id = true;
-    } else if (key == "markdown") {
-      reader.read_string(version.markdown);
-      markdown = true;
-    } else if (key == "html") {
-      reader.read_optional_string(version.html);
-    } else if (key == "title") {
-      reader.read_optional_string(version.title);
-    } else if (key == "createdAt") {
-      version.created_at = reader.read_u64();
-      created_at = true;
-    } else if (key == "label") {
-      reader.read_string(version.label);
-      label = true;
-    } else if (key == "kind") {
-      reader.read_string(version.kind);
-      kind = true;
-    } else {
-      reader.skip_value(depth);
+  std::size_t end = reader.read_object("struct NoteVersion", depth, kVersionKeys, [&](int key) {
+    switch (key) {
+      case 0: reader.read_string(version.id); id = true; break;
+      case 1: reader.read_string(version.markdown); markdown = true; break;
+      case 2: reader.read_optional_string(version.html); break;
+      case 3: reader.read_optional_string(version.title); break;
+      case 4: version.created_at = reader.read_u64(); created_at = true; break;
+      case 5: reader.read_string(version.label); label = true; break;
+      case 6: reader.read_string(version.kind); kind = true; break;
+      default: reader.skip_value(depth);
     }
   });
   require(reader, id, "id", end);
@@ -409,40 +476,30 @@ NoteVersion read_version(StrictReader& reader, int depth) {
   return version;
 }
 
+constexpr KeyTable<12> kNoteKeys{"id",       "parentId", "markdown", "html",            "title",  "createdAt",
+                                 "updatedAt", "pinnedAt", "versions", "activeVersionId", "folder", "tags"};
+
 Note read_note(StrictReader& reader, int depth) {
   Note note;
   bool id = false, created_at = false, updated_at = false;
-  std::size_t end = reader.read_object("struct Note", depth, [&](const std::string& key) {
-    if (key == "id") {
-      reader.read_string(note.id);
-      id = true;
-    } else if (key == "parentId") {
-      reader.read_optional_string(note.parent_id);
-    } else if (key == "markdown") {
-      reader.read_string(note.markdown);
-    } else if (key == "html") {
-      reader.read_optional_string(note.html);
-    } else if (key == "title") {
-      reader.read_optional_string(note.title);
-    } else if (key == "createdAt") {
-      note.created_at = reader.read_u64();
-      created_at = true;
-    } else if (key == "updatedAt") {
-      note.updated_at = reader.read_u64();
-      updated_at = true;
-    } else if (key == "pinnedAt") {
-      reader.read_optional_u64(note.pinned_at);
-    } else if (key == "versions") {
-      reader.read_array("a sequence", depth + 1,
-                        [&] { note.versions.push_back(read_version(reader, depth + 2)); });
-    } else if (key == "activeVersionId") {
-      reader.read_optional_string(note.active_version_id);
-    } else if (key == "folder") {
-      reader.read_optional_string(note.folder);
-    } else if (key == "tags") {
-      reader.read_string_list(note.tags, depth + 1);
-    } else {
-      reader.skip_value(depth);
+  std::size_t end = reader.read_object("struct Note", depth, kNoteKeys, [&](int key) {
+    switch (key) {
+      case 0: reader.read_string(note.id); id = true; break;
+      case 1: reader.read_optional_string(note.parent_id); break;
+      case 2: reader.read_string(note.markdown); break;
+      case 3: reader.read_optional_string(note.html); break;
+      case 4: reader.read_optional_string(note.title); break;
+      case 5: note.created_at = reader.read_u64(); created_at = true; break;
+      case 6: note.updated_at = reader.read_u64(); updated_at = true; break;
+      case 7: reader.read_optional_u64(note.pinned_at); break;
+      case 8:
+        reader.read_array("a sequence", depth + 1,
+                          [&] { note.versions.push_back(read_version(reader, depth + 2)); });
+        break;
+      case 9: reader.read_optional_string(note.active_version_id); break;
+      case 10: reader.read_optional_string(note.folder); break;
+      case 11: reader.read_string_list(note.tags, depth + 1); break;
+      default: reader.skip_value(depth);
     }
   });
   require(reader, id, "id", end);
@@ -464,26 +521,24 @@ std::vector<Note> read_note_list(StrictReader& reader) {
   return notes;
 }
 
+constexpr KeyTable<5> kUpdateKeys{"id", "title", "content", "folder", "tags"};
+
 UpdateNoteInput read_update_note_input(StrictReader& reader) {
   UpdateNoteInput input;
   bool id = false;
-  std::size_t end = reader.read_object("struct UpdateNoteInput", 0, [&](const std::string& key) {
-    if (key == "id") {
-      reader.read_string(input.id);
-      id = true;
-    } else if (key == "title") {
-      reader.read_optional_string(input.title);
-    } else if (key == "content") {
-      reader.read_optional_string(input.content);
-    } else if (key == "folder") {
-      reader.read_optional_string(input.folder);
-    } else if (key == "tags") {
-      if (reader.peek_value() == 'n')
-        reader.skip_value(0);
-      else
-        reader.read_string_list(input.tags.emplace(), 1);
-    } else {
-      reader.skip_value(0);
+  std::size_t end = reader.read_object("struct UpdateNoteInput", 0, kUpdateKeys, [&](int key) {
+    switch (key) {
+      case 0: reader.read_string(input.id); id = true; break;
+      case 1: reader.read_optional_string(input.title); break;
+      case 2: reader.read_optional_string(input.content); break;
+      case 3: reader.read_optional_string(input.folder); break;
+      case 4:
+        if (reader.peek_value() == 'n')
+          reader.skip_value(0);
+        else
+          reader.read_string_list(input.tags.emplace(), 1);
+        break;
+      default: reader.skip_value(0);
     }
   });
   require(reader, id, "id", end);
