@@ -2,10 +2,10 @@
 # The notes MCP server under load, beside a minimal server built with the official MCP SDK over
 # the same notes.json, at 1,000 and 10,000 notes (about 3.4 KB a note): the cold read of the
 # file against simdjson's DOM parser; list_notes, read_note and search_notes over the HTTP host
-# with 1 and 8 clients and over stdio for a pipelined stream, each with the server's page faults
+# with 1 and 8 clients and over stdio one request at a time, each with the server's page faults
 # per request; at 1,000 notes also our host with 200 idle connections held open beside the
 # clients (its throughput and p99 as a ratio to the run without them). Not part of the test run.
-#   bench/mcp_bench.sh [seconds per HTTP run, default 5] [requests per stdio run, default 2000]
+#   bench/mcp_bench.sh [seconds per HTTP run, default 5] [requests per stdio run at 1,000 notes, default 2000]
 # NOTE_COUNTS="1000 10000" chooses the file sizes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -95,12 +95,15 @@ for count in $counts; do
   wait "$ours_pid" "$reference_pid" 2>/dev/null || true
 
   echo
-  # The reference parses the whole file per request; fewer requests keep its runs short.
-  reference_requests=$((requests * 1000 / count))
-  ((reference_requests >= 100)) || reference_requests=100
+  # Fewer requests on larger files, and fewer still for the reference, which parses the whole
+  # file on every request, keep the runs short.
+  our_requests=$((requests * 1000 / count))
+  ((our_requests >= 200)) || our_requests=200
+  reference_requests=$((requests * 100 / count))
+  ((reference_requests >= 30)) || reference_requests=30
   for tool in list read search; do
     printf '%-10s %-13s %-8s %-10s %s\n' ours "$(tool_name "$tool")" 1 stdio \
-      "$("$load" stdio "$tool" "$requests" "$build/quillo-notes-mcp-server" serve --stdio)"
+      "$("$load" stdio "$tool" "$our_requests" "$build/quillo-notes-mcp-server" serve --stdio)"
     printf '%-10s %-13s %-8s %-10s %s\n' reference "$(tool_name "$tool")" 1 stdio \
       "$("$load" stdio "$tool" "$reference_requests" node "$root/bench/mcp_reference_server.mjs" stdio)"
   done

@@ -6,11 +6,11 @@
 //       answer to the end) for the given time; meanwhile the idle connections are held open
 //       without sending a byte, each one opened again as soon as the host closes it
 //   mcp_load_bench stdio <list|read|search> <requests> <program> [args...]
-//       starts the program, writes initialize and then every request without waiting, and reads
-//       the answers as they come
+//       starts the program, writes initialize and then one request after another, each when
+//       the answer to the one before has come
 //
 // Prints one line: requests, requests per second, 50th and 99th percentile latency in ms; for
-// stdio also the program's page faults per request (minor and major, counted over the answers
+// stdio also the program's page faults per request (minor and major, counted over the requests
 // after the first tenth, so that the first read of notes.json is left out). read_note asks for the notes in a fixed pseudo-random order,
 // search_notes for one of the notes' words in turn.
 #include <arpa/inet.h>
@@ -236,45 +236,43 @@ int run_stdio(const std::string& tool, std::size_t count, char** program) {
   ::close(out[1]);
 
   const std::vector<std::string> bodies = request_bodies(tool, count);
-  std::vector<Clock::time_point> sent_at(count);
-  const auto began = Clock::now();
-  std::thread writer([&] {
-    std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-                       R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})" "\n"
-                       R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
-    (void)!::write(in[1], init.data(), init.size());
-    for (std::size_t i = 0; i < count; ++i) {
-      std::string line = bodies[i] + "\n";
-      sent_at[i] = Clock::now();
-      for (std::size_t done = 0; done < line.size();) {
-        ssize_t n = ::write(in[1], line.data() + done, line.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-      }
+  auto send_line = [&](const std::string& line) {
+    for (std::size_t done = 0; done < line.size();) {
+      ssize_t n = ::write(in[1], line.data() + done, line.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
     }
-  });
-  // Answers come in request order; the first is the initialize result.
-  std::vector<double> latencies;
+    return true;
+  };
+  // Reads up to the end of the next answer line.
   std::string pending;
-  std::size_t answers = 0;
-  // Answer 0 is initialize's; the faults are counted from answer `warm` on.
-  const std::size_t warm = count / 10 + 1;
-  std::uint64_t faults_at_warm = 0, faults_at_last = 0;
-  char chunk[65536];
-  while (answers < count + 1) {
-    ssize_t n = ::read(out[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i)
-      if (chunk[i] == '\n') {
-        if (answers > 0)
-          latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent_at[answers - 1]).count());
-        if (answers == warm) faults_at_warm = page_faults(pid);
-        ++answers;
-      }
+  auto next_answer = [&] {
+    char chunk[65536];
+    while (pending.find('\n') == std::string::npos) {
+      ssize_t n = ::read(out[0], chunk, sizeof chunk);
+      if (n <= 0) return false;
+      pending.append(chunk, static_cast<std::size_t>(n));
+    }
+    pending.erase(0, pending.find('\n') + 1);
+    return true;
+  };
+  std::vector<double> latencies;
+  // The faults are counted from the answer after the first tenth on.
+  const std::size_t warm = count / 10;
+  std::uint64_t faults_at_warm = 0;
+  const auto began = Clock::now();
+  bool running = send_line(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                           R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})" "\n"
+                           R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n") &&
+                 next_answer();
+  for (std::size_t i = 0; running && i < count; ++i) {
+    if (i == warm) faults_at_warm = page_faults(pid);
+    auto sent = Clock::now();
+    running = send_line(bodies[i] + "\n") && next_answer();
+    if (running) latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
   }
-  faults_at_last = page_faults(pid);
+  const std::uint64_t faults_at_last = page_faults(pid);
   double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
-  writer.join();
   ::close(in[1]);
   ::close(out[0]);
   int status = 0;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -660,8 +662,45 @@ J hit_to(const NoteSearchHit& hit) {
   return out;
 }
 
-// Writes notes.json's pretty form straight into text: two spaces per level, one member or
-// element per line, the standard escapes, no final line feed.
+// The members of a record in the byte order of their keys, for the value form's text: gathered
+// from the one member list and sorted.
+template <class T, class F>
+void for_each_member_sorted(const T& record, F&& member) {
+  enum class Kind { Text, Number, Texts, Versions };
+  struct Entry {
+    const char* key;
+    Kind kind;
+    const void* value;
+  };
+  std::array<Entry, 12> entries;
+  std::size_t count = 0;
+  for_each_member(record, [&](const char* key, const auto& value) {
+    using V = std::decay_t<decltype(value)>;
+    Kind kind = std::is_same_v<V, std::string>     ? Kind::Text
+                : std::is_same_v<V, std::uint64_t> ? Kind::Number
+                : std::is_same_v<V, std::vector<std::string>> ? Kind::Texts
+                                                              : Kind::Versions;
+    entries[count++] = {key, kind, &value};
+  });
+  std::sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count),
+            [](const Entry& a, const Entry& b) { return std::strcmp(a.key, b.key) < 0; });
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry& entry = entries[i];
+    switch (entry.kind) {
+      case Kind::Text: member(entry.key, *static_cast<const std::string*>(entry.value)); break;
+      case Kind::Number: member(entry.key, *static_cast<const std::uint64_t*>(entry.value)); break;
+      case Kind::Texts: member(entry.key, *static_cast<const std::vector<std::string>*>(entry.value)); break;
+      case Kind::Versions: member(entry.key, *static_cast<const std::vector<NoteVersion>*>(entry.value)); break;
+    }
+  }
+}
+
+// Writes the pretty form straight into text: two spaces per level, one member or element per
+// line, the standard escapes (quotation mark, backslash, control characters; everything else as
+// it is), no final line feed. notes.json takes the declared key order; the value form's text
+// (what the MCP tools answer) sorts the keys, and may be written nested: escaped once more as
+// the content of a JSON string, so that a tool's answer goes straight into its response.
+template <bool sorted_keys, TextNesting nesting>
 class PrettyWriter {
  public:
   explicit PrettyWriter(std::string& out) : out_(out) {}
@@ -673,39 +712,99 @@ class PrettyWriter {
   void object(const T& record, int depth) {
     out_ += '{';
     bool first = true;
-    for_each_member(record, [&](const char* key, const auto& value) {
-      out_ += first ? "\n" : ",\n";
+    auto member = [&](const char* key, const auto& value) {
+      if (!first) out_ += ',';
       first = false;
-      indent(depth + 1);
-      out_ += '"';
-      out_ += key;
-      out_ += "\": ";
+      line(depth + 1);
+      name(key);
       write(value, depth + 1);
-    });
-    out_ += '\n';
-    indent(depth);
+    };
+    if constexpr (sorted_keys)
+      for_each_member_sorted(record, member);
+    else
+      for_each_member(record, member);
+    line(depth);
     out_ += '}';
   }
 
-  template <class T>
-  void array(const std::vector<T>& items, int depth) {
+  template <class Items, class WriteItem>
+  void array(const Items& items, int depth, WriteItem&& write_item) {
     if (items.empty()) {
       out_ += "[]";
       return;
     }
     out_ += '[';
     for (std::size_t i = 0; i < items.size(); ++i) {
-      out_ += i ? ",\n" : "\n";
-      indent(depth + 1);
-      write(items[i], depth + 1);
+      if (i) out_ += ',';
+      line(depth + 1);
+      write_item(items[i]);
     }
-    out_ += '\n';
-    indent(depth);
+    line(depth);
     out_ += ']';
   }
 
+  void notes(const std::vector<Note>& notes) {
+    array(notes, 0, [&](const Note& note) { object(note, 1); });
+  }
+
+  // {"nextCursor", "notes", "schemaVersion"}
+  void page(const NotesPageView& page) {
+    out_ += '{';
+    line(1);
+    name("nextCursor");
+    if (page.next_cursor)
+      write(*page.next_cursor, 1);
+    else
+      out_ += "null";
+    out_ += ',';
+    line(1);
+    name("notes");
+    array(page.notes, 1, [&](const Note* note) { object(*note, 2); });
+    out_ += ',';
+    line(1);
+    name("schemaVersion");
+    write(std::uint64_t{page.schema_version}, 1);
+    line(0);
+    out_ += '}';
+  }
+
+  // [{"note", "score", "snippet"}, ...]
+  void hits(const SearchHitsView& hits) {
+    array(hits.hits, 0, [&](const SearchHitView& hit) {
+      out_ += '{';
+      line(2);
+      name("note");
+      object(*hit.note, 2);
+      out_ += ',';
+      line(2);
+      name("score");
+      write(std::uint64_t{hit.score}, 2);
+      out_ += ',';
+      line(2);
+      name("snippet");
+      write(hit.snippet, 2);
+      line(1);
+      out_ += '}';
+    });
+  }
+
  private:
-  void indent(int depth) { out_.append(static_cast<std::size_t>(depth) * 2, ' '); }
+  static constexpr bool kNested = nesting == TextNesting::kInJsonString;
+  // A quotation mark and a backslash of the text, as they are written.
+  static constexpr std::string_view kQuote = kNested ? "\\\"" : "\"";
+  static constexpr std::string_view kBackslash = kNested ? "\\\\" : "\\";
+
+  void line(int depth) {
+    out_ += kNested ? "\\n" : "\n";
+    out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+
+  void name(const char* key) {
+    out_ += kQuote;
+    out_ += key;
+    out_ += kQuote;
+    out_ += ": ";
+  }
 
   void write(std::uint64_t number, int) {
     char digits[24];
@@ -714,53 +813,73 @@ class PrettyWriter {
   }
   void write(const std::string& text, int) {
     if (valid_utf8_prefix(text) != text.size()) valid_ = false;
-    out_ += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      auto c = static_cast<unsigned char>(text[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out_.append(text, run, i - run);
-      run = i + 1;
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default: {
-          static constexpr char hex[] = "0123456789abcdef";
-          out_ += "\\u00";
-          out_ += hex[c >> 4];
-          out_ += hex[c & 0xF];
-        }
+    out_ += kQuote;
+    for (std::size_t run = 0; run < text.size();) {
+      std::size_t stop = find_string_stop(text.data(), run, text.size());
+      out_.append(text, run, stop - run);
+      if (stop == text.size()) break;
+      escape(static_cast<unsigned char>(text[stop]));
+      run = stop + 1;
+    }
+    out_ += kQuote;
+  }
+  void write(const std::vector<std::string>& texts, int depth) {
+    array(texts, depth, [&](const std::string& text) { write(text, depth + 1); });
+  }
+  void write(const std::vector<NoteVersion>& versions, int depth) {
+    array(versions, depth, [&](const NoteVersion& version) { object(version, depth + 1); });
+  }
+
+  void escape(unsigned char c) {
+    out_ += kBackslash;
+    switch (c) {
+      case '"': out_ += kQuote; break;
+      case '\\': out_ += kBackslash; break;
+      case '\b': out_ += 'b'; break;
+      case '\f': out_ += 'f'; break;
+      case '\n': out_ += 'n'; break;
+      case '\r': out_ += 'r'; break;
+      case '\t': out_ += 't'; break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        out_ += "u00";
+        out_ += hex[c >> 4];
+        out_ += hex[c & 0xF];
       }
     }
-    out_.append(text, run, std::string::npos);
-    out_ += '"';
-  }
-  void write(const NoteVersion& version, int depth) { object(version, depth); }
-  void write(const Note& note, int depth) { object(note, depth); }
-  template <class T>
-  void write(const std::vector<T>& items, int depth) {
-    array(items, depth);
   }
 
   std::string& out_;
   bool valid_ = true;
 };
 
-// About the written size, so a large file is written into one allocation.
+// About the written size of a note, so that a text is written into one allocation.
+std::size_t estimated_text_size(const Note& note) {
+  std::size_t size = 400 + note.markdown.size() + note.html.value_or("").size() + note.title.value_or("").size();
+  for (const NoteVersion& version : note.versions)
+    size += 250 + version.markdown.size() + version.html.value_or("").size() + version.title.value_or("").size();
+  for (const std::string& tag : note.tags) size += 10 + tag.size();
+  return size + size / 16;  // escapes
+}
+
 std::size_t estimated_text_size(const std::vector<Note>& notes) {
   std::size_t size = 2;
-  for (const Note& note : notes) {
-    size += 400 + note.markdown.size() + note.html.value_or("").size() + note.title.value_or("").size();
-    for (const NoteVersion& version : note.versions)
-      size += 250 + version.markdown.size() + version.html.value_or("").size() + version.title.value_or("").size();
-    for (const std::string& tag : note.tags) size += 10 + tag.size();
+  for (const Note& note : notes) size += estimated_text_size(note);
+  return size;
+}
+
+template <class Write>
+bool append_text(std::string& out, TextNesting nesting, std::size_t estimate, Write&& write) {
+  // Nested, every line feed and quotation mark takes one character more.
+  out.reserve(out.size() + (nesting == TextNesting::kInJsonString ? estimate + estimate / 8 : estimate));
+  if (nesting == TextNesting::kPlain) {
+    PrettyWriter<true, TextNesting::kPlain> writer(out);
+    write(writer);
+    return writer.valid();
   }
-  return size + size / 16;  // escapes
+  PrettyWriter<true, TextNesting::kInJsonString> writer(out);
+  write(writer);
+  return writer.valid();
 }
 
 }  // namespace
@@ -774,8 +893,8 @@ Result<std::vector<Note>> parse_notes_json(std::string_view text) {
 Result<std::string> notes_file_text(const std::vector<Note>& notes) {
   std::string text;
   text.reserve(estimated_text_size(notes));
-  PrettyWriter writer(text);
-  writer.array(notes, 0);
+  PrettyWriter<false, TextNesting::kPlain> writer(text);
+  writer.notes(notes);
   if (!writer.valid()) return err("a note holds text that is not valid UTF-8");
   return text;
 }
@@ -796,6 +915,22 @@ SortedJson search_hits_to_value(const std::vector<NoteSearchHit>& hits) {
   SortedJson out = SortedJson::array();
   for (const NoteSearchHit& hit : hits) out.push_back(hit_to<SortedJson>(hit));
   return out;
+}
+
+bool append_value_text(std::string& out, const Note& note, TextNesting nesting) {
+  return append_text(out, nesting, estimated_text_size(note), [&](auto& writer) { writer.object(note, 0); });
+}
+
+bool append_value_text(std::string& out, const NotesPageView& page, TextNesting nesting) {
+  std::size_t estimate = 100;
+  for (const Note* note : page.notes) estimate += estimated_text_size(*note);
+  return append_text(out, nesting, estimate, [&](auto& writer) { writer.page(page); });
+}
+
+bool append_value_text(std::string& out, const SearchHitsView& hits, TextNesting nesting) {
+  std::size_t estimate = 2;
+  for (const SearchHitView& hit : hits.hits) estimate += 100 + hit.snippet.size() + estimated_text_size(*hit.note);
+  return append_text(out, nesting, estimate, [&](auto& writer) { writer.hits(hits); });
 }
 
 }  // namespace quillo::notes_file

@@ -1,6 +1,7 @@
 // The strict reader of notes.json and command arguments, and the exact written forms.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -395,6 +396,63 @@ TEST(UpdateArguments, ReadsTheFiveMembersAndKeepsTheParent) {
   ASSERT_TRUE(without.ok());
   EXPECT_EQ(without->title, std::nullopt);
   EXPECT_EQ(without->tags, std::nullopt);
+}
+
+// The value form's text written straight from the records is the value form pretty-printed, and
+// nested it is that text as the content of a JSON string, for every kind of character.
+TEST(ValueText, IsThePrettyPrintedValueFormPlainOrNested) {
+  Note every_character = full_note();
+  std::string all;
+  for (int c = 0; c < 0x80; ++c) all += static_cast<char>(c);
+  every_character.markdown = all + "é☕😀\u00e9";
+  every_character.tags = {"\"", "\\", "\n", ""};
+  Note bare;
+  bare.id = "b";
+  Note pinned_without_versions = full_note();
+  pinned_without_versions.versions.clear();
+  pinned_without_versions.tags.clear();
+
+  auto pretty = [](const SortedJson& value) { return value.dump(2, ' ', false, SortedJson::error_handler_t::strict); };
+  auto nested = [](const std::string& text) {
+    std::string quoted = SortedJson(text).dump();
+    return quoted.substr(1, quoted.size() - 2);
+  };
+  auto expect_texts = [&](const std::string& expected, auto&& append) {
+    std::string plain = "before:", in_string = "before:";
+    ASSERT_TRUE(append(plain, TextNesting::kPlain));
+    ASSERT_TRUE(append(in_string, TextNesting::kInJsonString));
+    EXPECT_EQ(plain, "before:" + expected);
+    EXPECT_EQ(in_string, "before:" + nested(expected));
+  };
+
+  const std::vector<Note> notes{every_character, bare, pinned_without_versions};
+  for (const Note& note : notes)
+    expect_texts(pretty(note_to_value(note)),
+                 [&](std::string& out, TextNesting nesting) { return append_value_text(out, note, nesting); });
+
+  auto list = std::make_shared<const std::vector<Note>>(notes);
+  for (std::optional<std::string> cursor : {std::optional<std::string>(), std::optional<std::string>("7")}) {
+    NotesPageView view{list, {&(*list)[0], &(*list)[2]}, cursor};
+    NotesPage page{{(*list)[0], (*list)[2]}, cursor};
+    expect_texts(pretty(notes_page_to_value(page)),
+                 [&](std::string& out, TextNesting nesting) { return append_value_text(out, view, nesting); });
+  }
+  expect_texts(pretty(notes_page_to_value(NotesPage{})), [&](std::string& out, TextNesting nesting) {
+    return append_value_text(out, NotesPageView{list, {}, std::nullopt}, nesting);
+  });
+
+  SearchHitsView hits{list, {{&(*list)[1], 7, "...a \"snippet\"\t..."}, {&(*list)[0], 0, ""}}};
+  std::vector<NoteSearchHit> hit_records{{(*list)[1], 7, "...a \"snippet\"\t..."}, {(*list)[0], 0, ""}};
+  expect_texts(pretty(search_hits_to_value(hit_records)),
+               [&](std::string& out, TextNesting nesting) { return append_value_text(out, hits, nesting); });
+  expect_texts("[]", [&](std::string& out, TextNesting nesting) {
+    return append_value_text(out, SearchHitsView{list, {}}, nesting);
+  });
+
+  Note broken = full_note();
+  broken.title = "cut \xE2\x82";
+  std::string ignored;
+  EXPECT_FALSE(append_value_text(ignored, broken, TextNesting::kPlain));
 }
 
 }  // namespace
