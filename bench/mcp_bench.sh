@@ -15,7 +15,7 @@ requests=${2:-2000}
 counts=${NOTE_COUNTS:-1000 10000}
 targets=(mcp_load_bench mcp_http_test_host quillo_notes_mcp_server)
 read_bench=0
-if ninja -C "$build" -t targets all 2>/dev/null | grep -q '^notes_read_bench:'; then
+if ninja -C "$build" -t targets all 2>/dev/null | grep '^notes_read_bench:' >/dev/null; then
   targets+=(notes_read_bench)
   read_bench=1
 fi

@@ -5,7 +5,7 @@
 //
 // "load" is load_notes_file as a fresh process's first read does it: open, read, validate,
 // parse into notes. The runs alternate between two folders holding copies of the file, so the
-// parsed-list cache never serves one. "parse" is the reader alone on the bytes in memory;
+// parsed-list cache never serves one; the list a run read is freed after the next run. "parse" is the reader alone on the bytes in memory;
 // "simdjson" is a reused dom::parser on the same bytes, padded as it requires. Prints the
 // medians, the reader's speed and the ratios to simdjson.
 #include <stdlib.h>
@@ -27,13 +27,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Each run's result is let go only after the next run, outside the time taken: what is timed is
+// the reading, not the freeing of the list read before.
 template <class F>
 double median_ms(int runs, F&& run) {
   std::vector<double> times;
+  decltype(run(0)) previous{};
   for (int i = 0; i < runs; ++i) {
     auto start = Clock::now();
-    run(i);
+    auto result = run(i);
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    previous = std::move(result);
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -68,12 +72,14 @@ int main(int argc, char** argv) {
     auto loaded = quillo::notes_file::load_notes_file();
     if (!loaded) failed = true;
     else notes = (*loaded)->size();
+    return loaded ? *loaded : quillo::notes_file::SharedNotes();
   });
   std::filesystem::remove_all(root);
 
   const double parse = median_ms(runs, [&](int) {
     auto parsed = quillo::notes_file::parse_notes_json(text);
     if (!parsed) failed = true;
+    return parsed ? std::move(parsed).value() : std::vector<quillo::notes_file::Note>();
   });
 
   simdjson::dom::parser parser;
@@ -81,6 +87,7 @@ int main(int argc, char** argv) {
   const double simd = median_ms(runs, [&](int) {
     simdjson::dom::element root_element;
     if (parser.parse(padded).get(root_element) != simdjson::SUCCESS) failed = true;
+    return 0;
   });
   if (failed) {
     std::fprintf(stderr, "a read failed\n");

@@ -223,7 +223,8 @@ Result<std::string> OpenedFile::read_all() const {
 }
 
 Result<bool> OpenedFile::content_equals(std::string_view expected) const {
-  std::vector<char> buffer(256 * 1024);
+  // Below the size the allocator maps on its own, so that a comparison faults in no fresh pages.
+  std::vector<char> buffer(64 * 1024);
   std::size_t offset = 0;
   while (true) {
     ssize_t count = ::pread(fd_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
