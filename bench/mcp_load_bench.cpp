@@ -1,16 +1,18 @@
 // Load for the notes MCP server, the same for our programs and for the reference server.
 //
 //   mcp_load_bench make-notes <count>                   writes notes.json in QUILLO_NOTES_DATA_DIR
-//   mcp_load_bench http <port> <list|read> <clients> <seconds> [idle connections]
+//   mcp_load_bench http <port> <list|read|search> <clients> <seconds> [idle connections]
 //       each client repeats one exchange (connect, POST /mcp with Connection: close, read the
 //       answer to the end) for the given time; meanwhile the idle connections are held open
 //       without sending a byte, each one opened again as soon as the host closes it
-//   mcp_load_bench stdio <list|read> <requests> <program> [args...]
-//       starts the program, writes initialize and then every request without waiting, and reads
-//       the answers as they come
+//   mcp_load_bench stdio <list|read|search> <requests> <program> [args...]
+//       starts the program, writes initialize and then one request after another, each when
+//       the answer to the one before has come
 //
-// Prints one line: requests, requests per second, 50th and 99th percentile latency in ms.
-// read_note asks for the notes in a fixed pseudo-random order.
+// Prints one line: requests, requests per second, 50th and 99th percentile latency in ms; for
+// stdio also the program's page faults per request (minor and major, counted over the requests
+// after the first tenth, so that the first read of notes.json is left out). read_note asks for the notes in a fixed pseudo-random order,
+// search_notes for one of the notes' words in turn.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -58,7 +61,7 @@ int make_notes(int count) {
     Note note;
     note.id = "note" + std::to_string(i);
     note.title = "Note " + std::to_string(i) + " " + words(random, 20);
-    note.markdown = "# " + *note.title + "\n\n" + words(random, 600 + random() % 600);
+    note.markdown = "# " + *note.title + "\n\n" + words(random, 800 + random() % 700);
     note.created_at = 1700000000000 + static_cast<std::uint64_t>(i) * 1000;
     note.updated_at = note.created_at + random() % 100000;
     note.versions = {NoteVersion{note.id + "v2", note.markdown, std::nullopt, note.title, note.updated_at, "MCP update", "typed"},
@@ -89,11 +92,31 @@ std::vector<std::string> request_bodies(const std::string& tool, std::size_t cou
     std::string id = std::to_string(i + 2);
     if (tool == "list")
       bodies.push_back(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":"list_notes","arguments":{}}})");
+    else if (tool == "search")
+      bodies.push_back(R"({"jsonrpc":"2.0","id":)" + id +
+                       R"(,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":")" +
+                       kWords[i % std::size(kWords)] + R"("}}})");
     else
       bodies.push_back(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":"read_note","arguments":{"id":")" +
                        ids[random() % ids.size()] + R"("}}})");
   }
   return bodies;
+}
+
+// Minor plus major page faults of a running process so far; 0 when it cannot be read.
+std::uint64_t page_faults(pid_t pid) {
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!file) return 0;
+  char line[1024];
+  std::size_t length = std::fread(line, 1, sizeof line - 1, file);
+  std::fclose(file);
+  line[length] = '\0';
+  // The fields after the command name, which ends at the last ')': state ppid pgrp session
+  // tty_nr tpgid flags minflt cminflt majflt.
+  const char* after = std::strrchr(line, ')');
+  unsigned long long minor = 0, major = 0;
+  if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %llu %*u %llu", &minor, &major) != 2) return 0;
+  return minor + major;
 }
 
 void report(std::vector<double>& latencies_ms, double seconds) {
@@ -213,45 +236,51 @@ int run_stdio(const std::string& tool, std::size_t count, char** program) {
   ::close(out[1]);
 
   const std::vector<std::string> bodies = request_bodies(tool, count);
-  std::vector<Clock::time_point> sent_at(count);
-  const auto began = Clock::now();
-  std::thread writer([&] {
-    std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-                       R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})" "\n"
-                       R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
-    (void)!::write(in[1], init.data(), init.size());
-    for (std::size_t i = 0; i < count; ++i) {
-      std::string line = bodies[i] + "\n";
-      sent_at[i] = Clock::now();
-      for (std::size_t done = 0; done < line.size();) {
-        ssize_t n = ::write(in[1], line.data() + done, line.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-      }
+  auto send_line = [&](const std::string& line) {
+    for (std::size_t done = 0; done < line.size();) {
+      ssize_t n = ::write(in[1], line.data() + done, line.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
     }
-  });
-  // Answers come in request order; the first is the initialize result.
-  std::vector<double> latencies;
+    return true;
+  };
+  // Reads up to the end of the next answer line.
   std::string pending;
-  std::size_t answers = 0;
-  char chunk[65536];
-  while (answers < count + 1) {
-    ssize_t n = ::read(out[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i)
-      if (chunk[i] == '\n') {
-        if (answers > 0)
-          latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent_at[answers - 1]).count());
-        ++answers;
-      }
+  auto next_answer = [&] {
+    char chunk[65536];
+    while (pending.find('\n') == std::string::npos) {
+      ssize_t n = ::read(out[0], chunk, sizeof chunk);
+      if (n <= 0) return false;
+      pending.append(chunk, static_cast<std::size_t>(n));
+    }
+    pending.erase(0, pending.find('\n') + 1);
+    return true;
+  };
+  std::vector<double> latencies;
+  // The faults are counted from the answer after the first tenth on.
+  const std::size_t warm = count / 10;
+  std::uint64_t faults_at_warm = 0;
+  const auto began = Clock::now();
+  bool running = send_line(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                           R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})" "\n"
+                           R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n") &&
+                 next_answer();
+  for (std::size_t i = 0; running && i < count; ++i) {
+    if (i == warm) faults_at_warm = page_faults(pid);
+    auto sent = Clock::now();
+    running = send_line(bodies[i] + "\n") && next_answer();
+    if (running) latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
   }
+  const std::uint64_t faults_at_last = page_faults(pid);
   double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
-  writer.join();
   ::close(in[1]);
   ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (latencies.size() != count) std::printf("answers=%zu of %zu ", latencies.size(), count);
+  if (latencies.size() > warm)
+    std::printf("faults_per_request=%.1f ",
+                static_cast<double>(faults_at_last - faults_at_warm) / static_cast<double>(latencies.size() - warm));
   report(latencies, elapsed);
   return latencies.size() == count ? 0 : 1;
 }
@@ -266,7 +295,7 @@ int main(int argc, char** argv) {
                     argc == 7 ? std::atoi(argv[6]) : 0);
   if (mode == "stdio" && argc >= 5) return run_stdio(argv[2], static_cast<std::size_t>(std::atoll(argv[3])), argv + 4);
   std::fprintf(stderr,
-               "usage: mcp_load_bench make-notes <count> | http <port> <list|read> <clients> <seconds> [idle] |"
-               " stdio <list|read> <requests> <program> [args...]\n");
+               "usage: mcp_load_bench make-notes <count> | http <port> <list|read|search> <clients> <seconds> [idle] |"
+               " stdio <list|read|search> <requests> <program> [args...]\n");
   return 2;
 }

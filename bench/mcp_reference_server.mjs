@@ -1,6 +1,7 @@
 // The reference for the MCP benchmark: a minimal notes server written with the official MCP
 // SDK's own server classes (McpServer with zod schemas), over the same notes.json, reading the
-// file afresh on every call. Serves list_notes and read_note.
+// file afresh on every call. Serves list_notes, read_note and search_notes (the same scores:
+// occurrences of the lower-cased query in title and Markdown, 5 more for a title match).
 //
 //   node mcp_reference_server.mjs http <port>   stateless Streamable HTTP on 127.0.0.1, JSON answers
 //   node mcp_reference_server.mjs stdio         one message per line on standard input and output
@@ -55,6 +56,26 @@ function buildServer() {
     if (!note) throw new Error(`Note not found: ${id}`);
     return text(note);
   });
+  server.registerTool(
+    'search_notes',
+    { description: 'Search notes', inputSchema: { query: z.string(), limit: z.number().int().min(0).optional() } },
+    async ({ query, limit }) => {
+      const q = query.trim().toLowerCase();
+      if (q === '') return text([]);
+      const hits = [];
+      for (const note of await loadNotes()) {
+        const title = (note.title ?? '').toLowerCase();
+        const haystack = `${title}\n${(note.markdown ?? '').toLowerCase()}`;
+        if (!haystack.includes(q)) continue;
+        const score = (title.includes(q) ? 5 : 0) + haystack.split(q).length - 1;
+        const flat = (note.markdown ?? '').replaceAll('\n', ' ');
+        const at = Math.max(flat.toLowerCase().indexOf(q), 0);
+        hits.push({ note, score, snippet: flat.slice(Math.max(at - 70, 0), at + q.length + 110).trim() });
+      }
+      hits.sort((a, b) => b.score - a.score || b.note.updatedAt - a.note.updatedAt);
+      return text(hits.slice(0, Math.min(limit ?? 10, 50)));
+    },
+  );
   return server;
 }
 

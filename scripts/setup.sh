@@ -16,7 +16,7 @@ PACKAGES=(
   # native tests
   libgtest-dev libgmock-dev strace
   # benchmarks
-  libbenchmark-dev
+  libbenchmark-dev libsimdjson-dev
   # pages (openssl: the certificate of the browser tests' TLS stand-in)
   nodejs npm chromium openssl
   # whole-program tests: display, input, pictures, sound, documents

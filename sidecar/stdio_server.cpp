@@ -83,7 +83,7 @@ class LineReader {
   std::size_t capacity_ = 0;
 };
 
-Status write_line(std::FILE* output, std::string text) {
+Status write_line(std::FILE* output, std::string& text) {
   text.push_back('\n');
   if (std::fwrite(text.data(), 1, text.size(), output) != text.size() || std::fflush(output) != 0)
     return err(os_text(errno != 0 ? errno : EIO));
@@ -94,6 +94,7 @@ Status write_line(std::FILE* output, std::string text) {
 
 Status run_stdio_server(std::FILE* input, std::FILE* output) {
   LineReader reader(input);
+  mcp_host::AnswerBuffer answers;
   while (true) {
     auto line = reader.next();
     if (!line) return std::move(line).take_error();
@@ -103,13 +104,14 @@ Status run_stdio_server(std::FILE* input, std::FILE* output) {
     if (notes_file::is_blank(text)) continue;
     auto message = mcp_host::parse_json_message(text);
     if (!message) return std::move(message).take_error();
-    std::optional<SortedJson> response = mcp_host::handle_mcp_message(*message);
-    if (!response) continue;
+    std::string& response = answers.next();
+    if (!mcp_host::append_mcp_response(response, *message)) continue;
     errno = 0;
 #ifdef _WIN32
     _doserrno = 0;
 #endif
-    if (Status written = write_line(output, mcp_host::compact_json(*response)); !written) return written;
+    if (Status written = write_line(output, response); !written) return written;
+    answers.sent();
   }
 }
 

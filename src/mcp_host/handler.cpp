@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "mcp_host/json_text.h"
 #include "mcp_host/prompts_resources.h"
 #include "mcp_host/tools.h"
 
@@ -48,6 +49,22 @@ MethodResult run_method(const std::string& method, const SortedJson& params,
   return err("Unsupported MCP method: " + method);
 }
 
+SortedJson response_for(const SortedJson& id, MethodResult outcome) {
+  if (outcome) return SortedJson{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(outcome).value()}};
+  return SortedJson{{"error", {{"code", kErrorCode}, {"message", outcome.error()}}}, {"id", id}, {"jsonrpc", "2.0"}};
+}
+
+// The response to a tools/call with the answer's text written in place; false when the text
+// cannot be written so (it is not valid UTF-8).
+bool append_tool_response(std::string& out, const SortedJson& id, const ToolAnswer& answer) {
+  out += R"({"id":)";
+  out += compact_json(id);
+  out += R"(,"jsonrpc":"2.0","result":{"content":[{"text":")";
+  if (!append_tool_text(out, answer, notes_file::TextNesting::kInJsonString)) return false;
+  out += R"(","type":"text"}],"isError":false}})";
+  return true;
+}
+
 }  // namespace
 
 std::optional<SortedJson> handle_mcp_message(const SortedJson& message,
@@ -64,8 +81,29 @@ std::optional<SortedJson> handle_mcp_message(const SortedJson& message,
     // exhausted, say) inside the response.
     outcome = err(e.what());
   }
-  if (outcome) return SortedJson{{"id", *id}, {"jsonrpc", "2.0"}, {"result", std::move(outcome).value()}};
-  return SortedJson{{"error", {{"code", kErrorCode}, {"message", outcome.error()}}}, {"id", *id}, {"jsonrpc", "2.0"}};
+  return response_for(*id, std::move(outcome));
+}
+
+bool append_mcp_response(std::string& out, const SortedJson& message,
+                         const notes_file::StoreChangedEmitter& store_changed) {
+  const SortedJson* id = find_member(message, "id");
+  if (!id) return false;
+  const std::size_t start = out.size();
+  try {
+    if (string_member_or_empty(message, "method") != "tools/call") {
+      out += compact_json(*handle_mcp_message(message, store_changed));
+      return true;
+    }
+    auto answer = run_mcp_tool(member_or_empty_object(message, "params"), store_changed);
+    if (answer && append_tool_response(out, *id, *answer)) return true;
+    out.resize(start);
+    MethodResult outcome = answer ? MethodResult(tool_result(*answer)) : MethodResult(std::move(answer).take_error());
+    out += compact_json(response_for(*id, std::move(outcome)));
+  } catch (const std::exception& e) {
+    out.resize(start);
+    out += compact_json(response_for(*id, err(e.what())));
+  }
+  return true;
 }
 
 }  // namespace quillo::mcp_host

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -281,15 +282,23 @@ class Connection {
     }
   }
 
-  Status send_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t count = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  // The head and then the body, in as few calls as the socket takes them.
+  Status send_all(std::string_view head, std::string_view body) {
+    while (!head.empty() || !body.empty()) {
+      iovec pieces[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
+      msghdr message{};
+      message.msg_iov = head.empty() ? pieces + 1 : pieces;
+      message.msg_iovlen = head.empty() ? 1 : 2;
+      ssize_t count = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
       if (count < 0) {
         if (errno == EINTR) continue;
         return err(os_text(errno));
       }
       if (count == 0) return err("The HTTP answer could not be written");
-      bytes.remove_prefix(static_cast<std::size_t>(count));
+      auto sent = static_cast<std::size_t>(count);
+      std::size_t from_head = std::min(sent, head.size());
+      head.remove_prefix(from_head);
+      body.remove_prefix(sent - from_head);
     }
     return {};
   }
@@ -323,7 +332,7 @@ class Connection {
 struct Answer {
   int status;
   std::string_view content_type;
-  std::string body;
+  std::string_view body;
   std::string_view extra_lines = {};  // whole header lines, each ending in CR LF
 };
 
@@ -341,19 +350,19 @@ std::string_view reason_phrase(int status) {
 // allow_origin: the origin the cross-origin lines name, or none for no such lines.
 Status write_http_response(Connection& connection, const Answer& answer, const std::string* allow_origin) {
   connection.enter(Phase::Answering);
-  std::string bytes;
-  bytes.reserve(answer.body.size() + 256);
-  bytes.append("HTTP/1.1 ").append(std::to_string(answer.status)).append(" ").append(reason_phrase(answer.status));
-  bytes.append("\r\nContent-Type: ").append(answer.content_type);
-  bytes.append("\r\nContent-Length: ").append(std::to_string(answer.body.size())).append("\r\n");
-  bytes.append(answer.extra_lines);
+  std::string head;
+  head.reserve(512);
+  head.append("HTTP/1.1 ").append(std::to_string(answer.status)).append(" ").append(reason_phrase(answer.status));
+  head.append("\r\nContent-Type: ").append(answer.content_type);
+  head.append("\r\nContent-Length: ").append(std::to_string(answer.body.size())).append("\r\n");
+  head.append(answer.extra_lines);
   if (allow_origin) {
-    bytes.append("Access-Control-Allow-Origin: ").append(*allow_origin).append("\r\n");
-    bytes.append("Access-Control-Allow-Headers: content-type, mcp-protocol-version\r\n");
-    bytes.append("Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n");
+    head.append("Access-Control-Allow-Origin: ").append(*allow_origin).append("\r\n");
+    head.append("Access-Control-Allow-Headers: content-type, mcp-protocol-version\r\n");
+    head.append("Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n");
   }
-  bytes.append("Connection: close\r\n\r\n").append(answer.body);
-  return connection.send_all(bytes);
+  head.append("Connection: close\r\n\r\n");
+  return connection.send_all(head, answer.body);
 }
 
 // What is read of the header block: nothing but the request line, the length and the origin.
@@ -470,9 +479,15 @@ Status handle_mcp_http_exchange(Connection& connection, HostState& host) {
   connection.enter(Phase::Handling);
   auto message = parse_json_message(body);
   if (!message) return std::move(message).take_error();
-  std::optional<SortedJson> response = handle_mcp_message(*message, options.store_changed);
-  if (!response) return write_http_response(connection, {202, "application/json", ""}, allow_origin);
-  return write_http_response(connection, {200, "application/json", compact_json(*response)}, allow_origin);
+  // Each connection thread answers into a buffer of its own, kept for the connections it
+  // serves after this one.
+  thread_local AnswerBuffer answers;
+  std::string& response = answers.next();
+  if (!append_mcp_response(response, *message, options.store_changed))
+    return write_http_response(connection, {202, "application/json", ""}, allow_origin);
+  Status written = write_http_response(connection, {200, "application/json", response}, allow_origin);
+  answers.sent();
+  return written;
 }
 
 struct ConnectionJob {
@@ -513,27 +528,81 @@ void serve_mcp_http_connection(const ConnectionJob& job) {
 }
 
 // A connection thread needs little stack (parsing is iterative and nesting is bounded), and
-// a small one makes the thread per connection cheaper to create.
+// a small one makes a new thread cheaper to create.
 constexpr std::size_t kConnectionStackBytes = 1024 * 1024;
 
-void* run_connection_job(void* raw) {
-  std::unique_ptr<ConnectionJob> job(static_cast<ConnectionJob*>(raw));
-  serve_mcp_http_connection(*job);
-  return nullptr;
-}
+// The connection threads. Each accepted connection is handed to a thread that waits for one,
+// or to a new thread when none waits, so that a request never waits for another to be
+// answered. A thread that has served its connection waits for the next for a while and then
+// ends; at most kWaitingThreads wait at once. A steady stream of requests is so served by the
+// same few threads, each with its answer buffer already grown, instead of a new thread (and new
+// memory) for every request.
+class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads> {
+ public:
+  Status serve(std::unique_ptr<ConnectionJob> job) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!waiting_.empty()) {
+        // The thread that waited least: its stack and buffers are the likeliest still in cache.
+        Waiting* thread = waiting_.back();
+        waiting_.pop_back();
+        thread->job = std::move(job);
+        thread->handed.notify_one();
+        return {};
+      }
+    }
+    return start_thread(std::move(job));
+  }
 
-Status start_detached_thread(std::unique_ptr<ConnectionJob> job) {
-  pthread_attr_t attributes;
-  ::pthread_attr_init(&attributes);
-  ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  ::pthread_attr_setstacksize(&attributes, kConnectionStackBytes);
-  pthread_t thread;
-  int failed = ::pthread_create(&thread, &attributes, run_connection_job, job.get());
-  ::pthread_attr_destroy(&attributes);
-  if (failed != 0) return err(os_text(failed));
-  job.release();  // the thread owns it now
-  return {};
-}
+ private:
+  static constexpr std::size_t kWaitingThreads = 8;
+  static constexpr auto kWaitingTime = std::chrono::seconds(30);
+
+  // A waiting thread's place, on its own stack; the job is handed to it under the mutex.
+  struct Waiting {
+    std::unique_ptr<ConnectionJob> job;
+    std::condition_variable handed;
+  };
+  struct ThreadStart {
+    std::shared_ptr<ConnectionThreads> threads;
+    std::unique_ptr<ConnectionJob> job;
+  };
+
+  Status start_thread(std::unique_ptr<ConnectionJob> job) {
+    auto start = std::make_unique<ThreadStart>(ThreadStart{shared_from_this(), std::move(job)});
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    ::pthread_attr_setstacksize(&attributes, kConnectionStackBytes);
+    pthread_t thread;
+    int failed = ::pthread_create(&thread, &attributes, run_thread, start.get());
+    ::pthread_attr_destroy(&attributes);
+    if (failed != 0) return err(os_text(failed));
+    start.release();  // the thread owns it now
+    return {};
+  }
+
+  static void* run_thread(void* raw) {
+    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(raw));
+    for (std::unique_ptr<ConnectionJob> job = std::move(start->job); job; job = start->threads->next_job())
+      serve_mcp_http_connection(*job);
+    return nullptr;
+  }
+
+  // The next connection handed to this thread, or nothing when the thread is to end.
+  std::unique_ptr<ConnectionJob> next_job() {
+    std::unique_lock lock(mutex_);
+    if (waiting_.size() >= kWaitingThreads) return nullptr;
+    Waiting self;
+    waiting_.push_back(&self);
+    self.handed.wait_for(lock, kWaitingTime, [&] { return self.job != nullptr; });
+    if (!self.job) std::erase(waiting_, &self);
+    return std::move(self.job);
+  }
+
+  std::mutex mutex_;
+  std::vector<Waiting*> waiting_;  // the one that began waiting last at the end
+};
 
 }  // namespace
 
@@ -570,6 +639,7 @@ void serve_mcp_listener(HttpListener listener, HttpHostOptions options) {
   // raises its threshold for that after the first large block is freed; fixing it keeps it.
   ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
   auto host = std::make_shared<HostState>(std::move(options));
+  auto threads = std::make_shared<ConnectionThreads>();
   while (true) {
     int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -581,7 +651,7 @@ void serve_mcp_listener(HttpListener listener, HttpHostOptions options) {
     const auto accepted = Clock::now();
     auto entry = host->table.admit(fd, accepted);
     auto job = std::make_unique<ConnectionJob>(ConnectionJob{fd, accepted, entry, host});
-    if (Status started = start_detached_thread(std::move(job)); !started) {
+    if (Status started = threads->serve(std::move(job)); !started) {
       host->table.leave(entry);
       ::close(fd);
       host->failures.report_failure(started.error());

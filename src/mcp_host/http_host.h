@@ -11,7 +11,8 @@
 // Only processes of the user running the host are served: a connection from another user's
 // process is closed before its request is read (see peer_user.h).
 //
-// One listener thread accepts; each connection is served on a short-lived thread of its own.
+// One listener thread accepts; each connection is served on a thread of its own: one of the few
+// that wait for the next connection after serving theirs, or a new one when none waits.
 // Slow peers never hold the host: the request head must arrive within head_time_limit of the
 // accept, and when max_connections are open the listener sheds the connection that has waited
 // longest for its head (failing that, the oldest still sending its body, then the oldest whose

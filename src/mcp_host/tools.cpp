@@ -1,5 +1,6 @@
 #include "mcp_host/tools.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "mcp_host/json_text.h"
@@ -42,14 +43,35 @@ SortedJson integer_with_default(int value) { return SortedJson{{"type", "integer
 
 constexpr Hints kReading{true, false, true};
 
-SortedJson text_answer(const SortedJson& value) {
-  return SortedJson{{"content", SortedJson::array({{{"text", pretty_json(value)}, {"type", "text"}}})},
-                    {"isError", false}};
+SortedJson text_answer(std::string text) {
+  return SortedJson{{"content", SortedJson::array({{{"text", std::move(text)}, {"type", "text"}}})}, {"isError", false}};
 }
 
-MethodResult note_answer(Result<notes_file::Note> note) {
-  if (!note) return std::move(note).take_error();
-  return text_answer(notes_file::note_to_value(*note));
+// The answer as a JSON value, printed the way the text of an answer is printed: only for text
+// that is not valid UTF-8, which the printing replaces.
+SortedJson tool_answer_value(const ToolAnswer& answer) {
+  struct ToValue {
+    SortedJson operator()(const notes_file::Note& note) const { return notes_file::note_to_value(note); }
+    SortedJson operator()(const notes_file::NoteView& view) const { return notes_file::note_to_value(*view.note); }
+    SortedJson operator()(const notes_file::NotesPageView& view) const {
+      notes_file::NotesPage page;
+      for (const notes_file::Note* note : view.notes) page.notes.push_back(*note);
+      page.next_cursor = view.next_cursor;
+      return notes_file::notes_page_to_value(page);
+    }
+    SortedJson operator()(const notes_file::SearchHitsView& view) const {
+      std::vector<notes_file::NoteSearchHit> hits;
+      for (const notes_file::SearchHitView& hit : view.hits) hits.push_back({*hit.note, hit.score, hit.snippet});
+      return notes_file::search_hits_to_value(hits);
+    }
+  };
+  return std::visit(ToValue{}, answer);
+}
+
+template <class Answer>
+Result<ToolAnswer> tool_answer(Result<Answer> answer) {
+  if (!answer) return std::move(answer).take_error();
+  return ToolAnswer(std::move(answer).value());
 }
 
 Status write_switch_on() {
@@ -57,31 +79,27 @@ Status write_switch_on() {
   return {};
 }
 
-MethodResult list_notes_tool(const SortedJson& arguments) {
+Result<ToolAnswer> list_notes_tool(const SortedJson& arguments) {
   auto folder = optional_string_arg(arguments, "folder");
   auto tag = optional_string_arg(arguments, "tag");
   auto limit = limit_arg(arguments);
   auto cursor = optional_string_arg(arguments, "cursor");
-  auto page = notes_file::list_notes_page(folder, tag, limit, cursor);
-  if (!page) return std::move(page).take_error();
-  return text_answer(notes_file::notes_page_to_value(*page));
+  return tool_answer(notes_file::list_notes_view(folder, tag, limit, cursor));
 }
 
-MethodResult read_note_tool(const SortedJson& arguments) {
+Result<ToolAnswer> read_note_tool(const SortedJson& arguments) {
   auto id = required_string_arg(arguments, "id");
   if (!id) return std::move(id).take_error();
-  return note_answer(notes_file::find_note_by_id(*id));
+  return tool_answer(notes_file::find_note_view(*id));
 }
 
-MethodResult search_notes_tool(const SortedJson& arguments) {
+Result<ToolAnswer> search_notes_tool(const SortedJson& arguments) {
   auto query = required_string_arg(arguments, "query");
   if (!query) return std::move(query).take_error();
-  auto hits = notes_file::search_notes_ranked(*query, limit_arg(arguments));
-  if (!hits) return std::move(hits).take_error();
-  return text_answer(notes_file::search_hits_to_value(*hits));
+  return tool_answer(notes_file::search_notes_view(*query, limit_arg(arguments)));
 }
 
-MethodResult create_note_tool(const SortedJson& arguments, const notes_file::StoreChangedEmitter& store_changed) {
+Result<ToolAnswer> create_note_tool(const SortedJson& arguments, const notes_file::StoreChangedEmitter& store_changed) {
   if (Status on = write_switch_on(); !on) return std::move(on).take_error();
   auto title = required_string_arg(arguments, "title");
   if (!title) return std::move(title).take_error();
@@ -89,10 +107,10 @@ MethodResult create_note_tool(const SortedJson& arguments, const notes_file::Sto
   if (!content) return std::move(content).take_error();
   notes_file::CreateNoteRequest request{std::move(*title), std::move(*content), optional_string_arg(arguments, "folder"),
                                         tags_arg(arguments), optional_string_arg(arguments, "parentId")};
-  return note_answer(notes_file::create_note_and_notify(request, store_changed));
+  return tool_answer(notes_file::create_note_and_notify(request, store_changed));
 }
 
-MethodResult update_note_tool(const SortedJson& arguments, const notes_file::StoreChangedEmitter& store_changed) {
+Result<ToolAnswer> update_note_tool(const SortedJson& arguments, const notes_file::StoreChangedEmitter& store_changed) {
   if (Status on = write_switch_on(); !on) return std::move(on).take_error();
   auto id = required_string_arg(arguments, "id");
   if (!id) return std::move(id).take_error();
@@ -105,7 +123,7 @@ MethodResult update_note_tool(const SortedJson& arguments, const notes_file::Sto
   auto parent = parent_change_arg(arguments);
   if (!parent) return std::move(parent).take_error();
   input.parent = std::move(*parent);
-  return note_answer(notes_file::update_note_and_notify(input, store_changed));
+  return tool_answer(notes_file::update_note_and_notify(input, store_changed));
 }
 
 }  // namespace
@@ -221,7 +239,7 @@ Result<notes_file::ParentChange> parent_change_arg(const SortedJson& arguments) 
   return notes_file::ParentChange{notes_file::SetParent{std::move(*id)}};
 }
 
-MethodResult call_mcp_tool(const SortedJson& params, const notes_file::StoreChangedEmitter& store_changed) {
+Result<ToolAnswer> run_mcp_tool(const SortedJson& params, const notes_file::StoreChangedEmitter& store_changed) {
   std::string name = string_member_or_empty(params, "name");
   const SortedJson& arguments = member_or_empty_object(params, "arguments");
 
@@ -231,6 +249,29 @@ MethodResult call_mcp_tool(const SortedJson& params, const notes_file::StoreChan
   if (name == "update_note") return update_note_tool(arguments, store_changed);
   if (name == "search_notes") return search_notes_tool(arguments);
   return err("Unknown tool: " + name);
+}
+
+bool append_tool_text(std::string& out, const ToolAnswer& answer, notes_file::TextNesting nesting) {
+  return std::visit(
+      [&](const auto& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, notes_file::NoteView>)
+          return notes_file::append_value_text(out, *value.note, nesting);
+        else
+          return notes_file::append_value_text(out, value, nesting);
+      },
+      answer);
+}
+
+SortedJson tool_result(const ToolAnswer& answer) {
+  std::string text;
+  if (!append_tool_text(text, answer, notes_file::TextNesting::kPlain)) text = pretty_json(tool_answer_value(answer));
+  return text_answer(std::move(text));
+}
+
+MethodResult call_mcp_tool(const SortedJson& params, const notes_file::StoreChangedEmitter& store_changed) {
+  auto answer = run_mcp_tool(params, store_changed);
+  if (!answer) return std::move(answer).take_error();
+  return tool_result(*answer);
 }
 
 }  // namespace quillo::mcp_host

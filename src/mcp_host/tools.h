@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
+#include "notes_file/note_json.h"
 #include "notes_file/store.h"
 
 namespace quillo::mcp_host {
@@ -23,8 +25,23 @@ using MethodResult = Result<SortedJson>;
 // The five definitions in announcement order; the same whatever the write switch says.
 SortedJson build_tool_list();
 
+// A tool's answer before it is written: the note it made or changed, or what it read, as views
+// into the loaded list, so that the answer is written from the notes themselves.
+using ToolAnswer =
+    std::variant<notes_file::Note, notes_file::NoteView, notes_file::NotesPageView, notes_file::SearchHitsView>;
+
 // params: the request's params, of any type. store_changed is empty in the sidecar; the
 // desktop program's write tools raise the change event through it after a successful write.
+Result<ToolAnswer> run_mcp_tool(const SortedJson& params, const notes_file::StoreChangedEmitter& store_changed);
+
+// The answer's text (pretty JSON with sorted keys) appended to out, as it stands or nested in a
+// JSON string; false when a text is not valid UTF-8, and out is then to be dropped.
+bool append_tool_text(std::string& out, const ToolAnswer& answer, notes_file::TextNesting nesting);
+
+// The result object of a tool's answer: {"content":[{"text","type":"text"}],"isError":false}.
+SortedJson tool_result(const ToolAnswer& answer);
+
+// run_mcp_tool with its answer as the result object.
 MethodResult call_mcp_tool(const SortedJson& params, const notes_file::StoreChangedEmitter& store_changed);
 
 // The member under key, or null when there is none (a value that is not an object has none).

@@ -51,6 +51,42 @@ class UniqueFd {
   int fd_;
 };
 
+// The bytes of a whole file, owned. Large files are held in memory mapped for them alone, in
+// huge pages where the system offers them: a first read of a notes.json of tens of megabytes
+// then costs a few page faults instead of thousands, and the memory goes back to the system as
+// soon as the bytes are let go.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(FileBytes&& other) noexcept { swap(other); }
+  FileBytes& operator=(FileBytes&& other) noexcept {
+    FileBytes taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
+  ~FileBytes();
+
+  std::string_view view() const { return {data_, size_}; }
+
+  // Room for at least `capacity` bytes, keeping the first size() of them.
+  void reserve(std::size_t capacity);
+  char* data() { return data_; }
+  std::size_t capacity() const { return capacity_; }
+  void set_size(std::size_t size) { size_ = size; }
+
+ private:
+  void swap(FileBytes& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(mapped_, other.mapped_);
+  }
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;
+};
+
 // A file opened for reading: its identity and its content come from the same open file, even
 // when another process replaces the path meanwhile.
 class OpenedFile {
@@ -59,6 +95,7 @@ class OpenedFile {
 
   Result<FileIdentity> identity() const;
   Result<std::string> read_all() const;
+  Result<FileBytes> read_bytes() const;
   // Whether the whole content equals `expected`, read in pieces and stopping at a difference.
   Result<bool> content_equals(std::string_view expected) const;
 

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 #include <vector>
@@ -109,28 +111,81 @@ Result<FileIdentity> OpenedFile::identity() const {
                       static_cast<std::uint64_t>(info.st_size), to_ns(info.st_mtim), to_ns(info.st_ctim)};
 }
 
-Result<std::string> OpenedFile::read_all() const {
-  // Read straight into the text, sized from the file with room to see the end.
+namespace {
+
+// Files from this size on get a mapping of their own, aligned to and rounded up to huge pages.
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+constexpr std::size_t kOwnMappingFrom = kHugePage / 2;
+
+char* map_huge_pages(std::size_t bytes) {
+  // Mapped with one huge page to spare, so that an aligned stretch fits; the rest is given back.
+  const std::size_t reserved = bytes + kHugePage;
+  void* raw = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  auto start = reinterpret_cast<std::uintptr_t>(raw);
+  auto aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) ::munmap(raw, aligned - start);
+  if (std::size_t tail = start + reserved - (aligned + bytes); tail > 0)
+    ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);  // a hint; refused is fine
+  return reinterpret_cast<char*>(aligned);
+}
+
+void release(char* data, std::size_t capacity, bool mapped) {
+  if (mapped)
+    ::munmap(data, capacity);
+  else
+    delete[] data;
+}
+
+}  // namespace
+
+FileBytes::~FileBytes() {
+  if (data_) release(data_, capacity_, mapped_);
+}
+
+void FileBytes::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  const bool mapped = capacity >= kOwnMappingFrom;
+  if (mapped) capacity = (capacity + kHugePage - 1) & ~(kHugePage - 1);
+  char* data = mapped ? map_huge_pages(capacity) : new char[capacity];
+  if (size_ > 0) std::memcpy(data, data_, size_);
+  if (data_) release(data_, capacity_, mapped_);
+  data_ = data;
+  capacity_ = capacity;
+  mapped_ = mapped;
+}
+
+Result<FileBytes> OpenedFile::read_bytes() const {
+  // Read straight into the buffer, sized from the file with room to see the end.
   struct stat info {};
   std::size_t expected = ::fstat(fd_.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  std::string content(expected + 1, '\0');
+  FileBytes bytes;
+  bytes.reserve(expected + 1);
   std::size_t length = 0;
   while (true) {
-    if (length == content.size()) content.resize(content.size() * 2);
-    ssize_t count = ::pread(fd_.get(), content.data() + length, content.size() - length, static_cast<off_t>(length));
+    if (length == bytes.capacity()) bytes.reserve(bytes.capacity() * 2);
+    ssize_t count = ::pread(fd_.get(), bytes.data() + length, bytes.capacity() - length, static_cast<off_t>(length));
     if (count < 0) {
       if (errno == EINTR) continue;
       return os_error(errno);
     }
     if (count == 0) break;
     length += static_cast<std::size_t>(count);
+    bytes.set_size(length);
   }
-  content.resize(length);
-  return content;
+  return bytes;
+}
+
+Result<std::string> OpenedFile::read_all() const {
+  auto bytes = read_bytes();
+  if (!bytes) return std::move(bytes).take_error();
+  return std::string(bytes->view());
 }
 
 Result<bool> OpenedFile::content_equals(std::string_view expected) const {
-  std::vector<char> buffer(256 * 1024);
+  // Below the size the allocator maps on its own, so that a comparison faults in no fresh pages.
+  std::vector<char> buffer(64 * 1024);
   std::size_t offset = 0;
   while (true) {
     ssize_t count = ::pread(fd_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -54,6 +55,34 @@ struct NoteSearchHit {
   std::string snippet;
 
   friend bool operator==(const NoteSearchHit&, const NoteSearchHit&) = default;
+};
+
+// A list as loaded: shared and never changed, so views into it stay valid while they hold it.
+using SharedNotes = std::shared_ptr<const std::vector<Note>>;
+
+// The answers of list, search and read as views into the loaded list that they keep alive, so
+// that an answer is written from the notes themselves without a copy of any.
+struct NoteView {
+  SharedNotes list;
+  const Note* note = nullptr;
+};
+
+struct NotesPageView {
+  SharedNotes list;
+  std::vector<const Note*> notes;
+  std::optional<std::string> next_cursor;
+  std::uint32_t schema_version = 2;
+};
+
+struct SearchHitView {
+  const Note* note = nullptr;
+  std::uint32_t score = 0;
+  std::string snippet;
+};
+
+struct SearchHitsView {
+  SharedNotes list;
+  std::vector<SearchHitView> hits;
 };
 
 struct CreateNoteRequest {

@@ -1,33 +1,40 @@
 #include "notes_file/note_json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
 #include "notes_file/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillo::notes_file {
 namespace {
 
-// The keys of one object read so far. Objects of notes have a dozen keys, so a list is quickest;
-// an object with very many keys (in a value the program does not know) moves to a hash set so
-// that reading stays linear.
+// The keys of one object that are not among the record's own, read so far. Such keys are rare
+// in notes, so a list serves; an object with very many of them (in a value the program does not
+// know) moves to a hash set so that reading stays linear.
 class SeenKeys {
  public:
-  bool contains(const std::string& key) const {
-    return many_.empty() ? std::find(few_.begin(), few_.end(), key) != few_.end() : many_.contains(key);
+  bool contains(std::string_view key) const {
+    return many_.empty() ? std::find(few_.begin(), few_.end(), key) != few_.end() : many_.contains(std::string(key));
   }
-  void add(std::string key) {
+  void add(std::string_view key) {
     if (many_.empty() && few_.size() < kListLimit) {
-      few_.push_back(std::move(key));
+      few_.emplace_back(key);
       return;
     }
     if (many_.empty()) many_.insert(std::make_move_iterator(few_.begin()), std::make_move_iterator(few_.end()));
-    many_.insert(std::move(key));
+    many_.emplace(key);
   }
 
  private:
@@ -46,6 +53,37 @@ struct ReadFailure {
   std::size_t offset;
 };
 
+// The offset of the first byte from `from` on that ends a run of plain string characters (a
+// quotation mark, a backslash or a control character), or `size` when none does. Sixteen bytes
+// at a time where SSE2 is there (every x86-64 processor).
+std::size_t find_string_stop(const char* data, std::size_t from, std::size_t size) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+    if (const int mask = _mm_movemask_epi8(stops)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < size; ++i) {
+    auto c = static_cast<unsigned char>(data[i]);
+    if (c == '"' || c == '\\' || c < 0x20) return i;
+  }
+  return size;
+}
+
+// The keys a record reads, in the order it writes them; the reader looks for each key first
+// right after the one found before it, which is where it stands in a file this program wrote.
+template <std::size_t N>
+using KeyTable = std::array<std::string_view, N>;
+inline constexpr KeyTable<0> kNoKeys{};
+
+// One pass over the text, filling the records as it goes. The text is known to be valid UTF-8.
 class StrictReader {
  public:
   explicit StrictReader(std::string_view text) : text_(text) {}
@@ -84,7 +122,7 @@ class StrictReader {
       out.reset();
       return;
     }
-    out.emplace();
+    if (!out) out.emplace();
     read_string(*out);
   }
 
@@ -140,14 +178,18 @@ class StrictReader {
     read_array("a sequence", depth, [&] { read_string(out.emplace_back()); });
   }
 
-  // Calls read_member(key) with the reader at each member's value; gives the offset of the
-  // closing brace, where missing members are reported.
-  template <class F>
-  std::size_t read_object(std::string_view expected, int depth, F&& read_member) {
+  // Calls read_member(index) with the reader at each member's value, index being the key's
+  // place in `keys`, or -1 for any other key; gives the offset of the closing brace, where
+  // missing members are reported.
+  template <std::size_t N, class F>
+  std::size_t read_object(std::string_view expected, int depth, const KeyTable<N>& keys, F&& read_member) {
+    static_assert(N <= 32, "the keys seen are one bit each");
     if (peek_value() != '{') fail_invalid_type(expected);
     if (depth > kMaxDepth) fail("recursion limit exceeded", pos_);
     ++pos_;
-    SeenKeys seen;
+    std::uint32_t seen_known = 0;
+    SeenKeys seen_others;
+    std::size_t next_guess = 0;
     skip_whitespace();
     if (pos_ < text_.size() && text_[pos_] == '}') return pos_++;
     while (true) {
@@ -155,15 +197,22 @@ class StrictReader {
       if (pos_ >= text_.size()) fail("EOF while parsing an object", pos_);
       if (text_[pos_] != '"') fail("key must be a string", pos_);
       std::size_t key_offset = pos_;
-      std::string key;
-      scan_string(key);
-      if (seen.contains(key)) fail("duplicate field `" + key + "`", key_offset);
+      std::string unescaped;  // holds the key only when it has escapes
+      std::string_view key = scan_key(unescaped);
+      int index = find_key(keys, key, next_guess);
+      if (index >= 0 ? (seen_known >> index & 1u) != 0 : seen_others.contains(key))
+        fail("duplicate field `" + std::string(key) + "`", key_offset);
       skip_whitespace();
       if (pos_ >= text_.size()) fail("EOF while parsing an object", pos_);
       if (text_[pos_] != ':') fail("expected `:`", pos_);
       ++pos_;
-      read_member(key);
-      seen.add(std::move(key));
+      read_member(index);
+      if (index >= 0) {
+        seen_known |= 1u << index;
+        next_guess = static_cast<std::size_t>(index) + 1;
+      } else {
+        seen_others.add(key);
+      }
       skip_whitespace();
       if (pos_ >= text_.size()) fail("EOF while parsing an object", pos_);
       char c = text_[pos_];
@@ -179,7 +228,7 @@ class StrictReader {
   void skip_value(int depth) {
     switch (peek_value()) {
       case '{':
-        read_object("", depth + 1, [&](const std::string&) { skip_value(depth + 1); });
+        read_object("", depth + 1, kNoKeys, [&](int) { skip_value(depth + 1); });
         return;
       case '[':
         read_array("", depth + 1, [&] { skip_value(depth + 1); });
@@ -200,6 +249,15 @@ class StrictReader {
   }
 
  private:
+  template <std::size_t N>
+  static int find_key(const KeyTable<N>& keys, std::string_view key, std::size_t first) {
+    for (std::size_t step = 0; step < N; ++step) {
+      std::size_t i = first + step < N ? first + step : first + step - N;
+      if (keys[i] == key) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
   bool take_null() {
     if (peek_value() != 'n') return false;
     scan_literal();
@@ -315,18 +373,39 @@ class StrictReader {
     }
   }
 
-  // The reader's input is known to be valid UTF-8, so only quotes, escapes and control
-  // characters need a look.
+  // The length of the written string starting at `start` up to its closing quote (or to where
+  // it stops being a string): as long as its text at most, so reserving it spares the growing.
+  std::size_t escaped_length_from(std::size_t start) const {
+    std::size_t at = start;
+    while (true) {
+      at = find_string_stop(text_.data(), at, text_.size());
+      if (at >= text_.size() || text_[at] != '\\') return at - start;
+      at = std::min(at + 2, text_.size());
+    }
+  }
+
+  // A key without escapes is read in place; one with escapes is unescaped into `unescaped`.
+  std::string_view scan_key(std::string& unescaped) {
+    std::size_t start = pos_ + 1;
+    std::size_t stop = find_string_stop(text_.data(), start, text_.size());
+    if (stop < text_.size() && text_[stop] == '"') {
+      pos_ = stop + 1;
+      return text_.substr(start, stop - start);
+    }
+    scan_string(unescaped);
+    return unescaped;
+  }
+
+  // Only quotes, escapes and control characters need a look; the runs between them are copied
+  // whole, so a string without escapes is one allocation of its exact size.
   void scan_string(std::string& out) {
     out.clear();
     ++pos_;  // the opening quote
+    const std::size_t start = pos_;
     while (true) {
       std::size_t run = pos_;
-      while (pos_ < text_.size()) {
-        auto c = static_cast<unsigned char>(text_[pos_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++pos_;
-      }
+      pos_ = find_string_stop(text_.data(), pos_, text_.size());
+      if (pos_ < text_.size() && text_[pos_] == '\\' && run == start) out.reserve(escaped_length_from(start));
       out.append(text_.data() + run, pos_ - run);
       if (pos_ >= text_.size()) fail("EOF while parsing a string", pos_);
       char c = text_[pos_];
@@ -374,31 +453,21 @@ void require(const StrictReader& reader, bool present, const char* key, std::siz
   if (!present) reader.fail(std::string("missing field `") + key + "`", offset);
 }
 
+constexpr KeyTable<7> kVersionKeys{"id", "markdown", "html", "title", "createdAt", "label", "kind"};
+
 NoteVersion read_version(StrictReader& reader, int depth) {
   NoteVersion version;
   bool id = false, markdown = false, created_at = false, label = false, kind = false;
-  std::size_t end = reader.read_object("struct NoteVersion", depth, [&](const std::string& key) {
-    if (key == "id") {
-      reader.read_string(version.id);
-      id = true;
-    } else if (key == "markdown") {
-      reader.read_string(version.markdown);
-      markdown = true;
-    } else if (key == "html") {
-      reader.read_optional_string(version.html);
-    } else if (key == "title") {
-      reader.read_optional_string(version.title);
-    } else if (key == "createdAt") {
-      version.created_at = reader.read_u64();
-      created_at = true;
-    } else if (key == "label") {
-      reader.read_string(version.label);
-      label = true;
-    } else if (key == "kind") {
-      reader.read_string(version.kind);
-      kind = true;
-    } else {
-      reader.skip_value(depth);
+  std::size_t end = reader.read_object("struct NoteVersion", depth, kVersionKeys, [&](int key) {
+    switch (key) {
+      case 0: reader.read_string(version.id); id = true; break;
+      case 1: reader.read_string(version.markdown); markdown = true; break;
+      case 2: reader.read_optional_string(version.html); break;
+      case 3: reader.read_optional_string(version.title); break;
+      case 4: version.created_at = reader.read_u64(); created_at = true; break;
+      case 5: reader.read_string(version.label); label = true; break;
+      case 6: reader.read_string(version.kind); kind = true; break;
+      default: reader.skip_value(depth);
     }
   });
   require(reader, id, "id", end);
@@ -409,40 +478,30 @@ NoteVersion read_version(StrictReader& reader, int depth) {
   return version;
 }
 
+constexpr KeyTable<12> kNoteKeys{"id",       "parentId", "markdown", "html",            "title",  "createdAt",
+                                 "updatedAt", "pinnedAt", "versions", "activeVersionId", "folder", "tags"};
+
 Note read_note(StrictReader& reader, int depth) {
   Note note;
   bool id = false, created_at = false, updated_at = false;
-  std::size_t end = reader.read_object("struct Note", depth, [&](const std::string& key) {
-    if (key == "id") {
-      reader.read_string(note.id);
-      id = true;
-    } else if (key == "parentId") {
-      reader.read_optional_string(note.parent_id);
-    } else if (key == "markdown") {
-      reader.read_string(note.markdown);
-    } else if (key == "html") {
-      reader.read_optional_string(note.html);
-    } else if (key == "title") {
-      reader.read_optional_string(note.title);
-    } else if (key == "createdAt") {
-      note.created_at = reader.read_u64();
-      created_at = true;
-    } else if (key == "updatedAt") {
-      note.updated_at = reader.read_u64();
-      updated_at = true;
-    } else if (key == "pinnedAt") {
-      reader.read_optional_u64(note.pinned_at);
-    } else if (key == "versions") {
-      reader.read_array("a sequence", depth + 1,
-                        [&] { note.versions.push_back(read_version(reader, depth + 2)); });
-    } else if (key == "activeVersionId") {
-      reader.read_optional_string(note.active_version_id);
-    } else if (key == "folder") {
-      reader.read_optional_string(note.folder);
-    } else if (key == "tags") {
-      reader.read_string_list(note.tags, depth + 1);
-    } else {
-      reader.skip_value(depth);
+  std::size_t end = reader.read_object("struct Note", depth, kNoteKeys, [&](int key) {
+    switch (key) {
+      case 0: reader.read_string(note.id); id = true; break;
+      case 1: reader.read_optional_string(note.parent_id); break;
+      case 2: reader.read_string(note.markdown); break;
+      case 3: reader.read_optional_string(note.html); break;
+      case 4: reader.read_optional_string(note.title); break;
+      case 5: note.created_at = reader.read_u64(); created_at = true; break;
+      case 6: note.updated_at = reader.read_u64(); updated_at = true; break;
+      case 7: reader.read_optional_u64(note.pinned_at); break;
+      case 8:
+        reader.read_array("a sequence", depth + 1,
+                          [&] { note.versions.push_back(read_version(reader, depth + 2)); });
+        break;
+      case 9: reader.read_optional_string(note.active_version_id); break;
+      case 10: reader.read_optional_string(note.folder); break;
+      case 11: reader.read_string_list(note.tags, depth + 1); break;
+      default: reader.skip_value(depth);
     }
   });
   require(reader, id, "id", end);
@@ -464,26 +523,24 @@ std::vector<Note> read_note_list(StrictReader& reader) {
   return notes;
 }
 
+constexpr KeyTable<5> kUpdateKeys{"id", "title", "content", "folder", "tags"};
+
 UpdateNoteInput read_update_note_input(StrictReader& reader) {
   UpdateNoteInput input;
   bool id = false;
-  std::size_t end = reader.read_object("struct UpdateNoteInput", 0, [&](const std::string& key) {
-    if (key == "id") {
-      reader.read_string(input.id);
-      id = true;
-    } else if (key == "title") {
-      reader.read_optional_string(input.title);
-    } else if (key == "content") {
-      reader.read_optional_string(input.content);
-    } else if (key == "folder") {
-      reader.read_optional_string(input.folder);
-    } else if (key == "tags") {
-      if (reader.peek_value() == 'n')
-        reader.skip_value(0);
-      else
-        reader.read_string_list(input.tags.emplace(), 1);
-    } else {
-      reader.skip_value(0);
+  std::size_t end = reader.read_object("struct UpdateNoteInput", 0, kUpdateKeys, [&](int key) {
+    switch (key) {
+      case 0: reader.read_string(input.id); id = true; break;
+      case 1: reader.read_optional_string(input.title); break;
+      case 2: reader.read_optional_string(input.content); break;
+      case 3: reader.read_optional_string(input.folder); break;
+      case 4:
+        if (reader.peek_value() == 'n')
+          reader.skip_value(0);
+        else
+          reader.read_string_list(input.tags.emplace(), 1);
+        break;
+      default: reader.skip_value(0);
     }
   });
   require(reader, id, "id", end);
@@ -605,8 +662,45 @@ J hit_to(const NoteSearchHit& hit) {
   return out;
 }
 
-// Writes notes.json's pretty form straight into text: two spaces per level, one member or
-// element per line, the standard escapes, no final line feed.
+// The members of a record in the byte order of their keys, for the value form's text: gathered
+// from the one member list and sorted.
+template <class T, class F>
+void for_each_member_sorted(const T& record, F&& member) {
+  enum class Kind { Text, Number, Texts, Versions };
+  struct Entry {
+    const char* key;
+    Kind kind;
+    const void* value;
+  };
+  std::array<Entry, 12> entries;
+  std::size_t count = 0;
+  for_each_member(record, [&](const char* key, const auto& value) {
+    using V = std::decay_t<decltype(value)>;
+    Kind kind = std::is_same_v<V, std::string>     ? Kind::Text
+                : std::is_same_v<V, std::uint64_t> ? Kind::Number
+                : std::is_same_v<V, std::vector<std::string>> ? Kind::Texts
+                                                              : Kind::Versions;
+    entries[count++] = {key, kind, &value};
+  });
+  std::sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count),
+            [](const Entry& a, const Entry& b) { return std::strcmp(a.key, b.key) < 0; });
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry& entry = entries[i];
+    switch (entry.kind) {
+      case Kind::Text: member(entry.key, *static_cast<const std::string*>(entry.value)); break;
+      case Kind::Number: member(entry.key, *static_cast<const std::uint64_t*>(entry.value)); break;
+      case Kind::Texts: member(entry.key, *static_cast<const std::vector<std::string>*>(entry.value)); break;
+      case Kind::Versions: member(entry.key, *static_cast<const std::vector<NoteVersion>*>(entry.value)); break;
+    }
+  }
+}
+
+// Writes the pretty form straight into text: two spaces per level, one member or element per
+// line, the standard escapes (quotation mark, backslash, control characters; everything else as
+// it is), no final line feed. notes.json takes the declared key order; the value form's text
+// (what the MCP tools answer) sorts the keys, and may be written nested: escaped once more as
+// the content of a JSON string, so that a tool's answer goes straight into its response.
+template <bool sorted_keys, TextNesting nesting>
 class PrettyWriter {
  public:
   explicit PrettyWriter(std::string& out) : out_(out) {}
@@ -618,39 +712,99 @@ class PrettyWriter {
   void object(const T& record, int depth) {
     out_ += '{';
     bool first = true;
-    for_each_member(record, [&](const char* key, const auto& value) {
-      out_ += first ? "\n" : ",\n";
+    auto member = [&](const char* key, const auto& value) {
+      if (!first) out_ += ',';
       first = false;
-      indent(depth + 1);
-      out_ += '"';
-      out_ += key;
-      out_ += "\": ";
+      line(depth + 1);
+      name(key);
       write(value, depth + 1);
-    });
-    out_ += '\n';
-    indent(depth);
+    };
+    if constexpr (sorted_keys)
+      for_each_member_sorted(record, member);
+    else
+      for_each_member(record, member);
+    line(depth);
     out_ += '}';
   }
 
-  template <class T>
-  void array(const std::vector<T>& items, int depth) {
+  template <class Items, class WriteItem>
+  void array(const Items& items, int depth, WriteItem&& write_item) {
     if (items.empty()) {
       out_ += "[]";
       return;
     }
     out_ += '[';
     for (std::size_t i = 0; i < items.size(); ++i) {
-      out_ += i ? ",\n" : "\n";
-      indent(depth + 1);
-      write(items[i], depth + 1);
+      if (i) out_ += ',';
+      line(depth + 1);
+      write_item(items[i]);
     }
-    out_ += '\n';
-    indent(depth);
+    line(depth);
     out_ += ']';
   }
 
+  void notes(const std::vector<Note>& notes) {
+    array(notes, 0, [&](const Note& note) { object(note, 1); });
+  }
+
+  // {"nextCursor", "notes", "schemaVersion"}
+  void page(const NotesPageView& page) {
+    out_ += '{';
+    line(1);
+    name("nextCursor");
+    if (page.next_cursor)
+      write(*page.next_cursor, 1);
+    else
+      out_ += "null";
+    out_ += ',';
+    line(1);
+    name("notes");
+    array(page.notes, 1, [&](const Note* note) { object(*note, 2); });
+    out_ += ',';
+    line(1);
+    name("schemaVersion");
+    write(std::uint64_t{page.schema_version}, 1);
+    line(0);
+    out_ += '}';
+  }
+
+  // [{"note", "score", "snippet"}, ...]
+  void hits(const SearchHitsView& hits) {
+    array(hits.hits, 0, [&](const SearchHitView& hit) {
+      out_ += '{';
+      line(2);
+      name("note");
+      object(*hit.note, 2);
+      out_ += ',';
+      line(2);
+      name("score");
+      write(std::uint64_t{hit.score}, 2);
+      out_ += ',';
+      line(2);
+      name("snippet");
+      write(hit.snippet, 2);
+      line(1);
+      out_ += '}';
+    });
+  }
+
  private:
-  void indent(int depth) { out_.append(static_cast<std::size_t>(depth) * 2, ' '); }
+  static constexpr bool kNested = nesting == TextNesting::kInJsonString;
+  // A quotation mark and a backslash of the text, as they are written.
+  static constexpr std::string_view kQuote = kNested ? "\\\"" : "\"";
+  static constexpr std::string_view kBackslash = kNested ? "\\\\" : "\\";
+
+  void line(int depth) {
+    out_ += kNested ? "\\n" : "\n";
+    out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+
+  void name(const char* key) {
+    out_ += kQuote;
+    out_ += key;
+    out_ += kQuote;
+    out_ += ": ";
+  }
 
   void write(std::uint64_t number, int) {
     char digits[24];
@@ -659,53 +813,73 @@ class PrettyWriter {
   }
   void write(const std::string& text, int) {
     if (valid_utf8_prefix(text) != text.size()) valid_ = false;
-    out_ += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      auto c = static_cast<unsigned char>(text[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out_.append(text, run, i - run);
-      run = i + 1;
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default: {
-          static constexpr char hex[] = "0123456789abcdef";
-          out_ += "\\u00";
-          out_ += hex[c >> 4];
-          out_ += hex[c & 0xF];
-        }
+    out_ += kQuote;
+    for (std::size_t run = 0; run < text.size();) {
+      std::size_t stop = find_string_stop(text.data(), run, text.size());
+      out_.append(text, run, stop - run);
+      if (stop == text.size()) break;
+      escape(static_cast<unsigned char>(text[stop]));
+      run = stop + 1;
+    }
+    out_ += kQuote;
+  }
+  void write(const std::vector<std::string>& texts, int depth) {
+    array(texts, depth, [&](const std::string& text) { write(text, depth + 1); });
+  }
+  void write(const std::vector<NoteVersion>& versions, int depth) {
+    array(versions, depth, [&](const NoteVersion& version) { object(version, depth + 1); });
+  }
+
+  void escape(unsigned char c) {
+    out_ += kBackslash;
+    switch (c) {
+      case '"': out_ += kQuote; break;
+      case '\\': out_ += kBackslash; break;
+      case '\b': out_ += 'b'; break;
+      case '\f': out_ += 'f'; break;
+      case '\n': out_ += 'n'; break;
+      case '\r': out_ += 'r'; break;
+      case '\t': out_ += 't'; break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        out_ += "u00";
+        out_ += hex[c >> 4];
+        out_ += hex[c & 0xF];
       }
     }
-    out_.append(text, run, std::string::npos);
-    out_ += '"';
-  }
-  void write(const NoteVersion& version, int depth) { object(version, depth); }
-  void write(const Note& note, int depth) { object(note, depth); }
-  template <class T>
-  void write(const std::vector<T>& items, int depth) {
-    array(items, depth);
   }
 
   std::string& out_;
   bool valid_ = true;
 };
 
-// About the written size, so a large file is written into one allocation.
+// About the written size of a note, so that a text is written into one allocation.
+std::size_t estimated_text_size(const Note& note) {
+  std::size_t size = 400 + note.markdown.size() + note.html.value_or("").size() + note.title.value_or("").size();
+  for (const NoteVersion& version : note.versions)
+    size += 250 + version.markdown.size() + version.html.value_or("").size() + version.title.value_or("").size();
+  for (const std::string& tag : note.tags) size += 10 + tag.size();
+  return size + size / 16;  // escapes
+}
+
 std::size_t estimated_text_size(const std::vector<Note>& notes) {
   std::size_t size = 2;
-  for (const Note& note : notes) {
-    size += 400 + note.markdown.size() + note.html.value_or("").size() + note.title.value_or("").size();
-    for (const NoteVersion& version : note.versions)
-      size += 250 + version.markdown.size() + version.html.value_or("").size() + version.title.value_or("").size();
-    for (const std::string& tag : note.tags) size += 10 + tag.size();
+  for (const Note& note : notes) size += estimated_text_size(note);
+  return size;
+}
+
+template <class Write>
+bool append_text(std::string& out, TextNesting nesting, std::size_t estimate, Write&& write) {
+  // Nested, every line feed and quotation mark takes one character more.
+  out.reserve(out.size() + (nesting == TextNesting::kInJsonString ? estimate + estimate / 8 : estimate));
+  if (nesting == TextNesting::kPlain) {
+    PrettyWriter<true, TextNesting::kPlain> writer(out);
+    write(writer);
+    return writer.valid();
   }
-  return size + size / 16;  // escapes
+  PrettyWriter<true, TextNesting::kInJsonString> writer(out);
+  write(writer);
+  return writer.valid();
 }
 
 }  // namespace
@@ -719,8 +893,8 @@ Result<std::vector<Note>> parse_notes_json(std::string_view text) {
 Result<std::string> notes_file_text(const std::vector<Note>& notes) {
   std::string text;
   text.reserve(estimated_text_size(notes));
-  PrettyWriter writer(text);
-  writer.array(notes, 0);
+  PrettyWriter<false, TextNesting::kPlain> writer(text);
+  writer.notes(notes);
   if (!writer.valid()) return err("a note holds text that is not valid UTF-8");
   return text;
 }
@@ -741,6 +915,22 @@ SortedJson search_hits_to_value(const std::vector<NoteSearchHit>& hits) {
   SortedJson out = SortedJson::array();
   for (const NoteSearchHit& hit : hits) out.push_back(hit_to<SortedJson>(hit));
   return out;
+}
+
+bool append_value_text(std::string& out, const Note& note, TextNesting nesting) {
+  return append_text(out, nesting, estimated_text_size(note), [&](auto& writer) { writer.object(note, 0); });
+}
+
+bool append_value_text(std::string& out, const NotesPageView& page, TextNesting nesting) {
+  std::size_t estimate = 100;
+  for (const Note* note : page.notes) estimate += estimated_text_size(*note);
+  return append_text(out, nesting, estimate, [&](auto& writer) { writer.page(page); });
+}
+
+bool append_value_text(std::string& out, const SearchHitsView& hits, TextNesting nesting) {
+  std::size_t estimate = 2;
+  for (const SearchHitView& hit : hits.hits) estimate += 100 + hit.snippet.size() + estimated_text_size(*hit.note);
+  return append_text(out, nesting, estimate, [&](auto& writer) { writer.hits(hits); });
 }
 
 }  // namespace quillo::notes_file

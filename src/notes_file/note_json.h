@@ -40,4 +40,14 @@ SortedJson note_to_value(const Note& note);
 SortedJson notes_page_to_value(const NotesPage& page);
 SortedJson search_hits_to_value(const std::vector<NoteSearchHit>& hits);
 
+// The value form's pretty text (the text of an MCP tool's answer: two spaces per level, keys
+// sorted, as the pretty printing of note_to_value and its kin gives it), written straight from
+// the records and appended to out. Nested, it comes escaped as the content of a JSON string,
+// ready to stand between the quotation marks of the answer's "text" member. False when a text
+// is not valid UTF-8 (the store reads and writes none such), and out is then to be dropped.
+enum class TextNesting { kPlain, kInJsonString };
+bool append_value_text(std::string& out, const Note& note, TextNesting nesting);
+bool append_value_text(std::string& out, const NotesPageView& page, TextNesting nesting);
+bool append_value_text(std::string& out, const SearchHitsView& hits, TextNesting nesting);
+
 }  // namespace quillo::notes_file

@@ -20,11 +20,15 @@ std::mutex notes_file_mutex;
 // file still holds exactly that text: proven by comparing the bytes, or without reading when
 // the file's identity is unchanged and was settled when it was seen (os::identity_is_settled).
 // Guarded by the mutex.
+// The text is the bytes read, or the text this process wrote.
 struct ParsedFile {
   std::filesystem::path path;
   std::optional<os::FileIdentity> settled_identity;
-  std::string text;
+  os::FileBytes read_text;
+  std::string written_text;
   std::shared_ptr<std::vector<Note>> notes;
+
+  std::string_view text() const { return read_text.view().data() ? read_text.view() : written_text; }
 };
 ParsedFile cache;
 
@@ -69,7 +73,7 @@ Result<std::shared_ptr<std::vector<Note>>> load_locked(const std::filesystem::pa
   auto identity = (*opened)->identity();
   if (cache.notes && cache.path == file) {
     if (identity && cache.settled_identity == *identity) return cache.notes;
-    auto same = (*opened)->content_equals(cache.text);
+    auto same = (*opened)->content_equals(cache.text());
     if (!same) return std::move(same).take_error();
     if (*same) {
       cache.settled_identity = if_settled(identity);
@@ -77,13 +81,13 @@ Result<std::shared_ptr<std::vector<Note>>> load_locked(const std::filesystem::pa
     }
   }
   cache = {};  // frees the old list before the new one is built
-  auto text = (*opened)->read_all();
+  auto text = (*opened)->read_bytes();
   if (!text) return std::move(text).take_error();
-  if (is_blank(*text)) return std::make_shared<std::vector<Note>>();
-  auto parsed = parse_notes_json(*text);
+  if (is_blank(text->view())) return std::make_shared<std::vector<Note>>();
+  auto parsed = parse_notes_json(text->view());
   if (!parsed) return std::move(parsed).take_error();
   auto notes = std::make_shared<std::vector<Note>>(std::move(parsed.value()));
-  cache = {file, if_settled(identity), std::move(text.value()), notes};
+  cache = {file, if_settled(identity), std::move(text.value()), {}, notes};
   return notes;
 }
 
@@ -132,7 +136,7 @@ Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change
   auto text = notes_file_text(notes);
   if (!text) return std::move(text).take_error();
   if (Status replaced = os::replace_file_atomically(file, *text); !replaced) return replaced;
-  cache = {file, std::nullopt, std::move(text.value()), std::make_shared<std::vector<Note>>(std::move(notes))};
+  cache = {file, std::nullopt, {}, std::move(text.value()), std::make_shared<std::vector<Note>>(std::move(notes))};
   return {};
 }
 

@@ -29,10 +29,9 @@ Result<std::filesystem::path> notes_file_path();
 // the user alone (0700); an existing folder keeps its mode.
 Status ensure_notes_dir(const std::filesystem::path& file_path);
 
-using SharedNotes = std::shared_ptr<const std::vector<Note>>;
-
 // The notes in file order; an empty list when notes.json is missing or blank. A damaged file
-// fails whole with the reader's text. The list is shared and never changes.
+// fails whole with the reader's text. The list is shared and never changes: while the file
+// holds the same text, every load gives the same list.
 Result<SharedNotes> load_notes_file();
 
 // Loads the list, lets change edit it and writes it back; when change fails, nothing is written.

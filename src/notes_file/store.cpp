@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -84,23 +86,54 @@ bool compare_notes_for_list(const Note& a, const Note& b) {
   return a.updated_at > b.updated_at;
 }
 
-Result<NotesPage> list_notes_page(const std::optional<std::string>& folder, const std::optional<std::string>& tag,
-                                  std::optional<std::uint64_t> limit, const std::optional<std::string>& cursor) {
+namespace {
+
+using ListOrder = std::shared_ptr<const std::vector<const Note*>>;
+
+// The list order of the last list listed, beside a weak hold on that list: a list is sorted
+// once however often it is listed, and an order is never used for another list.
+struct ListOrderCache {
+  std::mutex mutex;
+  std::weak_ptr<const std::vector<Note>> list;
+  ListOrder order;
+};
+ListOrderCache list_order_cache;
+
+ListOrder list_order_of(const SharedNotes& list) {
+  std::lock_guard lock(list_order_cache.mutex);
+  if (list_order_cache.order && list_order_cache.list.lock() == list) return list_order_cache.order;
+  auto order = std::make_shared<std::vector<const Note*>>();
+  order->reserve(list->size());
+  for (const Note& note : *list) order->push_back(&note);
+  std::stable_sort(order->begin(), order->end(),
+                   [](const Note* a, const Note* b) { return compare_notes_for_list(*a, *b); });
+  list_order_cache.list = list;
+  list_order_cache.order = order;
+  return order;
+}
+
+}  // namespace
+
+Result<NotesPageView> list_notes_view(const std::optional<std::string>& folder, const std::optional<std::string>& tag,
+                                      std::optional<std::uint64_t> limit, const std::optional<std::string>& cursor) {
   auto loaded = load_notes_file();
   if (!loaded) return std::move(loaded).take_error();
+  NotesPageView page;
+  page.list = std::move(loaded.value());
+  ListOrder order = list_order_of(page.list);
 
-  // Filtering before the stable sort keeps the same notes in the same order, for less work.
+  // Filtering the sorted list keeps the notes in the same order the sorted filtered list has.
   bool by_folder = folder && !is_blank(*folder);
   bool by_tag = tag && !is_blank(*tag);
-  std::vector<const Note*> kept;
-  kept.reserve((*loaded)->size());
-  for (const Note& note : **loaded) {
-    if (by_folder && note.folder != *folder) continue;
-    if (by_tag && std::find(note.tags.begin(), note.tags.end(), *tag) == note.tags.end()) continue;
-    kept.push_back(&note);
+  std::vector<const Note*> filtered;
+  if (by_folder || by_tag) {
+    for (const Note* note : *order) {
+      if (by_folder && note->folder != *folder) continue;
+      if (by_tag && std::find(note->tags.begin(), note->tags.end(), *tag) == note->tags.end()) continue;
+      filtered.push_back(note);
+    }
   }
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const Note* a, const Note* b) { return compare_notes_for_list(*a, *b); });
+  const std::vector<const Note*>& kept = by_folder || by_tag ? filtered : *order;
 
   std::uint64_t count = kept.size();
   // Any cursor that is not a plain decimal number starts at the beginning.
@@ -109,10 +142,19 @@ Result<NotesPage> list_notes_page(const std::optional<std::string>& folder, cons
   size = std::min(size, kMaxPageSize);
   std::uint64_t end = std::min(start + size, count);
 
-  NotesPage page;
-  page.notes.reserve(end - start);
-  for (std::uint64_t i = start; i < end; ++i) page.notes.push_back(*kept[i]);
+  page.notes.assign(kept.begin() + static_cast<std::ptrdiff_t>(start), kept.begin() + static_cast<std::ptrdiff_t>(end));
   if (start + size < count) page.next_cursor = std::to_string(start + size);
+  return page;
+}
+
+Result<NotesPage> list_notes_page(const std::optional<std::string>& folder, const std::optional<std::string>& tag,
+                                  std::optional<std::uint64_t> limit, const std::optional<std::string>& cursor) {
+  auto view = list_notes_view(folder, tag, limit, cursor);
+  if (!view) return std::move(view).take_error();
+  NotesPage page;
+  page.notes.reserve(view->notes.size());
+  for (const Note* note : view->notes) page.notes.push_back(*note);
+  page.next_cursor = std::move(view->next_cursor);
   return page;
 }
 
@@ -122,14 +164,16 @@ std::optional<NoteSearchHit> next_search_hit(const Note& note, std::string_view 
   return NoteSearchHit{note, scored->score, std::move(scored->snippet)};
 }
 
-Result<std::vector<NoteSearchHit>> search_notes_ranked(std::string_view query, std::optional<std::uint64_t> limit) {
+Result<SearchHitsView> search_notes_view(std::string_view query, std::optional<std::uint64_t> limit) {
+  SearchHitsView found;
   std::string lowered = lower_case_full(trim_unicode_whitespace(query));
-  if (lowered.empty()) return std::vector<NoteSearchHit>{};
+  if (lowered.empty()) return found;
   auto loaded = load_notes_file();
   if (!loaded) return std::move(loaded).take_error();
+  found.list = std::move(loaded.value());
 
   std::vector<ScoredNote> scored;
-  for (const Note& note : **loaded)
+  for (const Note& note : *found.list)
     if (auto hit = score_note(note, lowered)) scored.push_back(std::move(*hit));
   // Greater score first, then the later updatedAt; equal hits keep file order.
   std::stable_sort(scored.begin(), scored.end(), [](const ScoredNote& a, const ScoredNote& b) {
@@ -139,9 +183,17 @@ Result<std::vector<NoteSearchHit>> search_notes_ranked(std::string_view query, s
 
   std::size_t keep = std::min<std::uint64_t>(limit ? std::min(*limit, kMaxSearchLimit) : kDefaultSearchLimit,
                                              scored.size());
+  found.hits.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) found.hits.push_back({scored[i].note, scored[i].score, std::move(scored[i].snippet)});
+  return found;
+}
+
+Result<std::vector<NoteSearchHit>> search_notes_ranked(std::string_view query, std::optional<std::uint64_t> limit) {
+  auto found = search_notes_view(query, limit);
+  if (!found) return std::move(found).take_error();
   std::vector<NoteSearchHit> hits;
-  hits.reserve(keep);
-  for (std::size_t i = 0; i < keep; ++i) hits.push_back({*scored[i].note, scored[i].score, std::move(scored[i].snippet)});
+  hits.reserve(found->hits.size());
+  for (SearchHitView& hit : found->hits) hits.push_back({*hit.note, hit.score, std::move(hit.snippet)});
   return hits;
 }
 
@@ -233,11 +285,18 @@ Result<Note> update_note_record(const UpdateNoteInput& input) {
   return std::move(*updated);
 }
 
-Result<Note> find_note_by_id(std::string_view id) {
+Result<NoteView> find_note_view(std::string_view id) {
   auto loaded = load_notes_file();
   if (!loaded) return std::move(loaded).take_error();
-  if (const Note* note = find_first(**loaded, id)) return *note;
-  return note_not_found(id);
+  const Note* note = find_first(**loaded, id);
+  if (!note) return note_not_found(id);
+  return NoteView{std::move(loaded.value()), note};
+}
+
+Result<Note> find_note_by_id(std::string_view id) {
+  auto found = find_note_view(id);
+  if (!found) return std::move(found).take_error();
+  return *found->note;
 }
 
 namespace {

@@ -30,6 +30,12 @@ Result<NotesPage> list_notes_page(const std::optional<std::string>& folder, cons
 
 Result<std::vector<NoteSearchHit>> search_notes_ranked(std::string_view query, std::optional<std::uint64_t> limit);
 
+// The same answers as views into the loaded list, for callers that write them out at once.
+Result<NotesPageView> list_notes_view(const std::optional<std::string>& folder, const std::optional<std::string>& tag,
+                                      std::optional<std::uint64_t> limit, const std::optional<std::string>& cursor);
+Result<SearchHitsView> search_notes_view(std::string_view query, std::optional<std::uint64_t> limit);
+Result<NoteView> find_note_view(std::string_view id);
+
 // The per-note step of the search; lowered_query is trimmed, lower-cased and not empty.
 std::optional<NoteSearchHit> next_search_hit(const Note& note, std::string_view lowered_query);
 

@@ -1,7 +1,9 @@
 #include "text/unicode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "text/unicode_properties.h"
 
@@ -64,16 +66,51 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed sequence that starts at p (before end) and does not begin with
+// an ASCII byte, or 0 when it is ill-formed (Unicode's table of well-formed byte sequences).
+std::size_t well_formed_length(const unsigned char* p, const unsigned char* end) {
+  auto in = [](unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; };
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  const unsigned char lead = p[0];
+  if (in(lead, 0xC2, 0xDF)) return left >= 2 && in(p[1], 0x80, 0xBF) ? 2 : 0;
+  if (in(lead, 0xE0, 0xEF)) {
+    if (left < 3) return 0;
+    unsigned char low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    return in(p[1], low, high) && in(p[2], 0x80, 0xBF) ? 3 : 0;
+  }
+  if (in(lead, 0xF0, 0xF4)) {
+    if (left < 4) return 0;
+    unsigned char low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    return in(p[1], low, high) && in(p[2], 0x80, 0xBF) && in(p[3], 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ASCII is passed eight bytes at a time; only the other sequences are decoded one by one.
 std::size_t valid_utf8_prefix(std::string_view text) {
-  const auto length = static_cast<std::int64_t>(text.size());
-  std::int64_t i = 0;
-  while (i < length) {
-    if (static_cast<unsigned char>(text[static_cast<std::size_t>(i)]) < 0x80) {
-      ++i;
-      continue;
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = begin + text.size();
+  const auto* p = begin;
+  while (p < end) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (std::uint64_t high = word & 0x8080808080808080ull) {
+        // Straight to the first byte with its high bit set (the lowest one, little-endian).
+        if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(high) / 8;
+        break;
+      }
+      p += 8;
     }
-    std::int64_t start = i;
-    if (decode_next(text, i) < 0) return static_cast<std::size_t>(start);
+    while (p < end && *p < 0x80) ++p;
+    if (p == end) break;
+    std::size_t length = well_formed_length(p, end);
+    if (length == 0) return static_cast<std::size_t>(p - begin);
+    p += length;
   }
   return text.size();
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "mcp_test_support.h"
+#include "notes_file/note_json.h"
 #include "notes_file/notes_file.h"
+#include "notes_file/store.h"
 
 namespace quillo::mcp_host {
 namespace {
@@ -128,6 +130,66 @@ TEST(McpJsonText, RefusesNestingDeeperThanTheLimit) {
   EXPECT_TRUE(parse_json_message("\"" + std::string(1000, '[') + "\\\"\"").ok());
   EXPECT_FALSE(parse_json_message(R"({"id":1} x)").ok());
   EXPECT_FALSE(parse_json_message("").ok());
+}
+
+// Tool answers written straight into the response: the response is the compact printing of the
+// response object, its text is the pretty printing (keys sorted) of the records the store gives
+// for the same request, whatever the id, the tool and the characters of the notes.
+TEST(McpResponseText, ToolAnswersAreThePrintedRecordsTheStoreGives) {
+  testing::TempNotesDir dir;
+  const std::string pieces[] = {"meeting ", "\"q\" ", "\\ ", "\n", "\t", "\x01\x1f", "é ", "☕", "😀", "/", "\x7f"};
+  std::vector<notes_file::Note> notes;
+  for (int i = 0; i < 130; ++i) {
+    std::string markdown;
+    for (int k = 0; k < 3 + i % 9; ++k) markdown += pieces[(i * 7 + k * 3) % std::size(pieces)];
+    notes_file::Note note = notes_file::testing::make_note("n" + std::to_string(i), 1000 + (i * 37) % 101, markdown,
+                                                           i % 5 ? std::optional<std::string>("T\"" + std::to_string(i)) : std::nullopt);
+    if (i % 7 == 0) note.pinned_at = i;
+    if (i % 3 == 0) note.folder = "Work";
+    if (i % 4 == 0) note.tags = {"t1", "\"t\\2\""};
+    if (i % 2 == 0) note.versions = {{"v" + std::to_string(i), markdown, "<p>" + markdown + "</p>", note.title, 9, "Created", "created"}};
+    notes.push_back(std::move(note));
+  }
+  ASSERT_TRUE(notes_file::save_notes_file(notes).ok());
+
+  auto page_of = [](std::optional<std::string> folder, std::optional<std::string> tag, std::optional<std::uint64_t> limit,
+                    std::optional<std::string> cursor) {
+    return notes_file::notes_page_to_value(*notes_file::list_notes_page(folder, tag, limit, cursor));
+  };
+  auto hits_of = [](std::string query, std::optional<std::uint64_t> limit) {
+    return notes_file::search_hits_to_value(*notes_file::search_notes_ranked(query, limit));
+  };
+  const struct {
+    const char* tool;
+    SortedJson arguments;
+    SortedJson records;
+  } calls[] = {
+      {"list_notes", SortedJson::object(), page_of({}, {}, {}, {})},
+      {"list_notes", {{"limit", 5}, {"cursor", "3"}}, page_of({}, {}, 5, "3")},
+      {"list_notes", {{"folder", "Work"}, {"cursor", "40"}}, page_of("Work", {}, {}, "40")},
+      {"list_notes", {{"tag", "\"t\\2\""}, {"limit", 2}}, page_of({}, "\"t\\2\"", 2, {})},
+      {"list_notes", {{"cursor", "500"}}, page_of({}, {}, {}, "500")},
+      {"search_notes", {{"query", "meeting"}}, hits_of("meeting", {})},
+      {"search_notes", {{"query", "É"}, {"limit", 50}}, hits_of("É", 50)},
+      {"search_notes", {{"query", "zzz"}}, hits_of("zzz", {})},
+      {"read_note", {{"id", "n5"}}, notes_file::note_to_value(*notes_file::find_note_by_id("n5"))},
+  };
+  const SortedJson ids[] = {7, "s\"\\ é", SortedJson{{"b", {1, nullptr}}}, nullptr};
+  for (const auto& call : calls) {
+    for (const SortedJson& id : ids) {
+      SortedJson message{{"id", id}, {"method", "tools/call"}, {"params", testing::tool_params(call.tool, call.arguments)}};
+      std::string response = respond(compact_json(message));
+      SortedJson expected{{"id", id},
+                          {"jsonrpc", "2.0"},
+                          {"result",
+                           {{"content", SortedJson::array({{{"text", pretty_json(call.records)}, {"type", "text"}}})},
+                            {"isError", false}}}};
+      EXPECT_EQ(response, compact_json(expected)) << call.tool << " " << call.arguments;
+    }
+  }
+  // A failure is the same error as ever.
+  EXPECT_EQ(respond(R"({"id":1,"method":"tools/call","params":{"name":"read_note","arguments":{"id":"none"}}})"),
+            R"({"error":{"code":-32000,"message":"Note not found: none"},"id":1,"jsonrpc":"2.0"})");
 }
 
 }  // namespace

@@ -18,11 +18,19 @@ using notes_file::testing::TempNotesDir;
 
 inline constexpr const char* kNoResponse = "<no response>";
 
-// The response as the transports print it, or kNoResponse.
+// The response as the transports send it, or kNoResponse.
 inline std::string respond(std::string_view message, const notes_file::StoreChangedEmitter& store_changed = {}) {
   auto parsed = parse_json_message(message);
   if (!parsed) return "<not JSON: " + parsed.error() + ">";
-  auto response = handle_mcp_message(*parsed, store_changed);
+  std::string response;
+  return append_mcp_response(response, *parsed, store_changed) ? response : kNoResponse;
+}
+
+// The response as handle_mcp_message gives it, printed, or kNoResponse.
+inline std::string respond_with_value(std::string_view message) {
+  auto parsed = parse_json_message(message);
+  if (!parsed) return "<not JSON: " + parsed.error() + ">";
+  auto response = handle_mcp_message(*parsed);
   return response ? compact_json(*response) : kNoResponse;
 }
 

@@ -1,9 +1,13 @@
 // The strict reader of notes.json and command arguments, and the exact written forms.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "notes_file/note_json.h"
+#include "reference_reader.h"
 
 namespace quillo::notes_file {
 namespace {
@@ -52,113 +56,130 @@ TEST(ReaderManyKeys, FindsADuplicateAmongManyKeys) {
   EXPECT_TRUE(repeated_late.error().starts_with("duplicate field `k99` at line 1")) << repeated_late.error();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NullRules, ReaderTable,
-    ::testing::Values(
-        ReaderCase{"optional_nulls_are_absent",
-                   note_with(R"(,"parentId":null,"html":null,"title":null,"pinnedAt":null,)"
-                             R"("activeVersionId":null,"folder":null)"),
-                   ""},
-        ReaderCase{"version_optional_nulls", version_with(R"(,"html":null,"title":null)"), ""},
-        ReaderCase{"markdown_null", note_with(R"(,"markdown":null)"),
-                   "invalid type: null, expected a string at line 1 column 51"},
-        ReaderCase{"versions_null", note_with(R"(,"versions":null)"),
-                   "invalid type: null, expected a sequence at line 1 column 51"},
-        ReaderCase{"tags_null", note_with(R"(,"tags":null)"),
-                   "invalid type: null, expected a sequence at line 1 column 47"},
-        ReaderCase{"tag_element_null", note_with(R"(,"tags":["a",null])"),
-                   "invalid type: null, expected a string at line 1 column 52"},
-        ReaderCase{"required_id_null", R"([{"id":null,"createdAt":1,"updatedAt":2}])",
-                   "invalid type: null, expected a string at line 1 column 8"},
-        ReaderCase{"required_time_null", R"([{"id":"n","createdAt":null,"updatedAt":2}])",
-                   "invalid type: null, expected u64 at line 1 column 24"},
-        ReaderCase{"version_markdown_null",
-                   note_with(R"(,"versions":[{"id":"v","markdown":null,"createdAt":3,"label":"L","kind":"k"}])"),
-                   "invalid type: null, expected a string at line 1 column 73"},
-        ReaderCase{"wrong_type_for_optional_text", note_with(R"(,"title":7)"),
-                   "invalid type: integer `7`, expected a string at line 1 column 48"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const ReaderCase kNullRulesCases[] = {
+    ReaderCase{"optional_nulls_are_absent",
+               note_with(R"(,"parentId":null,"html":null,"title":null,"pinnedAt":null,)"
+                         R"("activeVersionId":null,"folder":null)"),
+               ""},
+    ReaderCase{"version_optional_nulls", version_with(R"(,"html":null,"title":null)"), ""},
+    ReaderCase{"markdown_null", note_with(R"(,"markdown":null)"),
+               "invalid type: null, expected a string at line 1 column 51"},
+    ReaderCase{"versions_null", note_with(R"(,"versions":null)"),
+               "invalid type: null, expected a sequence at line 1 column 51"},
+    ReaderCase{"tags_null", note_with(R"(,"tags":null)"),
+               "invalid type: null, expected a sequence at line 1 column 47"},
+    ReaderCase{"tag_element_null", note_with(R"(,"tags":["a",null])"),
+               "invalid type: null, expected a string at line 1 column 52"},
+    ReaderCase{"required_id_null", R"([{"id":null,"createdAt":1,"updatedAt":2}])",
+               "invalid type: null, expected a string at line 1 column 8"},
+    ReaderCase{"required_time_null", R"([{"id":"n","createdAt":null,"updatedAt":2}])",
+               "invalid type: null, expected u64 at line 1 column 24"},
+    ReaderCase{"version_markdown_null",
+               note_with(R"(,"versions":[{"id":"v","markdown":null,"createdAt":3,"label":"L","kind":"k"}])"),
+               "invalid type: null, expected a string at line 1 column 73"},
+    ReaderCase{"wrong_type_for_optional_text", note_with(R"(,"title":7)"),
+               "invalid type: integer `7`, expected a string at line 1 column 48"}};
 
-INSTANTIATE_TEST_SUITE_P(
-    MissingAndDuplicateKeys, ReaderTable,
-    ::testing::Values(
-        ReaderCase{"note_without_id_names_id_first", R"([{"markdown":"x"}])",
-                   "missing field `id` at line 1 column 17"},
-        ReaderCase{"note_without_times_names_created_first", R"([{"id":"n"}])",
-                   "missing field `createdAt` at line 1 column 11"},
-        ReaderCase{"note_without_updated", R"([{"id":"n","createdAt":1}])",
-                   "missing field `updatedAt` at line 1 column 25"},
-        ReaderCase{"version_without_label",
-                   note_with(R"(,"versions":[{"id":"v","markdown":"m","createdAt":3,"kind":"k"}])"),
-                   "missing field `label` at line 1 column 101"},
-        ReaderCase{"version_without_markdown",
-                   note_with(R"(,"versions":[{"id":"v","createdAt":3,"label":"L","kind":"k"}])"),
-                   "missing field `markdown` at line 1 column 98"},
-        ReaderCase{"keys_are_case_sensitive", R"([{"ID":"n","createdAt":1,"updatedAt":2}])",
-                   "missing field `id` at line 1 column 39"},
-        ReaderCase{"duplicate_known_key", R"([{"id":"n","createdAt":1,"updatedAt":2,"id":"m"}])",
-                   "duplicate field `id` at line 1 column 40"},
-        ReaderCase{"duplicate_in_version", version_with(R"(,"kind":"k")"),
-                   "duplicate field `kind` at line 1 column 114"},
-        ReaderCase{"duplicate_unknown_key", note_with(R"(,"x":1,"x":2)"),
-                   "duplicate field `x` at line 1 column 46"},
-        ReaderCase{"duplicate_inside_an_unknown_value", note_with(R"(,"x":{"a":1,"a":2})"),
-                   "duplicate field `a` at line 1 column 51"},
-        ReaderCase{"second_note_damaged_fails_whole", R"([{"id":"a","createdAt":1,"updatedAt":2},{"id":"b"}])",
-                   "missing field `createdAt` at line 1 column 50"},
-        ReaderCase{"position_counts_lines_and_characters", "[\n  {\n    \"id\": \"é\", \"createdAt\": x",
-                   "expected value at line 3 column 29"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(NullRules, ReaderTable, ::testing::ValuesIn(kNullRulesCases),
+                     [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, ReaderTable,
-    ::testing::Values(
-        ReaderCase{"zero", R"([{"id":"n","createdAt":0,"updatedAt":0}])", ""},
-        ReaderCase{"largest_u64", R"([{"id":"n","createdAt":18446744073709551615,"updatedAt":0}])", ""},
-        ReaderCase{"one_past_u64", R"([{"id":"n","createdAt":18446744073709551616,"updatedAt":0}])",
-                   "invalid value: integer `18446744073709551616` is out of range, expected u64 at line 1 column 24"},
-        ReaderCase{"negative", R"([{"id":"n","createdAt":-1,"updatedAt":0}])",
-                   "invalid value: integer `-1`, expected u64 at line 1 column 24"},
-        ReaderCase{"fraction", R"([{"id":"n","createdAt":1.5,"updatedAt":0}])",
-                   "invalid type: floating point `1.5`, expected u64 at line 1 column 24"},
-        ReaderCase{"whole_number_with_fraction", R"([{"id":"n","createdAt":5.0,"updatedAt":0}])",
-                   "invalid type: floating point `5.0`, expected u64 at line 1 column 24"},
-        ReaderCase{"exponent", R"([{"id":"n","createdAt":1e3,"updatedAt":0}])",
-                   "invalid type: floating point `1e3`, expected u64 at line 1 column 24"},
-        ReaderCase{"string", R"([{"id":"n","createdAt":"5","updatedAt":0}])",
-                   "invalid type: string \"5\", expected u64 at line 1 column 24"},
-        ReaderCase{"pinned_fraction", note_with(R"(,"pinnedAt":0.5)"),
-                   "invalid type: floating point `0.5`, expected u64 at line 1 column 51"},
-        ReaderCase{"leading_zero_is_not_json", R"([{"id":"n","createdAt":01,"updatedAt":0}])",
-                   "invalid number at line 1 column 25"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const ReaderCase kMissingAndDuplicateKeysCases[] = {
+    ReaderCase{"note_without_id_names_id_first", R"([{"markdown":"x"}])",
+               "missing field `id` at line 1 column 17"},
+    ReaderCase{"note_without_times_names_created_first", R"([{"id":"n"}])",
+               "missing field `createdAt` at line 1 column 11"},
+    ReaderCase{"note_without_updated", R"([{"id":"n","createdAt":1}])",
+               "missing field `updatedAt` at line 1 column 25"},
+    ReaderCase{"version_without_label",
+               note_with(R"(,"versions":[{"id":"v","markdown":"m","createdAt":3,"kind":"k"}])"),
+               "missing field `label` at line 1 column 101"},
+    ReaderCase{"version_without_markdown",
+               note_with(R"(,"versions":[{"id":"v","createdAt":3,"label":"L","kind":"k"}])"),
+               "missing field `markdown` at line 1 column 98"},
+    ReaderCase{"keys_are_case_sensitive", R"([{"ID":"n","createdAt":1,"updatedAt":2}])",
+               "missing field `id` at line 1 column 39"},
+    ReaderCase{"duplicate_known_key", R"([{"id":"n","createdAt":1,"updatedAt":2,"id":"m"}])",
+               "duplicate field `id` at line 1 column 40"},
+    ReaderCase{"duplicate_in_version", version_with(R"(,"kind":"k")"),
+               "duplicate field `kind` at line 1 column 114"},
+    ReaderCase{"duplicate_unknown_key", note_with(R"(,"x":1,"x":2)"),
+               "duplicate field `x` at line 1 column 46"},
+    ReaderCase{"duplicate_inside_an_unknown_value", note_with(R"(,"x":{"a":1,"a":2})"),
+               "duplicate field `a` at line 1 column 51"},
+    ReaderCase{"second_note_damaged_fails_whole", R"([{"id":"a","createdAt":1,"updatedAt":2},{"id":"b"}])",
+               "missing field `createdAt` at line 1 column 50"},
+    ReaderCase{"position_counts_lines_and_characters", "[\n  {\n    \"id\": \"é\", \"createdAt\": x",
+               "expected value at line 3 column 29"}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Syntax, ReaderTable,
-    ::testing::Values(
-        ReaderCase{"white_space_around_the_array", " \n\t[]\r\n ", ""},
-        ReaderCase{"trailing_characters", "[] x", "trailing characters at line 1 column 4"},
-        ReaderCase{"two_arrays", "[][]", "trailing characters at line 1 column 3"},
-        ReaderCase{"not_an_array", R"({"id":"n"})", "invalid type: map, expected a sequence at line 1 column 1"},
-        ReaderCase{"element_not_an_object", R"(["n"])",
-                   "invalid type: string \"n\", expected struct Note at line 1 column 2"},
-        ReaderCase{"trailing_comma", R"([{"id":"n","createdAt":1,"updatedAt":2},])", "trailing comma at line 1 column 41"},
-        ReaderCase{"cut_short", R"([{"id":"n","createdAt":1,"updat)", "EOF while parsing a string at line 1 column 32"},
-        ReaderCase{"raw_control_character", note_with(",\"markdown\":\"a\tb\""),
-                   "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 53"},
-        ReaderCase{"lone_surrogate", note_with(R"(,"markdown":"\ud800x")"),
-                   "lone leading surrogate in hex escape at line 1 column 52"},
-        ReaderCase{"invalid_utf8", note_with(",\"markdown\":\"\xC3\x28\""), "invalid UTF-8 at line 1 column 52"},
-        ReaderCase{"deep_nesting_in_an_unknown_value", note_with(",\"x\":" + std::string(500, '[') + std::string(500, ']')),
-                   "recursion limit exceeded at line 1 column 171"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MissingAndDuplicateKeys, ReaderTable, ::testing::ValuesIn(kMissingAndDuplicateKeysCases),
+                     [](const auto& info) { return std::string(info.param.name); });
+
+const ReaderCase kTimesCases[] = {
+    ReaderCase{"zero", R"([{"id":"n","createdAt":0,"updatedAt":0}])", ""},
+    ReaderCase{"largest_u64", R"([{"id":"n","createdAt":18446744073709551615,"updatedAt":0}])", ""},
+    ReaderCase{"one_past_u64", R"([{"id":"n","createdAt":18446744073709551616,"updatedAt":0}])",
+               "invalid value: integer `18446744073709551616` is out of range, expected u64 at line 1 column 24"},
+    ReaderCase{"negative", R"([{"id":"n","createdAt":-1,"updatedAt":0}])",
+               "invalid value: integer `-1`, expected u64 at line 1 column 24"},
+    ReaderCase{"fraction", R"([{"id":"n","createdAt":1.5,"updatedAt":0}])",
+               "invalid type: floating point `1.5`, expected u64 at line 1 column 24"},
+    ReaderCase{"whole_number_with_fraction", R"([{"id":"n","createdAt":5.0,"updatedAt":0}])",
+               "invalid type: floating point `5.0`, expected u64 at line 1 column 24"},
+    ReaderCase{"exponent", R"([{"id":"n","createdAt":1e3,"updatedAt":0}])",
+               "invalid type: floating point `1e3`, expected u64 at line 1 column 24"},
+    ReaderCase{"string", R"([{"id":"n","createdAt":"5","updatedAt":0}])",
+               "invalid type: string \"5\", expected u64 at line 1 column 24"},
+    ReaderCase{"pinned_fraction", note_with(R"(,"pinnedAt":0.5)"),
+               "invalid type: floating point `0.5`, expected u64 at line 1 column 51"},
+    ReaderCase{"leading_zero_is_not_json", R"([{"id":"n","createdAt":01,"updatedAt":0}])",
+               "invalid number at line 1 column 25"}};
+
+INSTANTIATE_TEST_SUITE_P(Times, ReaderTable, ::testing::ValuesIn(kTimesCases),
+                     [](const auto& info) { return std::string(info.param.name); });
+
+const ReaderCase kSyntaxCases[] = {
+    ReaderCase{"white_space_around_the_array", " \n\t[]\r\n ", ""},
+    ReaderCase{"trailing_characters", "[] x", "trailing characters at line 1 column 4"},
+    ReaderCase{"two_arrays", "[][]", "trailing characters at line 1 column 3"},
+    ReaderCase{"not_an_array", R"({"id":"n"})", "invalid type: map, expected a sequence at line 1 column 1"},
+    ReaderCase{"element_not_an_object", R"(["n"])",
+               "invalid type: string \"n\", expected struct Note at line 1 column 2"},
+    ReaderCase{"trailing_comma", R"([{"id":"n","createdAt":1,"updatedAt":2},])", "trailing comma at line 1 column 41"},
+    ReaderCase{"cut_short", R"([{"id":"n","createdAt":1,"updat)", "EOF while parsing a string at line 1 column 32"},
+    ReaderCase{"raw_control_character", note_with(",\"markdown\":\"a\tb\""),
+               "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 53"},
+    ReaderCase{"lone_surrogate", note_with(R"(,"markdown":"\ud800x")"),
+               "lone leading surrogate in hex escape at line 1 column 52"},
+    ReaderCase{"invalid_utf8", note_with(",\"markdown\":\"\xC3\x28\""), "invalid UTF-8 at line 1 column 52"},
+    ReaderCase{"deep_nesting_in_an_unknown_value", note_with(",\"x\":" + std::string(500, '[') + std::string(500, ']')),
+               "recursion limit exceeded at line 1 column 171"}};
+
+INSTANTIATE_TEST_SUITE_P(Syntax, ReaderTable, ::testing::ValuesIn(kSyntaxCases),
+                     [](const auto& info) { return std::string(info.param.name); });
+
+// Every case of the tables, and the many-keys texts, read exactly as the reader this one
+// replaced reads them.
+TEST(ReaderTables, AnswerAsTheReferenceReader) {
+  std::vector<std::string> texts{many_keys(100, "last"), many_keys(100, "first"), many_keys(100, "k99")};
+  for (std::span<const ReaderCase> table : {std::span<const ReaderCase>(kNullRulesCases),
+                                            std::span<const ReaderCase>(kMissingAndDuplicateKeysCases),
+                                            std::span<const ReaderCase>(kTimesCases), std::span<const ReaderCase>(kSyntaxCases)})
+    for (const ReaderCase& reader_case : table) texts.push_back(reader_case.text);
+  for (const std::string& text : texts) {
+    auto expected = testing::reference_parse_notes_json(text);
+    auto actual = parse_notes_json(text);
+    ASSERT_EQ(actual.ok(), expected.ok()) << text;
+    if (expected.ok()) EXPECT_EQ(*actual, *expected) << text;
+    else EXPECT_EQ(actual.error(), expected.error()) << text;
+  }
+}
 
 TEST(Reader, FillsDefaultsAndKeepsValues) {
   auto notes = parse_notes_json(
-      R"([{"id":"n","createdAt":1,"updatedAt":2,"extra":{"deep":[1,2,{"k":null}]},)"
-      R"("markdown":"caf\u00e9 \ud83d\ude00 \"q\" \\ \/","tags":["a"," b "],"pinnedAt":18446744073709551615,)"
-      R"("versions":[{"id":"v","markdown":"","createdAt":0,"label":"Created","kind":"created","title":"T","other":true}]},)"
-      R"({"id":"m","createdAt":-0,"updatedAt":3}])");
+  R"([{"id":"n","createdAt":1,"updatedAt":2,"extra":{"deep":[1,2,{"k":null}]},)"
+  R"("markdown":"caf\u00e9 \ud83d\ude00 \"q\" \\ \/","tags":["a"," b "],"pinnedAt":18446744073709551615,)"
+  R"("versions":[{"id":"v","markdown":"","createdAt":0,"label":"Created","kind":"created","title":"T","other":true}]},)"
+  R"({"id":"m","createdAt":-0,"updatedAt":3}])");
   ASSERT_TRUE(notes.ok()) << notes.error();
   ASSERT_EQ(notes->size(), 2u);
   const Note& first = (*notes)[0];
@@ -186,7 +207,7 @@ Note full_note() {
   note.updated_at = 18446744073709551615ull;
   note.pinned_at = 0;
   note.versions = {NoteVersion{"v2", "# Tea", "<p>x</p>", "Tea ☕", 5, "MCP update", "typed"},
-                   NoteVersion{"v1", "", std::nullopt, std::nullopt, 4, "Created", "created"}};
+               NoteVersion{"v1", "", std::nullopt, std::nullopt, 4, "Created", "created"}};
   note.active_version_id = "v2";
   note.folder = "Work";
   note.tags = {"a", "b"};
@@ -207,48 +228,48 @@ TEST(Writer, WritesTheExactPrettyForm) {
   auto text = notes_file_text({full_note(), bare});
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text,
-            "[\n"
-            "  {\n"
-            "    \"id\": \"193cd9f76005\",\n"
-            "    \"parentId\": \"p1\",\n"
-            "    \"markdown\": \"# Tea\\nline \\\"two\\\"\\t\\\\ é\\u0001\\u001f\x7f\",\n"
-            "    \"html\": \"<h1>Tea</h1>\",\n"
-            "    \"title\": \"Tea ☕\",\n"
-            "    \"createdAt\": 1734321600000,\n"
-            "    \"updatedAt\": 18446744073709551615,\n"
-            "    \"pinnedAt\": 0,\n"
-            "    \"versions\": [\n"
-            "      {\n"
-            "        \"id\": \"v2\",\n"
-            "        \"markdown\": \"# Tea\",\n"
-            "        \"html\": \"<p>x</p>\",\n"
-            "        \"title\": \"Tea ☕\",\n"
-            "        \"createdAt\": 5,\n"
-            "        \"label\": \"MCP update\",\n"
-            "        \"kind\": \"typed\"\n"
-            "      },\n"
-            "      {\n"
-            "        \"id\": \"v1\",\n"
-            "        \"markdown\": \"\",\n"
-            "        \"createdAt\": 4,\n"
-            "        \"label\": \"Created\",\n"
-            "        \"kind\": \"created\"\n"
-            "      }\n"
-            "    ],\n"
-            "    \"activeVersionId\": \"v2\",\n"
-            "    \"folder\": \"Work\",\n"
-            "    \"tags\": [\n"
-            "      \"a\",\n"
-            "      \"b\"\n"
-            "    ]\n"
-            "  },\n"
-            "  {\n"
-            "    \"id\": \"b\",\n"
-            "    \"markdown\": \"\",\n"
-            "    \"createdAt\": 1,\n"
-            "    \"updatedAt\": 2\n"
-            "  }\n"
-            "]");
+        "[\n"
+        "  {\n"
+        "    \"id\": \"193cd9f76005\",\n"
+        "    \"parentId\": \"p1\",\n"
+        "    \"markdown\": \"# Tea\\nline \\\"two\\\"\\t\\\\ é\\u0001\\u001f\x7f\",\n"
+        "    \"html\": \"<h1>Tea</h1>\",\n"
+        "    \"title\": \"Tea ☕\",\n"
+        "    \"createdAt\": 1734321600000,\n"
+        "    \"updatedAt\": 18446744073709551615,\n"
+        "    \"pinnedAt\": 0,\n"
+        "    \"versions\": [\n"
+        "      {\n"
+        "        \"id\": \"v2\",\n"
+        "        \"markdown\": \"# Tea\",\n"
+        "        \"html\": \"<p>x</p>\",\n"
+        "        \"title\": \"Tea ☕\",\n"
+        "        \"createdAt\": 5,\n"
+        "        \"label\": \"MCP update\",\n"
+        "        \"kind\": \"typed\"\n"
+        "      },\n"
+        "      {\n"
+        "        \"id\": \"v1\",\n"
+        "        \"markdown\": \"\",\n"
+        "        \"createdAt\": 4,\n"
+        "        \"label\": \"Created\",\n"
+        "        \"kind\": \"created\"\n"
+        "      }\n"
+        "    ],\n"
+        "    \"activeVersionId\": \"v2\",\n"
+        "    \"folder\": \"Work\",\n"
+        "    \"tags\": [\n"
+        "      \"a\",\n"
+        "      \"b\"\n"
+        "    ]\n"
+        "  },\n"
+        "  {\n"
+        "    \"id\": \"b\",\n"
+        "    \"markdown\": \"\",\n"
+        "    \"createdAt\": 1,\n"
+        "    \"updatedAt\": 2\n"
+        "  }\n"
+        "]");
 }
 
 TEST(Writer, ReadingBackGivesTheSameNotes) {
@@ -262,7 +283,7 @@ TEST(Writer, ReadingBackGivesTheSameNotes) {
 
 TEST(Writer, DropsUnknownKeysNullsAndEmptyLists) {
   auto read = parse_notes_json(
-      R"([{"id":"n","parentId":null,"createdAt":1,"updatedAt":2,"versions":[],"tags":[],"color":"red"}])");
+  R"([{"id":"n","parentId":null,"createdAt":1,"updatedAt":2,"versions":[],"tags":[],"color":"red"}])");
   ASSERT_TRUE(read.ok()) << read.error();
   auto text = notes_file_text(*read);
   ASSERT_TRUE(text.ok());
@@ -281,21 +302,21 @@ TEST(JsonForms, RecordFormKeepsDeclaredOrderCompactly) {
   Note note = full_note();
   note.markdown = "m";
   EXPECT_EQ(OrderedJson(note).dump(),
-            R"({"id":"193cd9f76005","parentId":"p1","markdown":"m","html":"<h1>Tea</h1>","title":"Tea ☕",)"
-            R"("createdAt":1734321600000,"updatedAt":18446744073709551615,"pinnedAt":0,"versions":[)"
-            R"({"id":"v2","markdown":"# Tea","html":"<p>x</p>","title":"Tea ☕","createdAt":5,"label":"MCP update","kind":"typed"},)"
-            R"({"id":"v1","markdown":"","createdAt":4,"label":"Created","kind":"created"}],)"
-            R"("activeVersionId":"v2","folder":"Work","tags":["a","b"]})");
+        R"({"id":"193cd9f76005","parentId":"p1","markdown":"m","html":"<h1>Tea</h1>","title":"Tea ☕",)"
+        R"("createdAt":1734321600000,"updatedAt":18446744073709551615,"pinnedAt":0,"versions":[)"
+        R"({"id":"v2","markdown":"# Tea","html":"<p>x</p>","title":"Tea ☕","createdAt":5,"label":"MCP update","kind":"typed"},)"
+        R"({"id":"v1","markdown":"","createdAt":4,"label":"Created","kind":"created"}],)"
+        R"("activeVersionId":"v2","folder":"Work","tags":["a","b"]})");
 }
 
 TEST(JsonForms, ValueFormSortsKeysEverywhere) {
   Note note = full_note();
   note.markdown = "m";
   EXPECT_EQ(note_to_value(note).dump(),
-            R"({"activeVersionId":"v2","createdAt":1734321600000,"folder":"Work","html":"<h1>Tea</h1>","id":"193cd9f76005",)"
-            R"("markdown":"m","parentId":"p1","pinnedAt":0,"tags":["a","b"],"title":"Tea ☕","updatedAt":18446744073709551615,)"
-            R"("versions":[{"createdAt":5,"html":"<p>x</p>","id":"v2","kind":"typed","label":"MCP update","markdown":"# Tea","title":"Tea ☕"},)"
-            R"({"createdAt":4,"id":"v1","kind":"created","label":"Created","markdown":""}]})");
+        R"({"activeVersionId":"v2","createdAt":1734321600000,"folder":"Work","html":"<h1>Tea</h1>","id":"193cd9f76005",)"
+        R"("markdown":"m","parentId":"p1","pinnedAt":0,"tags":["a","b"],"title":"Tea ☕","updatedAt":18446744073709551615,)"
+        R"("versions":[{"createdAt":5,"html":"<p>x</p>","id":"v2","kind":"typed","label":"MCP update","markdown":"# Tea","title":"Tea ☕"},)"
+        R"({"createdAt":4,"id":"v1","kind":"created","label":"Created","markdown":""}]})");
 }
 
 TEST(JsonForms, PagesAndHitsInBothForms) {
@@ -306,13 +327,13 @@ TEST(JsonForms, PagesAndHitsInBothForms) {
   NotesPage last{{bare}, std::nullopt, 2};
   NotesPage more{{}, "100", 2};
   EXPECT_EQ(OrderedJson(last).dump(),
-            R"({"notes":[{"id":"b","markdown":"","createdAt":1,"updatedAt":2}],"nextCursor":null,"schemaVersion":2})");
+        R"({"notes":[{"id":"b","markdown":"","createdAt":1,"updatedAt":2}],"nextCursor":null,"schemaVersion":2})");
   EXPECT_EQ(notes_page_to_value(more).dump(), R"({"nextCursor":"100","notes":[],"schemaVersion":2})");
   std::vector<NoteSearchHit> hits{{bare, 7, "s"}};
   EXPECT_EQ(OrderedJson(hits).dump(),
-            R"([{"note":{"id":"b","markdown":"","createdAt":1,"updatedAt":2},"score":7,"snippet":"s"}])");
+        R"([{"note":{"id":"b","markdown":"","createdAt":1,"updatedAt":2},"score":7,"snippet":"s"}])");
   EXPECT_EQ(search_hits_to_value(hits).dump(),
-            R"([{"note":{"createdAt":1,"id":"b","markdown":"","updatedAt":2},"score":7,"snippet":"s"}])");
+        R"([{"note":{"createdAt":1,"id":"b","markdown":"","updatedAt":2},"score":7,"snippet":"s"}])");
 }
 
 struct ArgumentCase {
@@ -375,6 +396,63 @@ TEST(UpdateArguments, ReadsTheFiveMembersAndKeepsTheParent) {
   ASSERT_TRUE(without.ok());
   EXPECT_EQ(without->title, std::nullopt);
   EXPECT_EQ(without->tags, std::nullopt);
+}
+
+// The value form's text written straight from the records is the value form pretty-printed, and
+// nested it is that text as the content of a JSON string, for every kind of character.
+TEST(ValueText, IsThePrettyPrintedValueFormPlainOrNested) {
+  Note every_character = full_note();
+  std::string all;
+  for (int c = 0; c < 0x80; ++c) all += static_cast<char>(c);
+  every_character.markdown = all + "é☕😀\u00e9";
+  every_character.tags = {"\"", "\\", "\n", ""};
+  Note bare;
+  bare.id = "b";
+  Note pinned_without_versions = full_note();
+  pinned_without_versions.versions.clear();
+  pinned_without_versions.tags.clear();
+
+  auto pretty = [](const SortedJson& value) { return value.dump(2, ' ', false, SortedJson::error_handler_t::strict); };
+  auto nested = [](const std::string& text) {
+    std::string quoted = SortedJson(text).dump();
+    return quoted.substr(1, quoted.size() - 2);
+  };
+  auto expect_texts = [&](const std::string& expected, auto&& append) {
+    std::string plain = "before:", in_string = "before:";
+    ASSERT_TRUE(append(plain, TextNesting::kPlain));
+    ASSERT_TRUE(append(in_string, TextNesting::kInJsonString));
+    EXPECT_EQ(plain, "before:" + expected);
+    EXPECT_EQ(in_string, "before:" + nested(expected));
+  };
+
+  const std::vector<Note> notes{every_character, bare, pinned_without_versions};
+  for (const Note& note : notes)
+    expect_texts(pretty(note_to_value(note)),
+                 [&](std::string& out, TextNesting nesting) { return append_value_text(out, note, nesting); });
+
+  auto list = std::make_shared<const std::vector<Note>>(notes);
+  for (std::optional<std::string> cursor : {std::optional<std::string>(), std::optional<std::string>("7")}) {
+    NotesPageView view{list, {&(*list)[0], &(*list)[2]}, cursor};
+    NotesPage page{{(*list)[0], (*list)[2]}, cursor};
+    expect_texts(pretty(notes_page_to_value(page)),
+                 [&](std::string& out, TextNesting nesting) { return append_value_text(out, view, nesting); });
+  }
+  expect_texts(pretty(notes_page_to_value(NotesPage{})), [&](std::string& out, TextNesting nesting) {
+    return append_value_text(out, NotesPageView{list, {}, std::nullopt}, nesting);
+  });
+
+  SearchHitsView hits{list, {{&(*list)[1], 7, "...a \"snippet\"\t..."}, {&(*list)[0], 0, ""}}};
+  std::vector<NoteSearchHit> hit_records{{(*list)[1], 7, "...a \"snippet\"\t..."}, {(*list)[0], 0, ""}};
+  expect_texts(pretty(search_hits_to_value(hit_records)),
+               [&](std::string& out, TextNesting nesting) { return append_value_text(out, hits, nesting); });
+  expect_texts("[]", [&](std::string& out, TextNesting nesting) {
+    return append_value_text(out, SearchHitsView{list, {}}, nesting);
+  });
+
+  Note broken = full_note();
+  broken.title = "cut \xE2\x82";
+  std::string ignored;
+  EXPECT_FALSE(append_value_text(ignored, broken, TextNesting::kPlain));
 }
 
 }  // namespace
