@@ -78,20 +78,20 @@ RestoreOutcome restore_audio_session_mutes(AudioSessionManager& sessions, std::u
   return outcome;
 }
 
-Status mute_other_audio(program::AppState& state, AudioSessionManager& sessions, std::uint32_t own_process_id) {
+Status mute_other_audio(OtherAudioState& state, AudioSessionManager& sessions, std::uint32_t own_process_id) {
   // Read before muting: without a usable list the new records could not be kept, and what
   // this mute changed could never be put back.
   auto earlier = state.muted_audio_sessions.read();
-  if (!earlier) return err(program::kAudioMuteUnavailable);
+  if (!earlier) return err(kAudioMuteUnavailable);
   MuteOutcome outcome = mute_other_audio_sessions(sessions, own_process_id, *earlier);
-  if (!state.muted_audio_sessions.write(std::move(outcome.records))) return err(program::kAudioMuteUnavailable);
+  if (!state.muted_audio_sessions.write(std::move(outcome.records))) return err(kAudioMuteUnavailable);
   return outcome.status;
 }
 
-Status restore_other_audio(program::AppState& state, AudioSessionManager& sessions, std::uint32_t own_process_id) {
+Status restore_other_audio(OtherAudioState& state, AudioSessionManager& sessions, std::uint32_t own_process_id) {
   std::vector<SavedSessionMute> records;
   if (!state.muted_audio_sessions.with([&](std::vector<SavedSessionMute>& saved) { records.swap(saved); }))
-    return err(program::kAudioMuteUnavailable);
+    return err(kAudioMuteUnavailable);
   RestoreOutcome outcome = restore_audio_session_mutes(sessions, own_process_id, std::move(records));
   if (!outcome.unrestored.empty())
     (void)state.muted_audio_sessions.with([&](std::vector<SavedSessionMute>& saved) {

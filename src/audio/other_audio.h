@@ -7,7 +7,6 @@
 
 #include "audio/audio_sessions.h"
 #include "audio/session_mute.h"
-#include "program/app_state.h"
 #include "core/result.h"
 
 namespace quillo::audio {
@@ -35,11 +34,11 @@ struct RestoreOutcome {
 RestoreOutcome restore_audio_session_mutes(AudioSessionManager& sessions, std::uint32_t own_process_id,
                                            std::vector<SavedSessionMute> records);
 
-// The commands, over AppState's muted_audio_sessions. A restore that fails part-way keeps the
+// The commands, over the muted sessions of the audio state. A restore that fails part-way keeps the
 // records it did not put back, so that no application stays muted for good.
-Status mute_other_audio(program::AppState& state, AudioSessionManager& sessions,
+Status mute_other_audio(OtherAudioState& state, AudioSessionManager& sessions,
                         std::uint32_t own_process_id = current_process_id());
-Status restore_other_audio(program::AppState& state, AudioSessionManager& sessions,
+Status restore_other_audio(OtherAudioState& state, AudioSessionManager& sessions,
                            std::uint32_t own_process_id = current_process_id());
 
 }  // namespace quillo::audio

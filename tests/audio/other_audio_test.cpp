@@ -20,7 +20,7 @@ struct World {
   Status restore() { return restore_other_audio(app_state, sessions, kOwnProcess); }
   std::vector<SavedSessionMute> saved() { return *app_state.muted_audio_sessions.read(); }
 
-  program::AppState app_state;
+  OtherAudioState app_state;
   MemoryAudioSessions sessions;
 };
 

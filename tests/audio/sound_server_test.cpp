@@ -222,7 +222,7 @@ TEST_F(SoundServer, OtherApplicationsArePausedAndGivenBackTheirOwnMuteState) {
   ASSERT_TRUE(is_muted(video.pid()));
 
   auto sessions = system_audio_sessions();
-  program::AppState app_state;
+  OtherAudioState app_state;
   Status muted = mute_other_audio(app_state, *sessions);
   ASSERT_TRUE(muted.ok()) << muted.error();
   EXPECT_TRUE(is_muted(music.pid()));
@@ -292,7 +292,7 @@ TEST_F(SoundServer, ARestoreThatFailsPartWayLeavesNoApplicationMutedForGood) {
     return streams.count(first.pid()) && streams.count(second.pid());
   }, 10s, 20ms)) << "both players have a playback stream";
   auto sessions = system_audio_sessions();
-  program::AppState app_state;
+  OtherAudioState app_state;
   ASSERT_TRUE(mute_other_audio(app_state, *sessions).ok());
   ASSERT_TRUE(is_muted(first.pid()) && is_muted(second.pid()));
 
