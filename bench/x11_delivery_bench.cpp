@@ -5,9 +5,9 @@
 //   ninja -C build x11_delivery_bench && build/bench/x11_delivery_bench
 #include <cstdio>
 
-#include "program/app_state.h"
 #include "insertion/clipboard_paste.h"
 #include "insertion/direct_insert.h"
+#include "platform/foreground_memory.h"
 #include "platform/utf16.h"
 #include "platform/x11/x11_desktop.h"
 #include "../tests/platform_x11/x_session.h"
@@ -56,7 +56,7 @@ int main() {
   auto desktop = platform::x11::X11Desktop::connect(session.name().c_str());
   if (!desktop) return 1;
   auto platform = platform::LinuxDesktop::platform_of(desktop);
-  program::AppState state;
+  platform::ForegroundMemory foreground;
   const platform::KeyInput enter[] = {{0x0D, 0, 0}, {0x0D, 0, platform::kKeyUpFlag}};
   auto xdotool = [&](std::vector<std::string> args) {
     Child child(std::move(args), session.name());
@@ -73,7 +73,7 @@ int main() {
     std::vector<Method> methods = {
         {"clipboard paste",
          [&] {
-           (void)insertion::paste_text_to_focused_inner(*platform, text, state);
+           (void)insertion::paste_text_to_focused_inner(*platform, text, foreground);
            desktop->send_input(enter);
          }},
         {"unicode typing", [&] { insertion::type_text_as_unicode_keys(*desktop, text + "\n"); }},

@@ -6,7 +6,6 @@
 #include "audio/devices.h"
 #include "audio/other_audio.h"
 #include "audio/recording_commands.h"
-#include "program/app_state.h"
 
 namespace quillo::audio {
 
@@ -25,10 +24,10 @@ commands::CommandRows audio_command_rows() {
               [](std::string name, AudioState& audio) { return set_input_device(audio, std::move(name)); }),
       command("list_input_devices", RunsOn::EventLoop, params(state<AudioState>()),
               [](AudioState& audio) { return list_input_devices(audio); }),
-      command("mute_other_audio", RunsOn::EventLoop, params(state<program::AppState>()),
-              [](program::AppState& app_state) { return mute_other_audio(app_state, *system_audio_sessions()); }),
-      command("restore_other_audio", RunsOn::EventLoop, params(state<program::AppState>()),
-              [](program::AppState& app_state) { return restore_other_audio(app_state, *system_audio_sessions()); }),
+      command("mute_other_audio", RunsOn::EventLoop, params(state<OtherAudioState>()),
+              [](OtherAudioState& app_state) { return mute_other_audio(app_state, *system_audio_sessions()); }),
+      command("restore_other_audio", RunsOn::EventLoop, params(state<OtherAudioState>()),
+              [](OtherAudioState& app_state) { return restore_other_audio(app_state, *system_audio_sessions()); }),
   };
 }
 

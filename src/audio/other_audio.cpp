@@ -9,7 +9,7 @@ namespace {
 // Visits the sessions of other processes in index order; the first failing call stops the
 // walk with its text.
 template <class Step>
-Status walk_other_sessions(AudioSessionManager& manager, std::uint32_t own_process_id, Step&& step) {
+Status walk_other_sessions(AudioSessionManager& manager, const ProcessIds& own_processes, Step&& step) {
   auto list = manager.open_sessions();
   if (!list) return std::move(list).take_error();
   auto count = (*list)->count();
@@ -19,7 +19,8 @@ Status walk_other_sessions(AudioSessionManager& manager, std::uint32_t own_proce
     if (!session) return std::move(session).take_error();
     auto process_id = (*session)->process_id();
     if (!process_id) return std::move(process_id).take_error();
-    if (*process_id == 0 || *process_id == own_process_id) continue;
+    if (*process_id == 0 || std::find(own_processes.begin(), own_processes.end(), *process_id) != own_processes.end())
+      continue;
     auto session_id = (*session)->session_id();
     if (!session_id) return std::move(session_id).take_error();
     if (Status done = step(**session, *process_id, *session_id); !done) return done;
@@ -37,11 +38,11 @@ const SavedSessionMute* record_of(const std::vector<SavedSessionMute>& records, 
 
 }  // namespace
 
-MuteOutcome mute_other_audio_sessions(AudioSessionManager& sessions, std::uint32_t own_process_id,
+MuteOutcome mute_other_audio_sessions(AudioSessionManager& sessions, const ProcessIds& own_processes,
                                       const std::vector<SavedSessionMute>& earlier) {
   MuteOutcome outcome;
   outcome.status = walk_other_sessions(
-      sessions, own_process_id, [&](AudioSession& session, std::uint32_t process_id, const std::string& session_id) {
+      sessions, own_processes, [&](AudioSession& session, std::uint32_t process_id, const std::string& session_id) {
         auto muted = session.muted();
         bool was_muted = muted ? *muted : false;  // an unreadable state counts as not muted
         if (!was_muted) {
@@ -59,13 +60,13 @@ MuteOutcome mute_other_audio_sessions(AudioSessionManager& sessions, std::uint32
   return outcome;
 }
 
-RestoreOutcome restore_audio_session_mutes(AudioSessionManager& sessions, std::uint32_t own_process_id,
+RestoreOutcome restore_audio_session_mutes(AudioSessionManager& sessions, const ProcessIds& own_processes,
                                            std::vector<SavedSessionMute> records) {
   RestoreOutcome outcome;
   if (records.empty()) return outcome;
   std::vector<bool> restored(records.size(), false);
   outcome.status = walk_other_sessions(
-      sessions, own_process_id, [&](AudioSession& session, std::uint32_t process_id, const std::string& session_id) {
+      sessions, own_processes, [&](AudioSession& session, std::uint32_t process_id, const std::string& session_id) {
         const SavedSessionMute* record = record_of(records, process_id, session_id);
         if (!record) return Status{};
         if (Status set = session.set_muted(record->was_muted); !set) return set;
@@ -78,21 +79,21 @@ RestoreOutcome restore_audio_session_mutes(AudioSessionManager& sessions, std::u
   return outcome;
 }
 
-Status mute_other_audio(program::AppState& state, AudioSessionManager& sessions, std::uint32_t own_process_id) {
+Status mute_other_audio(OtherAudioState& state, AudioSessionManager& sessions, const ProcessIds& own_processes) {
   // Read before muting: without a usable list the new records could not be kept, and what
   // this mute changed could never be put back.
   auto earlier = state.muted_audio_sessions.read();
-  if (!earlier) return err(program::kAudioMuteUnavailable);
-  MuteOutcome outcome = mute_other_audio_sessions(sessions, own_process_id, *earlier);
-  if (!state.muted_audio_sessions.write(std::move(outcome.records))) return err(program::kAudioMuteUnavailable);
+  if (!earlier) return err(kAudioMuteUnavailable);
+  MuteOutcome outcome = mute_other_audio_sessions(sessions, own_processes, *earlier);
+  if (!state.muted_audio_sessions.write(std::move(outcome.records))) return err(kAudioMuteUnavailable);
   return outcome.status;
 }
 
-Status restore_other_audio(program::AppState& state, AudioSessionManager& sessions, std::uint32_t own_process_id) {
+Status restore_other_audio(OtherAudioState& state, AudioSessionManager& sessions, const ProcessIds& own_processes) {
   std::vector<SavedSessionMute> records;
   if (!state.muted_audio_sessions.with([&](std::vector<SavedSessionMute>& saved) { records.swap(saved); }))
-    return err(program::kAudioMuteUnavailable);
-  RestoreOutcome outcome = restore_audio_session_mutes(sessions, own_process_id, std::move(records));
+    return err(kAudioMuteUnavailable);
+  RestoreOutcome outcome = restore_audio_session_mutes(sessions, own_processes, std::move(records));
   if (!outcome.unrestored.empty())
     (void)state.muted_audio_sessions.with([&](std::vector<SavedSessionMute>& saved) {
       for (SavedSessionMute& record : outcome.unrestored)

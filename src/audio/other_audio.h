@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "audio/audio_sessions.h"
+#include "audio/own_processes.h"
 #include "audio/session_mute.h"
-#include "program/app_state.h"
 #include "core/result.h"
 
 namespace quillo::audio {
@@ -17,11 +17,11 @@ struct MuteOutcome {
   Status status;
 };
 
-// Mutes every session of another process (process id 0 and `own_process_id` are skipped) and
+// Mutes every session of another process (process id 0 and `own_processes` are skipped) and
 // records whether each was muted before. `earlier` holds the records of a mute that was not
 // restored: a session they cover keeps its earlier record, and when the walk stops on an
 // error the earlier records of sessions it did not reach are kept too.
-MuteOutcome mute_other_audio_sessions(AudioSessionManager& sessions, std::uint32_t own_process_id,
+MuteOutcome mute_other_audio_sessions(AudioSessionManager& sessions, const ProcessIds& own_processes,
                                       const std::vector<SavedSessionMute>& earlier);
 
 struct RestoreOutcome {
@@ -32,14 +32,14 @@ struct RestoreOutcome {
 
 // Gives each present session that has a record (same session, same process) its recorded
 // state; sessions without one are left alone. An empty list touches nothing.
-RestoreOutcome restore_audio_session_mutes(AudioSessionManager& sessions, std::uint32_t own_process_id,
+RestoreOutcome restore_audio_session_mutes(AudioSessionManager& sessions, const ProcessIds& own_processes,
                                            std::vector<SavedSessionMute> records);
 
-// The commands, over AppState's muted_audio_sessions. A restore that fails part-way keeps the
+// The commands, over the muted sessions of the audio state. A restore that fails part-way keeps the
 // records it did not put back, so that no application stays muted for good.
-Status mute_other_audio(program::AppState& state, AudioSessionManager& sessions,
-                        std::uint32_t own_process_id = current_process_id());
-Status restore_other_audio(program::AppState& state, AudioSessionManager& sessions,
-                           std::uint32_t own_process_id = current_process_id());
+Status mute_other_audio(OtherAudioState& state, AudioSessionManager& sessions,
+                        const ProcessIds& own_processes = program_playback_processes());
+Status restore_other_audio(OtherAudioState& state, AudioSessionManager& sessions,
+                           const ProcessIds& own_processes = program_playback_processes());
 
 }  // namespace quillo::audio

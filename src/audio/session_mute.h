@@ -1,8 +1,12 @@
-// One audio session that a mute of other applications' audio has seen.
+// One audio session that a mute of other applications' audio has seen, and the audio part of
+// the application state: the sessions the last mute changed.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "core/guarded.h"
 
 namespace quillo::audio {
 
@@ -14,5 +18,11 @@ struct SavedSessionMute {
   std::string session_id;
   friend bool operator==(const SavedSessionMute&, const SavedSessionMute&) = default;
 };
+
+struct OtherAudioState {
+  Guarded<std::vector<SavedSessionMute>> muted_audio_sessions;
+};
+
+inline constexpr const char* kAudioMuteUnavailable = "Audio mute state is unavailable";
 
 }  // namespace quillo::audio

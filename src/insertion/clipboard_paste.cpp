@@ -99,12 +99,13 @@ Status exclude_from_clipboard_history(Clipboard& clipboard) {
   return {};
 }
 
-std::optional<NativeWindowHandle> read_last_foreground_window(program::AppState& state) {
-  auto remembered = state.last_foreground_window.read();
+std::optional<NativeWindowHandle> read_last_foreground_window(platform::ForegroundMemory& foreground) {
+  auto remembered = foreground.last_foreground_window.read();
   return remembered ? *remembered : std::nullopt;
 }
 
-Status paste_text_to_focused_inner(const platform::Platform& platform, std::string_view text, program::AppState& state) {
+Status paste_text_to_focused_inner(const platform::Platform& platform, std::string_view text,
+                                   platform::ForegroundMemory& foreground) {
   std::optional<Bytes> snapshot = snapshot_clipboard_text(platform.clipboard);
 
   bool emptied = false;
@@ -114,7 +115,7 @@ Status paste_text_to_focused_inner(const platform::Platform& platform, std::stri
   }
 
   NativeWindowHandle window = platform.windowing.foreground_window();
-  if (window == 0) window = read_last_foreground_window(state).value_or(0);
+  if (window == 0) window = read_last_foreground_window(foreground).value_or(0);
   if (window != 0) {
     platform.windowing.set_foreground_window(window);
     platform.clock.sleep_for(kRefocusWait);

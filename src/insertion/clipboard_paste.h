@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "program/app_state.h"
 #include "core/result.h"
+#include "platform/foreground_memory.h"
 #include "platform/platform.h"
 
 namespace quillo::insertion {
@@ -48,11 +48,12 @@ platform::ClipboardFormat register_clipboard_format(platform::Clipboard& clipboa
 Status set_clipboard_format_zero(platform::Clipboard& clipboard, platform::ClipboardFormat format);
 
 // The remembered foreground window; none also when its lock is broken.
-std::optional<NativeWindowHandle> read_last_foreground_window(program::AppState& state);
+std::optional<NativeWindowHandle> read_last_foreground_window(platform::ForegroundMemory& foreground);
 
 // The whole paste. Success means the text was placed on the clipboard; whether the target took
 // the paste is not known. When placing fails after the clipboard was emptied, the snapshot is
 // put back before the error is returned, so the user's text is not lost.
-Status paste_text_to_focused_inner(const platform::Platform& platform, std::string_view text, program::AppState& state);
+Status paste_text_to_focused_inner(const platform::Platform& platform, std::string_view text,
+                                   platform::ForegroundMemory& foreground);
 
 }  // namespace quillo::insertion

@@ -40,8 +40,9 @@ std::mutex& insertion_lock() {
   return lock;
 }
 
-Status insert_text_to_focused_inner(framework::App& app, std::string_view text, program::AppState& state,
-                                    const platform::Platform& platform, const LogSink& log) {
+Status insert_text_to_focused_inner(framework::App& app, std::string_view text,
+                                    platform::ForegroundMemory& foreground_memory, const platform::Platform& platform,
+                                    const LogSink& log) {
   NativeWindowHandle foreground = platform.windowing.foreground_window();
   std::optional<NativeWindowHandle> foreground_seen;
   if (foreground != 0) foreground_seen = foreground;
@@ -57,10 +58,10 @@ Status insert_text_to_focused_inner(framework::App& app, std::string_view text, 
 
   std::optional<NativeWindowHandle> target;
   if (foreground_seen && !platform::program_window_with_handle(app, foreground)) {
-    (void)state.last_foreground_window.write(foreground);  // skipped silently when the lock is broken
+    (void)foreground_memory.last_foreground_window.write(foreground);  // skipped silently when the lock is broken
     target = foreground;
   } else {
-    target = read_last_foreground_window(state);
+    target = read_last_foreground_window(foreground_memory);
   }
 
   std::lock_guard delivering(insertion_lock());
@@ -82,7 +83,7 @@ Status insert_text_to_focused_inner(framework::App& app, std::string_view text, 
   if (inserted) return {};
 
   log("[insert] falling back to clipboard paste (Cmd+V)");
-  Status pasted = paste_text_to_focused_inner(platform, text, state);
+  Status pasted = paste_text_to_focused_inner(platform, text, foreground_memory);
   if (pasted) {
     log("[insert] paste_text_to_focused_inner returned Ok");
     return {};
@@ -93,14 +94,15 @@ Status insert_text_to_focused_inner(framework::App& app, std::string_view text, 
   return {};
 }
 
-Status insert_text_to_focused(framework::App& app, const std::string& text, program::AppState& state,
+Status insert_text_to_focused(framework::App& app, const std::string& text, platform::ForegroundMemory& foreground,
                               const platform::Platform& platform) {
-  return insert_text_to_focused_inner(app, text, state, platform);
+  return insert_text_to_focused_inner(app, text, foreground, platform);
 }
 
-Status paste_text_to_focused(const std::string& text, program::AppState& state, const platform::Platform& platform) {
+Status paste_text_to_focused(const std::string& text, platform::ForegroundMemory& foreground,
+                             const platform::Platform& platform) {
   std::lock_guard delivering(insertion_lock());
-  return paste_text_to_focused_inner(platform, text, state);
+  return paste_text_to_focused_inner(platform, text, foreground);
 }
 
 }  // namespace quillo::insertion

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "program/app_state.h"
 #include "core/result.h"
 #include "framework/framework.h"
+#include "platform/foreground_memory.h"
 #include "platform/platform.h"
 
 namespace quillo::insertion {
@@ -30,12 +30,13 @@ std::mutex& insertion_lock();
 
 // The whole flow; its only error is a failed hand-off to the notes window. The debug log gets
 // the text's byte length, never the text.
-Status insert_text_to_focused_inner(framework::App& app, std::string_view text, program::AppState& state,
+Status insert_text_to_focused_inner(framework::App& app, std::string_view text, platform::ForegroundMemory& foreground,
                                     const platform::Platform& platform, const LogSink& log = debug_log_sink());
 
 // The command bodies.
-Status insert_text_to_focused(framework::App& app, const std::string& text, program::AppState& state,
+Status insert_text_to_focused(framework::App& app, const std::string& text, platform::ForegroundMemory& foreground,
                               const platform::Platform& platform);
-Status paste_text_to_focused(const std::string& text, program::AppState& state, const platform::Platform& platform);
+Status paste_text_to_focused(const std::string& text, platform::ForegroundMemory& foreground,
+                             const platform::Platform& platform);
 
 }  // namespace quillo::insertion

@@ -7,22 +7,23 @@
 
 namespace quillo::insertion {
 
-Status set_recent_transcription(program::AppState& state, const std::optional<std::string>& text) {
+Status set_recent_transcription(InsertionState& state, const std::optional<std::string>& text) {
   std::optional<std::string> slot;
   if (text && !quillo::text::is_blank(*text)) slot = *text;
-  if (!state.recent_transcription.write(std::move(slot))) return err(program::kRecentTranscriptionUnavailable);
+  if (!state.recent_transcription.write(std::move(slot))) return err(kRecentTranscriptionUnavailable);
   return {};
 }
 
 Status paste_recent_transcription(framework::App& app, const LogSink& log) {
-  auto state = app.state().try_get<program::AppState>();
+  auto state = app.state().try_get<InsertionState>();
+  auto foreground = app.state().try_get<platform::ForegroundMemory>();
   auto platform = app.state().try_get<platform::Platform>();
-  if (!state || !platform) return err("Text insertion is not set up");
+  if (!state || !foreground || !platform) return err("Text insertion is not set up");
   auto slot = state->recent_transcription.read();
-  if (!slot) return err(program::kRecentTranscriptionUnavailable);
+  if (!slot) return err(kRecentTranscriptionUnavailable);
   if (!*slot) return err(kNoRecentTranscription);
   std::string text = std::move(**slot);
-  return insert_text_to_focused_inner(app, text, *state, *platform, log);
+  return insert_text_to_focused_inner(app, text, *foreground, *platform, log);
 }
 
 void paste_recent_thread(const std::shared_ptr<framework::App>& app, const LogSink& log) {

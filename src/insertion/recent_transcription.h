@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "program/app_state.h"
 #include "core/result.h"
 #include "framework/framework.h"
 #include "insertion/insertion_flow.h"
+#include "insertion/insertion_state.h"
 
 namespace quillo::insertion {
 
@@ -19,7 +19,7 @@ inline constexpr std::chrono::milliseconds kPasteRecentDelay{80};
 inline constexpr const char* kNoRecentTranscription = "No recent transcription available.";
 
 // Stores the text unchanged; null or a blank text clears the slot.
-Status set_recent_transcription(program::AppState& state, const std::optional<std::string>& text);
+Status set_recent_transcription(InsertionState& state, const std::optional<std::string>& text);
 
 // Inserts the stored text through the insertion flow (the notes hand-off included).
 Status paste_recent_transcription(framework::App& app, const LogSink& log = debug_log_sink());

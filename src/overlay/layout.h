@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/guarded.h"
+
 namespace quillo::overlay {
 
 enum class OverlayPlacement : std::uint8_t { BottomCenter, TopCenter, LeftCenter, RightCenter };
@@ -12,6 +14,13 @@ struct OverlayLayout {
   double height = 96.0;   // CSS pixels
   OverlayPlacement placement = OverlayPlacement::BottomCenter;
 };
+
+// The overlay's part of the application state: the layout last asked for.
+struct OverlayState {
+  Guarded<OverlayLayout> overlay_layout;
+};
+
+inline constexpr const char* kOverlayLayoutUnavailable = "Overlay layout state is unavailable";
 
 // One clickable rounded rectangle, in device pixels relative to the window's top-left corner.
 // Skipped unless width and height are greater than 0; a radius of 0 or less: square corners.

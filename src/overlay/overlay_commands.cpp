@@ -1,8 +1,8 @@
 #include "overlay/overlay_commands.h"
 
-#include "program/app_state.h"
 #include "overlay/hit_regions.h"
 #include "overlay/overlay_window.h"
+#include "platform/foreground_memory.h"
 #include "platform/platform.h"
 
 namespace quillo::overlay {
@@ -27,17 +27,20 @@ Result<OverlayHitRegion> read_json(const OrderedJson& value, commands::Tag<Overl
 
 commands::CommandRows overlay_command_rows() {
   using namespace commands;
-  using program::AppState;
   using framework::App;
+  using platform::ForegroundMemory;
   using platform::Platform;
   return {
-      command("show_overlay", RunsOn::EventLoop, params(app(), state<AppState>(), state<Platform>()),
-              [](App& app, AppState& state, Platform& platform) { return show_overlay(app, state, platform); }),
+      command("show_overlay", RunsOn::EventLoop,
+              params(app(), state<OverlayState>(), state<ForegroundMemory>(), state<Platform>()),
+              [](App& app, OverlayState& state, ForegroundMemory& foreground, Platform& platform) {
+                return show_overlay(app, state, foreground, platform);
+              }),
       command("hide_overlay", RunsOn::EventLoop, params(app()), [](App& app) { return hide_overlay(app); }),
       command("set_overlay_layout", RunsOn::EventLoop,
               params(arg<double>("width"), arg<double>("height"), arg<OverlayPlacement>("placement"), app(),
-                     state<AppState>()),
-              [](double width, double height, OverlayPlacement placement, App& app, AppState& state) {
+                     state<OverlayState>()),
+              [](double width, double height, OverlayPlacement placement, App& app, OverlayState& state) {
                 return set_overlay_layout(app, state, width, height, placement);
               }),
       command("set_overlay_hit_regions", RunsOn::EventLoop,

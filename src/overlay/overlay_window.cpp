@@ -30,12 +30,13 @@ Result<platform::NativeWindowHandle> overlay_window_handle(framework::Window& wi
   return window.native_handle();
 }
 
-Status show_overlay(framework::App& app, program::AppState& state, const platform::Platform& platform) {
-  if (platform::NativeWindowHandle foreground = platform.windowing.foreground_window(); foreground != 0)
-    (void)state.last_foreground_window.write(foreground);  // kept as it was when the lock is broken
+Status show_overlay(framework::App& app, OverlayState& state, platform::ForegroundMemory& foreground,
+                    const platform::Platform& platform) {
+  if (platform::NativeWindowHandle foreground_window = platform.windowing.foreground_window(); foreground_window != 0)
+    (void)foreground.last_foreground_window.write(foreground_window);  // kept as it was when the lock is broken
 
   auto layout = state.overlay_layout.read();
-  if (!layout) return err(program::kOverlayLayoutUnavailable);
+  if (!layout) return err(kOverlayLayoutUnavailable);
 
   std::shared_ptr<framework::Window> window = app.get_window(kOverlayLabel);
   if (window) {
@@ -61,13 +62,13 @@ Status hide_overlay(framework::App& app) {
   return window->hide();
 }
 
-Status set_overlay_layout(framework::App& app, program::AppState& state, double width, double height,
+Status set_overlay_layout(framework::App& app, OverlayState& state, double width, double height,
                           OverlayPlacement placement) {
   auto window = app.get_window(kOverlayLabel);
   if (!window) return err(kOverlayNotAvailable);
   if (!std::isfinite(width) || !std::isfinite(height)) return err(kDimensionsNotFinite);
   OverlayLayout layout{std::max(width, 1.0), std::max(height, 1.0), placement};
-  if (!state.overlay_layout.write(layout)) return err(program::kOverlayLayoutUnavailable);
+  if (!state.overlay_layout.write(layout)) return err(kOverlayLayoutUnavailable);
   return place_overlay_window(*window, layout.width, layout.height, layout.placement);
 }
 

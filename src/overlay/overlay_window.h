@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "program/app_state.h"
 #include "core/result.h"
 #include "framework/framework.h"
 #include "overlay/layout.h"
+#include "platform/foreground_memory.h"
 #include "platform/platform.h"
 
 namespace quillo::overlay {
@@ -17,9 +17,10 @@ inline constexpr const char* kOverlayNotAvailable = "Overlay window is not avail
 inline constexpr const char* kDimensionsNotFinite = "Overlay dimensions must be finite";
 
 // The command bodies.
-Status show_overlay(framework::App& app, program::AppState& state, const platform::Platform& platform);
+Status show_overlay(framework::App& app, OverlayState& state, platform::ForegroundMemory& foreground,
+                    const platform::Platform& platform);
 Status hide_overlay(framework::App& app);
-Status set_overlay_layout(framework::App& app, program::AppState& state, double width, double height,
+Status set_overlay_layout(framework::App& app, OverlayState& state, double width, double height,
                           OverlayPlacement placement);
 
 // Builds the overlay window again after it was closed.

@@ -1,45 +1,43 @@
-// The desktop program's one application state record. Every field sits behind its own lock;
-// nothing of it is saved, every start begins with the values below.
+// The desktop program's application state, assembled from the parts the subsystems own. Each
+// part is managed under its own type, so a subsystem's commands and handlers see only their
+// part; every field sits behind its own lock. Nothing of it is saved, every start begins with
+// the parts' initial values.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <vector>
+#include <memory>
+#include <type_traits>
 
 #include "audio/session_mute.h"
-#include "core/guarded.h"
+#include "insertion/insertion_state.h"
 #include "overlay/layout.h"
-#include "platform/window_handle.h"
-#include "shortcuts/binding.h"
+#include "platform/foreground_memory.h"
+#include "shell/shell_state.h"
+#include "shortcuts/slots.h"
 
 namespace quillo::program {
 
-using shortcuts::ShortcutBinding;
-using OptionalBinding = std::optional<ShortcutBinding>;
-
-// Alt+X, not registered until the start-up defaults or a setter register it.
-inline constexpr shortcuts::ToggleSlot kInitialToggleShortcut{{shortcuts::kAlt, shortcuts::ShortcutKey::KeyX}, false};
-
 struct AppState {
-  Guarded<std::optional<std::string>> recent_transcription;
-  Guarded<std::vector<audio::SavedSessionMute>> muted_audio_sessions;
-  Guarded<overlay::OverlayLayout> overlay_layout;
-  Guarded<shortcuts::ToggleSlot> toggle_shortcut{kInitialToggleShortcut};
-  Guarded<OptionalBinding> esc_cancel_shortcut;
-  Guarded<OptionalBinding> hold_record_shortcut;
-  Guarded<OptionalBinding> notes_shortcut;
-  Guarded<OptionalBinding> history_shortcut;
-  Guarded<OptionalBinding> polish_shortcut;
-  Guarded<OptionalBinding> paste_recent_shortcut;
-  Guarded<OptionalBinding> hide_for_hour_shortcut;
-  Guarded<std::optional<platform::NativeWindowHandle>> last_foreground_window;
-  Guarded<bool> show_main_in_taskbar{true};
+  insertion::InsertionState insertion;
+  audio::OtherAudioState other_audio;
+  overlay::OverlayState overlay;
+  shortcuts::ShortcutSlots shortcuts;
+  platform::ForegroundMemory foreground;
+  shell::ShellState shell;
 };
 
-// The sentences of the fields whose users report a broken lock.
-inline constexpr const char* kRecentTranscriptionUnavailable = "Recent transcription state is unavailable";
-inline constexpr const char* kAudioMuteUnavailable = "Audio mute state is unavailable";
-inline constexpr const char* kOverlayLayoutUnavailable = "Overlay layout state is unavailable";
-inline constexpr const char* kShortcutStateUnavailable = "Shortcut state is unavailable";
+// Manages every part of `state` on an AppBuilder or a StateStore; the parts share the state's
+// life.
+template <class Target>
+void manage_app_state(Target& target, const std::shared_ptr<AppState>& state = std::make_shared<AppState>()) {
+  auto manage_part = [&](auto& part) {
+    (void)target.manage(std::shared_ptr<std::remove_reference_t<decltype(part)>>(state, &part));
+  };
+  manage_part(state->insertion);
+  manage_part(state->other_audio);
+  manage_part(state->overlay);
+  manage_part(state->shortcuts);
+  manage_part(state->foreground);
+  manage_part(state->shell);
+}
 
 }  // namespace quillo::program

@@ -3,11 +3,11 @@
 #include <iostream>
 
 #include "audio/audio_state.h"
-#include "program/app_state.h"
 #include "core/debug_log.h"
 #include "mcp_host/http_host.h"
 #include "shell/tray.h"
 #include "shortcuts/defaults.h"
+#include "shortcuts/slots.h"
 
 namespace quillo::program {
 
@@ -23,8 +23,8 @@ SetupSteps program_setup_steps() {
   steps.start_mcp_host = [](framework::App& app) { mcp_host::start_mcp_http_host(app); };
   steps.build_tray = [](framework::App& app) { return shell::build_tray(app); };
   steps.register_default_shortcuts = [](framework::App& app, std::ostream& errors) {
-    auto state = app.state().try_get<AppState>();
-    if (state) shortcuts::register_default_shortcuts(app, *state, errors);
+    auto slots = app.state().try_get<shortcuts::ShortcutSlots>();
+    if (slots) shortcuts::register_default_shortcuts(app, *slots, errors);
   };
   return steps;
 }

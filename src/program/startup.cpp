@@ -69,9 +69,9 @@ framework::AppBuilder assemble_app_builder() {
       .add_service(Service::Dialogs)
       .add_service(Service::Shell)
       .single_instance(shell::on_second_instance)
-      .add_service(Service::GlobalShortcuts)
-      .manage(std::make_shared<AppState>())
-      .invoke_handler(commands::dispatch_command)
+      .add_service(Service::GlobalShortcuts);
+  manage_app_state(builder);
+  builder.invoke_handler(commands::dispatch_command)
       .on_window_event(shell::on_main_window_event)
       .setup(setup_app);
   access::install_access_table(builder, access::builtin_access_table());

@@ -19,7 +19,7 @@ namespace quillo::program {
 inline constexpr int kStartupFailed = 101;
 
 // The builder as start-up hands it to the framework: the five services in order (the
-// single-instance guard calling on_second_instance), AppState, the command handler,
+// single-instance guard calling on_second_instance), AppState's parts, the command handler,
 // on_main_window_event and setup_app.
 framework::AppBuilder assemble_app_builder();
 

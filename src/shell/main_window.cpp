@@ -20,7 +20,7 @@ Status focus_main(framework::App& app) {
   return framework::show_unminimize_focus(*main);
 }
 
-Status set_main_taskbar_visibility(framework::App& app, program::AppState& state, bool show) {
+Status set_main_taskbar_visibility(framework::App& app, ShellState& state, bool show) {
   (void)state.show_main_in_taskbar.write(show);
   auto main = app.get_window(kMainLabel);
   if (!main) return {};

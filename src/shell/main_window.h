@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "program/app_state.h"
 #include "core/result.h"
 #include "framework/framework.h"
+#include "shell/shell_state.h"
 
 namespace quillo::shell {
 
@@ -20,7 +20,7 @@ Status focus_main(framework::App& app);
 
 // Stores the flag (skipped under a broken lock), then gives the main window a taskbar button or
 // takes it away; only that window operation's failure is reported.
-Status set_main_taskbar_visibility(framework::App& app, program::AppState& state, bool show);
+Status set_main_taskbar_visibility(framework::App& app, ShellState& state, bool show);
 
 // Window-event handler: a close request of the window `main` is refused and the window hidden;
 // every other event is left alone.

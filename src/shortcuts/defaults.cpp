@@ -29,11 +29,11 @@ struct OverlayEventRow {
   const char* label;
   ShortcutBinding binding;
   const char* event;
-  Guarded<program::OptionalBinding> program::AppState::*slot;
+  Guarded<OptionalBinding> ShortcutSlots::*slot;
 };
 constexpr OverlayEventRow kOverlayEventRows[] = {
-    {"Alt+P", kAltP, kPolishMenuEvent, &program::AppState::polish_shortcut},
-    {"Alt+Shift+H", kAltShiftH, kHideForHourEvent, &program::AppState::hide_for_hour_shortcut},
+    {"Alt+P", kAltP, kPolishMenuEvent, &ShortcutSlots::polish_shortcut},
+    {"Alt+Shift+H", kAltShiftH, kHideForHourEvent, &ShortcutSlots::hide_for_hour_shortcut},
 };
 
 void report(std::ostream& errors, const char* what, const std::string& error) {
@@ -41,13 +41,13 @@ void report(std::ostream& errors, const char* what, const std::string& error) {
 }
 
 // Stores a registered binding; with a broken lock the registration stays in force, unrecorded.
-void record(Guarded<program::OptionalBinding>& slot, const ShortcutBinding& binding, const Status& registered) {
+void record(Guarded<OptionalBinding>& slot, const ShortcutBinding& binding, const Status& registered) {
   if (registered) (void)slot.write(binding);
 }
 
 }  // namespace
 
-void register_default_shortcuts(framework::App& app, program::AppState& state, std::ostream& errors) {
+void register_default_shortcuts(framework::App& app, ShortcutSlots& state, std::ostream& errors) {
   bool toggle_registered = false;
   for (const ToggleCandidate& candidate : kToggleCandidates) {
     Status registered = register_event_shortcut(app, candidate.label, candidate.binding, kToggleEvent);

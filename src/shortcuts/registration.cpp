@@ -13,9 +13,9 @@ struct Held {
 };
 
 Held held_by(const ToggleSlot& slot) { return {slot.binding, slot.registered}; }
-Held held_by(const program::OptionalBinding& slot) { return {slot, slot.has_value()}; }
+Held held_by(const OptionalBinding& slot) { return {slot, slot.has_value()}; }
 void store(ToggleSlot& slot, const ShortcutBinding& binding) { slot = {binding, true}; }
-void store(program::OptionalBinding& slot, const ShortcutBinding& binding) { slot = binding; }
+void store(OptionalBinding& slot, const ShortcutBinding& binding) { slot = binding; }
 
 using Registrar = std::function<Status(std::string_view label, const ShortcutBinding& binding)>;
 
@@ -32,7 +32,7 @@ Status replace_shortcut(Guarded<Slot>& slot, framework::App& app, const HotkeyCo
     store(value, *binding);
     return {};
   });
-  if (!outcome) return err(program::kShortcutStateUnavailable);
+  if (!outcome) return err(kShortcutStateUnavailable);
   return *outcome;
 }
 
@@ -65,38 +65,38 @@ Status register_paste_recent_shortcut(framework::App& app, std::string_view labe
   return register_labelled(app, label, binding, on_paste_recent_released);
 }
 
-Status set_toggle_shortcut(framework::App& app, program::AppState& state, const HotkeyConfig& hotkey) {
+Status set_toggle_shortcut(framework::App& app, ShortcutSlots& state, const HotkeyConfig& hotkey) {
   return replace_shortcut(state.toggle_shortcut, app, hotkey, ModifierRule::Toggle,
                           registrar_with(app, on_toggle_pressed));
 }
 
-Status set_hold_record_shortcut(framework::App& app, program::AppState& state, const HotkeyConfig& hotkey) {
+Status set_hold_record_shortcut(framework::App& app, ShortcutSlots& state, const HotkeyConfig& hotkey) {
   return replace_shortcut(state.hold_record_shortcut, app, hotkey, ModifierRule::Hold,
                           registrar_with(app, on_hold_record_key));
 }
 
-Status set_notes_shortcut(framework::App& app, program::AppState& state, const HotkeyConfig& hotkey) {
+Status set_notes_shortcut(framework::App& app, ShortcutSlots& state, const HotkeyConfig& hotkey) {
   return replace_shortcut(state.notes_shortcut, app, hotkey, ModifierRule::Common,
                           registrar_with(app, on_notes_pressed));
 }
 
-Status set_history_shortcut(framework::App& app, program::AppState& state, const HotkeyConfig& hotkey) {
+Status set_history_shortcut(framework::App& app, ShortcutSlots& state, const HotkeyConfig& hotkey) {
   return replace_shortcut(state.history_shortcut, app, hotkey, ModifierRule::Common,
                           registrar_with(app, emit_action_on_press(kOpenHistoryAction)));
 }
 
-Status set_paste_recent_shortcut(framework::App& app, program::AppState& state, const HotkeyConfig& hotkey) {
+Status set_paste_recent_shortcut(framework::App& app, ShortcutSlots& state, const HotkeyConfig& hotkey) {
   return replace_shortcut(state.paste_recent_shortcut, app, hotkey, ModifierRule::Common,
                           registrar_with(app, on_paste_recent_released));
 }
 
-Status set_overlay_event_shortcut(framework::App& app, Guarded<program::OptionalBinding>& slot, const HotkeyConfig& hotkey,
+Status set_overlay_event_shortcut(framework::App& app, Guarded<OptionalBinding>& slot, const HotkeyConfig& hotkey,
                                   std::string event) {
   return replace_shortcut(slot, app, hotkey, ModifierRule::Common,
                           registrar_with(app, emit_event_on_press(std::move(event))));
 }
 
-Status register_esc_cancel(framework::App& app, program::AppState& state) {
+Status register_esc_cancel(framework::App& app, ShortcutSlots& state) {
   unregister_esc_cancel(app, state);
   Status registered = app.hotkeys().register_binding(kEscapeBinding, on_esc_cancel_pressed);
   if (!registered) return err("Esc cancel: " + registered.error());
@@ -104,8 +104,8 @@ Status register_esc_cancel(framework::App& app, program::AppState& state) {
   return {};
 }
 
-void unregister_esc_cancel(framework::App& app, program::AppState& state) {
-  (void)state.esc_cancel_shortcut.with([&](program::OptionalBinding& slot) {
+void unregister_esc_cancel(framework::App& app, ShortcutSlots& state) {
+  (void)state.esc_cancel_shortcut.with([&](OptionalBinding& slot) {
     if (slot) (void)app.hotkeys().unregister_binding(*slot);
     slot.reset();
   });

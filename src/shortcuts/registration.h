@@ -1,14 +1,14 @@
 // Registering the configurable shortcuts and the Esc cancel shortcut through the framework's
-// hotkey service, and the slots of AppState that remember them.
+// hotkey service, and the slots that remember them.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "program/app_state.h"
 #include "core/result.h"
 #include "framework/framework.h"
 #include "shortcuts/hotkey_config.h"
+#include "shortcuts/slots.h"
 
 namespace quillo::shortcuts {
 
@@ -32,19 +32,19 @@ Status register_paste_recent_shortcut(framework::App& app, std::string_view labe
 // failure, the old one stays), unregister the slot's old registered binding (its answer
 // ignored) and store the new one. A slot binding that is not registered is registered by a
 // request for it, and is never unregistered.
-Status set_toggle_shortcut(framework::App& app, program::AppState& state, const HotkeyConfig& hotkey);
-Status set_hold_record_shortcut(framework::App& app, program::AppState& state, const HotkeyConfig& hotkey);
-Status set_notes_shortcut(framework::App& app, program::AppState& state, const HotkeyConfig& hotkey);
-Status set_history_shortcut(framework::App& app, program::AppState& state, const HotkeyConfig& hotkey);
-Status set_paste_recent_shortcut(framework::App& app, program::AppState& state, const HotkeyConfig& hotkey);
+Status set_toggle_shortcut(framework::App& app, ShortcutSlots& state, const HotkeyConfig& hotkey);
+Status set_hold_record_shortcut(framework::App& app, ShortcutSlots& state, const HotkeyConfig& hotkey);
+Status set_notes_shortcut(framework::App& app, ShortcutSlots& state, const HotkeyConfig& hotkey);
+Status set_history_shortcut(framework::App& app, ShortcutSlots& state, const HotkeyConfig& hotkey);
+Status set_paste_recent_shortcut(framework::App& app, ShortcutSlots& state, const HotkeyConfig& hotkey);
 // The shared body of the polish and hide-for-an-hour setters.
-Status set_overlay_event_shortcut(framework::App& app, Guarded<program::OptionalBinding>& slot, const HotkeyConfig& hotkey,
+Status set_overlay_event_shortcut(framework::App& app, Guarded<OptionalBinding>& slot, const HotkeyConfig& hotkey,
                                   std::string event);
 
 // Clears the slot (unregistering what it held), registers Escape and stores it again; a broken
 // lock skips the clearing and the storing but not the registration. Failure: "Esc cancel: {error}".
-Status register_esc_cancel(framework::App& app, program::AppState& state);
+Status register_esc_cancel(framework::App& app, ShortcutSlots& state);
 // Unregisters and clears what the slot holds; never fails.
-void unregister_esc_cancel(framework::App& app, program::AppState& state);
+void unregister_esc_cancel(framework::App& app, ShortcutSlots& state);
 
 }  // namespace quillo::shortcuts

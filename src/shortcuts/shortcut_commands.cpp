@@ -7,11 +7,10 @@ namespace quillo::shortcuts {
 
 commands::CommandRows shortcut_command_rows() {
   using namespace commands;
-  using program::AppState;
   using framework::App;
-  auto setter = [](std::string_view name, Status (*body)(App&, AppState&, const HotkeyConfig&)) {
-    return command(name, RunsOn::EventLoop, params(app(), state<AppState>(), arg<HotkeyConfig>("hotkey")),
-                   [body](App& app, AppState& state, HotkeyConfig hotkey) { return body(app, state, hotkey); });
+  auto setter = [](std::string_view name, Status (*body)(App&, ShortcutSlots&, const HotkeyConfig&)) {
+    return command(name, RunsOn::EventLoop, params(app(), state<ShortcutSlots>(), arg<HotkeyConfig>("hotkey")),
+                   [body](App& app, ShortcutSlots& state, HotkeyConfig hotkey) { return body(app, state, hotkey); });
   };
   return {
       setter("set_toggle_shortcut", set_toggle_shortcut),
@@ -19,18 +18,18 @@ commands::CommandRows shortcut_command_rows() {
       setter("set_notes_shortcut", set_notes_shortcut),
       setter("set_history_shortcut", set_history_shortcut),
       setter("set_polish_shortcut",
-             [](App& app, AppState& state, const HotkeyConfig& hotkey) {
+             [](App& app, ShortcutSlots& state, const HotkeyConfig& hotkey) {
                return set_overlay_event_shortcut(app, state.polish_shortcut, hotkey, kPolishMenuEvent);
              }),
       setter("set_paste_recent_shortcut", set_paste_recent_shortcut),
       setter("set_hide_for_hour_shortcut",
-             [](App& app, AppState& state, const HotkeyConfig& hotkey) {
+             [](App& app, ShortcutSlots& state, const HotkeyConfig& hotkey) {
                return set_overlay_event_shortcut(app, state.hide_for_hour_shortcut, hotkey, kHideForHourEvent);
              }),
-      command("register_esc_cancel", RunsOn::EventLoop, params(app(), state<AppState>()),
-              [](App& app, AppState& state) { return register_esc_cancel(app, state); }),
-      command("unregister_esc_cancel", RunsOn::EventLoop, params(app(), state<AppState>()),
-              [](App& app, AppState& state) { unregister_esc_cancel(app, state); }),
+      command("register_esc_cancel", RunsOn::EventLoop, params(app(), state<ShortcutSlots>()),
+              [](App& app, ShortcutSlots& state) { return register_esc_cancel(app, state); }),
+      command("unregister_esc_cancel", RunsOn::EventLoop, params(app(), state<ShortcutSlots>()),
+              [](App& app, ShortcutSlots& state) { unregister_esc_cancel(app, state); }),
   };
 }
 

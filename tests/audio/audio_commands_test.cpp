@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "audio/audio_state.h"
+#include "audio/session_mute.h"
 #include "audio/testing/memory_input.h"
 #include "commands/program_commands.h"
-#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 
 namespace quillo::audio {
@@ -14,7 +14,7 @@ using framework::testing::TestingApp;
 
 std::shared_ptr<TestingApp> program_app(std::shared_ptr<AudioState> audio = nullptr) {
   framework::AppBuilder builder;
-  builder.manage(std::make_shared<program::AppState>());
+  builder.manage(std::make_shared<OtherAudioState>());
   if (audio) builder.manage(audio);
   builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
   return TestingApp::start(builder, {}).first;
@@ -78,7 +78,7 @@ TEST(AudioCommandRows, ARecordingThroughTheTable) {
 
 TEST(AudioCommandRows, MuteCommandsAnswerTheirSentenceOnABrokenLock) {
   framework::AppBuilder builder;
-  auto app_state = std::make_shared<program::AppState>();
+  auto app_state = std::make_shared<OtherAudioState>();
   app_state->muted_audio_sessions.break_lock();
   builder.manage(app_state);
   builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });

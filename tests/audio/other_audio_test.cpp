@@ -13,21 +13,23 @@ using testing::MemoryAudioSessions;
 using Call = MemoryAudioSessions::Call;
 
 constexpr std::uint32_t kOwnProcess = 100;
+constexpr std::uint32_t kOwnWebProcess = 101;  // the webview's, playing the pages' cues
+const ProcessIds kOwnProcesses{kOwnProcess, kOwnWebProcess};
 
 // The program's state beside the playback device's sessions.
 struct World {
-  Status mute() { return mute_other_audio(app_state, sessions, kOwnProcess); }
-  Status restore() { return restore_other_audio(app_state, sessions, kOwnProcess); }
+  Status mute() { return mute_other_audio(app_state, sessions, kOwnProcesses); }
+  Status restore() { return restore_other_audio(app_state, sessions, kOwnProcesses); }
   std::vector<SavedSessionMute> saved() { return *app_state.muted_audio_sessions.read(); }
 
-  program::AppState app_state;
+  OtherAudioState app_state;
   MemoryAudioSessions sessions;
 };
 
 class MuteOtherAudio : public ::testing::Test, public World {};
 
 // Sessions before the mute, a step between mute and restore, and the states the restore
-// leaves. Process 100 is the program itself.
+// leaves. Process 100 is the program itself, 101 its webview's web process.
 struct RoundTripCase {
   const char* name;
   std::vector<std::tuple<std::uint32_t, std::string, bool>> sessions;
@@ -39,8 +41,9 @@ struct RoundTripCase {
 TEST_F(MuteOtherAudio, RoundTripTable) {
   auto nothing = [](World&) {};
   const RoundTripCase cases[] = {
-      {"no other process plays", {{0, "system", false}, {kOwnProcess, "own", false}}, nothing,
-       {{"system", false}, {"own", false}}, {{"system", false}, {"own", false}}},
+      {"no other process plays",
+       {{0, "system", false}, {kOwnProcess, "own", false}, {kOwnWebProcess, "cue", false}}, nothing,
+       {{"system", false}, {"own", false}, {"cue", false}}, {{"system", false}, {"own", false}, {"cue", false}}},
       {"a session the user had muted stays muted", {{200, "music", false}, {300, "call", true}}, nothing,
        {{"music", true}, {"call", true}}, {{"music", false}, {"call", true}}},
       {"two sessions of one process each get their own state back",
@@ -67,7 +70,7 @@ TEST_F(MuteOtherAudio, RoundTripTable) {
     for (const auto& [id, muted] : c.muted_after) EXPECT_EQ(w.sessions.muted(id), muted) << id;
     EXPECT_TRUE(w.saved().empty());
     for (const auto& [id, muted] : w.sessions.mute_changes())
-      EXPECT_TRUE(id != "system" && id != "own") << "touched " << id;
+      EXPECT_TRUE(id != "system" && id != "own" && id != "cue") << "touched " << id;
   }
 }
 
@@ -75,6 +78,7 @@ TEST_F(MuteOtherAudio, RecordsEachSessionWithItsProcessAndPriorState) {
   sessions.add_session(0, "system");
   sessions.add_session(200, "music");
   sessions.add_session(kOwnProcess, "own");
+  sessions.add_session(kOwnWebProcess, "cue");
   sessions.add_session(300, "call", true);
   ASSERT_TRUE(mute().ok());
   EXPECT_EQ(saved(), (std::vector<SavedSessionMute>{{200, false, "music"}, {300, true, "call"}}));

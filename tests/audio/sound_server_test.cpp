@@ -52,13 +52,15 @@ int run(const std::string& command, std::string* out = nullptr, std::string* err
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A playback stream of its own process, ended with the test.
+// A playback stream of its own process, a child of the test, ended with the test. Started from
+// `program` (a link to the server's player named like another program), it carries that name.
 class Player {
  public:
-  explicit Player(const fs::path& file) {
+  explicit Player(const fs::path& file, const fs::path& program = "/usr/bin/paplay") {
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::execlp("paplay", "paplay", "-d", "vsink", file.c_str(), static_cast<char*>(nullptr));
+      ::execl(program.c_str(), program.filename().c_str(), "--playback", "--file-format=wav", "-d", "vsink", file.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }
@@ -222,7 +224,7 @@ TEST_F(SoundServer, OtherApplicationsArePausedAndGivenBackTheirOwnMuteState) {
   ASSERT_TRUE(is_muted(video.pid()));
 
   auto sessions = system_audio_sessions();
-  program::AppState app_state;
+  OtherAudioState app_state;
   Status muted = mute_other_audio(app_state, *sessions);
   ASSERT_TRUE(muted.ok()) << muted.error();
   EXPECT_TRUE(is_muted(music.pid()));
@@ -235,6 +237,34 @@ TEST_F(SoundServer, OtherApplicationsArePausedAndGivenBackTheirOwnMuteState) {
   ASSERT_TRUE(restored.ok()) << restored.error();
   EXPECT_FALSE(is_muted(music.pid()));
   EXPECT_TRUE(is_muted(video.pid()));
+}
+
+// The test stands for the program: a stream of a child named like the webview's web process
+// (which plays the pages' cues) is the program's own and keeps playing; any other child's stream
+// is another application's.
+TEST_F(SoundServer, TheWebviewsOwnStreamIsNeverMuted) {
+  fs::path tone = dir_ / "tone.wav";
+  ASSERT_EQ(run("sox -n -r 16000 -c 1 '" + tone.string() + "' synth 30 sine 440 vol 0.1"), 0);
+  fs::path web_process = dir_ / "WebKitWebProcess";
+  fs::create_symlink("/usr/bin/pacat", web_process);
+  Player cue(tone, web_process), music(tone);
+  ASSERT_TRUE(eventually([&] {
+    auto streams = playback_streams();
+    return streams.count(cue.pid()) && streams.count(music.pid());
+  }, 10s, 20ms)) << "both players have a playback stream";
+
+  auto sessions = system_audio_sessions();
+  OtherAudioState app_state;
+  Status muted = mute_other_audio(app_state, *sessions);
+  ASSERT_TRUE(muted.ok()) << muted.error();
+  EXPECT_FALSE(is_muted(cue.pid()));
+  EXPECT_TRUE(is_muted(music.pid()));
+  EXPECT_EQ(*app_state.muted_audio_sessions.read(),
+            (std::vector<SavedSessionMute>{{music.pid(), false, playback_streams().at(music.pid()).index}}));
+
+  ASSERT_TRUE(restore_other_audio(app_state, *sessions).ok());
+  EXPECT_FALSE(is_muted(cue.pid()));
+  EXPECT_FALSE(is_muted(music.pid()));
 }
 
 // The sound server's sessions, with setting the mute of one process's sessions failing.
@@ -292,7 +322,7 @@ TEST_F(SoundServer, ARestoreThatFailsPartWayLeavesNoApplicationMutedForGood) {
     return streams.count(first.pid()) && streams.count(second.pid());
   }, 10s, 20ms)) << "both players have a playback stream";
   auto sessions = system_audio_sessions();
-  program::AppState app_state;
+  OtherAudioState app_state;
   ASSERT_TRUE(mute_other_audio(app_state, *sessions).ok());
   ASSERT_TRUE(is_muted(first.pid()) && is_muted(second.pid()));
 

@@ -26,7 +26,7 @@ class BridgeRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     framework::AppBuilder builder;
-    builder.manage(std::make_shared<program::AppState>());
+    program::manage_app_state(builder);
     builder.invoke_handler(commands::dispatch_command);
     access::install_access_table(builder, access::builtin_access_table());
     framework::add_window_operations(builder);

@@ -29,7 +29,7 @@ std::shared_ptr<TestingApp> start_program_app(std::map<std::string, std::string>
         {service.name, given == overrides.end() ? service.address : given->second, service.address});
   }
   framework::AppBuilder builder;
-  builder.manage(std::make_shared<program::AppState>());
+  program::manage_app_state(builder);
   builder.manage(std::make_shared<framework::ServiceAddresses>(std::move(addresses)));
   builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
   return TestingApp::start(builder, {}).first;

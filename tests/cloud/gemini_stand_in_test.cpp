@@ -37,7 +37,7 @@ TEST(GeminiStandIn, TheEnginesRequestReachesTheServiceWithTheKeyOnlyInItsHeader)
       [base_url](GeminiGenerateRequest request) { return gemini_generate_content(request, GeminiOptions{base_url}); })}}};
   commands::TaskPool pool;
   framework::AppBuilder builder;
-  builder.manage(std::make_shared<program::AppState>());
+  program::manage_app_state(builder);
   builder.invoke_handler([&](framework::CommandInvocation& call) { return commands::dispatch_command(table, pool, call); });
   auto app = framework::testing::TestingApp::start(builder, {}).first;
 

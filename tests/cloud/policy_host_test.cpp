@@ -20,7 +20,7 @@ TEST(PolicyHostStandIn, AForcedFetchThenARevalidationWithItsEntityTag) {
   const std::string etag = started["etag"].get<std::string>();
 
   framework::AppBuilder builder;
-  builder.manage(std::make_shared<program::AppState>());
+  program::manage_app_state(builder);
   builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
   auto app = framework::testing::TestingApp::start(builder, {}).first;
 

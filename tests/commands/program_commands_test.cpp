@@ -18,7 +18,7 @@ using framework::testing::TestingApp;
 
 std::shared_ptr<TestingApp> start_program_app() {
   framework::AppBuilder builder;
-  builder.manage(std::make_shared<program::AppState>());
+  program::manage_app_state(builder);
   context::ProductInfo product;
   product.version = {1, 0, 4};
   builder.manage(std::make_shared<context::ProductInfo>(product));

@@ -44,7 +44,7 @@ struct PasteScene : Scene {
     return formats;
   }
 
-  Status paste(std::string_view text) { return paste_text_to_focused_inner(platform, text, *state); }
+  Status paste(std::string_view text) { return paste_text_to_focused_inner(platform, text, *foreground); }
 };
 
 TEST(ClipboardPaste, PastesAndPutsTheEarlierTextBackByteForByte) {
@@ -132,8 +132,8 @@ TEST(ClipboardPaste, RefocusesTheForegroundOrTheRememberedWindow) {
     SCOPED_TRACE(c.name);
     PasteScene scene;
     if (!c.foreground) scene.system.set_foreground(0);
-    if (c.remembered) (void)scene.state->last_foreground_window.write(scene.target.window);
-    if (c.broken_lock) scene.state->last_foreground_window.break_lock();
+    if (c.remembered) (void)scene.foreground->last_foreground_window.write(scene.target.window);
+    if (c.broken_lock) scene.foreground->last_foreground_window.break_lock();
 
     ASSERT_TRUE(scene.paste("x"));
     EXPECT_EQ(scene.system.set_foreground_calls(),

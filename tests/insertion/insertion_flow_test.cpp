@@ -100,8 +100,8 @@ TEST(InsertionTarget, ExternalForegroundOrElseTheRememberedWindow) {
     Scene scene;
     auto external = scene.system.add_application(u"Notepad", u"Frame");
     auto earlier = scene.system.add_application(u"Word", u"Frame");
-    if (c.remembered_before) (void)scene.state->last_foreground_window.write(earlier.window);
-    if (c.broken_lock) scene.state->last_foreground_window.break_lock();
+    if (c.remembered_before) (void)scene.foreground->last_foreground_window.write(earlier.window);
+    if (c.broken_lock) scene.foreground->last_foreground_window.break_lock();
 
     std::optional<NativeWindowHandle> foreground;
     switch (c.foreground) {
@@ -268,7 +268,7 @@ TEST(InsertLog, LinesCarryTheByteLengthAndHandlesButNeverTheText) {
 TEST(InsertLog, PasteThroughTheRememberedWindowWaitsForActivationRefocusAndRestore) {
   Scene scene;
   auto app = scene.system.add_application(u"Frame", u"Custom");
-  (void)scene.state->last_foreground_window.write(app.window);
+  (void)scene.foreground->last_foreground_window.write(app.window);
   scene.system.set_foreground(scene.handle("main"));
   ASSERT_TRUE(scene.insert(""));
   EXPECT_EQ(scene.log.back(), "[insert] paste_text_to_focused_inner returned Ok");
@@ -304,13 +304,13 @@ TEST(InsertionLock, OverlappingInsertionsDeliverOneAfterTheOther) {
 
   std::thread first([&] {
     first_thread = std::this_thread::get_id();
-    (void)insert_text_to_focused_inner(*scene.app, "first", *scene.state, scene.platform, quiet);
+    (void)insert_text_to_focused_inner(*scene.app, "first", *scene.foreground, scene.platform, quiet);
   });
   {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return first_waiting; });
   }
-  std::thread second([&] { (void)insert_text_to_focused_inner(*scene.app, "second", *scene.state, scene.platform, quiet); });
+  std::thread second([&] { (void)insert_text_to_focused_inner(*scene.app, "second", *scene.foreground, scene.platform, quiet); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time enough for an unserialised second paste
   {
     std::lock_guard lock(mutex);

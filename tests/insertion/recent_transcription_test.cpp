@@ -29,7 +29,7 @@ TEST(RecentTranscription, BlankTextsClearTheSlotOthersAreStoredUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    program::AppState state;
+    InsertionState state;
     ASSERT_TRUE(state.recent_transcription.write("earlier"));
     ASSERT_TRUE(set_recent_transcription(state, c.text));
     EXPECT_EQ(state.recent_transcription.read(), std::make_optional(c.stored));
@@ -37,7 +37,7 @@ TEST(RecentTranscription, BlankTextsClearTheSlotOthersAreStoredUnchanged) {
 }
 
 TEST(RecentTranscription, BrokenLockRejects) {
-  program::AppState state;
+  InsertionState state;
   state.recent_transcription.break_lock();
   Status set = set_recent_transcription(state, std::string("text"));
   ASSERT_FALSE(set);

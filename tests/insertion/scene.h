@@ -1,14 +1,15 @@
 // The world an insertion runs in: the in-memory system on a manual clock, an app with the
-// program's three windows, the application state, and the "[insert]" lines it logged.
+// program's three windows, the insertion's and the remembered foreground window's state, and the "[insert]" lines it logged.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "insertion/insertion_flow.h"
+#include "insertion/insertion_state.h"
+#include "platform/foreground_memory.h"
 #include "platform/memory_system.h"
 #include "platform/platform.h"
 
@@ -26,7 +27,8 @@ struct Scene {
   MemorySystem system{clock};
   platform::Platform platform{system, system, system, clock};
   std::shared_ptr<TestingApp> app;
-  std::shared_ptr<program::AppState> state = std::make_shared<program::AppState>();
+  std::shared_ptr<InsertionState> state = std::make_shared<InsertionState>();
+  std::shared_ptr<platform::ForegroundMemory> foreground = std::make_shared<platform::ForegroundMemory>();
   std::vector<std::string> log;
   LogSink sink = [this](std::string_view line) { log.emplace_back(line); };
 
@@ -39,6 +41,7 @@ struct Scene {
       (void)app->create_window(spec);
     }
     app->state().manage(state);
+    app->state().manage(foreground);
     app->state().manage(std::shared_ptr<platform::Platform>(std::shared_ptr<void>(), &platform));
   }
 
@@ -59,10 +62,10 @@ struct Scene {
     window("notes")->focused = true;
   }
 
-  Status insert(std::string_view text) { return insert_text_to_focused_inner(*app, text, *state, platform, sink); }
+  Status insert(std::string_view text) { return insert_text_to_focused_inner(*app, text, *foreground, platform, sink); }
 
   std::optional<platform::NativeWindowHandle> remembered() {
-    auto value = state->last_foreground_window.read();
+    auto value = foreground->last_foreground_window.read();
     return value ? *value : std::nullopt;
   }
 };

@@ -14,7 +14,8 @@ struct LinuxScene {
   std::shared_ptr<platform::LinuxDesktop> desktop = std::make_shared<platform::LinuxDesktop>();
   std::shared_ptr<platform::Platform> platform = platform::LinuxDesktop::platform_of(desktop);
   std::shared_ptr<TestingApp> app = TestingApp::create();
-  program::AppState state;
+  OverlayState state;
+  platform::ForegroundMemory foreground;
 
   LinuxScene() {
     add_program_windows(*app);
@@ -28,7 +29,7 @@ TEST(LinuxOverlay, ShowsWithoutTakingTheFocusAndOnTop) {
   auto overlay = scene.app->window("overlay");
   overlay->always_on_top = false;
 
-  ASSERT_TRUE(show_overlay(*scene.app, scene.state, *scene.platform));
+  ASSERT_TRUE(show_overlay(*scene.app, scene.state, scene.foreground, *scene.platform));
 
   EXPECT_TRUE(overlay->visible);
   EXPECT_FALSE(overlay->focusable);
@@ -74,8 +75,9 @@ TEST(LinuxOverlay, InstalledDesktopIsThePlatformOnceTheAppRuns) {
 
   auto platform = app->state().try_get<platform::Platform>();
   ASSERT_TRUE(platform);
-  program::AppState state;
-  ASSERT_TRUE(show_overlay(*app, state, *platform));
+  OverlayState state;
+  platform::ForegroundMemory foreground;
+  ASSERT_TRUE(show_overlay(*app, state, foreground, *platform));
   EXPECT_FALSE(app->window("overlay")->focusable);
   EXPECT_TRUE(app->window("overlay")->visible);
 }

@@ -17,7 +17,8 @@ framework::AppBuilder dispatching_builder() {
 
 struct CommandScene : Scene {
   explicit CommandScene(bool manage_platform = true) : Scene(dispatching_builder()) {
-    app->state().manage(std::shared_ptr<program::AppState>(std::shared_ptr<void>(), &state));
+    app->state().manage(std::shared_ptr<OverlayState>(std::shared_ptr<void>(), &state));
+    app->state().manage(std::shared_ptr<platform::ForegroundMemory>(std::shared_ptr<void>(), &foreground));
     if (manage_platform) app->state().manage(std::shared_ptr<platform::Platform>(std::shared_ptr<void>(), &platform));
   }
 
@@ -72,7 +73,7 @@ TEST(OverlayCommands, WithoutThePlatformTheCommandIsRejectedBeforeItsBody) {
   CommandScene scene(/*manage_platform=*/false);
   EXPECT_EQ(scene.call("show_overlay", OrderedJson::object()),
             R"(rejected "state not managed for field `state` on command `show_overlay`. You must call `.manage()` before using this command")");
-  EXPECT_EQ(scene.state.last_foreground_window.read(), std::make_optional(std::optional<platform::NativeWindowHandle>{}));
+  EXPECT_EQ(scene.foreground.last_foreground_window.read(), std::make_optional(std::optional<platform::NativeWindowHandle>{}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 using P = OverlayPlacement;
 
-void expect_layout(program::AppState& state, double width, double height, P placement) {
+void expect_layout(OverlayState& state, double width, double height, P placement) {
   auto layout = state.overlay_layout.read();
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->width, width);
@@ -82,7 +82,7 @@ struct ShowScene : Scene {
   ShowScene() { system.set_foreground(external.window); }
 
   std::optional<platform::NativeWindowHandle> remembered() {
-    auto value = state.last_foreground_window.read();
+    auto value = foreground.last_foreground_window.read();
     return value ? *value : std::nullopt;
   }
 };
@@ -91,7 +91,7 @@ TEST(ShowOverlay, PlacesStylesAndShowsWithoutActivating) {
   ShowScene scene;
   ASSERT_TRUE(scene.state.overlay_layout.write({400, 120, P::LeftCenter}));
 
-  ASSERT_TRUE(show_overlay(*scene.app, scene.state, scene.platform));
+  ASSERT_TRUE(show_overlay(*scene.app, scene.state, scene.foreground, scene.platform));
 
   EXPECT_EQ(scene.remembered(), scene.external.window);
   EXPECT_TRUE(scene.overlay()->always_on_top);
@@ -106,7 +106,7 @@ TEST(ShowOverlay, PlacesStylesAndShowsWithoutActivating) {
 TEST(ShowOverlay, NoActivateIsAddedToTheOtherStyleBits) {
   ShowScene scene;
   ASSERT_TRUE(scene.system.set_extended_style(scene.overlay_handle(), 0x80 | 0x08));
-  ASSERT_TRUE(show_overlay(*scene.app, scene.state, scene.platform));
+  ASSERT_TRUE(show_overlay(*scene.app, scene.state, scene.foreground, scene.platform));
   EXPECT_EQ(scene.system.window_style(scene.overlay_handle()), 0x80u | 0x08u | platform::kNoActivateStyle);
 }
 
@@ -127,13 +127,13 @@ TEST(ShowOverlay, RemembersWhateverIsInTheForeground) {
     SCOPED_TRACE(c.name);
     ShowScene scene;
     auto earlier = scene.system.add_window(u"Earlier");
-    ASSERT_TRUE(scene.state.last_foreground_window.write(earlier));
+    ASSERT_TRUE(scene.foreground.last_foreground_window.write(earlier));
     auto main = scene.app->window("main")->handle;
     if (c.main_in_foreground) scene.system.set_foreground(main);
     if (c.no_foreground) scene.system.set_foreground(0);
-    if (c.broken_lock) scene.state.last_foreground_window.break_lock();
+    if (c.broken_lock) scene.foreground.last_foreground_window.break_lock();
 
-    ASSERT_TRUE(show_overlay(*scene.app, scene.state, scene.platform));
+    ASSERT_TRUE(show_overlay(*scene.app, scene.state, scene.foreground, scene.platform));
     EXPECT_TRUE(scene.system.shown(scene.overlay_handle()));
     if (!c.broken_lock) {
       EXPECT_EQ(scene.remembered(), c.main_in_foreground ? main : c.no_foreground ? earlier : scene.external.window);
@@ -162,7 +162,7 @@ TEST(ShowOverlay, FailingStepEndsTheCommandAndTheWindowIsNotShown) {
     if (c.system_failure) scene.system.inject(*c.system_failure);
     if (c.broken_layout) scene.state.overlay_layout.break_lock();
 
-    Status shown = show_overlay(*scene.app, scene.state, scene.platform);
+    Status shown = show_overlay(*scene.app, scene.state, scene.foreground, scene.platform);
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error(), c.error);
     EXPECT_FALSE(scene.system.shown(scene.overlay_handle()));
@@ -172,7 +172,7 @@ TEST(ShowOverlay, FailingStepEndsTheCommandAndTheWindowIsNotShown) {
 TEST(ShowOverlay, FailingAlwaysOnTopIsIgnored) {
   ShowScene scene;
   scene.overlay()->fail("set_always_on_top", "refused");
-  ASSERT_TRUE(show_overlay(*scene.app, scene.state, scene.platform));
+  ASSERT_TRUE(show_overlay(*scene.app, scene.state, scene.foreground, scene.platform));
   EXPECT_TRUE(scene.system.shown(scene.overlay_handle()));
 }
 
@@ -185,7 +185,7 @@ TEST(ShowOverlay, ClosedOverlayIsCreatedAgainFromTheStoredLayout) {
   // The framework hands out handles in order; the system learns the new window's handle.
   scene.system.adopt_window(scene.app->window("notes")->handle + 1, u"Quillo");
 
-  ASSERT_TRUE(show_overlay(*scene.app, scene.state, scene.platform));
+  ASSERT_TRUE(show_overlay(*scene.app, scene.state, scene.foreground, scene.platform));
 
   auto overlay = scene.overlay();
   ASSERT_TRUE(overlay);
@@ -207,7 +207,7 @@ TEST(ShowOverlay, FailedCreationGivesTheFrameworksText) {
   ShowScene scene;
   ASSERT_TRUE(scene.overlay()->close());
   scene.app->fail_create("overlay", "no webview");
-  Status shown = show_overlay(*scene.app, scene.state, scene.platform);
+  Status shown = show_overlay(*scene.app, scene.state, scene.foreground, scene.platform);
   ASSERT_FALSE(shown);
   EXPECT_EQ(shown.error(), "no webview");
 }

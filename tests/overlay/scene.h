@@ -1,11 +1,12 @@
 // The overlay's world: an app with the program's three windows on a 1920 by 1040 work area,
-// the application state, and the in-memory system that knows the overlay's native handle.
+// the overlay's and the remembered foreground window's state, and the in-memory system that knows the overlay's native handle.
 #pragma once
 
 #include <memory>
 
-#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
+#include "overlay/layout.h"
+#include "platform/foreground_memory.h"
 #include "platform/memory_system.h"
 #include "platform/platform.h"
 
@@ -48,7 +49,8 @@ struct Scene {
   platform::MemorySystem system{clock};
   platform::Platform platform{system, system, system, clock};
   std::shared_ptr<TestingApp> app;
-  program::AppState state;
+  OverlayState state;
+  platform::ForegroundMemory foreground;
 
   // The app starts from the builder (its command handler, for one), then gets the windows.
   explicit Scene(const framework::AppBuilder& builder = {}) : app(TestingApp::start(builder, {}).first) {

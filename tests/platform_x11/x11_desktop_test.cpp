@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "program/app_state.h"
 #include "insertion/clipboard_paste.h"
 #include "insertion/direct_insert.h"
+#include "platform/foreground_memory.h"
 #include "platform/utf16.h"
 // Last: Xlib's macros (None, Status) would break the headers above.
 #include "x_session.h"
@@ -87,7 +87,7 @@ class X11DesktopTest : public ::testing::Test {
   std::shared_ptr<X11Desktop> desktop_;
   std::shared_ptr<Platform> platform_;
   Window zenity_window_ = 0;
-  program::AppState state_;
+  ForegroundMemory foreground_;
 };
 
 // ---- foreground window
@@ -232,7 +232,7 @@ TEST_F(X11DesktopTest, EveryFailureAfterTheClipboardWasTakenPutsTheEarlierTextBa
   for (const Case& c : cases) {
     desktop_->clear_faults();
     desktop_->inject(c.fault);
-    EXPECT_FALSE(insertion::paste_text_to_focused_inner(*platform_, "dictated", state_)) << c.name;
+    EXPECT_FALSE(insertion::paste_text_to_focused_inner(*platform_, "dictated", foreground_)) << c.name;
     desktop_->clear_faults();
     EXPECT_EQ(session_.xclip_output(), "the user's text") << c.name;
   }
@@ -243,7 +243,7 @@ TEST_F(X11DesktopTest, EveryFailureAfterTheClipboardWasTakenPutsTheEarlierTextBa
 TEST_F(X11DesktopTest, PasteReachesZenityAndTheClipboardGetsItsTextBack) {
   auto xclip = session_.xclip_holding("kept");
   auto zenity = focused_zenity();
-  ASSERT_TRUE(insertion::paste_text_to_focused_inner(*platform_, kGreeting, state_));
+  ASSERT_TRUE(insertion::paste_text_to_focused_inner(*platform_, kGreeting, foreground_));
   press_enter();
   EXPECT_EQ(zenity->read_output(), std::string(kGreeting) + "\n");
   EXPECT_EQ(session_.xclip_output(), "kept");
@@ -255,7 +255,7 @@ TEST_F(X11DesktopTest, PasteWithAltStillHeldStillPastes) {
   KeyCode alt = XKeysymToKeycode(d, XK_Alt_L);
   XTestFakeKeyEvent(d, alt, True, CurrentTime);
   XSync(d, False);
-  ASSERT_TRUE(insertion::paste_text_to_focused_inner(*platform_, "pasted", state_));
+  ASSERT_TRUE(insertion::paste_text_to_focused_inner(*platform_, "pasted", foreground_));
   press_enter();
   EXPECT_EQ(zenity->read_output(), "pasted\n");
   char keys[32];

@@ -26,7 +26,7 @@ TEST(X11InsertionRoad, PasteRecentDeliversTheRecordedTranscriptionAndGivesTheCli
   builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
   auto app = framework::testing::TestingApp::start(builder, {}).first;
   auto state = std::make_shared<program::AppState>();
-  app->state().manage(state);
+  program::manage_app_state(app->state(), state);
   app->state().manage(LinuxDesktop::platform_of(desktop));
 
   const std::string transcription = "  Grüße aus 東京 👋, \"quoted\" & tabbed\there  ";
@@ -46,7 +46,7 @@ TEST(X11InsertionRoad, PasteRecentDeliversTheRecordedTranscriptionAndGivesTheCli
 
   EXPECT_EQ(zenity.read_output(), transcription + "\n");
   EXPECT_EQ(session.xclip_output(), "the user's own clipboard");
-  EXPECT_EQ(state->last_foreground_window.read().value_or(std::nullopt), std::optional<NativeWindowHandle>(target));
+  EXPECT_EQ(state->foreground.last_foreground_window.read().value_or(std::nullopt), std::optional<NativeWindowHandle>(target));
   ASSERT_FALSE(log.empty());
   for (const std::string& line : log) EXPECT_EQ(line.find("Grüße"), std::string::npos) << line;
   EXPECT_NE(std::find(log.begin(), log.end(), "[insert] paste_text_to_focused_inner returned Ok"), log.end());

@@ -44,9 +44,9 @@ SetupRun start(bool audio_available, const char* failing_tray_step, bool shortcu
     return build_tray(app);
   };
   framework::AppBuilder builder;
-  builder.add_service(framework::Service::GlobalShortcuts)
-      .manage(std::make_shared<AppState>())
-      .setup([steps, errors](framework::App& app) { return run_setup(app, steps, *errors); });
+  builder.add_service(framework::Service::GlobalShortcuts);
+  manage_app_state(builder);
+  builder.setup([steps, errors](framework::App& app) { return run_setup(app, steps, *errors); });
   std::vector<framework::WindowSpec> windows(3);
   windows[0].label = "main";
   windows[1].label = "overlay";
@@ -93,7 +93,7 @@ TEST(SetupHook, TheProgramsAudioStepAddsTheControllerOnlyWhenThereIsOne) {
   // Whether this machine has a microphone decides which of the two this is; either way the
   // hook goes on and the tray and shortcuts are set up.
   auto app = TestingApp::create();
-  (void)app->state().manage(std::make_shared<AppState>());
+  manage_app_state(app->state());
   std::ostringstream errors;
   ASSERT_TRUE(run_setup(*app, program_setup_steps(), errors));
   bool has_audio = app->state().try_get<audio::AudioState>() != nullptr;

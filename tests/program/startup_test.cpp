@@ -100,11 +100,12 @@ TEST(AssembleAppBuilder, ServicesStateAndHandlersAsStartUpInstallsThem) {
   // exactly in the setup hook's tests.
   EXPECT_GE(startup_lines_in_debug_log(), lines_before + 1) << "the setup hook wrote its line";
 
-  auto state = app->state().try_get<AppState>();
-  ASSERT_TRUE(state);
-  EXPECT_EQ(state->toggle_shortcut.read(), (shortcuts::ToggleSlot{kInitialToggleShortcut.binding, true}))
+  auto slots = app->state().try_get<shortcuts::ShortcutSlots>();
+  auto shell = app->state().try_get<shell::ShellState>();
+  ASSERT_TRUE(slots && shell);
+  EXPECT_EQ(slots->toggle_shortcut.read(), (shortcuts::ToggleSlot{shortcuts::kInitialToggleShortcut.binding, true}))
       << "the setup hook registered the default toggle";
-  EXPECT_EQ(state->show_main_in_taskbar.read(), true);
+  EXPECT_EQ(shell->show_main_in_taskbar.read(), true);
 
   // The program's dispatcher answers the calls.
   auto permission = app->invoke("check_accessibility_permission", framework::Json::object());

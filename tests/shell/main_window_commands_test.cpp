@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/program_commands.h"
-#include "program/app_state.h"
+#include "shell/shell_state.h"
 #include "framework/testing/testing_app.h"
 
 namespace quillo::shell {
@@ -12,7 +12,7 @@ using framework::Json;
 using framework::testing::TestingApp;
 
 struct Fixture {
-  std::shared_ptr<program::AppState> state = std::make_shared<program::AppState>();
+  std::shared_ptr<ShellState> state = std::make_shared<ShellState>();
   std::shared_ptr<TestingApp> app;
 
   explicit Fixture(bool with_main = true) {

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "commands/program_commands.h"
-#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "shortcuts/hotkey_config.h"
+#include "shortcuts/slots.h"
 
 namespace quillo::shortcuts {
 namespace {
@@ -126,7 +126,7 @@ TEST(ReadHotkeyConfig, StrictObjectAndArrayForms) {
 TEST(ReadHotkeyConfig, TheCommandsRejectAnUnreadableArgumentBeforeTheirBody) {
   framework::AppBuilder builder;
   builder.add_service(framework::Service::GlobalShortcuts)
-      .manage(std::make_shared<program::AppState>())
+      .manage(std::make_shared<ShortcutSlots>())
       .invoke_handler(commands::dispatch_command);
   auto [app, started] = framework::testing::TestingApp::start(builder, {});
   ASSERT_TRUE(started);

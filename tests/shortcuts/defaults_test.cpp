@@ -3,7 +3,6 @@
 
 #include <sstream>
 
-#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "shortcuts/defaults.h"
 #include "shortcuts/handlers.h"
@@ -11,8 +10,6 @@
 namespace quillo::shortcuts {
 namespace {
 
-using program::AppState;
-using program::OptionalBinding;
 using framework::testing::TestingApp;
 
 constexpr ShortcutBinding kAltX{kAlt, ShortcutKey::KeyX};
@@ -28,7 +25,7 @@ std::string held(const char* name) { return "the shortcut " + std::string(name) 
 
 // The seven slots after the defaults: the toggle as "Alt+X" or "Alt+X (unregistered)", the
 // others by name or "-".
-std::vector<std::string> slots(AppState& state) {
+std::vector<std::string> slots(ShortcutSlots& state) {
   std::vector<std::string> out;
   ToggleSlot toggle = *state.toggle_shortcut.read();
   out.push_back(binding_name(toggle.binding) + (toggle.registered ? "" : " (unregistered)"));
@@ -75,7 +72,7 @@ TEST(RegisterDefaultShortcuts, LinesAndSlotsForRefusedBindings) {
     SCOPED_TRACE(c.what);
     auto app = TestingApp::create();
     for (const ShortcutBinding& binding : c.held_elsewhere) app->testing_hotkeys().hold_elsewhere(binding);
-    AppState state;
+    ShortcutSlots state;
     std::ostringstream errors;
     register_default_shortcuts(*app, state, errors);
     EXPECT_EQ(errors.str(), c.errors);
@@ -88,7 +85,7 @@ TEST(RegisterDefaultShortcuts, EverythingHeldGivesNineLines) {
   auto app = TestingApp::create();
   for (const ShortcutBinding& b : {kAltX, kCtrlAltSpace, kF6, kAltN, kAltH, kAltV, kAltP, kAltShiftH})
     app->testing_hotkeys().hold_elsewhere(b);
-  AppState state;
+  ShortcutSlots state;
   std::ostringstream errors;
   register_default_shortcuts(*app, state, errors);
   std::string text = errors.str();
@@ -98,7 +95,7 @@ TEST(RegisterDefaultShortcuts, EverythingHeldGivesNineLines) {
 
 TEST(RegisterDefaultShortcuts, OrderHandlersAndBrokenLocks) {
   auto app = TestingApp::create();
-  AppState state;
+  ShortcutSlots state;
   state.notes_shortcut.break_lock();
   std::ostringstream errors;
   register_default_shortcuts(*app, state, errors);

@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "shortcuts/handlers.h"
 #include "shortcuts/registration.h"
@@ -12,7 +11,6 @@
 namespace quillo::shortcuts {
 namespace {
 
-using program::AppState;
 using framework::testing::TestingApp;
 using Json = framework::Json;
 using Calls = std::vector<std::string>;
@@ -27,47 +25,47 @@ HotkeyConfig hotkey(std::string code, std::uint8_t modifiers, std::string label)
 // One setter with its slot, as the tests see them.
 struct Setter {
   const char* name;
-  std::function<Status(framework::App&, AppState&, const HotkeyConfig&)> set;
+  std::function<Status(framework::App&, ShortcutSlots&, const HotkeyConfig&)> set;
   // The binding the slot holds as registered, or none.
-  std::function<std::optional<ShortcutBinding>(AppState&)> registered;
-  std::function<void(AppState&)> break_lock;
+  std::function<std::optional<ShortcutBinding>(ShortcutSlots&)> registered;
+  std::function<void(ShortcutSlots&)> break_lock;
 };
 
 template <class Slot>
-std::function<void(AppState&)> breaks(Slot AppState::*slot) {
-  return [slot](AppState& state) { (state.*slot).break_lock(); };
+std::function<void(ShortcutSlots&)> breaks(Slot ShortcutSlots::*slot) {
+  return [slot](ShortcutSlots& state) { (state.*slot).break_lock(); };
 }
-std::function<std::optional<ShortcutBinding>(AppState&)> optional_slot(Guarded<program::OptionalBinding> AppState::*slot) {
-  return [slot](AppState& state) { return (state.*slot).read().value_or(std::nullopt); };
+std::function<std::optional<ShortcutBinding>(ShortcutSlots&)> optional_slot(Guarded<OptionalBinding> ShortcutSlots::*slot) {
+  return [slot](ShortcutSlots& state) { return (state.*slot).read().value_or(std::nullopt); };
 }
 
 std::vector<Setter> setters() {
   return {
       {"set_toggle_shortcut", set_toggle_shortcut,
-       [](AppState& state) -> std::optional<ShortcutBinding> {
+       [](ShortcutSlots& state) -> std::optional<ShortcutBinding> {
          auto slot = state.toggle_shortcut.read();
          if (!slot || !slot->registered) return std::nullopt;
          return slot->binding;
        },
-       breaks(&AppState::toggle_shortcut)},
-      {"set_hold_record_shortcut", set_hold_record_shortcut, optional_slot(&AppState::hold_record_shortcut),
-       breaks(&AppState::hold_record_shortcut)},
-      {"set_notes_shortcut", set_notes_shortcut, optional_slot(&AppState::notes_shortcut),
-       breaks(&AppState::notes_shortcut)},
-      {"set_history_shortcut", set_history_shortcut, optional_slot(&AppState::history_shortcut),
-       breaks(&AppState::history_shortcut)},
+       breaks(&ShortcutSlots::toggle_shortcut)},
+      {"set_hold_record_shortcut", set_hold_record_shortcut, optional_slot(&ShortcutSlots::hold_record_shortcut),
+       breaks(&ShortcutSlots::hold_record_shortcut)},
+      {"set_notes_shortcut", set_notes_shortcut, optional_slot(&ShortcutSlots::notes_shortcut),
+       breaks(&ShortcutSlots::notes_shortcut)},
+      {"set_history_shortcut", set_history_shortcut, optional_slot(&ShortcutSlots::history_shortcut),
+       breaks(&ShortcutSlots::history_shortcut)},
       {"set_polish_shortcut",
-       [](framework::App& app, AppState& state, const HotkeyConfig& h) {
+       [](framework::App& app, ShortcutSlots& state, const HotkeyConfig& h) {
          return set_overlay_event_shortcut(app, state.polish_shortcut, h, kPolishMenuEvent);
        },
-       optional_slot(&AppState::polish_shortcut), breaks(&AppState::polish_shortcut)},
-      {"set_paste_recent_shortcut", set_paste_recent_shortcut, optional_slot(&AppState::paste_recent_shortcut),
-       breaks(&AppState::paste_recent_shortcut)},
+       optional_slot(&ShortcutSlots::polish_shortcut), breaks(&ShortcutSlots::polish_shortcut)},
+      {"set_paste_recent_shortcut", set_paste_recent_shortcut, optional_slot(&ShortcutSlots::paste_recent_shortcut),
+       breaks(&ShortcutSlots::paste_recent_shortcut)},
       {"set_hide_for_hour_shortcut",
-       [](framework::App& app, AppState& state, const HotkeyConfig& h) {
+       [](framework::App& app, ShortcutSlots& state, const HotkeyConfig& h) {
          return set_overlay_event_shortcut(app, state.hide_for_hour_shortcut, h, kHideForHourEvent);
        },
-       optional_slot(&AppState::hide_for_hour_shortcut), breaks(&AppState::hide_for_hour_shortcut)},
+       optional_slot(&ShortcutSlots::hide_for_hour_shortcut), breaks(&ShortcutSlots::hide_for_hour_shortcut)},
   };
 }
 
@@ -88,7 +86,7 @@ class ShortcutsTest : public ::testing::Test {
   }
 
   std::shared_ptr<TestingApp> app_ = TestingApp::create();
-  AppState state_;
+  ShortcutSlots state_;
 };
 
 TEST_F(ShortcutsTest, ReplaceProcedureOfEverySetter) {
@@ -101,8 +99,8 @@ TEST_F(ShortcutsTest, ReplaceProcedureOfEverySetter) {
   for (const Setter& setter : setters()) {
     SCOPED_TRACE(setter.name);
     app_ = TestingApp::create();
-    auto fresh_state = std::make_unique<AppState>();
-    AppState& state = *fresh_state;
+    auto fresh_state = std::make_unique<ShortcutSlots>();
+    ShortcutSlots& state = *fresh_state;
     hotkeys().hold_elsewhere({kCtrl | kShift, ShortcutKey::KeyT});
 
     // An empty slot registers.
@@ -139,7 +137,7 @@ TEST_F(ShortcutsTest, ReplaceProcedureOfEverySetter) {
     // A broken lock: the sentence, and the service is not called.
     Status broken = setter.set(*app_, state, first);
     ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error(), program::kShortcutStateUnavailable);
+    EXPECT_EQ(broken.error(), kShortcutStateUnavailable);
     EXPECT_TRUE(hotkeys().calls().empty());
     EXPECT_TRUE(hotkeys().is_registered(second_binding));
   }
@@ -152,7 +150,7 @@ TEST_F(ShortcutsTest, TheModifierRuleDependsOnTheSetter) {
   EXPECT_TRUE(set_notes_shortcut(*app_, state_, bare_f8));
   EXPECT_EQ(set_history_shortcut(*app_, state_, hotkey("KeyA", kNoModifier, "A")).error(), kChooseModifier);
   EXPECT_TRUE(set_hold_record_shortcut(*app_, state_, hotkey("KeyA", kNoModifier, "A")));
-  EXPECT_EQ(state_.hold_record_shortcut.read(), std::make_optional(program::OptionalBinding{{kNoModifier, ShortcutKey::KeyA}}));
+  EXPECT_EQ(state_.hold_record_shortcut.read(), std::make_optional(OptionalBinding{{kNoModifier, ShortcutKey::KeyA}}));
 }
 
 TEST_F(ShortcutsTest, TwoSlotsCannotShareABinding) {
@@ -160,7 +158,7 @@ TEST_F(ShortcutsTest, TwoSlotsCannotShareABinding) {
   ASSERT_TRUE(set_overlay_event_shortcut(*app_, state_.polish_shortcut, alt_p, kPolishMenuEvent));
   Status refused = set_history_shortcut(*app_, state_, alt_p);
   EXPECT_EQ(refused.error(), "Alt + P: the shortcut Alt+P is already registered");
-  EXPECT_EQ(state_.history_shortcut.read(), std::make_optional(program::OptionalBinding{}));
+  EXPECT_EQ(state_.history_shortcut.read(), std::make_optional(OptionalBinding{}));
   // The polish key still answers with its own event.
   EXPECT_TRUE(hotkeys().press({kAlt, ShortcutKey::KeyP}));
   EXPECT_EQ(event_names(), (std::vector<std::string>{kPolishMenuEvent}));
@@ -177,7 +175,7 @@ TEST_F(ShortcutsTest, TheToggleSlotsUnregisteredBindingIsRegisteredOnRequestAndN
 
   // Back to a fresh state: a request for Alt+X registers it instead of answering at once.
   app_ = TestingApp::create();
-  AppState fresh;
+  ShortcutSlots fresh;
   ASSERT_TRUE(set_toggle_shortcut(*app_, fresh, hotkey("KeyX", kAlt, "Alt + X")));
   EXPECT_EQ(hotkeys().calls(), (Calls{"register Alt+X"}));
   EXPECT_EQ(fresh.toggle_shortcut.read(), (ToggleSlot{kAltX, true}));
@@ -190,18 +188,18 @@ TEST_F(ShortcutsTest, TheToggleSlotsUnregisteredBindingIsRegisteredOnRequestAndN
 
   // While another program holds Alt+X the request is refused, not answered as already set.
   app_ = TestingApp::create();
-  AppState held;
+  ShortcutSlots held;
   hotkeys().hold_elsewhere(kAltX);
   EXPECT_EQ(set_toggle_shortcut(*app_, held, hotkey("KeyX", kAlt, "Alt + X")).error(),
             "Alt + X: the shortcut Alt+X is already in use by another program");
-  EXPECT_EQ(held.toggle_shortcut.read(), program::kInitialToggleShortcut);
+  EXPECT_EQ(held.toggle_shortcut.read(), kInitialToggleShortcut);
 }
 
 TEST_F(ShortcutsTest, EscCancelRegistersTwiceAndUnregistersQuietly) {
   ASSERT_TRUE(register_esc_cancel(*app_, state_));
   ASSERT_TRUE(register_esc_cancel(*app_, state_));
   EXPECT_EQ(hotkeys().calls(), (Calls{"register Escape", "unregister Escape", "register Escape"}));
-  EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(program::OptionalBinding{kEscapeBinding}));
+  EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(OptionalBinding{kEscapeBinding}));
   EXPECT_TRUE(hotkeys().press(kEscapeBinding));
   EXPECT_TRUE(hotkeys().release(kEscapeBinding));
   EXPECT_EQ(event_names(), (std::vector<std::string>{kCancelEvent}));
@@ -209,7 +207,7 @@ TEST_F(ShortcutsTest, EscCancelRegistersTwiceAndUnregistersQuietly) {
 
   unregister_esc_cancel(*app_, state_);
   EXPECT_EQ(hotkeys().calls(), (Calls{"unregister Escape"}));
-  EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(program::OptionalBinding{}));
+  EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(OptionalBinding{}));
   hotkeys().clear_calls();
   unregister_esc_cancel(*app_, state_);  // nothing registered: nothing happens
   EXPECT_TRUE(hotkeys().calls().empty());
@@ -217,7 +215,7 @@ TEST_F(ShortcutsTest, EscCancelRegistersTwiceAndUnregistersQuietly) {
   // Held elsewhere: the sentence, and no Esc registration left.
   hotkeys().hold_elsewhere(kEscapeBinding);
   EXPECT_EQ(register_esc_cancel(*app_, state_).error(), "Esc cancel: the shortcut Escape is already in use by another program");
-  EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(program::OptionalBinding{}));
+  EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(OptionalBinding{}));
 }
 
 TEST_F(ShortcutsTest, EscCancelWithABrokenLockStillRegistersButStoresNothing) {
