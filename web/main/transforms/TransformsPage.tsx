@@ -1,0 +1,242 @@
+// The transforms tab: automatic enhancement, provider and model, the transform cards with their
+// overlay-menu check boxes, and the forms for the user's own transforms. Every change goes
+// through applyAndBroadcast, so the overlay and the notes window take it at once.
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useProviderModels } from '../../shared/models';
+import { applyAndBroadcast, transformsForOverlayMenu, useSettingsStore } from '../../shared/settings';
+import type { EnhancementProvider, EnhancementTransform, SettingsState } from '../../shared/settings/types';
+import { messageWithoutKey } from '../settings/keyTests';
+import { enhancementModelSubtitle, modelToAdopt, pickerOptions, refreshDisabled } from '../settings/modelPickers';
+import { PageHeading, RefreshButton, Row, Section, Switch, buttonClass, fieldClass, primaryButtonClass, selectClass } from '../ui/controls';
+
+// Every store change of this page, followed by one "enhancement:sync".
+const change = (action: (state: SettingsState) => void) => applyAndBroadcast(() => action(useSettingsStore.getState()));
+
+interface TransformFields {
+  name: string;
+  description: string;
+  prompt: string;
+}
+
+const EMPTY_FIELDS: TransformFields = { name: '', description: '', prompt: '' };
+const canSave = (fields: TransformFields) => fields.name.trim() !== '' && fields.prompt.trim() !== '';
+
+export function TransformsPage() {
+  const enhancementEnabled = useSettingsStore((state) => state.enhancementEnabled);
+  const provider: EnhancementProvider = useSettingsStore((state) => (state.enhancementProvider === 'gemini' ? 'gemini' : 'groq'));
+  const groqModel = useSettingsStore((state) => state.groqEnhancementModel);
+  const geminiModel = useSettingsStore((state) => state.geminiEnhancementModel);
+  const transforms = useSettingsStore((state) => state.enhancementTransforms);
+  const activeId = useSettingsStore((state) => state.activeEnhancementTransformId);
+  const hiddenIds = useSettingsStore((state) => state.hiddenEnhancementTransformIds);
+  const apiKey = useSettingsStore((state) => state.apiKey);
+  const geminiApiKey = useSettingsStore((state) => state.geminiApiKey);
+  const models = useProviderModels(apiKey, geminiApiKey);
+
+  const [createForm, setCreateForm] = useState<TransformFields>(EMPTY_FIELDS);
+  const [editing, setEditing] = useState<({ id: string } & TransformFields) | null>(null);
+
+  const side = provider === 'gemini' ? models.gemini : models.groq;
+  const refresh = provider === 'gemini' ? models.refreshGemini : models.refreshGroq;
+  const providerName = provider === 'gemini' ? 'Gemini' : 'Groq';
+  const model = provider === 'gemini' ? geminiModel : groqModel;
+  const options = useMemo(() => pickerOptions(side.catalog.enhancementModels, model, provider), [side.catalog, model, provider]);
+  const setModel = (next: string) =>
+    change((state) => (provider === 'gemini' ? state.setGeminiEnhancementModel(next) : state.setGroqEnhancementModel(next)));
+
+  const adopted = modelToAdopt(side, side.catalog.enhancementModels, model);
+  useEffect(() => {
+    if (adopted === null) return;
+    change((state) => (provider === 'gemini' ? state.setGeminiEnhancementModel(adopted) : state.setGroqEnhancementModel(adopted)));
+  }, [adopted, provider]);
+
+  const inMenu = useMemo(() => new Set(transformsForOverlayMenu(transforms, hiddenIds).map((transform) => transform.id)), [transforms, hiddenIds]);
+
+  // A transform that disappears (deleted here or in another window) takes its edit form along.
+  const editedExists = editing !== null && transforms.some((transform) => transform.id === editing.id && !transform.builtin);
+  useEffect(() => {
+    if (editing !== null && !editedExists) setEditing(null);
+  }, [editing, editedExists]);
+
+  const startEdit = (transform: EnhancementTransform) =>
+    setEditing({ id: transform.id, name: transform.name, description: transform.description, prompt: transform.prompt ?? '' });
+
+  const create = () => {
+    change((state) => state.addCustomEnhancementTransform(createForm));
+    setCreateForm(EMPTY_FIELDS);
+  };
+  const save = () => {
+    if (!editing) return;
+    const { id, ...fields } = editing;
+    change((state) => state.updateCustomEnhancementTransform(id, fields));
+    setEditing(null);
+  };
+  const remove = (id: string) => {
+    change((state) => state.deleteCustomEnhancementTransform(id));
+    if (editing?.id === id) setEditing(null);
+  };
+
+  return (
+    <div className="mx-auto max-w-3xl px-6 py-6">
+      <PageHeading>Transforms</PageHeading>
+
+      <Section title="Enhancement">
+        <Row title="Auto apply after dictation" subtitle="Uses the selected transform after Whisper finishes">
+          <Switch label="Auto apply after dictation" checked={enhancementEnabled} onChange={(value) => change((state) => state.setEnhancementEnabled(value))} />
+        </Row>
+        <Row title="Enhancement provider" subtitle={provider === 'gemini' ? 'Google Gemini' : 'Groq'}>
+          <select
+            aria-label="Enhancement provider"
+            className={selectClass}
+            value={provider}
+            onChange={(event) => {
+              const next = event.target.value as EnhancementProvider;
+              change((state) => state.setEnhancementProvider(next));
+            }}
+          >
+            <option value="groq">Groq</option>
+            <option value="gemini">Google Gemini</option>
+          </select>
+        </Row>
+        <Row
+          title="Enhancement model"
+          subtitle={enhancementModelSubtitle(side.status, providerName, model, options.length)}
+          subtitleTooltip={side.error ? messageWithoutKey(side.error, provider === 'gemini' ? geminiApiKey : apiKey) : undefined}
+        >
+          <select aria-label="Enhancement model" className={selectClass} value={model} onChange={(event) => setModel(event.target.value)}>
+            {options.map((option) => (
+              <option key={option.model} value={option.model}>
+                {option.label}
+              </option>
+            ))}
+          </select>
+          <RefreshButton label={`Refresh models from ${providerName}`} disabled={refreshDisabled(side.status)} onClick={refresh} />
+        </Row>
+      </Section>
+
+      <Section title="Transforms">
+        <div className="grid grid-cols-1 gap-3 p-4 sm:grid-cols-2">
+          {transforms.map((transform) => {
+            const active = transform.id === activeId;
+            return (
+              <div
+                key={transform.id}
+                data-transform-id={transform.id}
+                data-active={active || undefined}
+                className={`flex flex-col rounded-xl border p-3 ${
+                  active ? 'border-violet-500 bg-violet-50 dark:bg-violet-950/40' : 'border-neutral-200 dark:border-neutral-800'
+                }`}
+              >
+                <button
+                  type="button"
+                  aria-pressed={active}
+                  className="flex flex-1 items-start justify-between gap-2 text-left"
+                  onClick={() => change((state) => state.selectEnhancementTransform(transform.id))}
+                >
+                  <span className="min-w-0">
+                    <span className="block text-sm font-semibold text-neutral-900 dark:text-neutral-100">{transform.name}</span>
+                    <span className="mt-0.5 block text-xs text-neutral-500 dark:text-neutral-400">{transform.description}</span>
+                  </span>
+                  {active && (
+                    <span aria-hidden="true" className="text-violet-600 dark:text-violet-400">
+                      ✓
+                    </span>
+                  )}
+                </button>
+                <div className="mt-2 flex items-center justify-between gap-2">
+                  <label className="flex items-center gap-1.5 text-xs text-neutral-600 dark:text-neutral-300">
+                    <input
+                      type="checkbox"
+                      checked={inMenu.has(transform.id)}
+                      onChange={(event) => {
+                        const visible = event.target.checked;
+                        change((state) => state.setTransformOverlayVisible(transform.id, visible));
+                      }}
+                    />
+                    Show in overlay menu
+                  </label>
+                  {!transform.builtin && (
+                    <span className="flex gap-1.5">
+                      <button type="button" className={buttonClass} onClick={() => startEdit(transform)}>
+                        Edit
+                      </button>
+                      <button type="button" className={buttonClass} onClick={() => remove(transform.id)}>
+                        Delete
+                      </button>
+                    </span>
+                  )}
+                </div>
+              </div>
+            );
+          })}
+        </div>
+      </Section>
+
+      <Section title="Create custom transform">
+        <Row
+          title="Custom prompt"
+          subtitle="Saved as a selectable transform in the overlay and notes menu"
+          below={
+            <TransformForm fields={createForm} onChange={setCreateForm} label="New transform">
+              <button type="button" className={primaryButtonClass} disabled={!canSave(createForm)} onClick={create}>
+                Create
+              </button>
+            </TransformForm>
+          }
+        />
+      </Section>
+
+      {editing !== null && editedExists && (
+        <Section title="Edit custom transform">
+          <Row
+            title="Update prompt"
+            subtitle="Changes apply anywhere this transform is selected"
+            below={
+              <TransformForm fields={editing} onChange={(fields) => setEditing({ ...editing, ...fields })} label="Edited transform">
+                <button type="button" className={buttonClass} onClick={() => setEditing(null)}>
+                  Cancel
+                </button>
+                <button type="button" className={primaryButtonClass} disabled={!canSave(editing)} onClick={save}>
+                  Save
+                </button>
+              </TransformForm>
+            }
+          />
+        </Section>
+      )}
+    </div>
+  );
+}
+
+function TransformForm({
+  fields,
+  onChange,
+  label,
+  children,
+}: {
+  fields: TransformFields;
+  onChange(fields: TransformFields): void;
+  label: string;
+  children: ReactNode;
+}) {
+  return (
+    <div className="mt-2 flex flex-col gap-2" role="group" aria-label={label}>
+      <input className={fieldClass} aria-label="Transform name" placeholder="Transform name" value={fields.name} onChange={(event) => onChange({ ...fields, name: event.target.value })} />
+      <input
+        className={fieldClass}
+        aria-label="Short description"
+        placeholder="Short description"
+        value={fields.description}
+        onChange={(event) => onChange({ ...fields, description: event.target.value })}
+      />
+      <textarea
+        className={`${fieldClass} min-h-24`}
+        aria-label="Prompt"
+        placeholder="Tell the model exactly how to transform the transcript..."
+        value={fields.prompt}
+        onChange={(event) => onChange({ ...fields, prompt: event.target.value })}
+      />
+      <div className="flex justify-end gap-2">{children}</div>
+    </div>
+  );
+}
