@@ -1,6 +1,14 @@
 // The main window's dictation: the controller and its wiring, the recorded-audio store, the
 // sound cues and the audio download.
-export { RECORDED_AUDIO_DATABASE, RECORDINGS_STORE, loadRecordingAudio, saveRecordingAudio, type StoredRecording } from './recordedAudioStore';
+export {
+  RECORDED_AUDIO_DATABASE,
+  RECORDINGS_STORE,
+  clearRecordingAudio,
+  deleteRecordingAudio,
+  loadRecordingAudio,
+  saveRecordingAudio,
+  type StoredRecording,
+} from './recordedAudioStore';
 export { createSoundPlayer, playSound, type SoundName } from './sounds';
 export { onDownloadAudio } from './downloadAudio';
 export {

@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { RECORDED_AUDIO_DATABASE, loadRecordingAudio, saveRecordingAudio } from './recordedAudioStore';
+import { RECORDED_AUDIO_DATABASE, clearRecordingAudio, deleteRecordingAudio, loadRecordingAudio, saveRecordingAudio } from './recordedAudioStore';
 
 beforeEach(() => {
   globalThis.indexedDB = new IDBFactory();
@@ -38,5 +38,44 @@ describe('recorded audio store', () => {
     globalThis.indexedDB = { open: () => { throw new DOMException('IndexedDB is disabled', 'InvalidStateError'); } } as unknown as IDBFactory;
     await expect(saveRecordingAudio('rec-1', 'AAAA', 'audio/wav')).rejects.toThrow('IndexedDB is disabled');
     await expect(loadRecordingAudio('rec-1')).rejects.toThrow('IndexedDB is disabled');
+  });
+
+  it('a delete removes only its entry, also one never saved; clearing removes every entry', async () => {
+    await saveRecordingAudio('rec-1', 'AAAA', 'audio/wav');
+    await saveRecordingAudio('rec-2', 'BBBB', 'audio/webm');
+    await deleteRecordingAudio('rec-1');
+    await deleteRecordingAudio('never-saved');
+    await expect(loadRecordingAudio('rec-1')).resolves.toBeNull();
+    await expect(loadRecordingAudio('rec-2')).resolves.toEqual({ id: 'rec-2', base64: 'BBBB', mimeType: 'audio/webm' });
+    await clearRecordingAudio();
+    await expect(loadRecordingAudio('rec-2')).resolves.toBeNull();
+    await expect(deletedWithoutBlocking()).resolves.toBe(true);
+  });
+
+  it('a delete issued right after a save of the same id, neither awaited, wins', async () => {
+    const saved = saveRecordingAudio('rec-1', 'AAAA', 'audio/wav');
+    const deleted = deleteRecordingAudio('rec-1');
+    const savedAgain = saveRecordingAudio('rec-2', 'BBBB', 'audio/wav');
+    const cleared = clearRecordingAudio();
+    await Promise.all([saved, deleted, savedAgain, cleared]);
+    await expect(loadRecordingAudio('rec-1')).resolves.toBeNull();
+    await expect(loadRecordingAudio('rec-2')).resolves.toBeNull();
+  });
+
+  it('a failed operation does not hold back the one queued after it', async () => {
+    const working = globalThis.indexedDB;
+    let refuseNextOpen = true;
+    globalThis.indexedDB = {
+      open: (name: string, version?: number) => {
+        if (!refuseNextOpen) return working.open(name, version);
+        refuseNextOpen = false;
+        throw new DOMException('IndexedDB is disabled', 'InvalidStateError');
+      },
+    } as unknown as IDBFactory;
+    const failed = deleteRecordingAudio('rec-1');
+    const saved = saveRecordingAudio('rec-1', 'AAAA', 'audio/wav');
+    await expect(failed).rejects.toThrow('IndexedDB is disabled');
+    await saved;
+    await expect(loadRecordingAudio('rec-1')).resolves.toMatchObject({ base64: 'AAAA' });
   });
 });

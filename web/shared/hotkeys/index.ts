@@ -15,4 +15,4 @@ export {
 } from './model';
 export { HOTKEY_SETTINGS, type HotkeyPickerId, type HotkeySettingRow } from './settings';
 export { startHotkeyCapture, type HotkeyCapture } from './picker';
-export { syncShortcutsToBackend } from './backendSync';
+export { errorSentence, syncShortcutsToBackend, type ShortcutPushOutcome, type ShortcutSyncOptions } from './backendSync';
