@@ -15,10 +15,10 @@ export interface KeyEditorProps {
 }
 
 const STATUS_CLASS: Record<KeyEditorState['status'], string> = {
-  idle: 'text-neutral-500 dark:text-neutral-400',
-  testing: 'text-neutral-500 dark:text-neutral-400',
-  valid: 'text-emerald-600 dark:text-emerald-400',
-  invalid: 'text-red-600 dark:text-red-400',
+  idle: 'text-muted',
+  testing: 'text-muted',
+  valid: 'text-success',
+  invalid: 'text-danger',
 };
 
 export function KeyEditor({ title, subtitle, placeholder, provider, initialText, readClipboard, test }: KeyEditorProps) {

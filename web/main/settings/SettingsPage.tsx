@@ -6,6 +6,7 @@ import { fetchGeminiCatalog, fetchGroqCatalog, useProviderModels } from '../../s
 import { useRemoteControl } from '../../shared/remote-control';
 import { OVERLAY_PLACEMENT_OPTIONS, applyAndBroadcast, maskedKeyLabel, useSettingsStore } from '../../shared/settings';
 import type { OverlayPlacement } from '../../shared/settings/types';
+import type { MainPreferenceSwitches } from '../preferences';
 import { PageHeading, RefreshButton, Row, Section, Switch, buttonClass, dangerButtonClass, selectClass } from '../ui/controls';
 import { KeyEditor } from './KeyEditor';
 import { messageWithoutKey, testAndSaveGeminiKey, testAndSaveGroqKey, type ReportKeyState } from './keyTests';
@@ -13,27 +14,7 @@ import { policySubtitle } from './maintenance';
 import { AUDIO_LANGUAGE_OPTIONS, modelToAdopt, pickerOptions, refreshDisabled, speechModelSubtitle } from './modelPickers';
 import type { SettingsUpdate, SettingsView } from './settingsView';
 
-export interface MainSwitches {
-  launchAtLogin: boolean;
-  showOverlayBar: boolean;
-  showInDock: boolean;
-  dictationSounds: boolean;
-  muteMusic: boolean;
-  desktopNotifications: boolean;
-  showBadgeInMenu: boolean;
-}
-
-export interface MainSwitchSetters {
-  setLaunchAtLogin(value: boolean): void;
-  setShowOverlayBar(value: boolean): void;
-  setShowInDock(value: boolean): void;
-  setDictationSounds(value: boolean): void;
-  setMuteMusic(value: boolean): void;
-  setDesktopNotifications(value: boolean): void;
-  setShowBadgeInMenu(value: boolean): void;
-}
-
-export interface SettingsPageProps extends MainSwitches, MainSwitchSetters {
+export interface SettingsPageProps extends MainPreferenceSwitches {
   settings: SettingsView;
   setSettings(update: SettingsUpdate): void;
   apiKey: string;
@@ -250,12 +231,12 @@ function PlacementPicker({ value, onChange }: { value: OverlayPlacement; onChang
             onClick={() => onChange(option.value)}
             className={`flex flex-col items-center gap-1 rounded-lg border px-2 py-1.5 text-xs font-semibold ${
               checked
-                ? 'border-violet-500 bg-violet-50 text-violet-700 dark:bg-violet-950 dark:text-violet-300'
-                : 'border-neutral-300 text-neutral-700 dark:border-neutral-700 dark:text-neutral-300'
+                ? 'border-accent bg-accent-soft text-accent'
+                : 'border-line text-muted'
             }`}
           >
-            <span className="relative block h-7 w-10 rounded border border-neutral-300 bg-neutral-100 dark:border-neutral-600 dark:bg-neutral-800">
-              <span className={`absolute rounded-full bg-violet-500 ${PREVIEW_POSITION[option.value]}`} />
+            <span className="relative block h-7 w-10 rounded border border-line bg-surface">
+              <span className={`absolute rounded-full bg-accent ${PREVIEW_POSITION[option.value]}`} />
             </span>
             {option.shortLabel}
           </button>

@@ -124,7 +124,7 @@ export function TransformsPage() {
                 data-transform-id={transform.id}
                 data-active={active || undefined}
                 className={`flex flex-col rounded-xl border p-3 ${
-                  active ? 'border-violet-500 bg-violet-50 dark:bg-violet-950/40' : 'border-neutral-200 dark:border-neutral-800'
+                  active ? 'border-accent bg-accent-soft' : 'border-line'
                 }`}
               >
                 <button
@@ -134,17 +134,17 @@ export function TransformsPage() {
                   onClick={() => change((state) => state.selectEnhancementTransform(transform.id))}
                 >
                   <span className="min-w-0">
-                    <span className="block text-sm font-semibold text-neutral-900 dark:text-neutral-100">{transform.name}</span>
-                    <span className="mt-0.5 block text-xs text-neutral-500 dark:text-neutral-400">{transform.description}</span>
+                    <span className="block text-sm font-semibold text-ink">{transform.name}</span>
+                    <span className="mt-0.5 block text-xs text-muted">{transform.description}</span>
                   </span>
                   {active && (
-                    <span aria-hidden="true" className="text-violet-600 dark:text-violet-400">
+                    <span aria-hidden="true" className="text-accent">
                       ✓
                     </span>
                   )}
                 </button>
                 <div className="mt-2 flex items-center justify-between gap-2">
-                  <label className="flex items-center gap-1.5 text-xs text-neutral-600 dark:text-neutral-300">
+                  <label className="flex items-center gap-1.5 text-xs text-muted">
                     <input
                       type="checkbox"
                       checked={inMenu.has(transform.id)}
