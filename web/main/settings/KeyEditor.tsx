@@ -1,7 +1,7 @@
 // One API key editor of the settings page: a password field, "Paste" and "Test & Save", and the
 // status line. Its text, status and message are the page's own and start afresh with the page.
 import { useCallback, useRef, useState } from 'react';
-import { Row, buttonClass, fieldClass, primaryButtonClass } from '../ui/controls';
+import { Row, SecretInput, buttonClass, primaryButtonClass } from '../ui/controls';
 import { pastedKey, type KeyEditorState, type KeyProvider, type ReportKeyState } from './keyTests';
 
 export interface KeyEditorProps {
@@ -52,16 +52,12 @@ export function KeyEditor({ title, subtitle, placeholder, provider, initialText,
       below={
         <div className="mt-2">
           <div className="flex gap-2">
-            <input
+            <SecretInput
               id={fieldId}
-              type="password"
-              aria-label={title}
-              autoComplete="off"
-              spellCheck={false}
-              className={fieldClass}
+              label={title}
               placeholder={placeholder}
               value={state.text}
-              onChange={(event) => setState({ text: event.target.value, status: 'idle', message: '' })}
+              onChange={(text) => setState({ text, status: 'idle', message: '' })}
             />
             <button type="button" className={buttonClass} onClick={() => void onPaste()}>
               Paste

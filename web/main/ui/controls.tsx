@@ -1,6 +1,6 @@
 // The building blocks of the main window's settings-like pages: titled cards of rows, a row with
 // its title, subtitle and control, and the toggle switch (a check box drawn as a switch).
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, type ReactNode } from 'react';
 
 export function PageHeading({ children }: { children: ReactNode }) {
   return <h1 className="mb-5 text-2xl font-semibold text-ink">{children}</h1>;
@@ -73,5 +73,37 @@ export function RefreshButton({ label, disabled, onClick }: { label: string; dis
     <button type="button" className={buttonClass} title={label} aria-label={label} disabled={disabled} onClick={onClick}>
       ↻
     </button>
+  );
+}
+
+export interface SecretInputProps {
+  id?: string;
+  label?: string;
+  value: string;
+  placeholder: string;
+  onChange(value: string): void;
+  onBlur?(value: string): void;
+}
+
+// A password field whose text lives only in the element's value property: React would also
+// copy a controlled value into the value attribute, where a key does not belong.
+export function SecretInput({ id, label, value, placeholder, onChange, onBlur }: SecretInputProps) {
+  const input = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    if (input.current && input.current.value !== value) input.current.value = value;
+  }, [value]);
+  return (
+    <input
+      ref={input}
+      id={id}
+      type="password"
+      aria-label={label}
+      autoComplete="off"
+      spellCheck={false}
+      className={fieldClass}
+      placeholder={placeholder}
+      onChange={(event) => onChange(event.target.value)}
+      onBlur={onBlur ? (event) => onBlur(event.target.value) : undefined}
+    />
   );
 }
