@@ -2,6 +2,8 @@
 BUILD_DIR ?= build
 # The maker's web host serving the remote policy: one value for the pages' build and the native one.
 QUILLO_POLICY_HOST ?= quillo.app
+# The support contact: the native support e-mail's recipient and the address the help page shows.
+QUILLO_SUPPORT_TO_EMAIL_DEFAULT ?= support@quillo.app
 
 .PHONY: setup pages native build run test clean
 
@@ -9,10 +11,10 @@ setup:
 	./scripts/setup.sh
 
 pages: setup
-	cd web && QUILLO_POLICY_HOST=$(QUILLO_POLICY_HOST) npm run build
+	cd web && QUILLO_POLICY_HOST=$(QUILLO_POLICY_HOST) QUILLO_SUPPORT_TO_EMAIL_DEFAULT=$(QUILLO_SUPPORT_TO_EMAIL_DEFAULT) npm run build
 
 native: pages
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DQUILLO_POLICY_HOST=$(QUILLO_POLICY_HOST)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DQUILLO_POLICY_HOST=$(QUILLO_POLICY_HOST) -DQUILLO_SUPPORT_TO_EMAIL_DEFAULT=$(QUILLO_SUPPORT_TO_EMAIL_DEFAULT)
 	cmake --build $(BUILD_DIR)
 
 build: native

@@ -26,6 +26,13 @@ export default defineConfig({
       appId: process.env.QUILLO_ANALYTICS_APP_ID,
       measurementId: process.env.QUILLO_ANALYTICS_MEASUREMENT_ID,
     }),
+    // The addresses the pages show; the support address is the native support e-mail's recipient.
+    __QUILLO_PRODUCT_LINKS__: JSON.stringify({
+      repository: process.env.QUILLO_REPOSITORY_URL,
+      website: process.env.QUILLO_WEBSITE_URL,
+      supportEmail: process.env.QUILLO_SUPPORT_TO_EMAIL_DEFAULT,
+      keyConsole: process.env.QUILLO_KEY_CONSOLE_URL,
+    }),
     __QUILLO_REMOTE_CONTROL_BUILD__: JSON.stringify({
       enabled: process.env.QUILLO_REMOTE_CONTROL_ENABLED,
       configUrl: process.env.QUILLO_REMOTE_CONTROL_URL,

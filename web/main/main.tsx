@@ -1,30 +1,17 @@
-// Entry of the main window's page: mounts its view into #root.
+// Entry of the main window's page: mounts its root component into #root, inside the policy
+// provider.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { startMainAnalytics } from '../shared/analytics';
-import { MainRoot } from './MainRoot';
-import './main.css';
+import { RemoteControlProvider } from '../shared/remote-control';
+import { MainWindowApp } from './MainWindowApp';
 import { dictationController } from './dictation/pageDictation';
-import { useDictation } from './dictation/useDictation';
-
-// A minimal view for now: the product mark and name on the window's panel. The dictation runs
-// for the page's lifetime; its status goes to the pages once they exist.
-function MainWindow() {
-  useDictation(dictationController);
-  return (
-    <div className="flex h-full items-center justify-center gap-4 rounded-2xl bg-white font-sans text-neutral-900">
-      <img src="/favicon.svg" alt="" className="size-12" />
-      <span className="font-display text-4xl italic">Quillo</span>
-    </div>
-  );
-}
-
-startMainAnalytics();
+import './history/history.css';
+import './main.css';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <MainRoot>
-      <MainWindow />
-    </MainRoot>
+    <RemoteControlProvider>
+      <MainWindowApp controller={dictationController} />
+    </RemoteControlProvider>
   </StrictMode>,
 );

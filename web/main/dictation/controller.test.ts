@@ -602,27 +602,6 @@ describe('ids and native pushes', () => {
     expect(third.id).toBe('t-1750000000000-3');
   });
 
-  it('the microphone and the recent slot are pushed at start and on their changes only', async () => {
-    const h = createHarness();
-    h.settings.getState().setSelectedMicrophone('USB Mic');
-    const stop = h.controller.startSettingsPushes();
-    h.settings.getState().addTranscription(makeRecord(2, { status: 'failed' }));
-    h.settings.getState().addTranscription(makeRecord(1, { text: 'newest' }));
-    h.settings.getState().setThemeMode('dark');
-    h.settings.getState().setSelectedMicrophone('Headset');
-    h.settings.getState().clearAllTranscriptions();
-    stop();
-    h.settings.getState().setSelectedMicrophone('Ignored');
-    expect(h.native.calls).toEqual([
-      { command: 'set_input_device', args: { name: 'USB Mic' } },
-      { command: 'set_recent_transcription', args: { text: null } },
-      { command: 'set_recent_transcription', args: { text: null } },
-      { command: 'set_recent_transcription', args: { text: 'newest' } },
-      { command: 'set_input_device', args: { name: 'Headset' } },
-      { command: 'set_recent_transcription', args: { text: null } },
-    ]);
-  });
-
   it('the onboarding microphone probe sets the card', async () => {
     const h = createHarness();
     const seen: string[] = [];

@@ -674,25 +674,6 @@ export function createDictationController(deps: DictationDependencies) {
     return answer === 'granted';
   }
 
-  // The native side's copies of two settings: the chosen microphone and the newest successful
-  // transcript (for the paste-recent key). Pushed now and on every change; returns the clean-up.
-  function startSettingsPushes(): () => void {
-    const pushMicrophone = (name: string | null) => {
-      if (name !== null) fireAndForget('set_input_device', { name });
-    };
-    const pushRecent = (records: TranscriptionRecord[]) => {
-      const recent = records.find((record) => record.status === 'success');
-      fireAndForget('set_recent_transcription', { text: recent ? recent.text : null });
-    };
-    const initial = settingsState();
-    pushMicrophone(initial.selectedMicrophone);
-    pushRecent(initial.transcriptions);
-    return settings.subscribe((state, previous) => {
-      if (state.selectedMicrophone !== previous.selectedMicrophone) pushMicrophone(state.selectedMicrophone);
-      if (state.transcriptions !== previous.transcriptions) pushRecent(state.transcriptions);
-    });
-  }
-
   return {
     subscribe(listener: () => void): () => void {
       statusListeners.add(listener);
@@ -704,7 +685,6 @@ export function createDictationController(deps: DictationDependencies) {
     setHistoryTabHandler(handler: () => void): void {
       showHistoryTab = handler;
     },
-    startSettingsPushes,
     startDictation,
     stopDictation,
     cancelRecording,

@@ -21,5 +21,4 @@ export {
 } from './controller';
 export { attachDictationListeners, type DictationHandlers } from './listeners';
 export { readDictationPreferences, type DictationPreferences } from './preferences';
-export { useDictation } from './useDictation';
 export * from './services';

@@ -71,4 +71,18 @@ describe('dictation listeners', () => {
     await settle();
     expect(errors).toHaveBeenCalledWith('Handling overlay:record-start failed:', expect.any(Error));
   });
+
+  it('each group alone: the recording events, or the device change', async () => {
+    const bridge = installFakeBridge();
+    const detachRecording = attachDictationListeners(() => recordingHandlers([]), { only: 'recording-events' });
+    await settle();
+    expect(APP_EVENTS.map((event) => bridge.listenerCount(event))).toEqual([1, 1, 1, 1, 0]);
+    const detachDevice = attachDictationListeners(() => recordingHandlers([]), { only: 'device-change' });
+    await settle();
+    expect(APP_EVENTS.map((event) => bridge.listenerCount(event))).toEqual([1, 1, 1, 1, 1]);
+    detachRecording();
+    detachDevice();
+    await settle();
+    expect(APP_EVENTS.map((event) => bridge.listenerCount(event))).toEqual([0, 0, 0, 0, 0]);
+  });
 });

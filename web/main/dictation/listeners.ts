@@ -15,6 +15,8 @@ export interface DictationHandlers {
 export interface ListenerBridge {
   listen: <T>(event: string, handler: (event: QuilloIpcEvent<T>) => void) => Promise<UnlistenFn>;
   isInsideApp: () => boolean;
+  // One of the two groups alone, for a start-up that listens for them at different steps.
+  only?: 'recording-events' | 'device-change';
 }
 
 const APP_ONLY: [string, (handlers: DictationHandlers, payload: unknown) => unknown][] = [
@@ -34,11 +36,12 @@ const DEVICE_CHANGED: [string, (handlers: DictationHandlers, payload: unknown) =
 
 export function attachDictationListeners(
   currentHandlers: () => DictationHandlers,
-  { listen = bridgeListen, isInsideApp = bridgeIsInsideApp }: Partial<ListenerBridge> = {},
+  { listen = bridgeListen, isInsideApp = bridgeIsInsideApp, only }: Partial<ListenerBridge> = {},
 ): () => void {
   let detached = false;
   const removers: UnlistenFn[] = [];
-  const rows = isInsideApp() ? [...APP_ONLY, DEVICE_CHANGED] : [DEVICE_CHANGED];
+  const recording = isInsideApp() && only !== 'device-change' ? APP_ONLY : [];
+  const rows = only === 'recording-events' ? recording : [...recording, DEVICE_CHANGED];
   for (const [event, call] of rows) {
     let pending: Promise<UnlistenFn>;
     try {

@@ -13,6 +13,6 @@ export {
   type CaptureOptions,
   type HotkeyKeyEvent,
 } from './model';
-export { HOTKEY_SETTINGS, type HotkeyPickerId, type HotkeySettingRow } from './settings';
-export { startHotkeyCapture, type HotkeyCapture } from './picker';
+export { HOTKEY_SETTINGS, hotkeySettingOfPicker, type HotkeyPickerId, type HotkeySettingRow } from './settings';
+export { startHotkeyCapture, startKeyCapture, type HotkeyCapture } from './picker';
 export { errorSentence, syncShortcutsToBackend, type ShortcutPushOutcome, type ShortcutSyncOptions } from './backendSync';

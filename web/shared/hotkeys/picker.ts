@@ -11,6 +11,26 @@ export interface HotkeyCapture {
   stop(): void;
 }
 
+// Captures one shortcut and hands it to `onCaptured`; the picker's own setting rules decide
+// whether a bare key counts.
+export function startKeyCapture(
+  allowSingleKey: boolean,
+  onCaptured: (record: HotkeyConfig) => void,
+  target: Window = window,
+): HotkeyCapture {
+  const onKeyDown = (event: KeyboardEvent) => {
+    event.preventDefault();
+    event.stopPropagation();
+    const record = captureHotkey(event, { allowSingleKey });
+    if (!record) return;
+    stop();
+    onCaptured(record);
+  };
+  const stop = () => target.removeEventListener('keydown', onKeyDown, true);
+  target.addEventListener('keydown', onKeyDown, true);
+  return { stop };
+}
+
 export function startHotkeyCapture(
   store: SettingsStore,
   picker: HotkeyPickerId,
@@ -18,16 +38,12 @@ export function startHotkeyCapture(
   target: Window = window,
 ): HotkeyCapture {
   const row = hotkeySettingOfPicker(picker);
-  const onKeyDown = (event: KeyboardEvent) => {
-    event.preventDefault();
-    event.stopPropagation();
-    const record = captureHotkey(event, { allowSingleKey: row.allowSingleKey });
-    if (!record) return;
-    stop();
-    store.getState()[row.action](record);
-    onCaptured(record);
-  };
-  const stop = () => target.removeEventListener('keydown', onKeyDown, true);
-  target.addEventListener('keydown', onKeyDown, true);
-  return { stop };
+  return startKeyCapture(
+    row.allowSingleKey,
+    (record) => {
+      store.getState()[row.action](record);
+      onCaptured(record);
+    },
+    target,
+  );
 }

@@ -1,18 +1,14 @@
 // Opening outside addresses (the store, the support links) and the settings row's time label.
-import { isInsideApp, openUrl } from '../bridge';
+import { PRODUCT_LINKS, openExternal } from '../links';
 
-export const SUPPORT_ADDRESS = 'support@quillo.app';
+export { openExternal };
+
+export const SUPPORT_ADDRESS = PRODUCT_LINKS.supportEmail;
 export const SUPPORT_LINKS = {
   contact: `https://mail.google.com/mail/?view=cm&fs=1&to=${encodeURIComponent(SUPPORT_ADDRESS)}`,
-  github: 'https://github.com/quillo-app',
+  github: PRODUCT_LINKS.repository,
   linkedin: 'https://www.linkedin.com/company/quillo-app',
 } as const;
-
-// With the system's default handler inside the desktop program, else in a new tab.
-export async function openExternal(url: string): Promise<void> {
-  if (isInsideApp()) await openUrl(url);
-  else window.open(url, '_blank', 'noopener,noreferrer');
-}
 
 export async function openStoreUrl(url: string | null): Promise<boolean> {
   if (!url) return false;
