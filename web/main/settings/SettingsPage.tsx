@@ -76,7 +76,7 @@ export function SettingsPage(props: SettingsPageProps) {
 
   const dark = settings.themeMode === 'dark';
   return (
-    <div className="mx-auto max-w-3xl px-6 py-6">
+    <div className="mx-auto w-full max-w-[820px] px-6 pb-10 pt-6 max-[480px]:px-4">
       <PageHeading>System</PageHeading>
 
       <Section title="General">

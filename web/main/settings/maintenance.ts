@@ -2,19 +2,12 @@
 // it: clearing the history and resetting the application.
 import { PRODUCT_ACTIVATED_KEY } from '../../shared/analytics/main';
 import { lastCheckedLabel, type RemoteControlEvaluation } from '../../shared/remote-control';
+import type { ConfirmRequest } from '../shell/ConfirmDialog';
 
 export function policySubtitle(evaluation: Pick<RemoteControlEvaluation, 'action' | 'title'>, lastCheckedAt: number | null): string {
   const checked = `Last checked ${lastCheckedLabel(lastCheckedAt)}`;
   if (evaluation.action === 'allow') return `Allowed. ${checked}`;
   return `${evaluation.title || 'Policy active'}. ${checked}`;
-}
-
-export interface ConfirmRequest {
-  title: string;
-  message: string;
-  confirmText: string;
-  isDestructive: boolean;
-  onConfirm(): void;
 }
 
 export interface ClearHistoryDeps {
