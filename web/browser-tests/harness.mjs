@@ -71,3 +71,10 @@ export function launchBrowser(extraArgs = []) {
     ],
   });
 }
+
+// The desktop program's own content security policy (app/config/security.json), for tests that
+// run a page under it; the policy host is the build's default.
+export async function programPolicy(policyHost = 'quillo.app') {
+  const config = JSON.parse(await readFile(join(import.meta.dirname, '..', '..', 'app', 'config', 'security.json'), 'utf8'));
+  return config.csp.map(({ directive, sources }) => [directive, ...sources].join(' ').replaceAll('${policy_host}', policyHost)).join('; ');
+}

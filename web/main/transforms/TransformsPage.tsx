@@ -1,7 +1,7 @@
 // The transforms tab: automatic enhancement, provider and model, the transform cards with their
 // overlay-menu check boxes, and the forms for the user's own transforms. Every change goes
 // through applyAndBroadcast, so the overlay and the notes window take it at once.
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useProviderModels } from '../../shared/models';
 import { applyAndBroadcast, transformsForOverlayMenu, useSettingsStore } from '../../shared/settings';
 import type { EnhancementProvider, EnhancementTransform, SettingsState } from '../../shared/settings/types';
@@ -35,6 +35,12 @@ export function TransformsPage() {
 
   const [createForm, setCreateForm] = useState<TransformFields>(EMPTY_FIELDS);
   const [editing, setEditing] = useState<({ id: string } & TransformFields) | null>(null);
+  const editSection = useRef<HTMLDivElement>(null);
+  const editedId = editing?.id ?? null;
+  // The form sits below the cards: bring it into view when a transform is opened in it.
+  useEffect(() => {
+    if (editedId !== null) editSection.current?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
+  }, [editedId]);
 
   const side = provider === 'gemini' ? models.gemini : models.groq;
   const refresh = provider === 'gemini' ? models.refreshGemini : models.refreshGroq;
@@ -187,22 +193,24 @@ export function TransformsPage() {
       </Section>
 
       {editing !== null && editedExists && (
-        <Section title="Edit custom transform">
-          <Row
-            title="Update prompt"
-            subtitle="Changes apply anywhere this transform is selected"
-            below={
-              <TransformForm fields={editing} onChange={(fields) => setEditing({ ...editing, ...fields })} label="Edited transform">
-                <button type="button" className={buttonClass} onClick={() => setEditing(null)}>
-                  Cancel
-                </button>
-                <button type="button" className={primaryButtonClass} disabled={!canSave(editing)} onClick={save}>
-                  Save
-                </button>
-              </TransformForm>
-            }
-          />
-        </Section>
+        <div ref={editSection}>
+          <Section title="Edit custom transform">
+            <Row
+              title="Update prompt"
+              subtitle="Changes apply anywhere this transform is selected"
+              below={
+                <TransformForm fields={editing} onChange={(fields) => setEditing({ ...editing, ...fields })} label="Edited transform">
+                  <button type="button" className={buttonClass} onClick={() => setEditing(null)}>
+                    Cancel
+                  </button>
+                  <button type="button" className={primaryButtonClass} disabled={!canSave(editing)} onClick={save}>
+                    Save
+                  </button>
+                </TransformForm>
+              }
+            />
+          </Section>
+        </div>
       )}
     </div>
   );
