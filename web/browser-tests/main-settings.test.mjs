@@ -308,8 +308,9 @@ test('the boxes the whole-program scenario clicks', async () => {
   await page.getByRole('heading', { name: 'Personalize your Quillo' }).waitFor();
   boxes.title = await measure(page, page.getByRole('heading', { name: 'Personalize your Quillo' }));
   boxes.keyField = await measure(page, page.locator('#onboarding-api-key'));
-  boxes.nextStep = await measure(page, page.getByRole('button', { name: 'Next Step →' }));
+  // With a key typed the step shows one more line, so the button is measured after it.
   await page.locator('#onboarding-api-key').fill(GROQ_KEY);
+  boxes.nextStep = await measure(page, page.getByRole('button', { name: 'Next Step →' }));
   await page.getByRole('button', { name: 'Next Step →' }).click();
   await page.getByText('Microphone is ready').waitFor();
   boxes.testArea = await measure(page, page.getByLabel('Test area'));
