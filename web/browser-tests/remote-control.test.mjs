@@ -58,7 +58,7 @@ test('maintenance shows the blocked screen; Retry after a change shows the main 
   policy.setDocument({ schemaVersion: 1 });
   await page.locator('.remote-blocked-btn-secondary').click();
   await page.locator('.remote-blocked-screen').waitFor({ state: 'detached' });
-  await page.getByText('Quillo', { exact: true }).waitFor();
+  await page.getByRole('navigation', { name: 'Main navigation' }).waitFor();
 
   const fetched = policy.requests.filter((request) => request.route === WEB_ROUTE);
   assert.ok(fetched.length >= 2);

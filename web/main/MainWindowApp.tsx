@@ -41,17 +41,20 @@ export interface MainWindowAppProps {
   preferences?: MainPreferencesStore;
   invoke?: MainStartupDeps['invoke'];
   emit?: MainStartupDeps['emit'];
-  analytics?: MainStartupDeps['analytics'];
+  analytics?: MainAnalytics;
   startEnhancementSync?: () => () => void;
   // Runs a change of the enhancement settings and sends it to the other windows.
   applyAndBroadcast?: (change: () => void) => void;
   readClipboard?: () => Promise<string>;
 }
 
-const MAIN_ANALYTICS: MainStartupDeps['analytics'] = {
+export type MainAnalytics = MainStartupDeps['analytics'] & { track: typeof trackAnalyticsEvent };
+
+const MAIN_ANALYTICS: MainAnalytics = {
   handleSetting: handleAnalyticsSetting,
   reportScreen: reportScreenView,
   listenForNotesActions,
+  track: trackAnalyticsEvent,
 };
 
 export function MainWindowApp({
@@ -149,10 +152,10 @@ export function MainWindowApp({
 
   const openNotes = useCallback(() => {
     invoke('open_notes_window').then(
-      () => trackAnalyticsEvent('notes_opened', { source: 'sidebar' }),
+      () => analytics.track('notes_opened', { source: 'sidebar' }),
       (error: unknown) => console.error('Failed to open Notes window:', error),
     );
-  }, [invoke]);
+  }, [invoke, analytics]);
 
   const { evaluation, isRefreshing, refreshNow, openStore } = remote;
   const shortcuts: ShortcutsPageProps = {
@@ -192,6 +195,7 @@ export function MainWindowApp({
     versionName,
     hotkeyRefusal: shortcutRefusals.hotkey ?? null,
     readClipboard,
+    track: analytics.track,
   });
   const pageProps: MainPageProps = {
     store,

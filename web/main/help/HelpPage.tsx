@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { PRODUCT_LINKS, mailtoAddress, openExternalOnClick } from '../../shared/links';
+import { useSettingsStore } from '../../shared/settings';
 import type { SettingsStore } from '../../shared/settings/store';
 import { KeyIcon, MailIcon } from '../shell/icons';
 
@@ -21,7 +22,7 @@ function Card({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
-export function HelpPage({ store, writeClipboard = (text) => navigator.clipboard.writeText(text) }: { store: SettingsStore; writeClipboard?: (text: string) => Promise<void> }) {
+export function HelpPage({ store = useSettingsStore, writeClipboard = (text) => navigator.clipboard.writeText(text) }: { store?: SettingsStore; writeClipboard?: (text: string) => Promise<void> }) {
   const toggle = useStore(store, (state) => state.hotkey.label);
   const hold = useStore(store, (state) => state.holdRecordHotkey.label);
   const polish = useStore(store, (state) => state.polishHotkey.label);
@@ -44,7 +45,7 @@ export function HelpPage({ store, writeClipboard = (text) => navigator.clipboard
 
   return (
     <div className="mx-auto w-full max-w-[820px] px-6 pb-10 pt-6 text-ink max-[480px]:px-4">
-      <h1 className="font-display text-3xl">Help &amp; Guide</h1>
+      <h1 className="font-display italic text-3xl">Help &amp; Guide</h1>
       <p className="mt-2 text-[15px] leading-relaxed text-muted">
         Quillo records short dictations, transcribes them with Whisper, optionally polishes the text, and pastes the result into the app you were using.
       </p>

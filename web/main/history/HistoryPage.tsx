@@ -168,7 +168,7 @@ function StatisticsCard({ totalWords, calculatedWpm, currentStreak }: Pick<Histo
     <aside className="history-stats rounded-2xl border border-line bg-panel p-5" aria-label="Statistics">
       {items.map(([value, label]) => (
         <div key={label} className="history-stat">
-          <div className="font-display text-3xl text-ink">{value}</div>
+          <div className="font-display italic text-3xl text-ink">{value}</div>
           <div className="text-xs uppercase tracking-wide text-muted">{label}</div>
         </div>
       ))}

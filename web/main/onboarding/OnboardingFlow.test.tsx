@@ -13,6 +13,7 @@ import { ONBOARDING_TEXTS } from './onboardingSteps';
 let services: LoopbackServices;
 let harness: Harness;
 let page: Mounted;
+const tracked: string[] = [];
 let clipboard: () => Promise<string>;
 
 const text = () => page.container.textContent ?? '';
@@ -35,7 +36,7 @@ async function open() {
         preferences,
         invoke: harness.native.invoke,
         emit: async () => {},
-        analytics: { handleSetting: () => undefined, reportScreen: () => {}, listenForNotesActions: async () => null },
+        analytics: { handleSetting: () => undefined, reportScreen: () => {}, listenForNotesActions: async () => null, track: (name: string) => void tracked.push(name) },
         startEnhancementSync: () => () => {},
         applyAndBroadcast: (change) => change(),
         readClipboard: () => clipboard(),
@@ -60,6 +61,7 @@ beforeAll(async () => {
 });
 afterAll(() => services.close());
 beforeEach(async () => {
+  tracked.length = 0;
   clipboard = async () => '';
   await open();
 });
@@ -181,6 +183,8 @@ describe('step 2', () => {
     await press(finish);
     await flush();
     expect(harness.settings.getState().onboardingCompleted).toBe(true);
+    // The client itself drops the event without consent; it is handed over once.
+    expect(tracked.filter((name) => name === 'onboarding_completed')).toHaveLength(1);
     expect(page.container.querySelector('#onboarding-api-key')).toBeNull();
     expect(text()).toContain('Home');
   });

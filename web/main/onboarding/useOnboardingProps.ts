@@ -2,7 +2,7 @@
 // dictation's status, and the actions of the first run.
 import { useState } from 'react';
 import { useStore } from 'zustand';
-import { trackAnalyticsEvent } from '../../shared/analytics';
+import type { AnalyticsParams } from '../../shared/analytics';
 import type { SettingsStore } from '../../shared/settings/store';
 import type { DictationController, DictationStatus } from '../dictation/controller';
 import { playSound } from '../dictation/sounds';
@@ -21,6 +21,7 @@ export interface OnboardingWiring {
   versionName: string;
   hotkeyRefusal: string | null;
   readClipboard?: () => Promise<string>;
+  track(name: string, params?: AnalyticsParams): void;
 }
 
 export function useOnboardingProps(wiring: OnboardingWiring): OnboardingFlowProps {
@@ -60,7 +61,7 @@ export function useOnboardingProps(wiring: OnboardingWiring): OnboardingFlowProp
         playSound,
         completeOnboarding: () => store.getState().completeOnboarding(),
         apiKey: () => store.getState().apiKey,
-        track: trackAnalyticsEvent,
+        track: wiring.track,
       }),
     handleRequestMicPermission: () => void controller.requestMicrophoneAccess(),
     versionName: wiring.versionName,

@@ -15,6 +15,7 @@ import { button, flush, mount, press, until, type Mounted } from '../ui/testRend
 let harness: Harness;
 let preferences: MainPreferencesStore;
 let page: Mounted;
+const tracked: string[] = [];
 let broadcasts: number;
 let storage: Storage;
 
@@ -44,7 +45,7 @@ beforeEach(async () => {
         preferences,
         invoke: harness.native.invoke,
         emit: async () => {},
-        analytics: { handleSetting: () => undefined, reportScreen: () => {}, listenForNotesActions: async () => null },
+        analytics: { handleSetting: () => undefined, reportScreen: () => {}, listenForNotesActions: async () => null, track: (name: string) => void tracked.push(name) },
         startEnhancementSync: () => () => {},
         applyAndBroadcast: (change) => {
           change();

@@ -44,7 +44,7 @@ export function MainTitleBar({ pageWindow = getCurrentWindow() }: { pageWindow?:
       <span className="flex items-center text-accent" {...dragRegion} data-testid="title-logo">
         <WaveformIcon size={18} className="pointer-events-none" />
       </span>
-      <span className="ml-2 font-display text-[17px] text-ink">Quillo</span>
+      <span className="ml-2 font-display italic text-[17px] text-ink">Quillo</span>
       <div className="h-full flex-1" {...dragRegion} data-testid="title-stretch" />
       <div className="flex items-center gap-1 pr-2">
         <button type="button" title="View GitHub Repository" className={linkButton} onClick={() => openLink(PRODUCT_LINKS.repository)}>

@@ -10,7 +10,7 @@ export function NarrowHeader({ onOpenDrawer, showBadge }: { onOpenDrawer(): void
         <MenuIcon />
       </button>
       <WaveformIcon size={18} className="text-accent" />
-      <span className="font-display text-lg text-ink">Quillo</span>
+      <span className="font-display italic text-lg text-ink">Quillo</span>
       {showBadge ? (
         <span className="ml-auto">
           <Badge />

@@ -56,7 +56,7 @@ export function Sidebar({ activeTab, onSelectTab, onOpenNotes, showBadge, drawer
       <nav className={`main-sidebar flex flex-col gap-1 border-r border-line bg-sidebar p-3 ${drawerOpen ? 'is-open' : ''}`} aria-label="Main navigation">
         <div className="main-sidebar-head mb-2 flex items-center gap-2 px-2 py-1">
           <WaveformIcon size={18} className="text-accent" />
-          <span className="font-display text-lg text-ink">Quillo</span>
+          <span className="font-display italic text-lg text-ink">Quillo</span>
           <button type="button" title="Close Navigation Menu" aria-label="Close Navigation Menu" onClick={onCloseDrawer} className="ml-auto rounded-lg p-1.5 text-muted hover:bg-hover hover:text-ink">
             <CloseIcon size={16} />
           </button>

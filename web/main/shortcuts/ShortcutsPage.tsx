@@ -102,7 +102,7 @@ export function ShortcutsPage(props: ShortcutsPageProps) {
 
   return (
     <div className="mx-auto w-full max-w-[820px] px-6 pb-10 pt-6 max-[480px]:px-4">
-      <h1 className="font-display text-3xl text-ink">Shortcuts</h1>
+      <h1 className="font-display italic text-3xl text-ink">Shortcuts</h1>
       {SECTIONS.map((section) => (
         <section key={section.title} className="mt-7" aria-label={section.title}>
           <h2 className="mb-2 px-1 text-xs font-semibold uppercase tracking-wider text-muted">{section.title}</h2>

@@ -3,7 +3,7 @@
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 
 export function PageHeading({ children }: { children: ReactNode }) {
-  return <h1 className="mb-5 font-display text-3xl text-ink">{children}</h1>;
+  return <h1 className="mb-5 font-display text-3xl italic text-ink">{children}</h1>;
 }
 
 export function Section({ title, children }: { title: string; children: ReactNode }) {
