@@ -1,19 +1,18 @@
 // The first run in the main window's root component: the real dictation controller over a fake
 // native side, the window's store, and the loopback speech provider for the key check.
-import { act, createElement } from 'react';
+import { act } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { RemoteControlProvider } from '../../shared/remote-control';
 import { startLoopbackServices, type LoopbackServices } from '../../shared/testing/loopbackServices';
 import { createHarness, memoryStorage, type Harness } from '../dictation/controllerHarness';
-import { MainWindowApp } from '../MainWindowApp';
 import { createMainPreferencesStore } from '../preferences';
-import { blur, button, field, flush, mount, press, typeInto, until, type Mounted } from '../ui/testRender';
+import { mountMainWindow, type MainWindowProbe } from '../ui/mountMainWindow';
+import { blur, button, field, flush, press, typeInto, until, type Mounted } from '../ui/testRender';
 import { ONBOARDING_TEXTS } from './onboardingSteps';
 
 let services: LoopbackServices;
 let harness: Harness;
 let page: Mounted;
-const tracked: string[] = [];
+let probe: MainWindowProbe;
 let clipboard: () => Promise<string>;
 
 const text = () => page.container.textContent ?? '';
@@ -26,23 +25,7 @@ const prepares = () => harness.native.count('prepare_native_audio');
 async function open() {
   harness = createHarness({ onboardingCompleted: false, apiKey: '' });
   const preferences = createMainPreferencesStore(memoryStorage());
-  page = await mount(
-    createElement(
-      RemoteControlProvider,
-      { enabled: false },
-      createElement(MainWindowApp, {
-        controller: harness.controller,
-        store: harness.settings,
-        preferences,
-        invoke: harness.native.invoke,
-        emit: async () => {},
-        analytics: { handleSetting: () => undefined, reportScreen: () => {}, listenForNotesActions: async () => null, track: (name: string) => void tracked.push(name) },
-        startEnhancementSync: () => () => {},
-        applyAndBroadcast: (change) => change(),
-        readClipboard: () => clipboard(),
-      }),
-    ),
-  );
+  ({ page, probe } = await mountMainWindow(harness, preferences, () => clipboard()));
   await flush();
 }
 
@@ -61,7 +44,6 @@ beforeAll(async () => {
 });
 afterAll(() => services.close());
 beforeEach(async () => {
-  tracked.length = 0;
   clipboard = async () => '';
   await open();
 });
@@ -184,7 +166,7 @@ describe('step 2', () => {
     await flush();
     expect(harness.settings.getState().onboardingCompleted).toBe(true);
     // The client itself drops the event without consent; it is handed over once.
-    expect(tracked.filter((name) => name === 'onboarding_completed')).toHaveLength(1);
+    expect(probe.tracked.filter((name) => name === 'onboarding_completed')).toHaveLength(1);
     expect(page.container.querySelector('#onboarding-api-key')).toBeNull();
     expect(text()).toContain('Home');
   });

@@ -7,7 +7,7 @@ import { useRemoteControl } from '../../shared/remote-control';
 import { OVERLAY_PLACEMENT_OPTIONS, applyAndBroadcast, maskedKeyLabel, useSettingsStore } from '../../shared/settings';
 import type { OverlayPlacement } from '../../shared/settings/types';
 import type { MainPreferenceSwitches } from '../preferences';
-import { PageHeading, RefreshButton, Row, Section, Switch, buttonClass, dangerButtonClass, selectClass } from '../ui/controls';
+import { Choice, PageHeading, RefreshButton, Row, Section, Switch, buttonClass, dangerButtonClass } from '../ui/controls';
 import { KeyEditor } from './KeyEditor';
 import { messageWithoutKey, testAndSaveGeminiKey, testAndSaveGroqKey, type ReportKeyState } from './keyTests';
 import { policySubtitle } from './maintenance';
@@ -116,39 +116,21 @@ export function SettingsPage(props: SettingsPageProps) {
           subtitle={speechModelSubtitle(groq.status, speechModels.length)}
           subtitleTooltip={groq.error ? messageWithoutKey(groq.error, apiKey) : undefined}
         >
-          <select
-            aria-label="Whisper model"
-            className={selectClass}
+          <Choice
+            label="Whisper model"
             value={settings.whisperModel}
-            onChange={(event) => {
-              const whisperModel = event.target.value;
-              setSettings((view) => ({ ...view, whisperModel }));
-            }}
-          >
-            {speechModels.map((option) => (
-              <option key={option.model} value={option.model}>
-                {option.label}
-              </option>
-            ))}
-          </select>
+            options={speechModels.map((option) => ({ value: option.model, label: option.label }))}
+            onChange={(whisperModel) => setSettings((view) => ({ ...view, whisperModel }))}
+          />
           <RefreshButton label="Refresh speech models from Groq" disabled={refreshDisabled(groq.status)} onClick={refreshGroq} />
         </Row>
         <Row title="Audio language" subtitle={settings.audioLanguage}>
-          <select
-            aria-label="Audio language"
-            className={selectClass}
+          <Choice
+            label="Audio language"
             value={settings.audioLanguage}
-            onChange={(event) => {
-              const audioLanguage = event.target.value;
-              setSettings((view) => ({ ...view, audioLanguage }));
-            }}
-          >
-            {AUDIO_LANGUAGE_OPTIONS.map((label) => (
-              <option key={label} value={label}>
-                {label}
-              </option>
-            ))}
-          </select>
+            options={AUDIO_LANGUAGE_OPTIONS.map((label) => ({ value: label, label }))}
+            onChange={(audioLanguage) => setSettings((view) => ({ ...view, audioLanguage }))}
+          />
         </Row>
         <Row title="Word count" subtitle={settings.showWordCount ? 'Shown in history column' : 'Hidden in history column'}>
           <Switch label="Word count" checked={settings.showWordCount} onChange={() => props.handleToggleWordCount()} />

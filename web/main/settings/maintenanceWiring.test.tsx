@@ -2,21 +2,18 @@
 // dictation controller over a fake native side, the window's store, the recordings database
 // (fake-indexeddb) and the switches.
 import 'fake-indexeddb/auto';
-import { createElement } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { RemoteControlProvider } from '../../shared/remote-control';
 import { makeRecord } from '../../shared/testing/settingsFixtures';
 import { createHarness, memoryStorage, type Harness } from '../dictation/controllerHarness';
 import { loadRecordingAudio, saveRecordingAudio } from '../dictation/recordedAudioStore';
-import { MainWindowApp } from '../MainWindowApp';
 import { MAIN_PREFERENCE_NAMES, createMainPreferencesStore, type MainPreferencesStore } from '../preferences';
-import { button, flush, mount, press, until, type Mounted } from '../ui/testRender';
+import { mountMainWindow, type MainWindowProbe } from '../ui/mountMainWindow';
+import { button, flush, press, until, type Mounted } from '../ui/testRender';
 
 let harness: Harness;
 let preferences: MainPreferencesStore;
 let page: Mounted;
-const tracked: string[] = [];
-let broadcasts: number;
+let probe: MainWindowProbe;
 let storage: Storage;
 
 const dialog = () => page.container.querySelector<HTMLElement>('[role=alertdialog]');
@@ -26,7 +23,6 @@ beforeEach(async () => {
   harness = createHarness({ onboardingCompleted: true });
   storage = memoryStorage();
   preferences = createMainPreferencesStore(storage);
-  broadcasts = 0;
   const state = harness.settings.getState();
   state.addTranscription(makeRecord(2, { text: 'older' }));
   state.addTranscription(makeRecord(1, { text: 'newest' }));
@@ -35,25 +31,7 @@ beforeEach(async () => {
   await saveRecordingAudio('t-2', 'UklGRg==', 'audio/wav');
   preferences.getState().set('showInDock', false);
   preferences.getState().set('muteMusic', false);
-  page = await mount(
-    createElement(
-      RemoteControlProvider,
-      { enabled: false },
-      createElement(MainWindowApp, {
-        controller: harness.controller,
-        store: harness.settings,
-        preferences,
-        invoke: harness.native.invoke,
-        emit: async () => {},
-        analytics: { handleSetting: () => undefined, reportScreen: () => {}, listenForNotesActions: async () => null, track: (name: string) => void tracked.push(name) },
-        startEnhancementSync: () => () => {},
-        applyAndBroadcast: (change) => {
-          change();
-          broadcasts += 1;
-        },
-      }),
-    ),
-  );
+  ({ page, probe } = await mountMainWindow(harness, preferences));
   await flush();
   await press(button(page.container, /^Settings/));
 });
@@ -91,7 +69,7 @@ describe('reset app', () => {
     await press(button(dialog()!, 'Cancel'));
     expect(harness.settings.getState()).toMatchObject({ onboardingCompleted: true, themeMode: 'dark' });
     expect(preferences.getState().values.showInDock).toBe(false);
-    expect(broadcasts).toBe(0);
+    expect(probe.broadcasts).toBe(0);
   });
 
   it('confirm: the store reset in one broadcast, the recordings gone, every switch on, the onboarding at step 1', async () => {
@@ -99,7 +77,7 @@ describe('reset app', () => {
     await press(button(page.container, 'Reset App'));
     await press(button(dialog()!, 'Reset App'));
     await flush();
-    expect(broadcasts).toBe(1);
+    expect(probe.broadcasts).toBe(1);
     expect(harness.settings.getState()).toMatchObject({ onboardingCompleted: false, themeMode: 'light', transcriptions: [], analyticsEnabled: false });
     expect(localStorage.getItem('quillo.analytics.product_activated')).toBeNull();
     expect(MAIN_PREFERENCE_NAMES.every((name) => preferences.getState().values[name])).toBe(true);

@@ -7,7 +7,7 @@ import { applyAndBroadcast, transformsForOverlayMenu, useSettingsStore } from '.
 import type { EnhancementProvider, EnhancementTransform, SettingsState } from '../../shared/settings/types';
 import { messageWithoutKey } from '../settings/keyTests';
 import { enhancementModelSubtitle, modelToAdopt, pickerOptions, refreshDisabled } from '../settings/modelPickers';
-import { PageHeading, RefreshButton, Row, Section, Switch, buttonClass, fieldClass, primaryButtonClass, selectClass } from '../ui/controls';
+import { Choice, PageHeading, RefreshButton, Row, Section, Switch, buttonClass, fieldClass, primaryButtonClass } from '../ui/controls';
 
 // Every store change of this page, followed by one "enhancement:sync".
 const change = (action: (state: SettingsState) => void) => applyAndBroadcast(() => action(useSettingsStore.getState()));
@@ -17,6 +17,11 @@ interface TransformFields {
   description: string;
   prompt: string;
 }
+
+const PROVIDER_OPTIONS = [
+  { value: 'groq', label: 'Groq' },
+  { value: 'gemini', label: 'Google Gemini' },
+];
 
 const EMPTY_FIELDS: TransformFields = { name: '', description: '', prompt: '' };
 const canSave = (fields: TransformFields) => fields.name.trim() !== '' && fields.prompt.trim() !== '';
@@ -91,31 +96,19 @@ export function TransformsPage() {
           <Switch label="Auto apply after dictation" checked={enhancementEnabled} onChange={(value) => change((state) => state.setEnhancementEnabled(value))} />
         </Row>
         <Row title="Enhancement provider" subtitle={provider === 'gemini' ? 'Google Gemini' : 'Groq'}>
-          <select
-            aria-label="Enhancement provider"
-            className={selectClass}
+          <Choice
+            label="Enhancement provider"
             value={provider}
-            onChange={(event) => {
-              const next = event.target.value as EnhancementProvider;
-              change((state) => state.setEnhancementProvider(next));
-            }}
-          >
-            <option value="groq">Groq</option>
-            <option value="gemini">Google Gemini</option>
-          </select>
+            options={PROVIDER_OPTIONS}
+            onChange={(next) => change((state) => state.setEnhancementProvider(next as EnhancementProvider))}
+          />
         </Row>
         <Row
           title="Enhancement model"
           subtitle={enhancementModelSubtitle(side.status, providerName, model, options.length)}
           subtitleTooltip={side.error ? messageWithoutKey(side.error, provider === 'gemini' ? geminiApiKey : apiKey) : undefined}
         >
-          <select aria-label="Enhancement model" className={selectClass} value={model} onChange={(event) => setModel(event.target.value)}>
-            {options.map((option) => (
-              <option key={option.model} value={option.model}>
-                {option.label}
-              </option>
-            ))}
-          </select>
+          <Choice label="Enhancement model" value={model} options={options.map((option) => ({ value: option.model, label: option.label }))} onChange={setModel} />
           <RefreshButton label={`Refresh models from ${providerName}`} disabled={refreshDisabled(side.status)} onClick={refresh} />
         </Row>
       </Section>

@@ -107,3 +107,21 @@ export function SecretInput({ id, label, value, placeholder, onChange, onBlur }:
     />
   );
 }
+
+export interface ChoiceOption {
+  value: string;
+  label: string;
+}
+
+// A drop-down named by its row.
+export function Choice({ label, value, options, onChange }: { label: string; value: string; options: readonly ChoiceOption[]; onChange(value: string): void }) {
+  return (
+    <select aria-label={label} className={selectClass} value={value} onChange={(event) => onChange(event.target.value)}>
+      {options.map((option) => (
+        <option key={option.value} value={option.value}>
+          {option.label}
+        </option>
+      ))}
+    </select>
+  );
+}
