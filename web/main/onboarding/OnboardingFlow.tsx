@@ -7,6 +7,7 @@ import type { HotkeyConfig } from '../../shared/hotkeys';
 import { PRODUCT_LINKS, openExternalOnClick } from '../../shared/links';
 import { extractGroqKey } from '../../shared/settings';
 import { checkGroqApiKey } from '../../shared/transcription';
+import { GROQ_KEY_PLACEHOLDER } from '../settings/keyTests';
 import { SecretInput, buttonClass, fieldClass, primaryButtonClass } from '../ui/controls';
 import {
   MICROPHONE_DEFAULT_MESSAGE,
@@ -47,7 +48,6 @@ export interface OnboardingFlowProps {
   checkKey?: (key: string) => Promise<boolean>;
 }
 
-export const GROQ_KEY_PLACEHOLDER = 'gsk_...';
 const KEY_INFO = 'Quillo stores your token locally. Only the first token is parsed if you paste a larger code block.';
 const ANALYTICS_CONSENT =
   'Share limited usage analytics with Google Analytics to help improve Quillo. Audio, transcripts, note content, and API keys are never collected.';

@@ -7,9 +7,9 @@ import { useRemoteControl } from '../../shared/remote-control';
 import { OVERLAY_PLACEMENT_OPTIONS, applyAndBroadcast, maskedKeyLabel, useSettingsStore } from '../../shared/settings';
 import type { OverlayPlacement } from '../../shared/settings/types';
 import type { MainPreferenceSwitches } from '../preferences';
-import { Choice, PageHeading, RefreshButton, Row, Section, Switch, buttonClass, dangerButtonClass } from '../ui/controls';
+import { Choice, PageHeading, RefreshButton, Row, Section, SwitchRow, buttonClass, dangerButtonClass } from '../ui/controls';
 import { KeyEditor } from './KeyEditor';
-import { messageWithoutKey, testAndSaveGeminiKey, testAndSaveGroqKey, type ReportKeyState } from './keyTests';
+import { GROQ_KEY_PLACEHOLDER, messageWithoutKey, testAndSaveGeminiKey, testAndSaveGroqKey, type ReportKeyState } from './keyTests';
 import { policySubtitle } from './maintenance';
 import { AUDIO_LANGUAGE_OPTIONS, modelToAdopt, pickerOptions, refreshDisabled, speechModelSubtitle } from './modelPickers';
 import type { SettingsUpdate, SettingsView } from './settingsView';
@@ -29,7 +29,8 @@ export interface SettingsPageProps extends MainPreferenceSwitches {
 
 const readSystemClipboard = () => navigator.clipboard.readText();
 
-export const GROQ_KEY_PLACEHOLDER = 'gsk_...';
+const ANALYTICS_ON = 'Shared with Google Analytics to improve Quillo. Audio, transcripts, note content, and API keys are excluded.';
+const ANALYTICS_OFF = 'Disabled. No product usage events are sent to Google Analytics.';
 
 export function SettingsPage(props: SettingsPageProps) {
   const { settings, setSettings, apiKey } = props;
@@ -80,34 +81,20 @@ export function SettingsPage(props: SettingsPageProps) {
       <PageHeading>System</PageHeading>
 
       <Section title="General">
-        <Row title="Launch app at login">
-          <Switch label="Launch app at login" checked={props.launchAtLogin} onChange={props.setLaunchAtLogin} />
-        </Row>
-        <Row title="Show floating overlay at all times">
-          <Switch label="Show floating overlay at all times" checked={props.showOverlayBar} onChange={props.setShowOverlayBar} />
-        </Row>
+        <SwitchRow title="Launch app at login" checked={props.launchAtLogin} onChange={props.setLaunchAtLogin} />
+        <SwitchRow title="Show floating overlay at all times" checked={props.showOverlayBar} onChange={props.setShowOverlayBar} />
         <Row title="Overlay position" subtitle="Side positions switch the dictation controls to a vertical layout">
           <PlacementPicker value={overlayPlacement} onChange={setOverlayPlacement} />
         </Row>
-        <Row title="Show app in dock">
-          <Switch label="Show app in dock" checked={props.showInDock} onChange={props.setShowInDock} />
-        </Row>
-        <Row title="Show badge in menu">
-          <Switch label="Show badge in menu" checked={props.showBadgeInMenu} onChange={props.setShowBadgeInMenu} />
-        </Row>
-        <Row
+        <SwitchRow title="Show app in dock" checked={props.showInDock} onChange={props.setShowInDock} />
+        <SwitchRow title="Show badge in menu" checked={props.showBadgeInMenu} onChange={props.setShowBadgeInMenu} />
+        <SwitchRow
           title="Share privacy-preserving usage analytics"
-          subtitle={
-            analyticsEnabled
-              ? 'Shared with Google Analytics to improve Quillo. Audio, transcripts, note content, and API keys are excluded.'
-              : 'Disabled. No product usage events are sent to Google Analytics.'
-          }
-        >
-          <Switch label="Share privacy-preserving usage analytics" checked={analyticsEnabled} onChange={props.onAnalyticsEnabledChange} />
-        </Row>
-        <Row title="Dark mode" subtitle={dark ? 'Enabled theme' : 'Disabled theme'}>
-          <Switch label="Dark mode" checked={dark} onChange={() => props.handleToggleDarkMode()} />
-        </Row>
+          subtitle={analyticsEnabled ? ANALYTICS_ON : ANALYTICS_OFF}
+          checked={analyticsEnabled}
+          onChange={props.onAnalyticsEnabledChange}
+        />
+        <SwitchRow title="Dark mode" subtitle={dark ? 'Enabled theme' : 'Disabled theme'} checked={dark} onChange={() => props.handleToggleDarkMode()} />
       </Section>
 
       <Section title="Dictation & AI">
@@ -132,21 +119,13 @@ export function SettingsPage(props: SettingsPageProps) {
             onChange={(audioLanguage) => setSettings((view) => ({ ...view, audioLanguage }))}
           />
         </Row>
-        <Row title="Word count" subtitle={settings.showWordCount ? 'Shown in history column' : 'Hidden in history column'}>
-          <Switch label="Word count" checked={settings.showWordCount} onChange={() => props.handleToggleWordCount()} />
-        </Row>
+        <SwitchRow title="Word count" subtitle={settings.showWordCount ? 'Shown in history column' : 'Hidden in history column'} checked={settings.showWordCount} onChange={() => props.handleToggleWordCount()} />
       </Section>
 
       <Section title="Sound & Notifications">
-        <Row title="Dictation and notification sounds">
-          <Switch label="Dictation and notification sounds" checked={props.dictationSounds} onChange={props.setDictationSounds} />
-        </Row>
-        <Row title="Mute music while dictating">
-          <Switch label="Mute music while dictating" checked={props.muteMusic} onChange={props.setMuteMusic} />
-        </Row>
-        <Row title="Desktop notifications">
-          <Switch label="Desktop notifications" checked={props.desktopNotifications} onChange={props.setDesktopNotifications} />
-        </Row>
+        <SwitchRow title="Dictation and notification sounds" checked={props.dictationSounds} onChange={props.setDictationSounds} />
+        <SwitchRow title="Mute music while dictating" checked={props.muteMusic} onChange={props.setMuteMusic} />
+        <SwitchRow title="Desktop notifications" checked={props.desktopNotifications} onChange={props.setDesktopNotifications} />
       </Section>
 
       <Section title="API Configuration">

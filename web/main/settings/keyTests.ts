@@ -5,6 +5,9 @@ import type { GeminiKeyCheck } from '../../shared/enhancement';
 import type { CatalogFetchOptions, ModelCatalog } from '../../shared/models';
 import { extractGroqKey, normalizeGeminiKey } from '../../shared/settings';
 
+// The speech provider's key prefix, as the key fields' placeholder.
+export const GROQ_KEY_PLACEHOLDER = 'gsk_...';
+
 export type KeyStatus = 'idle' | 'testing' | 'valid' | 'invalid';
 
 export interface KeyEditorState {

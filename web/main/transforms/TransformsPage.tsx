@@ -7,7 +7,7 @@ import { applyAndBroadcast, transformsForOverlayMenu, useSettingsStore } from '.
 import type { EnhancementProvider, EnhancementTransform, SettingsState } from '../../shared/settings/types';
 import { messageWithoutKey } from '../settings/keyTests';
 import { enhancementModelSubtitle, modelToAdopt, pickerOptions, refreshDisabled } from '../settings/modelPickers';
-import { Choice, PageHeading, RefreshButton, Row, Section, Switch, buttonClass, fieldClass, primaryButtonClass } from '../ui/controls';
+import { Choice, PageHeading, RefreshButton, Row, Section, SwitchRow, buttonClass, fieldClass, primaryButtonClass } from '../ui/controls';
 
 // Every store change of this page, followed by one "enhancement:sync".
 const change = (action: (state: SettingsState) => void) => applyAndBroadcast(() => action(useSettingsStore.getState()));
@@ -92,9 +92,7 @@ export function TransformsPage() {
       <PageHeading>Transforms</PageHeading>
 
       <Section title="Enhancement">
-        <Row title="Auto apply after dictation" subtitle="Uses the selected transform after Whisper finishes">
-          <Switch label="Auto apply after dictation" checked={enhancementEnabled} onChange={(value) => change((state) => state.setEnhancementEnabled(value))} />
-        </Row>
+        <SwitchRow title="Auto apply after dictation" subtitle="Uses the selected transform after Whisper finishes" checked={enhancementEnabled} onChange={(value) => change((state) => state.setEnhancementEnabled(value))} />
         <Row title="Enhancement provider" subtitle={provider === 'gemini' ? 'Google Gemini' : 'Groq'}>
           <Choice
             label="Enhancement provider"

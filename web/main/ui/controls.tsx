@@ -125,3 +125,12 @@ export function Choice({ label, value, options, onChange }: { label: string; val
     </select>
   );
 }
+
+// A row whose one control is a switch named by the row's title.
+export function SwitchRow({ title, subtitle, checked, onChange }: { title: string; subtitle?: string; checked: boolean; onChange(next: boolean): void }) {
+  return (
+    <Row title={title} subtitle={subtitle}>
+      <Switch label={title} checked={checked} onChange={onChange} />
+    </Row>
+  );
+}
