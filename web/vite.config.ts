@@ -33,6 +33,8 @@ export default defineConfig({
       supportEmail: process.env.QUILLO_SUPPORT_TO_EMAIL_DEFAULT,
       keyConsole: process.env.QUILLO_KEY_CONSOLE_URL,
     }),
+    // Where the main page opens the analytics frame.
+    __QUILLO_ANALYTICS_FRAME_URL__: JSON.stringify(process.env.QUILLO_ANALYTICS_FRAME_URL || 'quillo://analytics.localhost/'),
     __QUILLO_REMOTE_CONTROL_BUILD__: JSON.stringify({
       enabled: process.env.QUILLO_REMOTE_CONTROL_ENABLED,
       configUrl: process.env.QUILLO_REMOTE_CONTROL_URL,
