@@ -10,6 +10,7 @@ import type { HotkeySetting } from '../shared/hotkeys/types';
 import { RemoteBlockedScreen, currentVersionInfo, isRemoteBlocked, loadLocalVersionInfo, useRemoteControl } from '../shared/remote-control';
 import { applyAndBroadcast as broadcastChange, listenForEnhancementSync as listenForSettingsSync, useSettingsStore } from '../shared/settings';
 import type { SettingsStore } from '../shared/settings/store';
+import type { TranscriptionRecord } from '../shared/settings/types';
 import type { DictationController } from './dictation/controller';
 import { onDownloadAudio as downloadRecordAudio } from './dictation/downloadAudio';
 import { attachDictationListeners } from './dictation/listeners';
@@ -157,6 +158,8 @@ export function MainWindowApp({
     );
   }, [invoke, analytics]);
 
+  const onRetry = useCallback((record: TranscriptionRecord) => void controller.onRetry(record), [controller]);
+  const onDownloadAudio = useCallback((record: TranscriptionRecord) => void downloadRecordAudio(record), []);
   const { evaluation, isRefreshing, refreshNow, openStore } = remote;
   const shortcuts: ShortcutsPageProps = {
     dictationHotkey: hotkeys.hotkey,
@@ -203,8 +206,8 @@ export function MainWindowApp({
       ...history,
       showWordCount,
       isTranscribing: dictation.isTranscribing,
-      onRetry: (record) => void controller.onRetry(record),
-      onDownloadAudio: (record) => void downloadRecordAudio(record),
+      onRetry,
+      onDownloadAudio,
       updateAvailable: evaluation.action === 'soft_update_prompt' || evaluation.reason === 'soft_update_dismissed',
       isCheckingUpdate: isRefreshing,
       onCheckUpdate: () => void refreshNow({ forceNetwork: true, ignoreSoftUpdateDismissal: true }),

@@ -1,7 +1,7 @@
 // The home tab: the dictation history grouped by day, its search, per-row actions and the
 // statistics card. The page only draws; the main window holds its view state and performs its
 // actions, so the search text and an open row menu outlive a change of tab.
-import type { MouseEvent } from 'react';
+import { memo, useMemo, type MouseEvent } from 'react';
 import type { TranscriptionRecord } from '../../shared/settings/types';
 import { AlertIcon, CopyIcon, DownloadIcon, MoreIcon, RefreshIcon, SearchIcon } from '../shell/icons';
 import { DAY_BUCKETS, formatClockTime, type DayBucket } from './historyModel';
@@ -52,7 +52,22 @@ function UpdateButton({ updateAvailable, isCheckingUpdate, onCheckUpdate, onUpda
   );
 }
 
-function RowMenu({ record, props }: { record: TranscriptionRecord; props: HistoryPageProps }) {
+// What every row may do; one object for the whole list, so a row redraws only when its record,
+// its marks or the transcription state change.
+type RowActions = Pick<
+  HistoryPageProps,
+  'setOpenMenuRowId' | 'handleToggleMenu' | 'handleCopyText' | 'handleDismissRow' | 'handleRecoverRow' | 'handleDeleteRow' | 'onRetry' | 'onDownloadAudio'
+>;
+
+interface RowProps {
+  record: TranscriptionRecord;
+  copied: boolean;
+  menuOpen: boolean;
+  isTranscribing: boolean;
+  actions: RowActions;
+}
+
+function RowMenu({ record, isTranscribing, actions: props }: Omit<RowProps, 'copied' | 'menuOpen'>) {
   const close = () => props.setOpenMenuRowId(null);
   const act = (action: () => void) => () => {
     action();
@@ -71,7 +86,7 @@ function RowMenu({ record, props }: { record: TranscriptionRecord; props: Histor
           Copy Text
         </button>
       ) : null}
-      <button type="button" role="menuitem" className={item} disabled={props.isTranscribing} onClick={act(() => props.onRetry(record))}>
+      <button type="button" role="menuitem" className={item} disabled={isTranscribing} onClick={act(() => props.onRetry(record))}>
         {record.status === 'cancelled' ? 'Recover transcription' : 'Retry transcription'}
       </button>
       <button type="button" role="menuitem" className={item} onClick={act(() => props.onDownloadAudio(record))}>
@@ -98,10 +113,8 @@ function rowProblem(record: TranscriptionRecord): string {
   return record.error || 'Transcription failed';
 }
 
-function HistoryRow({ record, props }: { record: TranscriptionRecord; props: HistoryPageProps }) {
+const HistoryRow = memo(function HistoryRow({ record, copied, menuOpen, isTranscribing, actions: props }: RowProps) {
   const success = record.status === 'success';
-  const menuOpen = props.openMenuRowId === record.id;
-  const copied = props.copiedRowId === record.id;
   const copies = success && !record.dismissed;
   const onRowClick = (event: MouseEvent<HTMLDivElement>) => {
     if (!copies || (event.target as Element).closest('button, a, [role="menu"]')) return;
@@ -153,10 +166,10 @@ function HistoryRow({ record, props }: { record: TranscriptionRecord; props: His
           <MoreIcon size={16} />
         </button>
       </div>
-      {menuOpen ? <RowMenu record={record} props={props} /> : null}
+      {menuOpen ? <RowMenu record={record} isTranscribing={isTranscribing} actions={props} /> : null}
     </div>
   );
-}
+});
 
 function StatisticsCard({ totalWords, calculatedWpm, currentStreak }: Pick<HistoryPageProps, 'totalWords' | 'calculatedWpm' | 'currentStreak'>) {
   const items: [string, string][] = [
@@ -190,6 +203,11 @@ function EmptyState({ searchQuery }: { searchQuery: string }) {
 
 export function HistoryPage(props: HistoryPageProps) {
   const hasHistory = props.transcriptions.length > 0;
+  const { setOpenMenuRowId, handleToggleMenu, handleCopyText, handleDismissRow, handleRecoverRow, handleDeleteRow, onRetry, onDownloadAudio } = props;
+  const actions = useMemo<RowActions>(
+    () => ({ setOpenMenuRowId, handleToggleMenu, handleCopyText, handleDismissRow, handleRecoverRow, handleDeleteRow, onRetry, onDownloadAudio }),
+    [setOpenMenuRowId, handleToggleMenu, handleCopyText, handleDismissRow, handleRecoverRow, handleDeleteRow, onRetry, onDownloadAudio],
+  );
   return (
     <div className="mx-auto flex w-full max-w-[1100px] flex-col gap-5 px-6 pb-10 pt-6 max-[480px]:px-4">
       <div className="flex items-center gap-3">
@@ -220,7 +238,14 @@ export function HistoryPage(props: HistoryPageProps) {
                 <h2 className="mb-2 px-1 text-xs font-semibold uppercase tracking-wider text-muted">{bucket}</h2>
                 <div className="rounded-2xl border border-line bg-panel">
                   {props.grouped[bucket].map((record) => (
-                    <HistoryRow key={record.id} record={record} props={props} />
+                    <HistoryRow
+                      key={record.id}
+                      record={record}
+                      copied={props.copiedRowId === record.id}
+                      menuOpen={props.openMenuRowId === record.id}
+                      isTranscribing={props.isTranscribing}
+                      actions={actions}
+                    />
                   ))}
                 </div>
               </section>

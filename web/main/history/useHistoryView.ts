@@ -70,6 +70,10 @@ export function useHistoryView(store: SettingsStore, { writeClipboard = writeToC
     setOpenMenuRowId((open) => (open === id ? null : id));
   }, []);
 
+  const handleDismissRow = useCallback((id: string) => store.getState().dismissTranscription(id), [store]);
+  const handleRecoverRow = useCallback((id: string) => store.getState().recoverTranscription(id), [store]);
+  const handleDeleteRow = useCallback((id: string) => deleteHistoryRecord(store, id, deleteAudio), [store, deleteAudio]);
+
   return {
     transcriptions,
     searchQuery,
@@ -82,8 +86,8 @@ export function useHistoryView(store: SettingsStore, { writeClipboard = writeToC
     setOpenMenuRowId,
     handleToggleMenu,
     handleCopyText,
-    handleDismissRow: (id: string) => store.getState().dismissTranscription(id),
-    handleRecoverRow: (id: string) => store.getState().recoverTranscription(id),
-    handleDeleteRow: (id: string) => deleteHistoryRecord(store, id, deleteAudio),
+    handleDismissRow,
+    handleRecoverRow,
+    handleDeleteRow,
   };
 }
