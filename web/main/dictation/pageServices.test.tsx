@@ -18,6 +18,7 @@ import { SERVICE_ADDRESSES_GLOBAL } from '../../shared/services';
 import { useSettingsStore } from '../../shared/settings';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../../shared/testing/fakeBridge';
 import { answerPolicyCommands } from '../../shared/testing/policyHost';
+import { PolicyRoot } from '../../shared/testing/policyRoot';
 import { createHarness, type Harness, type HarnessOptions } from './controllerHarness';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -1,6 +1,6 @@
 // The provider and the blocked screen rendered by React against the loopback policy host; the
 // fake bridge answers the program's version and forwards the fetch command to the host.
-import { Fragment, act, createElement, type ReactNode } from 'react';
+import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { DOCUMENT_ROUTE, type PolicyStub } from '../../test-servers/policy.mjs';
@@ -8,7 +8,8 @@ import { gate } from '../../test-servers/http.mjs';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../testing/fakeBridge';
 import { answerPolicyCommands, startPolicyHost } from '../testing/policyHost';
 import { SERVICE_ADDRESSES_GLOBAL } from '../services';
-import { RemoteBlockedScreen, RemoteControlProvider, isRemoteBlocked, useRemoteControl, type RemoteControlValue } from './index';
+import { RemoteControlProvider, useRemoteControl, type RemoteControlValue } from './index';
+import { PolicyRoot } from '../testing/policyRoot';
 import { CACHE_KEY } from './storage';
 import { forgetPageRemoteControl } from './store';
 import { forgetLocalVersionInfo } from './version';
@@ -162,17 +163,8 @@ describe('remote control provider', () => {
   });
 });
 
-// The main window's rule: the blocked screen in place of everything while the policy blocks.
-function BlockedOr({ children }: { children: ReactNode }) {
-  const { evaluation } = useRemoteControl();
-  return isRemoteBlocked(evaluation) ? createElement(RemoteBlockedScreen) : createElement(Fragment, null, children);
-}
-function MainRoot({ children }: { children: ReactNode }) {
-  return createElement(RemoteControlProvider, null, createElement(BlockedOr, null, children));
-}
-
 describe('blocked screen', () => {
-  const main = () => createElement(MainRoot, null, createElement('div', { className: 'main-view' }, 'Main'));
+  const main = () => createElement(PolicyRoot, null, createElement('div', { className: 'main-view' }, 'Main'));
   const container = () => document.querySelector('#main-root')!;
 
   beforeEach(() => {
