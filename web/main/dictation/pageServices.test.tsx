@@ -5,13 +5,13 @@
 // as the webview's do.
 import 'fake-indexeddb/auto';
 import { Blob as NodeBlob, File as NodeFile } from 'node:buffer';
-import { act, createElement, type ReactNode } from 'react';
+import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startGroqServer, type GroqStub } from '../../test-servers/groq.mjs';
 import { startPolicyServer, type PolicyStub } from '../../test-servers/policy.mjs';
 import { applyAnalyticsConsent, configureAnalytics, recordProductActivation, trackAnalyticsEvent, type AnalyticsSdk } from '../../shared/analytics';
-import { RemoteBlockedScreen, RemoteControlProvider, isRemoteBlocked, pageRemoteControl, useRemoteControl } from '../../shared/remote-control';
+import { pageRemoteControl } from '../../shared/remote-control';
 import { forgetPageRemoteControl } from '../../shared/remote-control/store';
 import { forgetLocalVersionInfo } from '../../shared/remote-control/version';
 import { SERVICE_ADDRESSES_GLOBAL } from '../../shared/services';
@@ -22,13 +22,6 @@ import { PolicyRoot } from '../../shared/testing/policyRoot';
 import { createHarness, type Harness, type HarnessOptions } from './controllerHarness';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-// The main window's provider with its blocked screen in place of the pages, as the window shows it.
-function BlockedOrPages({ children }: { children: ReactNode }) {
-  const { evaluation } = useRemoteControl();
-  return isRemoteBlocked(evaluation) ? createElement(RemoteBlockedScreen) : children;
-}
-const PolicyRoot = ({ children }: { children: ReactNode }) => createElement(RemoteControlProvider, null, createElement(BlockedOrPages, null, children));
 
 const STUB_TEXT = 'Hello from the speech stub.';
 const maintenanceOn = { schemaVersion: 1, maintenance: { enabled: true, title: 'Back soon', message: 'Upgrading servers.' } };
