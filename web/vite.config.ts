@@ -14,6 +14,8 @@ export default defineConfig({
   // the build's environment also holds secrets such as QUILLO_RESEND_API_KEY.
   define: {
     __QUILLO_POLICY_HOST__: JSON.stringify(process.env.QUILLO_POLICY_HOST || 'quillo.app'),
+    // The onboarding video's id on the video service (its embed and watch addresses).
+    __QUILLO_ONBOARDING_VIDEO_ID__: JSON.stringify(process.env.QUILLO_ONBOARDING_VIDEO_ID || ''),
     // The analytics project's web configuration; without it analytics stays off.
     __QUILLO_ANALYTICS_PROJECT__: JSON.stringify({
       apiKey: process.env.QUILLO_ANALYTICS_API_KEY,

@@ -110,6 +110,58 @@ focus_other() {
 }
 has_other_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$(other_window)" ]]; }
 
+# A fresh profile shows the first-run onboarding until it is finished. start_speech_stand_in
+# <key> starts the speech-service stand-in accepting that key (groq_url is its address; each
+# request goes to $work/groq-requests.jsonl without the key); complete_onboarding <key> then
+# passes the onboarding of the running program started with QUILLO_GROQ_BASE_URL="$groq_url",
+# pressing the points the Chromium test measured (tests/e2e/onboarding-boxes.json).
+start_speech_stand_in() {
+  : >"$work/groq-requests.jsonl"
+  node "$e2e_root/web/test-servers/groq.mjs" --api-key "$1" --requests "$work/groq-requests.jsonl" >"$work/groq.url" 2>"$work/groq.err" &
+  on_exit "kill $!"
+  has_groq_url() { [[ -s $work/groq.url ]]; }
+  wait_for 10 has_groq_url || { fail "the speech-service stand-in starts"; cat "$work/groq.err"; return 1; }
+  groq_url=$(head -n 1 "$work/groq.url")
+}
+onboarding_boxes=$e2e_root/tests/e2e/onboarding-boxes.json
+onboarding_box_centre() {
+  node -e "const b = require(process.argv[1])[process.argv[2]]; console.log(Math.round(b[0] + b[2] / 2), Math.round(b[1] + b[3] / 2))" "$onboarding_boxes" "$1"
+}
+press_onboarding_box() {
+  local bx by
+  read -r bx by < <(onboarding_box_centre "$1")
+  xdotool mousemove --window "$main" "$bx" "$by" click 1
+}
+# type_into_main <text>: typed into main, which gets the keyboard first (no window manager gives it).
+type_into_main() {
+  xdotool windowfocus --sync "$main" 2>/dev/null
+  xdotool type --delay 20 "$1"
+}
+main_png() { # main_png <file>: the main window as the screen shows it.
+  local x y
+  read -r x y < <(xwininfo -id "$main" | awk -F': *' '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } END { print x, y }')
+  import -window root -crop "920x620+$x+$y" +repage "$1" 2>/dev/null
+}
+main_rendered() { # main_rendered <file>: main's picture once the page shows more than a flat colour.
+  main_png "$1" || return 1
+  (($(convert "$1" -format %k info: 2>/dev/null || echo 0) > 8))
+}
+onboarding_key_checked() { grep -q '"authorized":true' "$work/groq-requests.jsonl"; }
+complete_onboarding() {
+  wait_for 30 main_rendered "$work/onboarding-start.png" || return 1
+  sleep 1
+  press_onboarding_box keyField
+  type_into_main "$1"
+  press_onboarding_box nextStep
+  wait_for 15 onboarding_key_checked || return 1
+  wait_for 10 grep -qx 'invoke prepare_native_audio' "$events_log" || return 1
+  sleep 1
+  press_onboarding_box testArea
+  type_into_main "First run"
+  press_onboarding_box finish
+  sleep 1
+}
+
 # finish: the scenario's report and exit status.
 finish() {
   if ((failures)); then

@@ -163,7 +163,8 @@ const bridgeRecord = (page) => page.evaluate(() => window.__bridgeRecord);
 const sidebar = (page) => page.getByRole('navigation', { name: 'Main navigation' });
 
 test('first start on empty storage: the pushes in their order, every switch written as "true", the shell on home', async () => {
-  const { page, done } = await openMain();
+  // Past the first run's onboarding (which fills the window until then), nothing else stored.
+  const { page, done } = await openMain({ settings: { onboardingCompleted: true } });
   await sidebar(page).waitFor();
   await page.waitForFunction(() => window.__bridgeRecord.sequence.includes('set_recent_transcription'));
   await page.getByText('Backend initializing...').waitFor({ state: 'detached' });
@@ -455,7 +456,7 @@ test('each page in both layouts and themes, the blocked screen, and the boxes th
       }
       await done();
     }
-    const blocked = await openMain({ viewport, policyDocument: { schemaVersion: 1, maintenance: { enabled: true, title: 'Back soon', message: 'We are moving to new servers.' } } });
+    const blocked = await openMain({ viewport, settings: { onboardingCompleted: true }, policyDocument: { schemaVersion: 1, maintenance: { enabled: true, title: 'Back soon', message: 'We are moving to new servers.' } } });
     await blocked.page.locator('.remote-blocked-title').waitFor();
     assert.equal(await blocked.page.locator('[data-quillo-drag-region]').count(), 0, 'the blocked screen has no title bar');
     await shot(blocked.page, `blocked-${size}`);

@@ -32,6 +32,11 @@ for (const [path, rootId, title] of PAGES) {
       // The browser asks for /favicon.ico on its own for pages without an icon link.
       if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) problems.push(message.text());
     });
+    // Past the first run: its onboarding embeds the video player, which only the program's own
+    // policy admits (the onboarding runs under it in main-settings.test.mjs).
+    if (rootId === 'root') {
+      await page.addInitScript(() => localStorage.setItem('quillo-store', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 })));
+    }
     try {
       const response = await page.goto(server.origin + path);
       assert.equal(response.status(), 200);

@@ -40,6 +40,8 @@ test('maintenance shows the blocked screen; Retry after a change shows the main 
     }
     return route.continue();
   });
+  // Past the first run, so the main view after the block is the shell.
+  await context.addInitScript(() => localStorage.setItem('quillo-store', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 })));
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));

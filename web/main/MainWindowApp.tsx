@@ -7,18 +7,21 @@ import { handleAnalyticsSetting, listenForNotesActions, reportScreenView, trackA
 import { emit as bridgeEmit, invoke as bridgeInvoke } from '../shared/bridge';
 import type { ShortcutPushOutcome } from '../shared/hotkeys/backendSync';
 import type { HotkeySetting } from '../shared/hotkeys/types';
-import { RemoteBlockedScreen, isRemoteBlocked, useRemoteControl } from '../shared/remote-control';
-import { listenForEnhancementSync as listenForSettingsSync, useSettingsStore } from '../shared/settings';
+import { RemoteBlockedScreen, currentVersionInfo, isRemoteBlocked, loadLocalVersionInfo, useRemoteControl } from '../shared/remote-control';
+import { applyAndBroadcast as broadcastChange, listenForEnhancementSync as listenForSettingsSync, useSettingsStore } from '../shared/settings';
 import type { SettingsStore } from '../shared/settings/store';
 import type { TranscriptionRecord } from '../shared/settings/types';
 import type { DictationController } from './dictation/controller';
 import { onDownloadAudio as downloadRecordAudio } from './dictation/downloadAudio';
 import { attachDictationListeners } from './dictation/listeners';
 import { useHistoryView } from './history/useHistoryView';
+import { OnboardingFlow } from './onboarding/OnboardingFlow';
+import { useOnboardingProps } from './onboarding/useOnboardingProps';
 import { createMainPreferencesStore, useMainPreferences, type MainPreferencesStore } from './preferences';
 import { ConfirmDialog, type ConfirmRequest } from './shell/ConfirmDialog';
 import { MainShell } from './shell/MainShell';
 import type { MainPageProps, MainTab } from './shell/pages';
+import { useSettingsPageProps } from './settings/useSettingsPageProps';
 import type { ShortcutsPageProps } from './shortcuts/ShortcutsPage';
 import { startMainWindow, type MainStartup, type MainStartupDeps } from './startup/mainStartup';
 
@@ -41,6 +44,9 @@ export interface MainWindowAppProps {
   emit?: MainStartupDeps['emit'];
   analytics?: MainAnalytics;
   startEnhancementSync?: () => () => void;
+  // Runs a change of the enhancement settings and sends it to the other windows.
+  applyAndBroadcast?: (change: () => void) => void;
+  readClipboard?: () => Promise<string>;
 }
 
 export type MainAnalytics = MainStartupDeps['analytics'] & { track: typeof trackAnalyticsEvent };
@@ -60,6 +66,8 @@ export function MainWindowApp({
   emit = bridgeEmit,
   analytics = MAIN_ANALYTICS,
   startEnhancementSync = listenForSettingsSync,
+  applyAndBroadcast = broadcastChange,
+  readClipboard,
 }: MainWindowAppProps) {
   const remote = useRemoteControl();
   const [preferences] = useState(() => givenPreferences ?? createMainPreferencesStore());
@@ -76,6 +84,17 @@ export function MainWindowApp({
   const [backendInitializing, setBackendInitializing] = useState(true);
   const [confirmRequest, setConfirmRequest] = useState<ConfirmRequest | null>(null);
   const [shortcutRefusals, setShortcutRefusals] = useState<Partial<Record<HotkeySetting, string>>>({});
+  // Every start of the page begins the onboarding at its first step; a reset returns there.
+  const [onboardingStep, setOnboardingStep] = useState<1 | 2>(1);
+  const [versionName, setVersionName] = useState(() => currentVersionInfo().versionName);
+
+  useEffect(() => {
+    let live = true;
+    void loadLocalVersionInfo().then((info) => live && setVersionName(info.versionName));
+    return () => {
+      live = false;
+    };
+  }, []);
 
   const activeTabRef = useRef(activeTab);
   activeTabRef.current = activeTab;
@@ -159,6 +178,28 @@ export function MainWindowApp({
     onHideForHourHotkeyChange: hotkeys.setHideForHourHotkey,
     shortcutRefusals,
   };
+  const settingsProps = useSettingsPageProps({
+    store,
+    switches,
+    preferences,
+    applyAndBroadcast,
+    requestConfirm: setConfirmRequest,
+    clearTestText: () => controller.setTestText(''),
+    restartOnboarding: () => setOnboardingStep(1),
+    selectTab: setActiveTab,
+  });
+  const onboardingProps = useOnboardingProps({
+    store,
+    preferences,
+    controller,
+    dictation,
+    step: onboardingStep,
+    setStep: setOnboardingStep,
+    versionName,
+    hotkeyRefusal: shortcutRefusals.hotkey ?? null,
+    readClipboard,
+    track: analytics.track,
+  });
   const pageProps: MainPageProps = {
     store,
     history: {
@@ -173,6 +214,7 @@ export function MainWindowApp({
       onUpdateNow: () => void openStore(),
     },
     shortcuts,
+    settings: settingsProps,
     preferences: switches,
     requestConfirm: setConfirmRequest,
     selectTab: setActiveTab,
@@ -180,7 +222,7 @@ export function MainWindowApp({
 
   const view = chooseMainView(isRemoteBlocked(evaluation), onboardingCompleted);
   if (view === 'blocked') return <RemoteBlockedScreen />;
-  // Until the onboarding flow exists, an incomplete onboarding shows the shell as well.
+  if (view === 'onboarding') return <OnboardingFlow {...onboardingProps} />;
   return (
     <>
       <MainShell

@@ -101,11 +101,27 @@ export async function startGroqServer(options = {}) {
 }
 
 // Run directly (whole-program tests): serves the defaults and prints the address on one line.
+// --api-key K: only that bearer key is accepted; --requests FILE: each request is appended to
+// FILE as one JSON line {route, authorized} (whether it carried the accepted key, never the key).
 if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
-  const transcriptIndex = process.argv.indexOf('--transcript');
-  const groq = await startGroqServer({ transcript: transcriptIndex > 0 ? process.argv[transcriptIndex + 1] : undefined });
+  const option = (name) => {
+    const index = process.argv.indexOf(name);
+    return index > 0 ? process.argv[index + 1] : undefined;
+  };
+  const apiKey = option('--api-key');
+  const requestsFile = option('--requests');
+  const groq = await startGroqServer({ transcript: option('--transcript'), apiKey });
   console.log(groq.url);
   const stop = () => groq.close().then(() => process.exit(0));
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
+  if (requestsFile) {
+    const { appendFileSync } = await import('node:fs');
+    for (let seen = 0; ; seen += 1) {
+      await groq.waitForRequests(seen + 1);
+      const request = groq.requests[seen];
+      const authorized = apiKey === undefined || request.headers.authorization === `Bearer ${apiKey}`;
+      appendFileSync(requestsFile, `${JSON.stringify({ route: request.route, authorized })}\n`);
+    }
+  }
 }

@@ -6,7 +6,9 @@ import type { SettingsStore } from '../../shared/settings/store';
 import { HelpPage } from '../help/HelpPage';
 import { HistoryPage, type HistoryPageProps } from '../history/HistoryPage';
 import type { MainPreferenceSwitches } from '../preferences';
+import { SettingsPage, type SettingsPageProps } from '../settings/SettingsPage';
 import { ShortcutsPage, type ShortcutsPageProps } from '../shortcuts/ShortcutsPage';
+import { TransformsPage } from '../transforms/TransformsPage';
 import type { ConfirmRequest } from './ConfirmDialog';
 import { GearIcon, HelpIcon, HomeIcon, KeyboardIcon, WandIcon } from './icons';
 
@@ -17,6 +19,7 @@ export interface MainPageProps {
   store: SettingsStore;
   history: HistoryPageProps;
   shortcuts: ShortcutsPageProps;
+  settings: SettingsPageProps;
   preferences: MainPreferenceSwitches;
   requestConfirm(request: ConfirmRequest): void;
   selectTab(tab: MainTab): void;
@@ -31,20 +34,11 @@ export interface MainPageEntry {
   render(props: MainPageProps): ReactNode;
 }
 
-function NothingHereYet({ title }: { title: string }) {
-  return (
-    <div className="mx-auto w-full max-w-[820px] px-6 pb-10 pt-6">
-      <h1 className="font-display italic text-3xl text-ink">{title}</h1>
-      <p className="mt-4 rounded-2xl border border-dashed border-line bg-panel/60 p-6 text-sm text-muted">This page is not available in this version yet.</p>
-    </div>
-  );
-}
-
 export const MAIN_PAGES: readonly MainPageEntry[] = [
   { tab: 'home', label: 'Home', icon: <HomeIcon />, group: 'top', render: (props) => <HistoryPage {...props.history} /> },
   { tab: 'shortcuts', label: 'Shortcuts', icon: <KeyboardIcon />, group: 'top', render: (props) => <ShortcutsPage {...props.shortcuts} /> },
-  { tab: 'transforms', label: 'Transforms', icon: <WandIcon />, group: 'after-notes', render: () => <NothingHereYet title="Transforms" /> },
-  { tab: 'settings', label: 'Settings', icon: <GearIcon />, group: 'after-notes', render: () => <NothingHereYet title="System" /> },
+  { tab: 'transforms', label: 'Transforms', icon: <WandIcon />, group: 'after-notes', render: () => <TransformsPage /> },
+  { tab: 'settings', label: 'Settings', icon: <GearIcon />, group: 'after-notes', render: (props) => <SettingsPage {...props.settings} /> },
   { tab: 'help', label: 'Help', icon: <HelpIcon />, group: 'foot', render: (props) => <HelpPage store={props.store} /> },
 ];
 
