@@ -137,15 +137,20 @@ type_into_main() {
   xdotool windowfocus --sync "$main" 2>/dev/null
   xdotool type --delay 20 "$1"
 }
-main_png() { # main_png <file>: the main window as the screen shows it.
+window_png() { # window_png <window> <width>x<height> <file>: the window as the screen shows it.
   local x y
-  read -r x y < <(xwininfo -id "$main" | awk -F': *' '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } END { print x, y }')
-  import -window root -crop "920x620+$x+$y" +repage "$1" 2>/dev/null
+  read -r x y < <(xwininfo -id "$1" | awk -F': *' '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } END { print x, y }')
+  import -window root -crop "$2+$x+$y" +repage "$3" 2>/dev/null
 }
-main_rendered() { # main_rendered <file>: main's picture once the page shows more than a flat colour.
-  main_png "$1" || return 1
-  (($(convert "$1" -format %k info: 2>/dev/null || echo 0) > 8))
+# window_rendered <window> <width>x<height> <file>: true once the window's page shows more than a
+# flat colour. A window maps before its page has painted (seconds on a busy machine), and a click
+# before that is lost.
+window_rendered() {
+  window_png "$@" || return 1
+  (($(convert "$3" -format %k info: 2>/dev/null || echo 0) > 8))
 }
+main_png() { window_png "$main" 920x620 "$1"; }
+main_rendered() { window_rendered "$main" 920x620 "$1"; }
 onboarding_key_checked() { grep -q '"authorized":true' "$work/groq-requests.jsonl"; }
 complete_onboarding() {
   wait_for 30 main_rendered "$work/onboarding-start.png" || return 1

@@ -24,7 +24,7 @@ focus_other
 xdotool key alt+n
 check "Alt+N shows the notes window" wait_for 10 is_mapped "${notes:-none}"
 read -r notes_x notes_y < <(xwininfo -id "$notes" | awk -F': *' '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } END { print x, y }')
-sleep 1
+check "the notes page shows" wait_for 30 window_rendered "$notes" 780x580 "$work/notes.png"
 xdotool mousemove $((notes_x + 474)) $((notes_y + 21)) click 1
 probed() { grep -q '^POST /mcp ' "$relay_log" 2>/dev/null; }
 check "the notes page's probe reaches the MCP port" wait_for 30 probed
