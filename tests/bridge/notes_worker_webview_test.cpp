@@ -19,7 +19,7 @@
 #include "framework/gtk/gtk_app.h"
 #include "framework/service_addresses.h"
 #include "program/startup.h"
-#include "report_deadline.h"
+#include "page_report.h"
 
 namespace quillo {
 namespace {
@@ -91,24 +91,9 @@ TEST(NotesWorkerWebview, TheBuiltRenderingWorkerAnswersOnThePagesOrigin) {
   window.height = 200;
   config.windows = {window};
 
-  std::optional<Json> report;
-  framework::AppBuilder builder;
-  builder.invoke_handler([&](framework::CommandInvocation& call) {
-    if (call.name != "fixture_report") return false;
-    report = std::get<Json>(call.body);
-    call.responder->resolve(Json());
-    call.app->exit(0);
-    return true;
-  });
-  builder.setup([](framework::App& app) {
-    testing::end_without_report_after(app);
-    return Status{};
-  });
-  Result<int> code = framework::gtk::run_gtk_app(builder, config);
+  const std::optional<Json> report = testing::run_until_page_reports(config);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
-  ASSERT_TRUE(code) << code.error();
-  ASSERT_EQ(*code, 0) << "the page did not report in time";
   ASSERT_TRUE(report);
   ASSERT_TRUE(report->contains("answer")) << report->dump();
   EXPECT_EQ((*report)["answer"]["id"], 7);
