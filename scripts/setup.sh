@@ -15,8 +15,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev strace
   # benchmarks
   libbenchmark-dev
-  # pages
-  nodejs npm chromium
+  # pages (openssl: the certificate of the browser tests' TLS stand-in)
+  nodejs npm chromium openssl
   # whole-program tests: display, input, pictures, sound, documents
   xvfb xauth xdotool x11-utils imagemagick
   # text delivery to other applications: a window manager, a clipboard program, target applications

@@ -24,6 +24,8 @@ export default defineConfig({
       appId: process.env.QUILLO_ANALYTICS_APP_ID,
       measurementId: process.env.QUILLO_ANALYTICS_MEASUREMENT_ID,
     }),
+    // Where the main page opens the analytics frame.
+    __QUILLO_ANALYTICS_FRAME_URL__: JSON.stringify(process.env.QUILLO_ANALYTICS_FRAME_URL || 'quillo://analytics.localhost/'),
     __QUILLO_REMOTE_CONTROL_BUILD__: JSON.stringify({
       enabled: process.env.QUILLO_REMOTE_CONTROL_ENABLED,
       configUrl: process.env.QUILLO_REMOTE_CONTROL_URL,

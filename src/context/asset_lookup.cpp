@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "context/analytics_frame.h"
 #include "context/asset_table.h"
 #include "text/unicode.h"
 
@@ -265,6 +266,11 @@ std::string asset_key(std::string_view text) {
   return key;
 }
 
+bool is_on_origin(std::string_view url, std::string_view origin) {
+  url = url.substr(0, url.find_first_of("?#"));
+  return url.substr(0, origin.size()) == origin && (url.size() == origin.size() || url[origin.size()] == '/');
+}
+
 std::string asset_request_path(std::string_view url, std::string_view origin) {
   url = url.substr(0, url.find_first_of("?#"));
   if (url.substr(0, origin.size()) != origin) return {};
@@ -273,32 +279,63 @@ std::string asset_request_path(std::string_view url, std::string_view origin) {
   return std::string(rest);
 }
 
-Result<ServedAsset> lookup_asset(const AssetTable& table, std::string_view content_security_policy,
-                                 std::string_view request_path) {
+namespace {
+
+// The request path as a file name below the build folder: percent escapes decoded, text made
+// well-formed, one leading "/" and a trailing "/" dropped.
+std::string request_name(std::string_view request_path) {
   if (request_path.ends_with("/")) request_path.remove_suffix(1);
   std::string name = text::decode_utf8_lossy(percent_decode(request_path));
+  if (!name.empty() && name.front() == '/') name.erase(0, 1);
+  return name;
+}
+
+std::optional<ServedAsset> serve_key(const AssetTable& table, const std::string& key, std::string_view name,
+                                     std::optional<std::string> page_policy) {
+  std::optional<std::vector<std::uint8_t>> bytes = read_asset(table, key);
+  if (!bytes) return std::nullopt;
+  ServedAsset served;
+  served.content_type = content_type_of(*bytes, name);
+  if (key.ends_with(".html")) {
+    const std::string page =
+        text::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    served.bytes.assign(page.begin(), page.end());
+    served.content_security_policy = std::move(page_policy);
+  } else {
+    served.bytes = std::move(*bytes);
+  }
+  return served;
+}
+
+}  // namespace
+
+Result<ServedAsset> lookup_asset(const AssetTable& table, std::string_view content_security_policy,
+                                 std::string_view request_path) {
+  std::string name = request_name(request_path);
   if (name.empty()) name = "index.html";
-  else if (name.front() == '/') name.erase(0, 1);
 
   const std::string keys[] = {asset_key(name), asset_key(name + ".html"), asset_key(name + "/index.html"),
                               asset_key("index.html")};
   for (const std::string& key : keys) {
-    std::optional<std::vector<std::uint8_t>> bytes = read_asset(table, key);
-    if (!bytes) continue;
-    ServedAsset served;
-    served.content_type = content_type_of(*bytes, name);
-    if (key.ends_with(".html")) {
-      const std::string page =
-          text::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-      served.bytes.assign(page.begin(), page.end());
-      const std::vector<PolicyHash> hashes = page_policy_hashes(table, key);
-      served.content_security_policy = page_policy_header(content_security_policy, hashes);
-    } else {
-      served.bytes = std::move(*bytes);
-    }
-    return served;
+    // The analytics frame's files belong to the frame's origin only.
+    if (is_analytics_frame_key(key)) return err("asset not found: " + name);
+    const bool page = key.ends_with(".html");
+    auto served = serve_key(table, key, name,
+                            page ? std::optional(page_policy_header(content_security_policy, page_policy_hashes(table, key)))
+                                 : std::nullopt);
+    if (served) return std::move(*served);
   }
   return err("asset not found: " + name);
+}
+
+Result<ServedAsset> lookup_analytics_frame_asset(const AssetTable& table, std::string_view policy, std::string_view request_path) {
+  std::string name = request_name(request_path);
+  if (name.empty()) name = "index.html";
+  const std::string key = std::string(kAnalyticsFrameFolder) + asset_key(name);
+  if (!is_analytics_frame_key(key)) return err("asset not found: " + name);
+  auto served = serve_key(table, key, name, std::string(policy));
+  if (!served) return err("asset not found: " + name);
+  return std::move(*served);
 }
 
 }  // namespace quillo::context

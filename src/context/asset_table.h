@@ -83,6 +83,9 @@ std::string asset_key(std::string_view text);
 // origin; empty for a URL on any other origin.
 std::string asset_request_path(std::string_view url, std::string_view origin);
 
+// True when the URL (query and fragment aside) is the origin itself or a path below it.
+bool is_on_origin(std::string_view url, std::string_view origin);
+
 // Answers a request of a window to the program's own origin: the path as asked, with ".html",
 // with "/index.html", else the main page. The error is the text a 500 answer carries.
 Result<ServedAsset> lookup_asset(const AssetTable& table, std::string_view content_security_policy,

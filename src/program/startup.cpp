@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "access/bridge_access.h"
+#include "context/analytics_frame.h"
 #include "commands/program_commands.h"
 #include "program/app_state.h"
 #include "core/folders.h"
@@ -29,10 +30,8 @@ framework::gtk::GtkAppConfig gtk_config(const context::AppContext& context, cons
   config.identifier = context.config.identifier;
   config.windows = context.config.windows;
   config.service_addresses_script = framework::service_addresses_script(addresses);
-  config.serve = [assets = context.assets, policy = page_policy(context.config.security.content_security_policy, addresses)](std::string_view url) {
-    return context::lookup_asset(*assets, policy,
-                                 context::asset_request_path(url, framework::gtk::kPageOrigin));
-  };
+  config.frame_origins = {std::string(context::kAnalyticsFrameOrigin)};
+  config.serve = program_asset_server(*context.assets, context.config.security.content_security_policy, addresses);
   std::filesystem::path fallback = std::filesystem::temp_directory_path();
   config.data_dir = core::local_app_data_dir().value_or(fallback) / config.identifier;
   config.cache_dir = core::user_cache_dir().value_or(fallback) / config.identifier;
@@ -50,6 +49,17 @@ std::string page_policy(std::string_view configured, const framework::ServiceAdd
     if (service.overridden())
       additions.push_back({framework::service_origin(service.default_address), framework::service_origin(service.address)});
   return context::policy_with_added_sources(configured, additions);
+}
+
+std::function<Result<context::ServedAsset>(std::string_view url)> program_asset_server(
+    const context::AssetTable& assets, std::string_view configured_policy, const framework::ServiceAddresses& addresses) {
+  return [&assets, policy = page_policy(configured_policy, addresses),
+          frame_policy = page_policy(context::analytics_frame_policy(framework::gtk::kPageOrigin), addresses)](std::string_view url) {
+    if (context::is_on_origin(url, context::kAnalyticsFrameOrigin))
+      return context::lookup_analytics_frame_asset(assets, frame_policy,
+                                                   context::asset_request_path(url, context::kAnalyticsFrameOrigin));
+    return context::lookup_asset(assets, policy, context::asset_request_path(url, framework::gtk::kPageOrigin));
+  };
 }
 
 framework::AppBuilder assemble_app_builder() {

@@ -27,6 +27,12 @@ framework::AppBuilder assemble_app_builder();
 // allows the default's.
 std::string page_policy(std::string_view configured, const framework::ServiceAddresses& addresses);
 
+// Answers every request to the program's scheme: the analytics frame's origin from the frame's
+// files under the frame's policy, everything else from the pages under the pages' policy (both
+// with the overridden services' origins added).
+std::function<Result<context::ServedAsset>(std::string_view url)> program_asset_server(
+    const context::AssetTable& assets, std::string_view configured_policy, const framework::ServiceAddresses& addresses);
+
 // Builds the context on a thread with an 8 MiB stack and waits for it.
 Result<context::AppContext> build_context_on_own_thread(const std::function<context::AppContext()>& build);
 

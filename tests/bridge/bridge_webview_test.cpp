@@ -7,12 +7,10 @@
 #undef Status
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "access/bridge_access.h"
 #include "commands/accessibility_commands.h"
@@ -21,11 +19,11 @@
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/page_operations.h"
 #include "../framework/shown_file_chooser.h"
+#include "report_deadline.h"
 
 namespace quillo {
 namespace {
 
-using namespace std::chrono_literals;
 using framework::App;
 using framework::Json;
 
@@ -206,10 +204,7 @@ TEST(BridgeWebview, PagesReachTheDispatcherTheAccessTableAndEachOther) {
   });
   builder.setup([&](App& app) {
     g_timeout_add(50, DialogAnswerer::poll, &answerer);
-    std::thread([weak = std::weak_ptr<App>(app.shared_from_this())] {
-      std::this_thread::sleep_for(60s);
-      if (auto app = weak.lock()) app->exit(99);
-    }).detach();
+    testing::end_without_report_after(app);
     return Status{};
   });
 

@@ -6,12 +6,10 @@
 #include <gtk/gtk.h>
 #undef Status
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "context/app_context.h"
 #include "context/services.h"
@@ -19,11 +17,11 @@
 #include "framework/gtk/gtk_app.h"
 #include "framework/service_addresses.h"
 #include "loopback_server.h"
+#include "report_deadline.h"
 
 namespace quillo {
 namespace {
 
-using namespace std::chrono_literals;
 using cloud::testing::LoopbackServer;
 using cloud::testing::reply;
 using framework::Json;
@@ -106,10 +104,7 @@ TEST(ServiceAddressesWebview, AnOverriddenServiceIsInjectedAndAllowedByTheServed
     return true;
   });
   builder.setup([](framework::App& app) {
-    std::thread([weak = std::weak_ptr<framework::App>(app.shared_from_this())] {
-      std::this_thread::sleep_for(60s);
-      if (auto app = weak.lock()) app->exit(99);
-    }).detach();
+    testing::end_without_report_after(app);
     return Status{};
   });
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "context/analytics_frame.h"
 #include "context/asset_table.h"
 #include "test_table.h"
 
@@ -211,6 +212,66 @@ TEST(AssetRequestPath, KeepsThePathOfTheOwnOriginWithoutQueryOrFragment) {
       lookup_asset(t.table(), "", asset_request_path("quillo://localhost/overlay.html?x=1#y", origin));
   ASSERT_TRUE(served.ok());
   EXPECT_EQ(text_of(*served), kOverlay);
+}
+
+// The analytics frame's files answer on the frame's origin only, under the frame's policy, and
+// nothing else does there.
+TEST(AnalyticsFrameAsset, ServesOnlyTheFramesFilesAndThePagesOriginNeverDoes) {
+  const std::string frame_page = "<!doctype html><script type=\"module\" src=\"/assets/frame-1.js\"></script>";
+  const std::string frame_script = "parent.postMessage({ type: 'ready' }, '*');";
+  TestTable t = full_table();
+  t.file("/analytics-frame/index.html", frame_page).file("/analytics-frame/assets/frame-1.js", frame_script);
+  const AssetTable& table = t.table();
+  const std::string policy = analytics_frame_policy("quillo://localhost");
+
+  const std::pair<const char*, const std::string*> served_cases[] = {
+      {"", &frame_page}, {"/", &frame_page}, {"/index.html", &frame_page}, {"/assets/frame-1.js", &frame_script},
+      {"/assets%2Fframe-1.js", &frame_script}};
+  for (auto [request, body] : served_cases) {
+    SCOPED_TRACE(request);
+    Result<ServedAsset> served = lookup_analytics_frame_asset(table, policy, request);
+    ASSERT_TRUE(served.ok()) << served.error();
+    EXPECT_EQ(text_of(*served), *body);
+    EXPECT_EQ(served->content_security_policy.has_value(), body == &frame_page);
+  }
+  EXPECT_EQ(lookup_analytics_frame_asset(table, policy, "/")->content_security_policy, policy);
+  EXPECT_EQ(lookup_analytics_frame_asset(table, policy, "/")->content_type, "text/html");
+
+  const std::pair<const char*, const char*> refused_on_frame[] = {
+      {"/notes.html", "asset not found: notes.html"},  // the pages stay on their own origin
+      {"/missing", "asset not found: missing"},        // no page answers in place of a missing file
+      {"/../index.html", "asset not found: ../index.html"},
+      {"/..%2Findex.html", "asset not found: ../index.html"},
+  };
+  for (auto [request, error] : refused_on_frame) {
+    Result<ServedAsset> served = lookup_analytics_frame_asset(table, policy, request);
+    ASSERT_FALSE(served.ok()) << request;
+    EXPECT_EQ(served.error(), error);
+  }
+  for (const char* request : {"/analytics-frame/index.html", "/analytics-frame", "/analytics-frame/assets/frame-1.js",
+                              "/analytics-frame%2Fassets%2Fframe-1.js"}) {
+    Result<ServedAsset> served = lookup_asset(table, "default-src 'self'", request);
+    EXPECT_FALSE(served.ok()) << request;
+  }
+  EXPECT_EQ(text_of(*lookup_asset(table, "default-src 'self'", "/analytics")), kIndex);  // a name that only begins alike
+}
+
+TEST(AnalyticsFramePolicy, AllowsItsScriptsTheTagAndTheCollectionAndInstallationHostsOnly) {
+  EXPECT_EQ(analytics_frame_policy("quillo://localhost"),
+            "default-src 'none'; script-src 'self' https://www.googletagmanager.com; "
+            "connect-src https://www.google-analytics.com https://region1.google-analytics.com "
+            "https://firebaseinstallations.googleapis.com; "
+            "img-src https://www.google-analytics.com https://region1.google-analytics.com; "
+            "frame-ancestors quillo://localhost");
+}
+
+TEST(IsOnOrigin, TakesTheOriginAloneOrAPathBelowIt) {
+  const std::pair<const char*, bool> cases[] = {
+      {"quillo://analytics.localhost", true},        {"quillo://analytics.localhost/", true},
+      {"quillo://analytics.localhost/a.js?x#y", true}, {"quillo://analytics.localhost?x", true},
+      {"quillo://analytics.localhost.example/", false}, {"quillo://localhost/", false},
+  };
+  for (auto [url, on] : cases) EXPECT_EQ(is_on_origin(url, kAnalyticsFrameOrigin), on) << url;
 }
 
 }  // namespace

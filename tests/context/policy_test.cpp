@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "context/analytics_frame.h"
 #include "context/app_context.h"
 #include "context/services.h"
 #include "test_table.h"
@@ -16,21 +17,18 @@ using testing::TestTable;
 const std::string kPolicyHost = QUILLO_POLICY_HOST;
 
 TEST(ContentSecurityPolicy, IsTheBuiltInTextInItsConfiguredOrder) {
+  // The analytics hosts are the analytics frame's alone (its own policy); the pages may show it.
   const std::string expected =
       "default-src 'self'; "
-      "script-src 'self' https://www.googletagmanager.com; "
-      "img-src 'self' data: https://i.ytimg.com https://www.youtube-nocookie.com https://www.youtube.com "
-      "https://www.google-analytics.com; "
+      "script-src 'self'; "
+      "img-src 'self' data: https://i.ytimg.com https://www.youtube-nocookie.com https://www.youtube.com; "
       "style-src 'self' 'unsafe-inline'; "
-      "frame-src 'self' https://www.youtube-nocookie.com https://www.youtube.com; "
-      "child-src 'self' https://www.youtube-nocookie.com https://www.youtube.com; "
+      "frame-src 'self' https://www.youtube-nocookie.com https://www.youtube.com quillo://analytics.localhost; "
+      "child-src 'self' https://www.youtube-nocookie.com https://www.youtube.com quillo://analytics.localhost; "
       "media-src 'self' blob: https://api.groq.com https://www.youtube-nocookie.com https://www.youtube.com; "
       "connect-src 'self' http://127.0.0.1:* https://api.groq.com https://api.groq.com/openai "
       "https://generativelanguage.googleapis.com https://" +
-      kPolicyHost +
-      " https://raw.githubusercontent.com https://www.youtube-nocookie.com https://www.youtube.com "
-      "https://www.google-analytics.com https://region1.google-analytics.com "
-      "https://firebaseinstallations.googleapis.com";
+      kPolicyHost + " https://raw.githubusercontent.com https://www.youtube-nocookie.com https://www.youtube.com";
   EXPECT_EQ(build_app_context(embedded_asset_table()).config.security.content_security_policy, expected);
 }
 
@@ -93,7 +91,7 @@ TEST(PagePolicyHeader, OfAServedPageHasExactlyTheScriptHashesInPathOrder) {
       .page("/index.html")
       .page("/notes.html");
   const std::string policy = build_app_context(embedded_asset_table()).config.security.content_security_policy;
-  const std::string configured_script_src = "script-src 'self' https://www.googletagmanager.com";
+  const std::string configured_script_src = "script-src 'self'";
   ASSERT_NE(policy.find(configured_script_src + ";"), std::string::npos);
   std::string expected = policy;
   expected.replace(expected.find(configured_script_src), configured_script_src.size(),
@@ -137,9 +135,10 @@ TEST(PolicyWithAddedSources, AddsAnOriginWhereverTheListedOneIsAllowed) {
 }
 
 // The services' built-in addresses are the ones the pages' policy allows (the policy host is the
-// build's setting), so an override is added beside each.
+// build's setting; the analytics host is the analytics frame's), so an override is added beside each.
 TEST(BuiltinServiceDefaults, AreAllowedByTheBuiltInPolicy) {
-  const std::string policy = build_app_context(embedded_asset_table()).config.security.content_security_policy;
+  const std::string pages = build_app_context(embedded_asset_table()).config.security.content_security_policy;
+  const std::string frame = analytics_frame_policy("quillo://localhost");
   std::vector<std::string> names;
   for (const ServiceDefault& service : builtin_service_defaults()) {
     names.push_back(service.name);
@@ -147,6 +146,7 @@ TEST(BuiltinServiceDefaults, AreAllowedByTheBuiltInPolicy) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(service.variable, "QUILLO_" + upper + "_BASE_URL");
     if (service.name != "email") {  // only the native side sends e-mail
+      const std::string& policy = service.name == "analytics" ? frame : pages;
       EXPECT_NE(policy.find(" " + service.address), std::string::npos) << service.name;
     }
   }

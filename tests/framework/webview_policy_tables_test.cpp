@@ -71,6 +71,21 @@ TEST(NavigationPolicy, DecidesByKindGestureAndAddress) {
   }
 }
 
+TEST(NavigationPolicy, AFrameOriginOfTheProgramLoadsInsideAPageOnly) {
+  using enum NavigationKind;
+  using enum NavigationOutcome;
+  const std::string frame_origins[] = {"quillo://analytics.localhost"};
+  const std::pair<NavigationRequest, NavigationOutcome> cases[] = {
+      {{Frame, "quillo://analytics.localhost/", false, false, false}, Load},
+      {{Frame, "QUILLO://analytics.localhost/assets/frame.js", false, false, false}, Load},
+      {{Frame, "quillo://analytics.localhost.example/", false, false, false}, Refuse},
+      {{Frame, "quillo://otherhost/", false, false, false}, Refuse},
+      {{NewWindow, "quillo://analytics.localhost/", true, true, false}, Refuse},
+  };
+  for (const auto& [request, expected] : cases) EXPECT_EQ(decide_navigation(request, kOrigin, frame_origins), expected) << request.url;
+  EXPECT_FALSE(main_frame_may_show("quillo://analytics.localhost/", false, kOrigin));
+}
+
 TEST(NavigationPolicy, MainFrameShowsOnlyTheProgramsOrigin) {
   EXPECT_TRUE(main_frame_may_show("quillo://localhost/index.html", false, kOrigin));
   EXPECT_TRUE(main_frame_may_show("https://example.com/", true, kOrigin));  // the program's own load

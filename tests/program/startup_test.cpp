@@ -4,9 +4,12 @@
 #include <pthread.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
+#include "context/analytics_frame.h"
+#include "context/services.h"
 #include "program/app_state.h"
 #include "core/debug_log.h"
 #include "program/setup.h"
@@ -35,6 +38,55 @@ std::vector<framework::WindowSpec> three_windows() {
   windows[2].label = "notes";
   windows[2].visible = false;
   return windows;
+}
+
+// The program's scheme as start-up serves it, from the embedded web build: the analytics frame's
+// origin answers with the frame's files under the frame's policy (an overridden analytics address
+// added to it alone), the pages' origin with the pages and never the frame's files.
+TEST(ProgramAssetServer, ServesTheFrameOriginAndThePagesOriginEachFromTheirOwnFiles) {
+  const context::AssetTable& table = context::embedded_asset_table();
+  const std::string configured = context::build_app_context(table).config.security.content_security_policy;
+  std::ostringstream lines;
+  const std::map<std::string, std::string> environment{{"QUILLO_ANALYTICS_BASE_URL", "http://127.0.0.1:4999"}};
+  const framework::ServiceAddresses addresses = framework::resolve_service_addresses(
+      context::builtin_service_defaults(),
+      [&](const char* name) -> const char* {
+        auto found = environment.find(name);
+        return found == environment.end() ? nullptr : found->second.c_str();
+      },
+      lines);
+  auto serve = program_asset_server(table, configured, addresses);
+  auto text = [](const context::ServedAsset& served) { return std::string(served.bytes.begin(), served.bytes.end()); };
+
+  Result<context::ServedAsset> frame = serve("quillo://analytics.localhost/");
+  ASSERT_TRUE(frame) << frame.error();
+  EXPECT_NE(text(*frame).find("<title>Quillo analytics</title>"), std::string::npos);
+  EXPECT_EQ(frame->content_security_policy,
+            "default-src 'none'; script-src 'self' https://www.googletagmanager.com; "
+            "connect-src https://www.google-analytics.com https://region1.google-analytics.com "
+            "https://firebaseinstallations.googleapis.com http://127.0.0.1:4999; "
+            "img-src https://www.google-analytics.com https://region1.google-analytics.com http://127.0.0.1:4999; "
+            "frame-ancestors quillo://localhost");
+  const std::size_t script = text(*frame).find("src=\"/assets/");
+  ASSERT_NE(script, std::string::npos);
+  const std::string script_path = text(*frame).substr(script + 5, text(*frame).find('"', script + 5) - script - 5);
+  Result<context::ServedAsset> frame_script = serve("quillo://analytics.localhost" + script_path);
+  ASSERT_TRUE(frame_script) << script_path;
+  EXPECT_EQ(frame_script->content_type, "text/javascript");
+  EXPECT_FALSE(serve("quillo://analytics.localhost/notes.html"));
+  EXPECT_FALSE(serve("quillo://localhost/analytics-frame/index.html"));
+  EXPECT_FALSE(serve("quillo://localhost/analytics-frame" + script_path));
+
+  Result<context::ServedAsset> page = serve("quillo://localhost/");
+  ASSERT_TRUE(page);
+  EXPECT_NE(text(*page).find("<div id=\"root\">"), std::string::npos);
+  ASSERT_TRUE(page->content_security_policy);
+  EXPECT_NE(page->content_security_policy->find("frame-src 'self' https://www.youtube-nocookie.com https://www.youtube.com "
+                                                "quillo://analytics.localhost;"),
+            std::string::npos);
+  EXPECT_EQ(page->content_security_policy->find("127.0.0.1:4999"), std::string::npos);
+  for (const char* host : {"googletagmanager.com", "google-analytics.com", "firebaseinstallations.googleapis.com"})
+    EXPECT_EQ(page->content_security_policy->find(host), std::string::npos) << host;
 }
 
 TEST(AssembleAppBuilder, ServicesStateAndHandlersAsStartUpInstallsThem) {

@@ -21,9 +21,9 @@ const TYPES = {
 // Pages get a policy that refuses inline scripts, as the program's own does.
 const PAGE_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'";
 
-// Serves web/dist (or another built folder) on 127.0.0.1 at a free port; resolves to
+// Serves web/dist (or another built folder) on 127.0.0.1 at a free port (or the one given); resolves to
 // { origin, close() }. Pages get PAGE_POLICY unless another policy is given.
-export async function serveDist(dist = builtPages, { policy = PAGE_POLICY } = {}) {
+export async function serveDist(dist = builtPages, { policy = PAGE_POLICY, port = 0 } = {}) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
     // Outside the program the main page reads its policy document here (the development server
@@ -47,10 +47,10 @@ export async function serveDist(dist = builtPages, { policy = PAGE_POLICY } = {}
       response.writeHead(404).end();
     }
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+  const listening = server.address().port;
   return {
-    origin: `http://127.0.0.1:${port}`,
+    origin: `http://127.0.0.1:${listening}`,
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }

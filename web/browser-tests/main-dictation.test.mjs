@@ -46,7 +46,7 @@ after(async () => {
 
 // The bridge the desktop program injects, as an init script: commands answered from a table and
 // recorded, events delivered to the page's listeners and recorded.
-function installBridge({ key, wavBase64, wavBytes }) {
+function installBridge({ key, wavBase64, wavBytes, policyDocument }) {
   const listeners = new Map();
   let nextId = 1;
   const record = { invoked: [], emitted: [] };
@@ -54,6 +54,10 @@ function installBridge({ key, wavBase64, wavBytes }) {
     'plugin:secure-storage|get': ({ key: name }) => (name === 'apiKey' ? key : null),
     stop_native_recording: () => ({ base64Audio: wavBase64, mimeType: 'audio/wav', byteSize: wavBytes, peakLevel: 0.6, durationSeconds: 2.5 }),
   };
+  if (policyDocument) {
+    answers.get_local_version_info = () => ({ platform: 'windows', versionName: '1.0.4', buildCode: 104 });
+    answers.remote_control_fetch = () => ({ status: 200, ok: true, body: JSON.stringify(policyDocument), etag: null });
+  }
   const deliver = (event, payload) => {
     for (const entry of listeners.values()) if (entry.event === event) entry.handler({ event, payload: payload ?? null });
   };
@@ -144,6 +148,38 @@ test('a held and released record key gives one upload, one insertion and one ent
     }
     assert.deepEqual(problems, []);
     assert.deepEqual(outside, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('under maintenance the blocked screen shows and the record key starts nothing', async () => {
+  const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  try {
+    await page.addInitScript(() => {
+      localStorage.setItem('quillo-store', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 }));
+    });
+    const policyDocument = { schemaVersion: 1, maintenance: { enabled: true, title: 'Back soon', message: 'Upgrading servers.' } };
+    await page.addInitScript(installBridge, { key: KEY, wavBase64: '', wavBytes: 0, policyDocument });
+    await page.goto(`${server.origin}/index.html`);
+    await page.waitForSelector('.remote-blocked-title');
+    assert.equal(await page.textContent('.remote-blocked-title'), 'Back soon');
+    await page.waitForFunction(() => window.__listenerCount('overlay:record-start') === 1);
+
+    await page.evaluate(() => window.__nativeEmit('overlay:record-start'));
+    await page.waitForFunction(() => window.__bridgeRecord.emitted.some((entry) => entry.event === 'overlay:update-required'));
+    const { invoked, emitted } = await page.evaluate(() => window.__bridgeRecord);
+    assert.deepEqual(emitted.find((entry) => entry.event === 'overlay:update-required').payload, {
+      title: 'Back soon',
+      message: 'Upgrading servers.',
+      storeUrl: null,
+    });
+    const commands = invoked.map((call) => call.command);
+    for (const command of ['register_esc_cancel', 'mute_other_audio', 'start_native_recording']) assert.ok(!commands.includes(command), command);
+    assert.deepEqual(problems, []);
   } finally {
     await context.close();
   }

@@ -7,10 +7,16 @@ import './main.css';
 import { dictationController } from './dictation/pageDictation';
 import { useDictation } from './dictation/useDictation';
 
-// A minimal view for now: the product mark and name on the window's panel. The dictation runs
-// for the page's lifetime; its status goes to the pages once they exist.
-function MainWindow() {
+// The dictation listens for the page's lifetime, the blocked screen's time included: a start
+// refused there still answers with its sound and notice.
+function PageDictation() {
   useDictation(dictationController);
+  return null;
+}
+
+// A minimal view for now: the product mark and name on the window's panel. The dictation's status
+// goes to the pages once they exist.
+function MainWindow() {
   return (
     <div className="flex h-full items-center justify-center gap-4 rounded-2xl bg-white font-sans text-neutral-900">
       <img src="/favicon.svg" alt="" className="size-12" />
@@ -23,6 +29,7 @@ startMainAnalytics();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
+    <PageDictation />
     <MainRoot>
       <MainWindow />
     </MainRoot>

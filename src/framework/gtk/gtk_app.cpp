@@ -601,6 +601,7 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
                                        "website-policies", website_policies, nullptr));
   g_object_unref(website_policies);
   policies_.page_origin = std::string(kPageOrigin);
+  policies_.frame_origins = config.frame_origins;
   policies_.open_with_desktop = config.open_with_desktop;
   policies_.notifications = notifications;
   attach_view_policies(view_, &policies_);

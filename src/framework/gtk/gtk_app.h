@@ -41,6 +41,9 @@ struct GtkAppConfig {
   // Defines window.__QUILLO_SERVICE_ADDRESSES__ in every top page at document start, beside the
   // bridge (service_addresses_script); none when empty.
   std::string service_addresses_script;
+  // Further origins of the program's scheme, answered by `serve` too, that the pages may show in
+  // frames inside them (never in the main frame): "quillo://analytics.localhost".
+  std::vector<std::string> frame_origins;
 };
 
 // Builds and runs the application: the single-instance guard (when the builder asks for it),

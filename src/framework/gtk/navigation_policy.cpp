@@ -38,9 +38,12 @@ bool is_mcp_install_link(std::string_view url) {
          starts_with_link_path(url, "vscode:mcp/install");
 }
 
-NavigationOutcome decide_navigation(const NavigationRequest& request, std::string_view page_origin) {
+NavigationOutcome decide_navigation(const NavigationRequest& request, std::string_view page_origin,
+                                    std::span<const std::string> frame_origins) {
   const bool frame = request.kind == NavigationKind::Frame;
   if (frame && (request.program_initiated || is_own_origin(request.url, page_origin))) return NavigationOutcome::Load;
+  for (const std::string& origin : frame_origins)
+    if (frame && lowered(url_origin(request.url)) == origin) return NavigationOutcome::Load;  // see main_frame_may_show
   // A script's navigation is never handed on, even one a click handler starts; a new window
   // from a click handler is the user's request.
   const bool users_request = request.user_gesture && (request.link_clicked || !frame);

@@ -10,6 +10,8 @@
 // origin again when the answer arrives (main_frame_may_show).
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace quillo::framework::gtk {
@@ -25,7 +27,10 @@ struct NavigationRequest {
   bool program_initiated = false;  // the program itself loads this address into the view
 };
 
-NavigationOutcome decide_navigation(const NavigationRequest& request, std::string_view page_origin);
+// frame_origins: further origins of the program's scheme that a frame inside a page may show
+// (never the main frame).
+NavigationOutcome decide_navigation(const NavigationRequest& request, std::string_view page_origin,
+                                    std::span<const std::string> frame_origins = {});
 
 // Whether the main frame may show the answer to a navigation that was let through.
 bool main_frame_may_show(std::string_view url, bool program_initiated, std::string_view page_origin);

@@ -49,7 +49,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     request.program_initiated = true;
     policies.program_response_pending = true;
   }
-  switch (decide_navigation(request, policies.page_origin)) {
+  switch (decide_navigation(request, policies.page_origin, policies.frame_origins)) {
     case NavigationOutcome::Load:
       webkit_policy_decision_use(decision);
       break;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/gtk/desktop_handler.h"
 #include "framework/gtk/desktop_notifications.h"
@@ -17,6 +18,7 @@ namespace quillo::framework::gtk {
 
 struct ViewPolicies {
   std::string page_origin;
+  std::vector<std::string> frame_origins;  // see decide_navigation
   DesktopHandler open_with_desktop;
   const NotificationSender* notifications = nullptr;
   // Set just before the program loads an address into the view; the next main-frame

@@ -10,7 +10,8 @@ import { makeRecord } from '../../shared/testing/settingsFixtures';
 import { TEST_KEY, createHarness, memoryStorage, pairingViolations, recordingResult, type Harness, type HarnessOptions } from './controllerHarness';
 import { DICTATION_TEXTS } from './controller';
 import { loadRecordingAudio, saveRecordingAudio } from './recordedAudioStore';
-import type { DictationPolicy, EnhanceText, PolicyEvaluation } from './services';
+import type { RemoteControlVerdict } from '../../shared/remote-control/types';
+import type { DictationPolicy, EnhanceText } from './services';
 
 const STUB_TEXT = 'Grüße aus dem Stub — ça marche.';
 const globals = globalThis as Record<string, unknown>;
@@ -58,7 +59,7 @@ describe('start', () => {
     expect(h.controller.getSnapshot()).toMatchObject({ isRecording: true, micPermission: 'granted' });
   });
 
-  const blocked: [string, PolicyEvaluation, { title: string; message: string; storeUrl: string | null }][] = [
+  const blocked: [string, RemoteControlVerdict, { title: string; message: string; storeUrl: string | null }][] = [
     ['maintenance without texts', { action: 'maintenance_block' }, { title: 'Quillo is unavailable', message: 'Quillo is temporarily unavailable. Please try again shortly.', storeUrl: null }],
     [
       'a hard update with its store',
@@ -355,7 +356,7 @@ describe('delivery', () => {
   });
 
   it('before onboarding the text fills the test area: no insert, no update toast', async () => {
-    const evaluation: PolicyEvaluation = { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0' };
+    const evaluation: RemoteControlVerdict = { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0' };
     const toast = vi.fn(() => true);
     const policy: DictationPolicy = { ...noPolicy(), refreshNow: async () => evaluation, takeSoftUpdateToastAllowance: toast };
     const h = createHarness({ onboardingCompleted: false, overrides: { policy } });
@@ -371,7 +372,7 @@ describe('delivery', () => {
   });
 
   it('after a pasted dictation a pending soft update shows its toast once', async () => {
-    const evaluation: PolicyEvaluation = { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0', storeUrl: 'https://quillo.app/download' };
+    const evaluation: RemoteControlVerdict = { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0', storeUrl: 'https://quillo.app/download' };
     const allowances = [true, false];
     const policy: DictationPolicy = { ...noPolicy(), refreshNow: async () => evaluation, takeSoftUpdateToastAllowance: () => allowances.shift()! };
     const h = await recordingRunning({ overrides: { policy } });

@@ -1,7 +1,8 @@
 // The dictation controller in tests: a native side whose every command can be held open, the real
 // native recording client over it, a real settings store over memory storage with protected
 // keys whose reads can be held, the real transcription client against the loopback speech stub,
-// IndexedDB from fake-indexeddb, and recorded emits, sounds and notifications.
+// IndexedDB from fake-indexeddb, the policy client switched off, and recorded emits, analytics
+// events, sounds and notifications.
 import { createNativeRecordingClient, type RecordingResult } from '../../shared/recording';
 import { createSettingsStore, type SettingsStore } from '../../shared/settings/store';
 import type { ProtectedKeyStorage } from '../../shared/settings/protectedKeys';
@@ -9,7 +10,8 @@ import { transcribeAudio } from '../../shared/transcription';
 import { wavBase64 } from '../../shared/testing/audioFixtures';
 import { createDictationController, type DictationController, type DictationDependencies } from './controller';
 import { loadRecordingAudio, saveRecordingAudio } from './recordedAudioStore';
-import { NO_ANALYTICS_OPT_IN, NO_POLICY_DOCUMENT, type AnalyticsParams } from './services';
+import { createRemoteControlStore } from '../../shared/remote-control/store';
+import type { AnalyticsParams } from './services';
 import type { DictationPreferences } from './preferences';
 
 export const TEST_KEY = 'gsk_dictationTestKey0123456789';
@@ -172,8 +174,9 @@ export function createHarness(options: HarnessOptions = {}): Harness {
     settings,
     transcribe: (audio, mimeType, key, transcribeOptions) => transcribeAudio(audio, mimeType, key, transcribeOptions, { retryJitterMs: () => 0, waitBeforeRetry: async () => {} }),
     enhanceText: null,
-    policy: NO_POLICY_DOCUMENT,
-    analytics: { ...NO_ANALYTICS_OPT_IN, track: (name, params) => void harness.tracked.push({ name, params }) },
+    // The policy client switched off: the built-in document, which allows every start.
+    policy: createRemoteControlStore({ enabled: false }),
+    analytics: { track: (name, params) => void harness.tracked.push({ name, params }), recordProductActivation: () => {} },
     playSound: (name, enabled) => {
       if (enabled) harness.sounds.push(name);
     },

@@ -1,6 +1,7 @@
-// The main page's dictation controller, wired to the desktop bridge, this page's services and
-// the enhancement engine. Policy and analytics are not wired yet: no policy document (every
-// start allowed) and no analytics opt-in (nothing recorded).
+// The main page's dictation controller, wired to the desktop bridge, this page's services, the
+// enhancement engine, the page's policy state (the one its provider renders) and the usage
+// analytics client.
+import { recordProductActivation, trackAnalyticsEvent } from '../../shared/analytics';
 import { emit, invoke } from '../../shared/bridge';
 import { enhanceText } from '../../shared/enhancement';
 import {
@@ -10,13 +11,13 @@ import {
   startNativeRecording,
   stopNativeRecording,
 } from '../../shared/recording';
+import { pageRemoteControl } from '../../shared/remote-control';
 import { useSettingsStore } from '../../shared/settings';
 import { transcribeAudio } from '../../shared/transcription';
 import { createDictationController } from './controller';
 import { createDesktopNotifier } from './notifications';
 import { readDictationPreferences } from './preferences';
 import { loadRecordingAudio, saveRecordingAudio } from './recordedAudioStore';
-import { NO_ANALYTICS_OPT_IN, NO_POLICY_DOCUMENT } from './services';
 import { playSound } from './sounds';
 
 export const dictationController = createDictationController({
@@ -26,8 +27,8 @@ export const dictationController = createDictationController({
   settings: useSettingsStore,
   transcribe: transcribeAudio,
   enhanceText,
-  policy: NO_POLICY_DOCUMENT,
-  analytics: NO_ANALYTICS_OPT_IN,
+  policy: pageRemoteControl(),
+  analytics: { track: trackAnalyticsEvent, recordProductActivation },
   playSound,
   saveRecordingAudio,
   loadRecordingAudio,

@@ -1,25 +1,13 @@
 // What the dictation asks of the remote policy client, the usage analytics client and the
-// enhancement engine. The main page hands in the real modules; until one of them is wired it
-// hands in the stand-ins below: no policy document (everything allowed), no analytics opt-in
-// (nothing recorded), enhancement off.
+// enhancement engine; the main page hands in the real modules (pageDictation.ts).
+import type { RemoteControlFlags, RemoteControlVerdict } from '../../shared/remote-control/types';
 import type { EnhancementMode, EnhancementProvider } from '../../shared/settings/types';
-
-export type RemoteAction = 'allow' | 'soft_update_prompt' | 'maintenance_block' | 'hard_update_block';
-
-// The part of a policy evaluation the dictation reads.
-export interface PolicyEvaluation {
-  action: RemoteAction;
-  title?: string;
-  message?: string;
-  storeUrl?: string | null;
-  targetKey?: string;
-}
 
 export interface DictationPolicy {
   // The evaluation held right now; the gate never fetches.
-  evaluation(): PolicyEvaluation;
+  evaluation(): RemoteControlVerdict;
   openStore(): unknown;
-  refreshNow(flags: { forceNetwork?: boolean; ignoreSoftUpdateDismissal?: boolean }): Promise<PolicyEvaluation>;
+  refreshNow(flags: RemoteControlFlags): Promise<RemoteControlVerdict>;
   takeSoftUpdateToastAllowance(targetKey: string, perDay?: number): boolean;
 }
 
@@ -40,44 +28,8 @@ export interface EnhanceTextOptions {
 
 export type EnhanceText = (text: string, keys: { groqApiKey?: string; geminiApiKey?: string }, options: EnhanceTextOptions) => Promise<string>;
 
-const ALLOW: PolicyEvaluation = { action: 'allow' };
-
-export const NO_POLICY_DOCUMENT: DictationPolicy = {
-  evaluation: () => ALLOW,
-  openStore: () => false,
-  refreshNow: async () => ALLOW,
-  takeSoftUpdateToastAllowance: () => false,
-};
-
-export const NO_ANALYTICS_OPT_IN: DictationAnalytics = {
-  track: () => {},
-  recordProductActivation: () => {},
-};
-
-export function isRemoteBlocked(evaluation: PolicyEvaluation): boolean {
-  return evaluation.action === 'maintenance_block' || evaluation.action === 'hard_update_block';
-}
-
-export function blockedGateTexts(evaluation: PolicyEvaluation): { title: string; message: string } {
-  const maintenance = evaluation.action === 'maintenance_block';
-  return {
-    title: evaluation.title || (maintenance ? 'Quillo is unavailable' : 'Update Required'),
-    message:
-      evaluation.message ||
-      (maintenance
-        ? 'Quillo is temporarily unavailable. Please try again shortly.'
-        : 'A newer version of Quillo is available. Please update to continue dictation.'),
-  };
-}
-
-export function softUpdateToastTexts(evaluation: PolicyEvaluation): { title: string; message: string } {
-  return {
-    title: evaluation.title || 'Update Available',
-    message: evaluation.message || 'A newer version of Quillo is available.',
-  };
-}
-
-// The analytics vocabulary's buckets and error codes.
+// The policy verdict's judgement and texts, and the analytics vocabulary's buckets and codes.
+export { blockedGateTexts, isRemoteBlocked, softUpdateToastTexts } from '../../shared/remote-control/evaluate';
 export { analyticsErrorCode, durationBucket } from '../../shared/analytics/vocabulary';
 
 // An abort ends an operation silently.

@@ -12,6 +12,7 @@ const project = { apiKey: 'A'.repeat(39), projectId: 'quillo-test', appId: '1:2:
 
 interface FakeSdk extends AnalyticsSdk {
   logged: { name: string; params: Record<string, unknown> }[];
+  initialized: unknown[];
   consents: Record<string, string>[];
   collection: boolean[];
   supported: boolean;
@@ -22,6 +23,7 @@ function fakeSdk(): FakeSdk {
   const apps: { name: string }[] = [];
   const sdk: FakeSdk = {
     logged: [],
+    initialized: [],
     consents: [],
     collection: [],
     supported: true,
@@ -33,7 +35,10 @@ function fakeSdk(): FakeSdk {
       apps.push(app);
       return app;
     },
-    initializeAnalytics: () => ({ analytics: true }),
+    initializeAnalytics: (_app, options) => {
+      sdk.initialized.push(options);
+      return { analytics: true };
+    },
     getAnalytics: () => ({ analytics: true }),
     setConsent: (consent) => void sdk.consents.push({ ...consent }),
     setAnalyticsCollectionEnabled: (_analytics, on) => void sdk.collection.push(on),
@@ -297,5 +302,21 @@ describe('analytics switch and start', () => {
     ]);
     unlisten?.();
     expect(bridge.listenerCount('notes:action')).toBe(0);
+  });
+});
+
+describe('the tag configuration', () => {
+  const base = { send_page_view: false, allow_google_signals: false, allow_ad_personalization_signals: false };
+  afterEach(() => {
+    delete (globalThis as Record<string, unknown>).__QUILLO_SERVICE_ADDRESSES__;
+  });
+
+  it.each([
+    ['the built-in collection host', undefined, base],
+    ['an overridden collection address', 'http://127.0.0.1:4999', { ...base, transport_url: 'http://127.0.0.1:4999' }],
+  ])('with %s', async (_name, override, config) => {
+    if (override) (globalThis as Record<string, unknown>).__QUILLO_SERVICE_ADDRESSES__ = Object.freeze({ analytics: override });
+    expect(await analytics.applyAnalyticsConsent(true)).toBe(true);
+    expect(sdk.initialized).toEqual([{ config }]);
   });
 });

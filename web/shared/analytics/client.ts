@@ -1,6 +1,9 @@
 // The usage analytics client: off until the user opts in, a bounded in-memory queue, batches
-// sent through the analytics SDK, and a generation number that makes work begun under an older
-// switch give up. Every failure is swallowed: analytics never disturbs the program.
+// sent through the analytics library (which runs in the analytics frame, see frame.ts), and a
+// generation number that makes work begun under an older switch give up. Every failure is
+// swallowed: analytics never disturbs the program.
+import { DEFAULT_SERVICE_ADDRESSES, serviceAddress } from '../services';
+import { openAnalyticsFrame } from './frame';
 import { filterAnalyticsParams, type AnalyticsParams } from './vocabulary';
 
 // The analytics project's web configuration: build settings of the operator's project.
@@ -23,7 +26,7 @@ export interface AnalyticsSdk {
   isSupported(): Promise<boolean>;
   getApps(): { name: string }[];
   initializeApp(config: AnalyticsProjectConfig, name: string): { name: string };
-  initializeAnalytics(app: { name: string }, options: { config: Record<string, boolean> }): unknown;
+  initializeAnalytics(app: { name: string }, options: { config: Record<string, string | boolean> }): unknown;
   getAnalytics(app: { name: string }): unknown;
   setConsent(consent: Consent): void;
   setAnalyticsCollectionEnabled(analytics: unknown, enabled: boolean): void;
@@ -54,9 +57,11 @@ function builtProjectConfig(): AnalyticsProjectConfig | null {
   return built.apiKey && built.projectId && built.appId && built.measurementId ? (built as AnalyticsProjectConfig) : null;
 }
 
-async function importSdk(): Promise<AnalyticsSdk> {
-  const [app, analytics] = await Promise.all([import('firebase/app'), import('firebase/analytics')]);
-  return { ...app, ...analytics } as unknown as AnalyticsSdk;
+// The library runs in the analytics frame, opened at the first load.
+let frame: AnalyticsSdk | null = null;
+async function openFrameOnce(): Promise<AnalyticsSdk> {
+  frame ??= openAnalyticsFrame();
+  return frame;
 }
 
 interface Loaded {
@@ -65,7 +70,7 @@ interface Loaded {
 }
 
 let project: AnalyticsProjectConfig | null = builtProjectConfig();
-let loadSdk: () => Promise<AnalyticsSdk> = importSdk;
+let loadSdk: () => Promise<AnalyticsSdk> = openFrameOnce;
 let enabled = false;
 let generation = 0;
 let queue: AnalyticsQueuedEvent[] = [];
@@ -150,6 +155,14 @@ export async function flushAnalyticsQueue(): Promise<void> {
   if (queue.length > 0) scheduleAnalyticsFlush();
 }
 
+// The tag's configuration; an overridden collection address (QUILLO_ANALYTICS_BASE_URL) is where
+// the tag sends its hits.
+function analyticsConfig(): Record<string, string | boolean> {
+  const config = { send_page_view: false, allow_google_signals: false, allow_ad_personalization_signals: false };
+  const collection = serviceAddress('analytics');
+  return collection === DEFAULT_SERVICE_ADDRESSES.analytics ? config : { ...config, transport_url: collection };
+}
+
 export function loadAnalytics(): Promise<Loaded | null> {
   if (loaded) return Promise.resolve(loaded);
   if (pendingLoad) return pendingLoad;
@@ -163,9 +176,7 @@ export function loadAnalytics(): Promise<Loaded | null> {
       sdk.setConsent(GRANTED);
       let analytics: unknown;
       try {
-        analytics = sdk.initializeAnalytics(app, {
-          config: { send_page_view: false, allow_google_signals: false, allow_ad_personalization_signals: false },
-        });
+        analytics = sdk.initializeAnalytics(app, { config: analyticsConfig() });
       } catch {
         analytics = sdk.getAnalytics(app); // switched on again: the app's analytics already exists
       }

@@ -8,6 +8,7 @@ import type {
   RemoteControlSource,
   RemoteMaintenance,
   RemoteControlStatus,
+  RemoteControlVerdict,
 } from './types';
 
 const EPOCH = new Date(0).toISOString();
@@ -167,12 +168,12 @@ export function remoteControlStatus(evaluation: RemoteControlEvaluation): Remote
   return isRemoteBlocked(evaluation) ? 'blocked' : 'allow';
 }
 
-export function isRemoteBlocked(evaluation: RemoteControlEvaluation): boolean {
+export function isRemoteBlocked(evaluation: RemoteControlVerdict): boolean {
   return evaluation.action === 'maintenance_block' || evaluation.action === 'hard_update_block';
 }
 
 // The texts of a dictation refused while blocked.
-export function blockedGateTexts(evaluation: RemoteControlEvaluation): { title: string; message: string } {
+export function blockedGateTexts(evaluation: RemoteControlVerdict): { title: string; message: string } {
   const maintenance = evaluation.action === 'maintenance_block';
   return {
     title: evaluation.title ?? (maintenance ? 'Quillo is unavailable' : DEFAULT_UPDATE_REQUIRED_TITLE),
@@ -184,6 +185,6 @@ export function blockedGateTexts(evaluation: RemoteControlEvaluation): { title: 
   };
 }
 
-export function softUpdateToastTexts(evaluation: RemoteControlEvaluation): { title: string; message: string } {
+export function softUpdateToastTexts(evaluation: RemoteControlVerdict): { title: string; message: string } {
   return { title: evaluation.title ?? UPDATE_AVAILABLE_TITLE, message: evaluation.message ?? UPDATE_AVAILABLE_MESSAGE };
 }

@@ -1,6 +1,6 @@
 // The remote maintenance and update policy client of the main window. Code outside React (the
-// dictation controller) reads a verdict with isRemoteBlocked / blockedGateTexts on the provider's
-// evaluation, and may call refreshRemoteControl itself: it never fails.
+// dictation controller) reads the provider's evaluation from pageRemoteControl(), the page's one
+// policy state, and judges it with isRemoteBlocked / blockedGateTexts.
 export type * from './types';
 export {
   blockedGateTexts,
@@ -25,5 +25,6 @@ export { lastCheckedLabel, openStoreUrl } from './links';
 export { resolveRemoteControlOptions } from './options';
 export { isSoftUpdateDue, recordSoftUpdateDismissal, takeSoftUpdateToastAllowance } from './storage';
 export { currentVersionInfo, loadLocalVersionInfo } from './version';
+export { createRemoteControlStore, pageRemoteControl, type RemoteControlSnapshot, type RemoteControlStore } from './store';
 export { RemoteControlProvider, useRemoteControl, type RemoteControlValue } from './provider';
 export { RemoteBlockedScreen } from './RemoteBlockedScreen';

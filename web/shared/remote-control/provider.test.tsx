@@ -11,8 +11,9 @@ import { answerPolicyCommands, startPolicyHost } from '../testing/policyHost';
 import { SERVICE_ADDRESSES_GLOBAL } from '../services';
 import { RemoteControlProvider, useRemoteControl, type RemoteControlValue } from './index';
 import { CACHE_KEY } from './storage';
+import { forgetPageRemoteControl } from './store';
 import { forgetLocalVersionInfo } from './version';
-import type { RemoteControlConfig } from './types';
+import type { RemoteControlConfig, RemoteControlEvaluation } from './types';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -66,6 +67,7 @@ beforeEach(() => {
   host.setDocument(upToDateBlocking);
   localStorage.clear();
   forgetLocalVersionInfo();
+  forgetPageRemoteControl();
   bridge = installFakeBridge();
   answerPolicyCommands(bridge);
   (globalThis as Record<string, unknown>)[SERVICE_ADDRESSES_GLOBAL] = { policy: host.url };
@@ -129,8 +131,12 @@ describe('remote control provider', () => {
     host.reset();
     const held = gate();
     host.answer(DOCUMENT_ROUTE, { until: held.until, json: maintenanceOn });
-    const first = latest.refreshNow({ forceNetwork: true });
-    const second = latest.refreshNow({ forceNetwork: true });
+    let first!: Promise<RemoteControlEvaluation>;
+    let second!: Promise<RemoteControlEvaluation>;
+    act(() => {
+      first = latest.refreshNow({ forceNetwork: true });
+      second = latest.refreshNow({ forceNetwork: true });
+    });
     expect(second).toBe(first);
     await act(async () => {
       await host.waitForRequests(1);

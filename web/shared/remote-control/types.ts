@@ -56,6 +56,9 @@ export interface RemoteControlEvaluation {
   targetKey?: string;
 }
 
+// The part of an evaluation that code outside the client reads (the dictation's gate and toast).
+export type RemoteControlVerdict = Pick<RemoteControlEvaluation, 'action' | 'title' | 'message' | 'targetKey'> & { storeUrl?: string | null };
+
 export interface RemoteControlOptions {
   enabled: boolean;
   configUrl: string;
