@@ -53,7 +53,7 @@ async function measure(browser, origin, count) {
 
   // One edit and its save (the merged write and the adoption of its answer).
   await page.locator('.notes-row').first().click();
-  await page.locator('textarea.note-editor').click();
+  await page.locator('.editor-body').click();
   await page.locator('.note-title').click();
   const saveFrom = await taskSeconds(session);
   await page.locator('.note-title').type('x');

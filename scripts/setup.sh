@@ -11,6 +11,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxi-dev libxtst-dev libxfixes-dev nlohmann-json3-dev libbrotli-dev libpng-dev
   libssl-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libayatana-appindicator3-dev
   portaudio19-dev libpulse-dev libasound2-plugins
+  # the Windows build: the cross compiler and Wine to run its tests
+  g++-mingw-w64-x86-64-posix wine wine64
   # native tests
   libgtest-dev libgmock-dev strace
   # benchmarks

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test suite: native (ctest), pages (Vitest), browser (Chromium) and whole-program
-# (under Xvfb). Every suite runs even when an earlier one failed; the status says whether all passed.
+# Runs every test suite: native (ctest), pages (Vitest), browser (Chromium), the Windows build
+# (under Wine) and whole-program (under Xvfb). Every suite runs even when an earlier one failed; the status says whether all passed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/test-env.sh"
@@ -21,6 +21,7 @@ fi
 if [[ -f "$root/tests/interop/package-lock.json" ]]; then
   suite interop bash -c "cd '$root/tests/interop' && QUILLO_BUILD_DIR='$root/build' node --test --test-concurrency=1 ."
 fi
+suite windows "$root/scripts/test-windows.sh"
 if [[ -x "$root/tests/e2e/run.sh" ]]; then
   suite whole-program "$root/tests/e2e/run.sh"
 fi

@@ -8,10 +8,21 @@
 #include "mcp_host/json_text.h"
 #include "notes_file/text.h"
 
+#ifdef _WIN32
+#include "platform/win32/win32_error.h"
+#endif
+
 namespace quillo::sidecar {
 namespace {
 
-std::string os_text(int code) { return std::system_category().message(code); }
+// The text of the C library's last failure. On Windows the C library keeps the system's code
+// of a failed read or write beside its own number, and the system's text says more.
+std::string os_text(int code) {
+#ifdef _WIN32
+  if (_doserrno != 0) return platform::win32::system_error_text_of(static_cast<std::uint32_t>(_doserrno));
+#endif
+  return std::generic_category().message(code);
+}
 
 // One line without its line feed, nothing at the end of input, or the read error.
 class LineReader {
@@ -23,9 +34,12 @@ class LineReader {
 
   Result<std::optional<std::string_view>> next() {
     errno = 0;
-    ssize_t length = ::getline(&buffer_, &capacity_, input_);
+#ifdef _WIN32
+    _doserrno = 0;
+#endif
+    std::ptrdiff_t length = read_line();
     if (length < 0) {
-      if (std::ferror(input_)) return err(os_text(errno != 0 ? errno : EIO));
+      if (std::ferror(input_) || errno == ENOMEM) return err(os_text(errno != 0 ? errno : EIO));
       return std::optional<std::string_view>();
     }
     std::string_view line(buffer_, static_cast<std::size_t>(length));
@@ -35,6 +49,35 @@ class LineReader {
   }
 
  private:
+  // The next line with its line feed into the buffer; its length, or -1 at the end of input or
+  // on an error. A line may hold zero bytes.
+  std::ptrdiff_t read_line() {
+#ifdef _WIN32
+    std::size_t length = 0;
+    _lock_file(input_);
+    int c;
+    while ((c = _getc_nolock(input_)) != EOF) {
+      if (length + 1 >= capacity_) {
+        std::size_t grown = capacity_ == 0 ? 4096 : capacity_ * 2;
+        auto* larger = static_cast<char*>(std::realloc(buffer_, grown));
+        if (larger == nullptr) {
+          _unlock_file(input_);
+          errno = ENOMEM;
+          return -1;
+        }
+        buffer_ = larger;
+        capacity_ = grown;
+      }
+      buffer_[length++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    _unlock_file(input_);
+    return length == 0 && c == EOF ? -1 : static_cast<std::ptrdiff_t>(length);
+#else
+    return ::getline(&buffer_, &capacity_, input_);
+#endif
+  }
+
   std::FILE* input_;
   char* buffer_ = nullptr;
   std::size_t capacity_ = 0;
@@ -63,6 +106,9 @@ Status run_stdio_server(std::FILE* input, std::FILE* output) {
     std::optional<SortedJson> response = mcp_host::handle_mcp_message(*message);
     if (!response) continue;
     errno = 0;
+#ifdef _WIN32
+    _doserrno = 0;
+#endif
     if (Status written = write_line(output, mcp_host::compact_json(*response)); !written) return written;
   }
 }

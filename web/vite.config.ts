@@ -64,6 +64,18 @@ export default defineConfig({
       },
     },
   },
+  // Workers have no document: packages with a DOM build for browsers load their worker build.
+  worker: {
+    format: 'es',
+    plugins: () => [
+      {
+        name: 'worker-builds-without-dom',
+        enforce: 'pre' as const,
+        resolveId: (source: string) =>
+          source === 'decode-named-character-reference' ? resolve(here, 'node_modules/decode-named-character-reference/index.js') : null,
+      },
+    ],
+  },
   test: {
     environment: 'jsdom',
     passWithNoTests: true,

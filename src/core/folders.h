@@ -1,4 +1,6 @@
-// The per-user folders of the XDG base directory rules, each joined with nothing yet.
+// The per-user folders of the XDG base directory rules, each joined with nothing yet. On
+// Windows (folders_win32.cpp): the local application-data known folder for data and caches, the
+// temporary folder for the runtime folder.
 #pragma once
 
 #include <filesystem>

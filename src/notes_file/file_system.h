@@ -1,7 +1,7 @@
 // What the notes file needs of the operating system: the roaming application-data folder, an
 // exclusive lock between processes, reading a file together with its identity, and replacing a
-// file atomically. The POSIX form (flock, rename) is built here; a Windows form would use
-// LockFileEx and MoveFileEx/ReplaceFile behind the same declarations.
+// file atomically. Two forms: POSIX (flock, rename; file_system_posix.cpp) and Windows
+// (LockFileEx, MoveFileExW; file_system_win32.cpp).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,10 @@
 #include "core/result.h"
 
 namespace quillo::notes_file::os {
+
+// The value of an environment variable taken as a path as it stands (on Windows read as UTF-16,
+// so any folder name survives), or nothing when it is unset or empty.
+std::optional<std::filesystem::path> environment_path(const char* name);
 
 // The user's roaming application-data folder, or nothing when it cannot be found.
 std::optional<std::filesystem::path> roaming_app_data_dir();

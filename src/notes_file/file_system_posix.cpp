@@ -6,18 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <limits>
 #include <optional>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "notes_file/file_system.h"
+#include "notes_file/temp_files.h"
 
 namespace quillo::notes_file::os {
 namespace {
@@ -25,20 +24,10 @@ namespace {
 // Longer than the coarsest timestamp granularity of the file systems in use (2 s on FAT).
 constexpr std::int64_t kSettledAfterNs = 3'000'000'000;
 
-std::mutex hook_mutex;
-std::function<void()> before_replace_hook;
-std::atomic<std::uint64_t> temp_counter{0};
-
 Error os_error(int code) { return err(std::system_category().message(code)); }
 
 std::int64_t to_ns(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-std::optional<std::filesystem::path> non_empty_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::filesystem::path(value);
 }
 
 Status write_all(int fd, std::string_view content) {
@@ -62,26 +51,6 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-// The name of a temporary file beside the target: ".{name}.{pid}-{n}.tmp".
-std::string temp_name(const std::filesystem::path& target, std::uint64_t pid, std::uint64_t counter) {
-  return "." + target.filename().string() + "." + std::to_string(pid) + "-" + std::to_string(counter) + ".tmp";
-}
-
-// The writer's process id when the name is one of temp_name's for this target.
-std::optional<std::uint64_t> temp_file_writer(const std::filesystem::path& target, std::string_view name) {
-  const std::string prefix = "." + target.filename().string() + ".";
-  if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
-  name = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-  std::size_t dash = name.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  auto all_digits = [](std::string_view text) {
-    return !text.empty() && text.size() <= 19 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (!all_digits(name.substr(0, dash)) || !all_digits(name.substr(dash + 1))) return std::nullopt;
-  return std::stoull(std::string(name.substr(0, dash)));
-}
-
 // A process that cannot be signalled for want of permission runs all the same.
 bool process_is_running(std::uint64_t pid) {
   if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
@@ -93,7 +62,7 @@ bool process_is_running(std::uint64_t pid) {
 Result<std::pair<int, std::filesystem::path>> create_temp_beside(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   while (true) {
-    std::string name = temp_name(target, static_cast<std::uint64_t>(::getpid()), temp_counter.fetch_add(1) + 1);
+    std::string name = detail::next_temp_name(target, static_cast<std::uint64_t>(::getpid()));
     std::filesystem::path temp = folder / name;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return std::pair{fd, temp};
@@ -101,26 +70,18 @@ Result<std::pair<int, std::filesystem::path>> create_temp_beside(const std::file
   }
 }
 
-// The path a file really lies at, following symbolic links (one that names a missing file
-// included): a renamed file would take the link's place and leave the file it named behind.
-Result<std::filesystem::path> follow_links(std::filesystem::path path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code error;
-    auto status = std::filesystem::symlink_status(path, error);
-    if (error || !std::filesystem::is_symlink(status)) return path;
-    std::filesystem::path link = std::filesystem::read_symlink(path, error);
-    if (error) return err(error.message());
-    path = link.is_absolute() ? link : path.parent_path() / link;
-  }
-  return os_error(ELOOP);
-}
-
 }  // namespace
+
+std::optional<std::filesystem::path> environment_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::filesystem::path(value);
+}
 
 std::optional<std::filesystem::path> roaming_app_data_dir() {
   // The base-directory convention ignores relative values.
-  if (auto config = non_empty_env("XDG_CONFIG_HOME"); config && config->is_absolute()) return config;
-  if (auto home = non_empty_env("HOME")) return *home / ".config";
+  if (auto config = environment_path("XDG_CONFIG_HOME"); config && config->is_absolute()) return config;
+  if (auto home = environment_path("HOME")) return *home / ".config";
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
@@ -206,7 +167,7 @@ Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
 }
 
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view content) {
-  auto resolved = follow_links(path);
+  auto resolved = detail::follow_links(path);
   if (!resolved) return std::move(resolved).take_error();
   const std::filesystem::path& target = *resolved;
   auto created = create_temp_beside(target);
@@ -226,10 +187,7 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return give_up(os_error(errno));
-  {
-    std::lock_guard lock(hook_mutex);
-    if (before_replace_hook) before_replace_hook();
-  }
+  detail::run_before_replace_hook();
   if (::rename(temp.c_str(), target.c_str()) != 0) return give_up(os_error(errno));
   std::filesystem::path folder = target.parent_path();
   sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
@@ -254,21 +212,7 @@ Status create_private_folders(const std::filesystem::path& folder) {
 }
 
 void remove_stale_temp_files(const std::filesystem::path& path) {
-  auto resolved = follow_links(path);
-  if (!resolved) return;
-  std::filesystem::path folder = resolved->parent_path();
-  std::error_code error;
-  std::filesystem::directory_iterator entries(folder.empty() ? std::filesystem::path(".") : folder, error);
-  if (error) return;
-  for (const auto& entry : entries) {
-    auto writer = temp_file_writer(*resolved, entry.path().filename().string());
-    if (writer && !process_is_running(*writer)) ::unlink(entry.path().c_str());
-  }
-}
-
-void set_before_replace_hook(std::function<void()> hook) {
-  std::lock_guard lock(hook_mutex);
-  before_replace_hook = std::move(hook);
+  detail::remove_temp_files_of_ended_writers(path, process_is_running);
 }
 
 }  // namespace quillo::notes_file::os

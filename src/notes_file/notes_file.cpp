@@ -90,8 +90,7 @@ Result<std::shared_ptr<std::vector<Note>>> load_locked(const std::filesystem::pa
 }  // namespace
 
 Result<std::filesystem::path> notes_data_dir() {
-  const char* configured = std::getenv(kDataDirVariable);
-  if (configured != nullptr && *configured != '\0') return std::filesystem::path(configured);
+  if (auto configured = os::environment_path(kDataDirVariable)) return *configured;
   auto roaming = os::roaming_app_data_dir();
   if (!roaming) return err(kUnresolvedDataDir);
   return *roaming / "Quillo";

@@ -11,13 +11,13 @@
 #include <map>
 #include <mutex>
 
-#include "core/json.h"
+#include "secure_storage/entry_file.h"
 #include "secure_storage/secret_store.h"
 
 namespace quillo::secure_storage {
 namespace {
 
-using Entries = std::map<std::string, std::string, std::less<>>;
+using detail::Entries;
 
 std::string system_error_text(int code) { return std::strerror(code); }
 
@@ -49,11 +49,6 @@ Status write_all(int fd, const std::string& text) {
   return ok_status();
 }
 
-// The reasons below never quote the file: its content is the keys.
-Error damaged(const std::filesystem::path& file) {
-  return err("The protected key file " + file.string() + " is damaged; remove it and enter the keys again");
-}
-
 // The file's entries; none when it does not exist.
 Result<Entries> read_entries(const std::filesystem::path& file) {
   if (file.empty()) return err("No folder for the protected keys: neither XDG_CONFIG_HOME nor HOME is set");
@@ -76,92 +71,45 @@ Result<Entries> read_entries(const std::filesystem::path& file) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  auto parsed = SortedJson::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return damaged(file);
-  Entries entries;
-  for (const auto& [name, value] : parsed.items()) {
-    if (!value.is_string()) return damaged(file);
-    entries.emplace(name, value.get<std::string>());
-  }
-  return entries;
+  return detail::parse_entries(file, text);
 }
 
-class FileStore final : public SecretStore {
- public:
-  explicit FileStore(std::filesystem::path file) : file_(std::move(file)) {}
+Status write_entries(const std::filesystem::path& file, const Entries& entries) {
+  auto text = detail::entries_text(entries);
+  if (!text) return std::move(text).take_error();
+  const auto folder = file.parent_path();
+  if (auto made = ensure_private_folder(folder); !made) return made;
 
-  Result<std::optional<std::string>> get(std::string_view name) override {
-    std::lock_guard lock(mutex_);
-    auto entries = load();
-    if (!entries) return std::move(entries).take_error();
-    auto found = entries->find(name);
-    if (found == entries->end()) return std::optional<std::string>{};
-    return std::optional<std::string>{found->second};
+  std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return err("Could not write " + file.string() + ": " + system_error_text(errno));
+  // The reason is worked out (errno read) before the clean-up calls can change it.
+  auto give_up = [&](const std::string& reason) {
+    ::unlink(temp.c_str());
+    return err("Could not write " + file.string() + ": " + reason);
+  };
+  auto fail = [&](const std::string& reason) {
+    ::close(fd);
+    return give_up(reason);
+  };
+  if (::fchmod(fd, 0600) != 0) return fail(system_error_text(errno));
+  if (auto wrote = write_all(fd, *text); !wrote) return fail(wrote.error());
+  if (::fsync(fd) != 0) return fail(system_error_text(errno));
+  if (::close(fd) != 0) return give_up(system_error_text(errno));
+  if (::rename(temp.c_str(), file.c_str()) != 0) return give_up(system_error_text(errno));
+  // The rename itself survives a crash once the folder is on disk too.
+  if (int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
-
-  Status set(std::string_view name, std::string_view value) override {
-    std::lock_guard lock(mutex_);
-    auto entries = load();
-    if (!entries) return std::move(entries).take_error();
-    entries->insert_or_assign(std::string(name), std::string(value));
-    return save(*entries);
-  }
-
-  Status remove(std::string_view name) override {
-    std::lock_guard lock(mutex_);
-    auto entries = load();
-    if (!entries) return std::move(entries).take_error();
-    auto found = entries->find(name);
-    if (found == entries->end()) return ok_status();
-    entries->erase(found);
-    return save(*entries);
-  }
-
- private:
-  Result<Entries> load() const { return read_entries(file_); }
-
-  Status save(const Entries& entries) const {
-    std::string text;
-    try {
-      text = SortedJson(entries).dump();
-    } catch (const SortedJson::type_error&) {
-      return err("A protected key could not be stored: it is not valid UTF-8 text");
-    }
-    const auto folder = file_.parent_path();
-    if (auto made = ensure_private_folder(folder); !made) return made;
-
-    std::string temp = (folder / ("." + file_.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return err("Could not write " + file_.string() + ": " + system_error_text(errno));
-    // The reason is worked out (errno read) before the clean-up calls can change it.
-    auto give_up = [&](const std::string& reason) {
-      ::unlink(temp.c_str());
-      return err("Could not write " + file_.string() + ": " + reason);
-    };
-    auto fail = [&](const std::string& reason) {
-      ::close(fd);
-      return give_up(reason);
-    };
-    if (::fchmod(fd, 0600) != 0) return fail(system_error_text(errno));
-    if (auto wrote = write_all(fd, text); !wrote) return fail(wrote.error());
-    if (::fsync(fd) != 0) return fail(system_error_text(errno));
-    if (::close(fd) != 0) return give_up(system_error_text(errno));
-    if (::rename(temp.c_str(), file_.c_str()) != 0) return give_up(system_error_text(errno));
-    // The rename itself survives a crash once the folder is on disk too.
-    if (int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return ok_status();
-  }
-
-  std::filesystem::path file_;
-  std::mutex mutex_;
-};
+  return ok_status();
+}
 
 }  // namespace
 
-std::unique_ptr<SecretStore> make_file_store(std::filesystem::path file) { return std::make_unique<FileStore>(std::move(file)); }
+std::unique_ptr<SecretStore> make_file_store(std::filesystem::path file) {
+  return detail::make_entry_file_store(std::move(file), read_entries, write_entries);
+}
 
 std::filesystem::path default_secret_file() {
   const char* config = std::getenv("XDG_CONFIG_HOME");

@@ -2,6 +2,8 @@
 // storage. Each backend keeps short named text values for the current user only:
 //   - Linux: the desktop's Secret Service when one answers, else a file in the user's
 //     configuration folder that only the user may read;
+//   - Windows: a file sealed with the user's data protection (DPAPI) in the local
+//     application-data folder;
 //   - in memory, for tests.
 // Error texts name the storage and the entry, never the stored value.
 #pragma once
@@ -42,8 +44,17 @@ std::filesystem::path default_secret_file();
 // a missing file moves nothing. On a failure the file stays as it was.
 Status carry_file_entries_over(const std::filesystem::path& file, SecretStore& target);
 
-// The store of the current user: the Secret Service when one answers on the session bus (checked
-// once, with short time limits, and not at all without a session bus), else the file above.
+#ifdef _WIN32
+// One file of entries sealed with CryptProtectData for the current user; a file that does not
+// unseal (damaged, or another user's) is refused as damaged.
+std::unique_ptr<SecretStore> make_protected_file_store(std::filesystem::path file);
+// %LOCALAPPDATA%\Quillo\protected-keys.dat; empty when the folder is unknown.
+std::filesystem::path default_protected_file();
+#endif
+
+// The store of the current user. Windows: the protected file above. Elsewhere: the Secret
+// Service when one answers on the session bus (checked once, with short time limits, and not at
+// all without a session bus), else the fallback file.
 // Keys a run without the Secret Service left in the file move into the Secret Service.
 // Safe to call from any thread; the choice may block for a moment, so not on the event loop.
 std::unique_ptr<SecretStore> open_user_secret_store();

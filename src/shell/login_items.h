@@ -55,6 +55,19 @@ class RunKeyLoginItems final : public LoginItems {
   std::function<Result<std::u16string>()> executable_path_;
 };
 
+#ifdef _WIN32
+// Starts the program by its path with CreateProcessW (no search), waits for it and gives its
+// exit code; the arguments reach it exactly as given.
+class CreateProcessRunner final : public ProcessRunner {
+ public:
+  Result<int> run(const std::string& program, const std::vector<std::string>& arguments) override;
+};
+
+// The command line from which the C runtime's reading (CommandLineToArgvW's rules) gives back
+// exactly these arguments: each quoted where needed, backslashes doubled before a quote.
+std::wstring windows_command_line(const std::vector<std::string>& arguments);
+#endif
+
 // Linux desktops: the XDG autostart entry quillo.desktop, which starts the executable named in
 // its Exec line (the path quoted).
 inline constexpr const char* kAutostartFileName = "quillo.desktop";

@@ -1,12 +1,9 @@
 #include "text/unicode.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstdint>
+
+#include "text/unicode_properties.h"
 
 namespace quillo::text {
 namespace {
@@ -17,25 +14,51 @@ bool is_ascii(std::string_view text) {
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The code point starting at offset i, stepping i past it; negative for an ill-formed sequence,
-// with i stepped past its maximal subpart (the part the Unicode standard replaces as one).
-UChar32 decode_next(std::string_view text, std::int64_t& i) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+}  // namespace
+
+std::int32_t detail::decode_next(std::string_view text, std::int64_t& i) {
   const auto length = static_cast<std::int64_t>(text.size());
-  UChar32 c;
-  U8_NEXT(bytes, i, length, c);
+  auto byte = [&](std::int64_t at) { return static_cast<unsigned char>(text[static_cast<std::size_t>(at)]); };
+  const unsigned char lead = byte(i++);
+  if (lead < 0x80) return lead;
+  int trailing;
+  std::int32_t c;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte; later ones are 80..BF
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trailing = 1;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    trailing = 2;
+    c = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    trailing = 3;
+    c = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return -1;
+  }
+  for (int k = 0; k < trailing; ++k, low = 0x80, high = 0xBF) {
+    if (i >= length || byte(i) < low || byte(i) > high) return -1;
+    c = (c << 6) | (byte(i++) & 0x3F);
+  }
   return c;
 }
 
-// The code point ending at offset end, or negative when no well-formed one ends there; start is
-// stepped to its first byte.
-UChar32 decode_previous(std::string_view text, std::int64_t end, std::int64_t& start) {
+std::int32_t detail::decode_previous(std::string_view text, std::int64_t end, std::int64_t& start) {
   start = end - 1;
   while (start > 0 && end - start < 4 && is_continuation_byte(text[static_cast<std::size_t>(start)])) --start;
   std::int64_t next = start;
-  UChar32 c = decode_next(text, next);
+  std::int32_t c = decode_next(text, next);
   return next == end ? c : -1;
 }
+
+namespace {
+
+using detail::decode_next;
+using detail::decode_previous;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -62,15 +85,15 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   std::int64_t start = 0;
   while (start < length) {
     std::int64_t next = start;
-    UChar32 c = decode_next(text, next);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    std::int32_t c = decode_next(text, next);
+    if (c < 0 || !detail::is_white_space(static_cast<char32_t>(c))) break;
     start = next;
   }
   std::int64_t end = length;
   while (end > start) {
     std::int64_t previous;
-    UChar32 c = decode_previous(text, end, previous);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    std::int32_t c = decode_previous(text, end, previous);
+    if (c < 0 || !detail::is_white_space(static_cast<char32_t>(c))) break;
     end = previous;
   }
   return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
@@ -79,22 +102,14 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
 bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
 std::string lower_case_full(std::string_view text) {
-  // ASCII letters lower-case to ASCII and nothing else changes, so most notes skip ICU.
+  // ASCII letters lower-case to ASCII and nothing else changes, so most notes skip the tables.
   if (is_ascii(text)) {
     std::string lowered(text);
     for (char& c : lowered)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return lowered;
   }
-  std::string lowered;
-  lowered.reserve(text.size());
-  icu::StringByteSink<std::string> sink(&lowered);
-  UErrorCode status = U_ZERO_ERROR;
-  // The root locale: the language-neutral default mapping.
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
-                            nullptr, status);
-  if (U_FAILURE(status)) return std::string(text);
-  return lowered;
+  return detail::lower_case_non_ascii(text);
 }
 
 std::size_t next_char_boundary(std::string_view text, std::size_t offset) {

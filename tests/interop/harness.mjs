@@ -11,7 +11,10 @@ import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/
 
 const root = join(import.meta.dirname, '..', '..');
 export const buildDir = process.env.QUILLO_BUILD_DIR ?? join(root, 'build');
-export const sidecarPath = join(buildDir, 'quillo-notes-mcp-server');
+// QUILLO_SIDECAR_UNDER_TEST may name the Windows build's .exe instead, started through Wine
+// (QUILLO_WINE, "wine" by default) in the Wine prefix of the environment.
+const sidecarUnderTest = process.env.QUILLO_SIDECAR_UNDER_TEST || join(buildDir, 'quillo-notes-mcp-server');
+const windowsSidecar = sidecarUnderTest.endsWith('.exe');
 const hostPath = join(buildDir, 'tests', 'mcp_host', 'mcp_http_test_host');
 
 export async function makeDataDir() {
@@ -72,13 +75,15 @@ async function connect(transport) {
   return { client, errors };
 }
 
-// The SDK starts the sidecar with a reduced environment, so the data folder is passed on.
+// The SDK starts the sidecar with a reduced environment, so the data folder (and Wine's prefix)
+// is passed on.
 export function connectStdio(dataDir) {
+  const wine = { WINEPREFIX: process.env.WINEPREFIX, WINEDEBUG: process.env.WINEDEBUG ?? '-all' };
   return connect(
     new StdioClientTransport({
-      command: sidecarPath,
-      args: ['serve', '--stdio'],
-      env: { QUILLO_NOTES_DATA_DIR: dataDir },
+      command: windowsSidecar ? process.env.QUILLO_WINE || 'wine' : sidecarUnderTest,
+      args: [...(windowsSidecar ? [sidecarUnderTest] : []), 'serve', '--stdio'],
+      env: { QUILLO_NOTES_DATA_DIR: dataDir, ...(windowsSidecar ? wine : {}) },
       stderr: 'inherit',
     }),
   );

@@ -1,4 +1,6 @@
-// The sidecar program as MCP clients run it: a child process fed on standard input.
+// The sidecar program as MCP clients run it: a child process fed on standard input. The same
+// table runs against the Windows build under Wine when QUILLO_SIDECAR_UNDER_TEST names its .exe
+// (started through the command in QUILLO_WINE, "wine" by default).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "mcp_host/settings.h"
@@ -29,6 +33,20 @@ struct SidecarRun {
 
 // Runs the sidecar with these arguments, writes the input and closes it, and collects both
 // outputs. With close_output the reading end of standard output is closed before any input.
+std::string sidecar_path() {
+  const char* under_test = std::getenv("QUILLO_SIDECAR_UNDER_TEST");
+  return under_test != nullptr && *under_test != '\0' ? under_test : SIDECAR_PATH;
+}
+
+bool testing_windows_build() { return sidecar_path().ends_with(".exe"); }
+
+// The command line that starts the sidecar: the program itself, or Wine and the program.
+std::vector<std::string> sidecar_command() {
+  if (!testing_windows_build()) return {sidecar_path()};
+  const char* wine = std::getenv("QUILLO_WINE");
+  return {wine != nullptr && *wine != '\0' ? wine : "wine", sidecar_path()};
+}
+
 SidecarRun run_sidecar(const std::vector<std::string>& args, const std::string& input, bool close_output = false) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
@@ -37,13 +55,13 @@ SidecarRun run_sidecar(const std::vector<std::string>& args, const std::string& 
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<std::string> arguments{SIDECAR_PATH};
+  std::vector<std::string> arguments = sidecar_command();
   arguments.insert(arguments.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -192,16 +210,41 @@ TEST(Sidecar, AFailedWriteEndsTheRunWithStatusOne) {
   TempNotesDir dir;
   SidecarRun run = run_sidecar({"serve", "--stdio"}, kPing + "\n" + kPing + "\n", true);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Broken pipe\n");
+  if (testing_windows_build()) {
+    // The system's text for a pipe whose reader has gone: "being closed" on Windows, "not
+    // connected" under Wine.
+    EXPECT_TRUE(run.err.ends_with("(0x800700E8)\n") || run.err.ends_with("(0x800700E9)\n")) << run.err;
+  } else {
+    EXPECT_EQ(run.err, "Broken pipe\n");
+  }
+}
+
+std::string command_output(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string output;
+  char chunk[4096];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+  return output;
 }
 
 TEST(Sidecar, LinksNoGuiLibrary) {
-  FILE* pipe = ::popen("readelf -d " SIDECAR_PATH, "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string dynamic;
-  char chunk[4096];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) dynamic.append(chunk, n);
-  EXPECT_EQ(::pclose(pipe), 0);
+  if (testing_windows_build()) {
+    // Linked statically: it imports the system's own DLLs and nothing that would have to ship beside it.
+    std::string imports = command_output("x86_64-w64-mingw32-objdump -p '" + sidecar_path() + "'");
+    const std::set<std::string> system_dlls{"KERNEL32.dll", "msvcrt.dll", "ole32.dll", "SHELL32.dll", "ADVAPI32.dll"};
+    std::size_t found = 0;
+    for (std::size_t at = imports.find("DLL Name: "); at != std::string::npos; at = imports.find("DLL Name: ", at + 1)) {
+      std::size_t start = at + 10;
+      std::string dll = imports.substr(start, imports.find('\n', start) - start);
+      EXPECT_TRUE(system_dlls.contains(dll)) << dll;
+      ++found;
+    }
+    EXPECT_GT(found, 0u);
+    return;
+  }
+  std::string dynamic = command_output("readelf -d " SIDECAR_PATH);
   EXPECT_NE(dynamic.find("NEEDED"), std::string::npos);
   for (const char* library : {"gtk", "gdk", "webkit", "javascriptcore", "glib"})
     EXPECT_EQ(dynamic.find(library), std::string::npos) << library;

@@ -45,5 +45,29 @@ TEST(UnicodeText, ReplacesEachMalformedSequenceWithOneReplacementCharacter) {
   }
 }
 
+TEST(UnicodeText, LowerCasesWithTheFullDefaultMapping) {
+  struct Case {
+    std::string text;
+    std::string lowered;
+  };
+  const Case cases[] = {
+      {"Plain ASCII", "plain ascii"},
+      {"CAF\xC3\x89", "caf\xC3\xA9"},                                // É
+      {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},                       // İ becomes i and a combining dot
+      {"\xE1\xBA\x9E", "\xC3\x9F"},                                  // capital sharp s
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ: final sigma
+      {"\xCE\xA3", "\xCF\x83"},                                      // Σ alone
+      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},                  // ΣΑ: not final
+      {"\xCE\x91\xCE\xA3 x", "\xCE\xB1\xCF\x82 x"},              // ends a word
+      {"\xCE\x91\xCE\xA3'\xCE\x91", "\xCE\xB1\xCF\x83'\xCE\xB1"},  // the apostrophe is looked through
+      {"\xCE\x91'\xCE\xA3", "\xCE\xB1'\xCF\x82"},
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                  // Deseret, beyond the first plane
+      {"\xE2\x85\xA0", "\xE2\x85\xB0"},                            // Roman numeral one
+      {"A\xFF\xC3\x89", "a\xFF\xC3\xA9"},                          // ill-formed bytes stay
+      {"\xCE\x91\xCE\xA3\xFF", "\xCE\xB1\xCF\x82\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lower_case_full(c.text), c.lowered) << c.text;
+}
+
 }  // namespace
 }  // namespace quillo::text

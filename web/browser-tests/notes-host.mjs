@@ -82,9 +82,13 @@ export function sidecarTool(folder, name, args) {
 
 // The page's bridge stand-in: the program's commands go to the host through an exposed
 // function; framework operations answer here; every call is recorded in window.__calls.
-function installBridge() {
+// secrets answers the protected key storage; with broadcast, emitted events also reach the other
+// pages of the browser context, as the program's events reach its other windows.
+function installBridge({ secrets, broadcast } = {}) {
   const listeners = new Map();
   let nextId = 1;
+  const channel = broadcast ? new BroadcastChannel('quillo-events') : null;
+  if (channel) channel.onmessage = (message) => window.__deliver(message.data.event, message.data.payload);
   window.__calls = [];
   window.__failWindowCalls = new Set();
   window.__deliver = (event, payload) => {
@@ -94,6 +98,7 @@ function installBridge() {
     windowLabel: 'notes',
     async invoke(command, args = {}) {
       window.__calls.push({ command, args });
+      if (secrets && command === 'plugin:secure-storage|get') return secrets[args.key] ?? null;
       if (command.startsWith('plugin:window|')) {
         if (window.__failWindowCalls.has(command)) throw 'window call failed';
         return null;
@@ -112,6 +117,7 @@ function installBridge() {
     },
     async emit(event, payload) {
       window.__calls.push({ command: 'emit', args: { event, payload } });
+      channel?.postMessage({ event, payload });
       window.__deliver(event, payload);
     },
     async emitTo(_label, event, payload) {
@@ -121,9 +127,10 @@ function installBridge() {
 }
 
 // Opens the notes page on a host. `interceptor(command, args, forward)` may delay or change
-// any call; it defaults to forwarding.
-export async function openNotesPage(browser, origin, host, { interceptor, mirror } = {}) {
-  const context = await browser.newContext();
+// any call; it defaults to forwarding. `services` are the outside service addresses the page is
+// given; `context` opens it beside other pages; `secrets` and `broadcast`: see installBridge.
+export async function openNotesPage(browser, origin, host, { interceptor, mirror, services, context: shared, secrets, broadcast } = {}) {
+  const context = shared ?? (await browser.newContext());
   const page = await context.newPage();
   const warnings = [];
   page.on('console', (message) => {
@@ -135,7 +142,8 @@ export async function openNotesPage(browser, origin, host, { interceptor, mirror
   host.onEvent((event, payload) => {
     page.evaluate(([name, value]) => window.__deliver?.(name, value), [event, payload]).catch(() => {});
   });
-  await page.addInitScript(installBridge);
+  await page.addInitScript(installBridge, { secrets, broadcast });
+  if (services) await page.addInitScript((addresses) => (window.__QUILLO_SERVICE_ADDRESSES__ = Object.freeze(addresses)), services);
   if (mirror !== undefined) await page.addInitScript((text) => window.localStorage.setItem('quillo-notes-v2', text), JSON.stringify(mirror));
   await page.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
   await page.goto(`${origin}/notes.html`);
@@ -159,13 +167,15 @@ export async function eventually(check, what, limitMs = 15_000) {
 
 // Registers the suite's hooks (served pages, one browser, each test's page, host and folder
 // cleaned up after it) and gives `open(notes, options)`: a fresh notes data folder seeded with
-// the notes (none given: no notes.json), a host on it and the notes page on that host.
-export function notesTestBed() {
+// the notes (none given: no notes.json), a host on it and the notes page on that host; with
+// `beside` (an earlier result of open), a second page in its context on its host and folder.
+// `policy` replaces the served pages' content security policy.
+export function notesTestBed({ policy } = {}) {
   let server;
   let browser;
   const cleanups = [];
   before(async () => {
-    server = await serveDist();
+    server = await serveDist(undefined, policy ? { policy } : {});
     browser = await launchBrowser();
   });
   after(async () => {
@@ -175,7 +185,11 @@ export function notesTestBed() {
   afterEach(async () => {
     while (cleanups.length > 0) await cleanups.pop()();
   });
-  return async function open(notes, { folder: given, ...options } = {}) {
+  return async function open(notes, { folder: given, beside, ...options } = {}) {
+    if (beside) {
+      const second = await openNotesPage(browser, server.origin, beside.host, { ...options, context: beside.context });
+      return { folder: beside.folder, host: beside.host, ...second };
+    }
     const folder = given ?? (await makeDataDir());
     if (notes) await seedStore(folder, notes);
     const host = startHost(folder);

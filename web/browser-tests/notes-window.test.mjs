@@ -14,9 +14,15 @@ async function setUp(notes = []) {
   return opened;
 }
 
-const editor = (page) => page.locator('textarea.note-editor');
+const editor = (page) => page.locator('.editor-body');
 const actions = async (page) => (await calls(page, 'emit')).filter((call) => call.args.event === 'notes:action').map((call) => call.args.payload);
 const dictate = (page, text) => page.evaluate((value) => window.__deliver('notes:insert-transcription', { text: value }), text);
+// The active note's Markdown as the window's list (its local mirror) holds it.
+const noteText = (page) =>
+  page.evaluate(() => {
+    const id = window.localStorage.getItem('quillo-notes-active');
+    return JSON.parse(window.localStorage.getItem('quillo-notes-v2') ?? '[]').find((note) => note.id === id)?.markdown.trim() ?? null;
+  });
 const rowIds = (page) => page.locator('.notes-row').evaluateAll((rows) => rows.map((row) => row.dataset.noteId));
 
 test('Ctrl+N twice makes one note and sends one "create"', async () => {
@@ -61,12 +67,12 @@ test('dictation routes: transforms input, a new note, the title focused, blank t
   await dictate(page, '   ');
   await dictate(page, '  first words ');
   await eventually(async () => (await editor(page).count()) === 1, 'a new note');
-  assert.equal(await editor(page).inputValue(), 'first words');
+  assert.equal(await noteText(page), 'first words');
   assert.deepEqual(await actions(page), [{ action: 'create', outcome: 'success' }]);
 
   await page.locator('.note-title').click();
   await dictate(page, 'more');
-  await eventually(async () => (await editor(page).inputValue()) === 'first words\n\nmore', 'the text at the end of the body');
+  await eventually(async () => (await noteText(page)) === 'first words\n\nmore', 'the text at the end of the body');
   assert.equal(await page.locator('.note-title').inputValue(), '');
 
   // The transforms bar's input (its own issue) stands here as an input of that class whose
@@ -83,13 +89,13 @@ test('dictation routes: transforms input, a new note, the title focused, blank t
   });
   await dictate(page, 'shorter');
   assert.deepEqual(await page.evaluate(() => window.__seenInput), [['insertText', ' shorter', 'make it shorter']]);
-  assert.equal(await editor(page).inputValue(), 'first words\n\nmore');
+  assert.equal(await noteText(page), 'first words\n\nmore');
   await page.evaluate(() => document.querySelector('.transforms-input').remove());
 
   await page.getByRole('button', { name: 'Open integrations' }).click();
   assert.equal(await editor(page).count(), 0);
   await dictate(page, 'while away');
-  await eventually(async () => (await editor(page).count()) === 1 && (await editor(page).inputValue()).endsWith('while away'), 'the text in the editor');
+  await eventually(async () => (await editor(page).count()) === 1 && (await noteText(page)).endsWith('while away'), 'the text in the editor');
 });
 
 test('import statuses: none found stays, one and two notes, cleared after three seconds', async () => {

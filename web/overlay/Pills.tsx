@@ -3,7 +3,15 @@ import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 
 import type { TranscriptionProgress } from '../shared/recording';
 import { CANCELLED_VIEW_MS, ERROR_VIEW_MS, UPDATE_REQUIRED_VIEW_MS, UPDATE_TOAST_VIEW_MS } from './actions';
 import { useOverlayStore } from './store';
-import { LEVEL_BAR_HEIGHTS, PROCESSING_BAR_HEIGHTS, formatProgressLabel, levelBarScale, progressLabelStartTime } from './format';
+import {
+  LEVEL_BAR_HEIGHTS,
+  LEVEL_BAR_REST_SCALE,
+  PROCESSING_BAR_HEIGHTS,
+  easeLevelBar,
+  formatProgressLabel,
+  levelBarScale,
+  progressLabelStartTime,
+} from './format';
 
 const hitRegion = { 'data-overlay-hit-region': '' };
 const measureOnly = { 'data-overlay-measure': '' };
@@ -65,17 +73,22 @@ export function StartingPill({ cancelRec, vertical }: { cancelRec: () => void; v
 }
 
 // The bars are scaled on every animation frame straight on their elements from the store's
-// latest level, so a level update costs no render.
+// latest level, so a level update costs no render. The easing is computed here: a CSS transition
+// restarted on every frame makes the browser start, cancel and dispatch transition events for
+// every bar on every frame, which cost most of the page's time while recording.
 function LevelMeter() {
   const bars = useRef<(HTMLSpanElement | null)[]>([]);
   useEffect(() => {
+    const shown: number[] = LEVEL_BAR_HEIGHTS.map(() => LEVEL_BAR_REST_SCALE);
+    let last = performance.now();
     let frame = 0;
-    const draw = () => {
-      const now = performance.now();
+    const draw = (now: number) => {
       const level = useOverlayStore.getState().audioLevel;
       bars.current.forEach((bar, index) => {
-        if (bar) bar.style.transform = `scaleY(${levelBarScale(level, index, now)})`;
+        shown[index] = easeLevelBar(shown[index], levelBarScale(level, index, now), now - last);
+        if (bar) bar.style.transform = `scaleY(${shown[index]})`;
       });
+      last = now;
       frame = requestAnimationFrame(draw);
     };
     frame = requestAnimationFrame(draw);

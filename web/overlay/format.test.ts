@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TranscriptionProgress } from '../shared/recording';
-import { formatAudioSize, formatProgressLabel, levelBarScale } from './format';
+import { easeLevelBar, formatAudioSize, formatProgressLabel, levelBarScale } from './format';
 
 describe('levelBarScale', () => {
   it('clamps between 0.24 and 1', () => {
@@ -16,6 +16,17 @@ describe('levelBarScale', () => {
     expect(middle - edge).toBeCloseTo(0.3 * 0.9 * (1 - 0.5 / 5.5) - 0.3 * 0.9 * (1 - 4.5 / 5.5), 10);
     expect(middle).toBeGreaterThan(edge);
   });
+});
+
+describe('easeLevelBar', () => {
+  it.each([
+    ['one frame covers its share of 75 ms', 0.24, 0.84, 15, 0.36],
+    ['falling eases the same way', 0.84, 0.24, 15, 0.72],
+    ['75 ms reach the target', 0.24, 0.84, 75, 0.84],
+    ['a long frame stops at the target', 0.24, 0.84, 400, 0.84],
+    ['no time, no change', 0.5, 1, 0, 0.5],
+    ['a frame stamped before the last one moves nothing', 0.5, 1, -8, 0.5],
+  ])('%s', (_case, shown, target, elapsed, expected) => expect(easeLevelBar(shown, target, elapsed)).toBeCloseTo(expected, 10));
 });
 
 describe('formatAudioSize', () => {

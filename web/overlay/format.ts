@@ -5,13 +5,25 @@ import type { TranscriptionProgress } from '../shared/recording';
 export const LEVEL_BAR_HEIGHTS = [6, 9, 11, 13, 14, 12, 9, 12, 14, 13] as const;
 export const PROCESSING_BAR_HEIGHTS = [5, 8, 12, 15, 16, 14, 14, 16, 15, 12, 8, 5] as const;
 
+// The smallest scale of a meter bar, which it also shows before its first frame.
+export const LEVEL_BAR_REST_SCALE = 0.24;
+
 // Vertical scale of meter bar `index` at time `nowMs`: the middle bars follow the level most,
 // and a small wobble keeps the bars moving in silence.
 export function levelBarScale(audioLevel: number, index: number, nowMs: number): number {
   const weight = 1 - Math.abs(index - 4.5) / 5.5;
   const wobble = 0.16 * Math.sin(nowMs / 160 + 0.9 * index);
   const scale = audioLevel * (0.55 + 0.9 * weight) + wobble + 0.18;
-  return Math.min(1, Math.max(0.24, scale));
+  return Math.min(1, Math.max(LEVEL_BAR_REST_SCALE, scale));
+}
+
+// A bar's scale eases linearly toward its latest target, reaching a change in this time.
+export const LEVEL_BAR_EASE_MS = 75;
+
+// The scale a bar shows `elapsedMs` after it showed `shown`, heading for `target`: the meter's
+// easing, done per frame instead of a CSS transition restarted on every frame.
+export function easeLevelBar(shown: number, target: number, elapsedMs: number): number {
+  return shown + (target - shown) * Math.min(1, Math.max(0, elapsedMs) / LEVEL_BAR_EASE_MS);
 }
 
 export function formatAudioSize(bytes: number): string {

@@ -7,6 +7,7 @@
 // changed since, so notes that the MCP host, the sidecar or the notes commands wrote meanwhile
 // are kept rather than reverted.
 import { invoke, listen, type UnlistenFn } from '../../shared/bridge';
+import { canonicalJson } from '../../shared/settings/json';
 import { LOCAL_NOTES_KEY, loadLocalNotes, normalizeNote, repairNoteTree, saveLocalNotes, type Note } from '../model';
 
 export const NOTES_SCHEMA_VERSION = 2;
@@ -34,6 +35,8 @@ export interface NotesSyncHost {
   // Draws a list that replaced the page's own; the host keeps or moves the active note.
   notesReplaced(notes: Note[]): void;
   editorHasFocus(): boolean;
+  // Puts typing the editor has not reported yet into the list, before the list is read.
+  flushEdits?(): void;
 }
 
 interface BaseEntry {
@@ -218,6 +221,7 @@ export class NotesSync {
   // native side runs commands in order, and the save merges, so nothing is lost by that).
   stop(): void {
     if (this.stopped) return;
+    this.host.flushEdits?.();
     clearTimeout(this.saveTimer);
     const save = this.pending;
     this.pending = undefined;
@@ -279,6 +283,7 @@ export class NotesSync {
     }
     if (this.stopped) return;
     this.adoptWrittenBase(written, sentById, sentBase);
+    this.rememberWrittenAsNormal(written, sentById);
     if (this.localSnapshot === save.snapshot) this.savedSnapshot = save.snapshot;
     this.saveSyncState();
     if (Array.isArray(written) && !writtenAsSent(written, save.notes)) this.applyStoreNotes(this.normalizeStoreNotes(written), 'save');
@@ -303,6 +308,18 @@ export class NotesSync {
     const now = new Map<string, Note>();
     for (const note of this.current) if (!now.has(note.id)) now.set(note.id, note);
     for (const [id, sent] of sentById) if (this.changed.has(id) && now.get(id) === sent && writtenIds.has(id)) this.changed.delete(id);
+  }
+
+  // A note the store wrote exactly as the page sent it is its own normal form: the next load
+  // then takes the page's copy instead of rendering every version of it again.
+  private rememberWrittenAsNormal(written: unknown, sentById: Map<string, Note>): void {
+    if (!Array.isArray(written)) return;
+    for (const record of written) {
+      const sent = isRecord(record) && typeof record.id === 'string' ? sentById.get(record.id) : undefined;
+      if (!sent) continue;
+      const text = JSON.stringify(record);
+      if (!this.normalByRaw.has(text) && canonicalJson(record) === canonicalJson(sent)) this.normalByRaw.set(text, sent);
+    }
   }
 
   private normalizeStoreNotes(raw: readonly unknown[]): StoreAnswer {
@@ -410,6 +427,8 @@ export class NotesSync {
   applyStoreNotes(answer: StoreAnswer, kind: LoadKind | 'save'): boolean {
     try {
       if (this.stopped) return false;
+      // A focused editor keeps any load out below; its typing need not be reported for that.
+      if (!this.host.editorHasFocus()) this.host.flushEdits?.();
       const first = kind === 'first';
       if (!first && answer.snapshot === this.localSnapshot) return false;
       if (this.hasUnsavedChanges()) return false;

@@ -1,9 +1,11 @@
 // The notes window's root: the list, the active note, the tree's state, dictation, import and
 // export. The list lives in the sync (outside React); every change goes through updateNotes.
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+import type { Editor } from '@tiptap/core';
 import { emit, listen } from '../../shared/bridge';
 import { listenForEnhancementSync, useSettingsStore } from '../../shared/settings';
 import {
+  activeMarkdownOf,
   buildVisibleRows,
   displayTitleOf,
   exportNotes,
@@ -16,7 +18,13 @@ import {
   type NoteTreeRow,
 } from '../model';
 import { NotesSync } from '../sync/notesSync';
-import { NoteEditorSlot, type NoteEditorHandle } from './NoteEditorSlot';
+import { createDeferredHtml, pageHtmlRenderer } from '../model/htmlRenderer';
+import { NoteEditor, type NoteEditorChange, type NoteEditorHandle } from '../editor/NoteEditor';
+import { NoteToolsPanel } from '../editor/NoteToolsPanel';
+import { DeleteNoteModal } from '../editor/DeleteNoteModal';
+import { contentKeyOf, type EditorSelectionInfo } from '../editor/contentSync';
+import type { TransformsBarHost } from '../transforms/TransformsBar';
+import type { TransformSource } from '../transforms/noteTransforms';
 import { NotesHeader } from './NotesHeader';
 import { NotesSidebar } from './NotesSidebar';
 import { McpIntegrationsPanel } from '../integrations';
@@ -42,6 +50,9 @@ import {
   windowShortcut,
   withActiveMarkdown,
   withActiveTitle,
+  withNewVersion,
+  withRenderedHtml,
+  withVersionSwitched,
   type BottomPanel,
   type NotesAction,
   type NotesActionOutcome,
@@ -69,6 +80,8 @@ export function NotesApp() {
   const [deleteOpen, setDeleteOpen] = useState(false);
   const [dropShown, setDropShown] = useState(false);
   const [status, setStatus] = useState('');
+  const [editorInstance, setEditorInstance] = useState<Editor | null>(null);
+  const [selection, setSelection] = useState<EditorSelectionInfo | null>(null);
   const [, setTick] = useState(0);
 
   const theme = useSettingsStore((state) => state.themeMode);
@@ -82,12 +95,20 @@ export function NotesApp() {
   searchRef.current = search;
 
   const currentNotes = useCallback(() => sync.current?.currentNotes() ?? initialNotes, [initialNotes]);
+  // Typing is reported when it pauses; whatever reads the list first takes what is pending.
+  const flushEditor = useCallback(() => editor.current?.flushChanges(), []);
+  const currentActiveNote = useCallback(() => {
+    flushEditor();
+    const id = activeRef.current;
+    return id === null ? undefined : currentNotes().find((note) => note.id === id);
+  }, [currentNotes, flushEditor]);
 
   const setActiveId = useCallback((id: string | null) => {
+    flushEditor();
     activeRef.current = id;
     setActiveIdState(id);
     if (id !== null) storeQuietly(ACTIVE_NOTE_KEY, id);
-  }, []);
+  }, [flushEditor]);
 
   const setCollapsed = useCallback((next: ReadonlySet<string>) => {
     if (next === collapsedRef.current) return;
@@ -148,15 +169,92 @@ export function NotesApp() {
     [setActiveId, updateNotes],
   );
 
-  const updateActiveNoteMarkdown = useCallback(
-    (markdown: string) => {
-      const id = activeRef.current;
-      if (id !== null) updateNotes((current) => withActiveMarkdown(current, id, markdown));
-    },
-    [updateNotes],
+  // Long notes take seconds to render: edits and new versions get their HTML from a worker, and
+  // the list takes it when it comes (a save in between carries the HTML from before).
+  const [renderLater] = useState(() =>
+    createDeferredHtml(pageHtmlRenderer(), (noteId, versionId, markdown, html) => {
+      const current = sync.current?.currentNotes();
+      if (current && withRenderedHtml(current, noteId, versionId, markdown, html) !== current) {
+        updateNotes((list) => withRenderedHtml(list, noteId, versionId, markdown, html));
+      }
+    }),
   );
 
+  // The version a change went into, once the list holds it, to be rendered.
+  const renderVersionLater = useCallback(
+    (noteId: string, versionId: string | undefined, markdown: string) => {
+      const note = sync.current?.currentNotes().find((candidate) => candidate.id === noteId);
+      const version = versionId ?? note?.activeVersionId;
+      if (version !== undefined) renderLater(noteId, version, markdown);
+    },
+    [renderLater],
+  );
+
+  // A typed change reported by the editor, for the note and version it was typed into.
+  const updateActiveNoteMarkdown = useCallback(
+    ({ noteId, versionId, markdown, startsVersion }: NoteEditorChange) => {
+      updateNotes((current) =>
+        startsVersion
+          ? withNewVersion(current, noteId, markdown, 'typed', Date.now(), 'later')
+          : withActiveMarkdown(current, noteId, markdown, Date.now(), versionId, 'later'),
+      );
+      renderVersionLater(noteId, startsVersion ? undefined : versionId, markdown);
+    },
+    [renderVersionLater, updateNotes],
+  );
+
+  const switchToVersion = useCallback(
+    (versionId: string) => {
+      flushEditor();
+      const id = activeRef.current;
+      if (id !== null) updateNotes((current) => withVersionSwitched(current, id, versionId));
+    },
+    [flushEditor, updateNotes],
+  );
+
+  const canApplyToNote = useCallback(
+    (source: TransformSource) => {
+      const note = currentActiveNote();
+      return note !== undefined && note.id === source.noteId && note.activeVersionId === source.versionId && (note.markdown ?? '') === source.markdown;
+    },
+    [currentActiveNote],
+  );
+
+  const applyTransformVersion = useCallback(
+    (markdown: string, source: TransformSource) => {
+      if (!canApplyToNote(source)) return false;
+      updateNotes((current) => withNewVersion(current, source.noteId, markdown, 'transform', Date.now(), 'later'));
+      renderVersionLater(source.noteId, undefined, markdown);
+      sendAction('update');
+      return true;
+    },
+    [canApplyToNote, renderVersionLater, updateNotes],
+  );
+
+  const transformsHost = useMemo<TransformsBarHost>(
+    () => ({
+      currentNote: currentActiveNote,
+      canApply: canApplyToNote,
+      apply: applyTransformVersion,
+      replaceSelection: (source, result) =>
+        editor.current?.replaceRange(contentKeyOf(source.noteId, source.versionId), source.selection.from, source.selection.to, result) ?? null,
+    }),
+    [applyTransformVersion, canApplyToNote, currentActiveNote],
+  );
+
+  // A gone editor's last selection report names positions of no document shown.
+  const editorReady = useCallback((instance: Editor | null) => {
+    setEditorInstance(instance);
+    if (!instance) setSelection(null);
+  }, []);
+
+  const copyActiveMarkdown = useCallback(() => {
+    const note = currentActiveNote();
+    return note ? activeMarkdownOf(note) : '';
+  }, [currentActiveNote]);
+
   const deleteActiveNote = useCallback(() => {
+    flushEditor();
     const id = activeRef.current;
     if (id === null) return;
     let nextActive: string | null = null;
@@ -174,7 +272,7 @@ export function NotesApp() {
     setDeleteOpen(false);
     setBottomPanel('none');
     sendAction('delete');
-  }, [setActiveId, setCollapsed, updateNotes]);
+  }, [flushEditor, setActiveId, setCollapsed, updateNotes]);
 
   const rows = useMemo(() => buildVisibleRows(notes, collapsed, search), [notes, collapsed, search]);
   const rowsRef = useRef<NoteTreeRow[]>(rows);
@@ -263,6 +361,7 @@ export function NotesApp() {
   const runExport = useCallback(
     async (format: ExportFormat) => {
       try {
+        flushEditor();
         await exportNotes(currentNotes(), format);
         sendAction('export');
       } catch (error) {
@@ -271,7 +370,7 @@ export function NotesApp() {
         showStatus('Export failed', true);
       }
     },
-    [currentNotes, showStatus],
+    [currentNotes, flushEditor, showStatus],
   );
 
   // The sync: first load, change listener, poll; the pending save leaves when the page goes.
@@ -284,6 +383,7 @@ export function NotesApp() {
           if (active === null || !list.some((note) => note.id === active)) setActiveId(list[0]?.id ?? null);
         },
         editorHasFocus: () => editor.current?.hasFocus() ?? false,
+        flushEdits: () => editor.current?.flushChanges(),
       },
       initialNotes,
     );
@@ -434,19 +534,28 @@ export function NotesApp() {
                   >
                     Formatting
                   </button>
-                  <button type="button" className="rounded-md px-2 py-1 text-sm hover:bg-neutral-200" onClick={() => setDeleteOpen(true)}>
-                    Delete
-                  </button>
                 </div>
               </div>
-              <NoteEditorSlot
+              <NoteEditor
                 ref={editor}
-                key={activeNote.id}
                 noteId={activeNote.id}
                 versionId={activeNote.activeVersionId}
                 markdown={activeNote.markdown}
                 placeholder="Start typing..."
                 onChange={updateActiveNoteMarkdown}
+                onSelectionChange={setSelection}
+                onEditorReady={editorReady}
+              />
+              <NoteToolsPanel
+                key={contentKeyOf(activeNote.id, activeNote.activeVersionId)}
+                note={activeNote}
+                bottomPanel={bottomPanel}
+                editor={editorInstance}
+                selection={selection}
+                host={transformsHost}
+                copyText={copyActiveMarkdown}
+                setShowDeleteModal={setDeleteOpen}
+                onSwitchVersion={switchToVersion}
               />
             </>
           ) : (
@@ -476,19 +585,11 @@ export function NotesApp() {
         </div>
       )}
       {deleteOpen && activeNote && (
-        <div role="dialog" aria-modal="true" aria-label="Delete note" className="absolute inset-0 flex items-center justify-center bg-black/30">
-          <div className="rounded-xl bg-white p-4 shadow">
-            <p className="mb-3 text-sm">Delete “{nameOf(activeNote)}”?</p>
-            <div className="flex justify-end gap-2">
-              <button type="button" className="rounded-md px-3 py-1 text-sm hover:bg-neutral-100" onClick={() => setDeleteOpen(false)}>
-                Cancel
-              </button>
-              <button type="button" className="rounded-md bg-red-600 px-3 py-1 text-sm text-white" onClick={deleteActiveNote}>
-                Delete
-              </button>
-            </div>
-          </div>
-        </div>
+        <DeleteNoteModal
+          childCount={notes.filter((note) => note.parentId === activeNote.id).length}
+          onClose={() => setDeleteOpen(false)}
+          onDelete={deleteActiveNote}
+        />
       )}
     </div>
   );

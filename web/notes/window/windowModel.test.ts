@@ -1,7 +1,20 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { createDeferredHtml } from '../model/htmlRenderer';
 import { makeNote } from '../model/testNotes';
 import type { NoteTreeRow } from '../model';
-import { deleteNoteFromList, importedStatus, insertIntoTextField, isEmptyNote, moveTarget, revealedBranches, windowShortcut } from './windowModel';
+import {
+  deleteNoteFromList,
+  importedStatus,
+  insertIntoTextField,
+  isEmptyNote,
+  moveTarget,
+  revealedBranches,
+  windowShortcut,
+  withActiveMarkdown,
+  withNewVersion,
+  withRenderedHtml,
+  withVersionSwitched,
+} from './windowModel';
 
 const rows = (...ids: string[]): NoteTreeRow[] => ids.map((id) => ({ note: makeNote(id), depth: 0, hasChildren: false, isExpanded: false }));
 
@@ -70,5 +83,86 @@ describe('notes window rules', () => {
 
   it('counts imported notes', () => {
     expect([importedStatus(1), importedStatus(2)]).toEqual(['Imported 1 note', 'Imported 2 notes']);
+  });
+});
+
+describe('versions of the active note', () => {
+  const versioned = () => [
+    makeNote('n', {
+      markdown: 'new',
+      title: 'New title',
+      updatedAt: 50,
+      activeVersionId: 'v2',
+      versions: [
+        { id: 'v2', markdown: 'new', html: '<p>new</p>', title: 'New title', createdAt: 20, label: 'Typed edits', kind: 'typed' },
+        { id: 'v1', markdown: 'old', html: '<p>old</p>', createdAt: 10, label: 'Created', kind: 'created' },
+      ],
+    }),
+    makeNote('other'),
+  ];
+
+  it('switching takes the version\'s text and title, leaves updatedAt, and ignores an unknown id', () => {
+    const [switched] = withVersionSwitched(versioned(), 'n', 'v1');
+    expect(switched).toMatchObject({ markdown: 'old', html: '<p>old</p>', activeVersionId: 'v1', updatedAt: 50 });
+    expect('title' in switched).toBe(false);
+    const notes = versioned();
+    expect(withVersionSwitched(notes, 'n', 'missing')[0]).toBe(notes[0]);
+  });
+
+  it.each(['typed', 'transform'] as const)('a new %s version goes first, becomes active and keeps the one before', (kind) => {
+    const [note, other] = withNewVersion(versioned(), 'n', '# Result', kind, 99);
+    expect(note.versions.map((version) => version.id).slice(1)).toEqual(['v2', 'v1']);
+    expect(note.versions[0]).toMatchObject({ markdown: '# Result', title: 'New title', createdAt: 99, kind, label: kind === 'typed' ? 'Typed edits' : 'Transform' });
+    expect(note.versions[0].html).toContain('<h1>Result</h1>');
+    expect(note).toMatchObject({ markdown: '# Result', activeVersionId: note.versions[0].id, updatedAt: 99 });
+    expect(note.versions[1].markdown).toBe('new');
+    expect(other).toEqual(makeNote('other'));
+  });
+
+  it('a typed change goes in place into the version it was typed into', () => {
+    const [active] = withActiveMarkdown(versioned(), 'n', 'typed', 70);
+    expect(active.versions.map((version) => version.markdown)).toEqual(['typed', 'old']);
+    expect(active).toMatchObject({ markdown: 'typed', updatedAt: 70 });
+    expect(active.versions[0].title).toBe('New title');
+    const [older] = withActiveMarkdown(versioned(), 'n', 'late', 70, 'v1');
+    expect(older.versions.map((version) => version.markdown)).toEqual(['new', 'late']);
+    expect(older.markdown).toBe('new');
+  });
+});
+
+describe('HTML rendered later', () => {
+  const typed = () => withActiveMarkdown([makeNote('n', { html: '<p>old</p>' })], 'n', '**new**', 5, undefined, 'later');
+
+  it('an edit keeps the old rendering until the new one comes, which only its own Markdown takes', () => {
+    const [note] = typed();
+    expect([note.markdown, note.html, note.versions[0].html]).toEqual(['**new**', '', '']);
+    const list = typed();
+    expect(withRenderedHtml(list, 'n', 'v-n', 'stale', '<p>stale</p>')).toBe(list);
+    const [rendered] = withRenderedHtml(list, 'n', 'v-n', '**new**', '<p><strong>new</strong></p>');
+    expect([rendered.html, rendered.versions[0].html]).toEqual(['<p><strong>new</strong></p>', '<p><strong>new</strong></p>']);
+  });
+
+  it('renders each version\'s newest Markdown, one at a time', async () => {
+    const started: string[] = [];
+    const finish: (() => void)[] = [];
+    const renderer = {
+      render: (markdown: string) =>
+        new Promise<string>((resolve) => {
+          started.push(markdown);
+          finish.push(() => resolve(`<p>${markdown}</p>`));
+        }),
+    };
+    const done: string[] = [];
+    const request = createDeferredHtml(renderer, (_note, _version, _markdown, html) => done.push(html));
+    request('n', 'v', 'a');
+    request('n', 'v', 'b');
+    request('n', 'v', 'c');
+    request('m', 'v', 'x');
+    expect(started).toEqual(['a', 'x']);
+    finish.shift()!();
+    await vi.waitFor(() => expect(started).toEqual(['a', 'x', 'c']));
+    finish.shift()!();
+    finish.shift()!();
+    await vi.waitFor(() => expect(done).toEqual(['<p>a</p>', '<p>x</p>', '<p>c</p>']));
   });
 });

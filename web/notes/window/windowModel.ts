@@ -161,15 +161,43 @@ export function isTransformsInput(element: Element | null): element is HTMLInput
   return (element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement) && element.classList.contains('transforms-input');
 }
 
-// The typed edit of the active note: its Markdown and rendering, in place on the active version.
-export function withActiveMarkdown(notes: readonly Note[], activeId: string, markdown: string, now: number = Date.now()): Note[] {
+// How a change's HTML is made: rendered at once, or left as it was (an edit in place) or empty
+// (a new version) until `withRenderedHtml` brings the rendering.
+export type HtmlTiming = 'now' | 'later';
+
+// The typed edit of a note: its Markdown and rendering, in place on the version typed into (the
+// active one unless named); the note's own text follows when that version is the active one.
+export function withActiveMarkdown(
+  notes: readonly Note[],
+  noteId: string,
+  markdown: string,
+  now: number = Date.now(),
+  versionId?: string,
+  timing: HtmlTiming = 'now',
+): Note[] {
   return notes.map((note) => {
-    if (note.id !== activeId) return note;
-    const html = renderMarkdownToHtml(markdown);
+    if (note.id !== noteId) return note;
+    const typedInto = note.versions.find((version) => version.id === (versionId ?? note.activeVersionId));
+    if (!typedInto) return note;
+    const html = timing === 'now' ? renderMarkdownToHtml(markdown) : typedInto.html;
     const versions = note.versions.map((version) =>
-      version.id === note.activeVersionId ? { ...version, markdown, html, ...(note.title !== undefined ? { title: note.title } : {}) } : version,
+      version === typedInto ? { ...version, markdown, html, ...(note.title !== undefined ? { title: note.title } : {}) } : version,
     );
-    return { ...note, markdown, html, updatedAt: now, versions };
+    const shown = typedInto.id === note.activeVersionId ? { markdown, html } : {};
+    return { ...note, ...shown, updatedAt: now, versions };
+  });
+}
+
+// A rendering made later, taken only while the version still holds the Markdown it was made
+// from; the same list when there is nothing to take.
+export function withRenderedHtml(notes: Note[], noteId: string, versionId: string, markdown: string, html: string): Note[] {
+  const note = notes.find((candidate) => candidate.id === noteId);
+  const version = note?.versions.find((candidate) => candidate.id === versionId);
+  if (!note || !version || version.markdown !== markdown || version.html === html) return notes;
+  return notes.map((candidate) => {
+    if (candidate !== note) return candidate;
+    const versions = note.versions.map((entry) => (entry === version ? { ...entry, html } : entry));
+    return { ...note, ...(note.activeVersionId === versionId ? { html } : {}), versions };
   });
 }
 
@@ -179,5 +207,47 @@ export function withActiveTitle(notes: readonly Note[], activeId: string, title:
     if (note.id !== activeId) return note;
     const versions = note.versions.map((version) => (version.id === note.activeVersionId ? { ...version, title } : version));
     return { ...note, title, updatedAt: now, versions };
+  });
+}
+
+// The active note's version switch: its text and title become the version's; updatedAt stays.
+export function withVersionSwitched(notes: readonly Note[], activeId: string, versionId: string): Note[] {
+  return notes.map((note) => {
+    if (note.id !== activeId) return note;
+    const version = note.versions.find((candidate) => candidate.id === versionId);
+    if (!version) return note;
+    const { title: _old, ...rest } = note;
+    return {
+      ...rest,
+      markdown: version.markdown,
+      html: version.html,
+      ...(version.title !== undefined ? { title: version.title } : {}),
+      activeVersionId: version.id,
+    } as Note;
+  });
+}
+
+// A new version put first and made active, holding the given text; the one before stays as it was.
+export function withNewVersion(
+  notes: readonly Note[],
+  noteId: string,
+  markdown: string,
+  kind: 'typed' | 'transform',
+  now: number = Date.now(),
+  timing: HtmlTiming = 'now',
+): Note[] {
+  return notes.map((note) => {
+    if (note.id !== noteId) return note;
+    const html = timing === 'now' ? renderMarkdownToHtml(markdown) : '';
+    const version = {
+      id: newNoteId(now),
+      markdown,
+      html,
+      ...(note.title !== undefined ? { title: note.title } : {}),
+      createdAt: now,
+      label: kind === 'typed' ? 'Typed edits' : 'Transform',
+      kind,
+    };
+    return { ...note, markdown, html, updatedAt: now, activeVersionId: version.id, versions: [version, ...note.versions] };
   });
 }

@@ -3,7 +3,7 @@
 // changed since: the fields its actions set, and the history records it added, changed, removed
 // or dismissed. Nothing another window stored meanwhile is undone.
 import type { PersistStorage, StorageValue } from 'zustand/middleware';
-import { isRecord } from './json';
+import { canonicalJson as canonical, isRecord } from './json';
 import { PROTECTED_KEY_NAMES, type ProtectedKeyName, type SettingsState, type TranscriptionRecord } from './types';
 
 export const SETTINGS_STORAGE_KEY = 'quillo-store';
@@ -33,13 +33,6 @@ export function persistedSettings(state: SettingsState): PersistedSettings {
   }
   persisted.transcriptions = persistedTranscriptions(state.transcriptions);
   return persisted;
-}
-
-// JSON with object keys sorted, so that two copies of one record compare equal.
-function canonical(value: unknown): string {
-  return JSON.stringify(value, (_key, item: unknown) =>
-    isRecord(item) ? Object.fromEntries(Object.entries(item).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))) : item,
-  );
 }
 
 function recordId(value: unknown): unknown {

@@ -1,0 +1,77 @@
+#include "notes_file/temp_files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <system_error>
+
+#include "notes_file/file_system.h"
+
+namespace quillo::notes_file::os {
+namespace {
+
+std::mutex hook_mutex;
+std::function<void()> before_replace_hook;
+std::atomic<std::uint64_t> temp_counter{0};
+
+}  // namespace
+
+void set_before_replace_hook(std::function<void()> hook) {
+  std::lock_guard lock(hook_mutex);
+  before_replace_hook = std::move(hook);
+}
+
+namespace detail {
+
+void run_before_replace_hook() {
+  std::lock_guard lock(hook_mutex);
+  if (before_replace_hook) before_replace_hook();
+}
+
+std::string next_temp_name(const std::filesystem::path& target, std::uint64_t pid) {
+  return "." + target.filename().string() + "." + std::to_string(pid) + "-" +
+         std::to_string(temp_counter.fetch_add(1) + 1) + ".tmp";
+}
+
+std::optional<std::uint64_t> temp_file_writer(const std::filesystem::path& target, std::string_view name) {
+  const std::string prefix = "." + target.filename().string() + ".";
+  if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto all_digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 19 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!all_digits(name.substr(0, dash)) || !all_digits(name.substr(dash + 1))) return std::nullopt;
+  return std::stoull(std::string(name.substr(0, dash)));
+}
+
+void remove_temp_files_of_ended_writers(const std::filesystem::path& path,
+                                        const std::function<bool(std::uint64_t)>& process_is_running) {
+  auto resolved = follow_links(path);
+  if (!resolved) return;
+  std::filesystem::path folder = resolved->parent_path();
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder.empty() ? std::filesystem::path(".") : folder, error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    auto writer = temp_file_writer(*resolved, entry.path().filename().string());
+    if (writer && !process_is_running(*writer)) std::filesystem::remove(entry.path(), error);
+  }
+}
+
+Result<std::filesystem::path> follow_links(std::filesystem::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    auto status = std::filesystem::symlink_status(path, error);
+    if (error || !std::filesystem::is_symlink(status)) return path;
+    std::filesystem::path link = std::filesystem::read_symlink(path, error);
+    if (error) return err(error.message());
+    path = link.is_absolute() ? link : path.parent_path() / link;
+  }
+  return err(std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
+}
+
+}  // namespace detail
+}  // namespace quillo::notes_file::os

@@ -1,0 +1,210 @@
+// The notes window's rich-text editor over the active note's Markdown. One editor serves every
+// note: notes and versions are swapped in by their content key, never counted as edits. Typed
+// changes are serialised to Markdown when typing pauses (and whenever the window flushes), so a
+// long note costs the editor's own time per key and nothing more.
+import { forwardRef, useEffect, useImperativeHandle, useRef } from 'react';
+import type { Editor } from '@tiptap/core';
+import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
+import { EditorContent, useEditor } from '@tiptap/react';
+import {
+  SKIP_EDITOR_PERSISTENCE_META,
+  TYPING_PAUSE_MS,
+  clampSelection,
+  contentKeyOf,
+  contentSyncStep,
+  replaceDocument,
+  sameMarkdown,
+  selectionReport,
+  type EditorSelectionInfo,
+} from './contentSync';
+import { EDITOR_BODY_ATTRIBUTES, noteEditorExtensions } from './extensions';
+
+// A typed change of the document the editor shows. startsVersion: the Markdown the note was
+// loaded with is not what the editor writes back (the editor cannot hold all of it), so the
+// change goes into a new version and the stored text stays.
+export interface NoteEditorChange {
+  noteId: string;
+  versionId?: string;
+  markdown: string;
+  startsVersion: boolean;
+}
+
+export interface NoteEditorHandle {
+  getEditor(): Editor | null;
+  hasFocus(): boolean;
+  // Puts the caret at the end.
+  focus(): void;
+  // Replaces the document without reporting a change.
+  setContent(markdown: string): void;
+  // At the selection when the editor has the focus, else at the end; reported as an edit.
+  insertMarkdown(markdown: string): void;
+  // Reports a typed change still waiting for the pause in typing.
+  flushChanges(): void;
+  // Puts Markdown in place of a range of the document the key names, unreported; the editor's
+  // Markdown afterwards, or null when the editor no longer shows that note and version.
+  replaceRange(key: string, from: number, to: number, markdown: string): string | null;
+}
+
+interface Props {
+  noteId: string;
+  versionId?: string;
+  markdown: string;
+  placeholder: string;
+  onChange(change: NoteEditorChange): void;
+  onSelectionChange?(selection: EditorSelectionInfo | null): void;
+  onEditorReady?(editor: Editor | null): void;
+}
+
+interface Loaded {
+  doc: ProseMirrorNode;
+  markdown: string;
+  checked: boolean;
+}
+
+export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEditor(props, ref) {
+  const { noteId, versionId, markdown, placeholder } = props;
+  const latest = useRef(props);
+  latest.current = props;
+  const key = contentKeyOf(noteId, versionId);
+  const shown = useRef({ key: null as string | null, noteId, versionId, markdown });
+  const lastMarkdown = useRef(markdown);
+  const loaded = useRef<Loaded | null>(null);
+  const pending = useRef(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const editorRef = useRef<Editor | null>(null);
+
+  const flush = () => {
+    clearTimeout(timer.current);
+    const editor = editorRef.current;
+    if (!pending.current || !editor || editor.isDestroyed) return;
+    pending.current = false;
+    const next = editor.getMarkdown();
+    lastMarkdown.current = next;
+    const origin = loaded.current;
+    let startsVersion = false;
+    if (origin && !origin.checked) {
+      origin.checked = true;
+      startsVersion = !sameMarkdown(editor.markdown?.serialize(origin.doc.toJSON()) ?? origin.markdown, origin.markdown);
+    }
+    const { noteId: id, versionId: version } = shown.current;
+    latest.current.onChange({ noteId: id, ...(version !== undefined ? { versionId: version } : {}), markdown: next, startsVersion });
+  };
+
+  const remember = (editor: Editor, text: string) => {
+    lastMarkdown.current = text;
+    loaded.current = { doc: editor.state.doc, markdown: text, checked: false };
+  };
+
+  const editor = useEditor(
+    {
+      extensions: noteEditorExtensions(placeholder),
+      content: markdown,
+      contentType: 'markdown',
+      shouldRerenderOnTransaction: false,
+      editorProps: { attributes: EDITOR_BODY_ATTRIBUTES },
+      onCreate: ({ editor: created }) => remember(created, markdown),
+      onUpdate: ({ transaction }) => {
+        // A document changed only by what a plugin appended (the trailing paragraph after a
+        // table or code block) was not edited: viewing a note makes no version.
+        if (!transaction.docChanged || transaction.getMeta(SKIP_EDITOR_PERSISTENCE_META) === true) return;
+        pending.current = true;
+        clearTimeout(timer.current);
+        timer.current = setTimeout(flush, TYPING_PAUSE_MS);
+      },
+      onBlur: () => flush(),
+      onSelectionUpdate: ({ editor: current }) => latest.current.onSelectionChange?.(selectionReport(current)),
+    },
+    [],
+  );
+  editorRef.current = editor;
+
+  useEffect(() => {
+    if (!editor) return;
+    latest.current.onEditorReady?.(editor);
+    return () => {
+      flush();
+      latest.current.onEditorReady?.(null);
+    };
+    // flush reads refs only
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [editor]);
+
+  // Content sync: a new key swaps the document in; the same key with Markdown the editor did
+  // not write (a refresh from the store) replaces it and keeps the selection where it fits.
+  useEffect(() => {
+    if (!editor || editor.isDestroyed) return;
+    const before = shown.current;
+    if (before.key === null) {
+      shown.current = { key, noteId, versionId, markdown };
+      return;
+    }
+    const step = contentSyncStep(before.key, lastMarkdown.current, key, markdown, () => editor.getMarkdown());
+    if (step === 'keep') return;
+    if (step === 'load') {
+      // What was typed into the document shown before belongs to its note and version.
+      flush();
+      shown.current = { key, noteId, versionId, markdown };
+      if (markdown === lastMarkdown.current && !pending.current) {
+        loaded.current = { doc: editor.state.doc, markdown, checked: true };
+        return;
+      }
+      replaceDocument(editor, markdown);
+      remember(editor, markdown);
+      return;
+    }
+    const { from, to } = editor.state.selection;
+    shown.current = { key, noteId, versionId, markdown };
+    pending.current = false;
+    replaceDocument(editor, markdown);
+    const clamped = clampSelection(from, to, editor.state.doc.content.size);
+    editor.chain().setMeta('addToHistory', false).setTextSelection(clamped).run();
+    remember(editor, markdown);
+  }, [editor, key, noteId, versionId, markdown]);
+
+  useEffect(() => () => clearTimeout(timer.current), []);
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      getEditor: () => (editor && !editor.isDestroyed ? editor : null),
+      hasFocus: () => Boolean(editor && !editor.isDestroyed && editor.isFocused),
+      focus() {
+        if (editor && !editor.isDestroyed) editor.commands.focus('end');
+      },
+      setContent(text) {
+        if (!editor || editor.isDestroyed) return;
+        pending.current = false;
+        replaceDocument(editor, text);
+        remember(editor, text);
+      },
+      insertMarkdown(text) {
+        if (!editor || editor.isDestroyed) return;
+        if (editor.isFocused) editor.chain().insertContent(text, { contentType: 'markdown' }).run();
+        else editor.chain().insertContentAt(editor.state.doc.content.size, text, { contentType: 'markdown' }).run();
+        flush();
+      },
+      flushChanges: flush,
+      replaceRange(expectedKey, from, to, text) {
+        if (!editor || editor.isDestroyed || shown.current.key !== expectedKey) return null;
+        flush();
+        const size = editor.state.doc.content.size;
+        if (from < 0 || to > size || from > to) return null;
+        editor
+          .chain()
+          .focus()
+          .setTextSelection({ from, to })
+          .setMeta(SKIP_EDITOR_PERSISTENCE_META, true)
+          .insertContent(text, { contentType: 'markdown' })
+          .run();
+        const next = editor.getMarkdown();
+        lastMarkdown.current = next;
+        return next;
+      },
+    }),
+    // flush reads refs only
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [editor],
+  );
+
+  return <EditorContent editor={editor} className="tiptap-editor-wrapper min-h-0 flex-1 overflow-y-auto" />;
+});
