@@ -81,20 +81,17 @@ dock_region() { python3 -c 'import json,sys; r=json.loads(sys.argv[1])["regions"
 
 overlay_checks() { # overlay_checks <scale> <label>
   local scale=$1 label=$2
-  check "$label: the overlay window exists unmapped before Alt+X" is_unmapped "${overlay:-none}"
+  # The main page shows the overlay at start (its switch is on by default).
+  check "$label: the main page's start-up shows the overlay" wait_for 30 is_mapped "${overlay:-none}"
   check "$label: another program's window appears" start_other_window
-  # The page is ready once it has sent its first regions.
   focus_other
-  # A hidden page draws no frames and sends nothing, so nothing tells when it listens: a press
-  # before that is lost, and the next one is tried.
-  local presses=0
-  press_until_mapped() {
-    presses=$((presses + 1))
+  # Nothing tells when the page's shortcut listener is attached: a press before that is lost,
+  # and the next one is tried.
+  press_until_started() {
     xdotool key alt+x
-    wait_for 3 is_mapped "${overlay:-none}"
+    wait_for 3 grep -qxF '* overlay:action {"action":"start"}' "$events_log"
   }
-  check "$label: Alt+X maps the overlay" wait_for 40 press_until_mapped
-  check "$label: Alt+X sends start" wait_for 10 grep -qxF '* overlay:action {"action":"start"}' "$events_log"
+  check "$label: Alt+X sends start" wait_for 40 press_until_started
   settle
   check "$label: the other window keeps the focus" has_other_focus
   check "$label: geometry $(geometry) is the placement of the last layout ($(expected_geometry "$scale"))" \
