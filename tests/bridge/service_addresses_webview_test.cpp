@@ -17,7 +17,7 @@
 #include "framework/gtk/gtk_app.h"
 #include "framework/service_addresses.h"
 #include "loopback_server.h"
-#include "report_deadline.h"
+#include "page_report.h"
 
 namespace quillo {
 namespace {
@@ -94,23 +94,7 @@ TEST(ServiceAddressesWebview, AnOverriddenServiceIsInjectedAndAllowedByTheServed
   main.height = 200;
   config.windows = {main};
 
-  std::optional<Json> report;
-  framework::AppBuilder builder;
-  builder.invoke_handler([&](framework::CommandInvocation& call) {
-    if (call.name != "fixture_report") return false;
-    report = std::get<Json>(call.body);
-    call.responder->resolve(Json());
-    call.app->exit(0);
-    return true;
-  });
-  builder.setup([](framework::App& app) {
-    testing::end_without_report_after(app);
-    return Status{};
-  });
-
-  Result<int> code = framework::gtk::run_gtk_app(builder, config);
-  ASSERT_TRUE(code) << code.error();
-  ASSERT_EQ(*code, 0) << "the page did not report in time";
+  const std::optional<Json> report = testing::run_until_page_reports(config);
   ASSERT_TRUE(report);
   Json expected_addresses = Json::object();
   for (const framework::ServiceAddress& service : addresses.services) expected_addresses[service.name] = service.address;

@@ -329,6 +329,73 @@ TEST_F(GtkAppTest, AWindowCanRefuseTheFocusAndLetClicksThroughOutsideItsShape) {
   EXPECT_EQ(seen["empty"].input_rectangles, 0);
 }
 
+// A window the user cannot resize takes every size the program gives it, smaller ones too, as
+// its document grows and shrinks with it (a menu that opens and closes).
+TEST_F(GtkAppTest, AWindowTheUserCannotResizeGrowsAndShrinksToTheSizesItIsGiven) {
+  pages_["/index.html"] = R"(<!doctype html><body style="margin:0"><div id="box" style="height:60px"></div><script>
+const ipc = window.__QUILLO_IPC__;
+ipc.listen('content', (event) => { box.style.height = event.payload + 'px'; }).then(() => ipc.invoke('ready'));
+</script></body>)";
+  WindowSpec fixed = window("fixed", "index.html", true);
+  fixed.width = 360;
+  fixed.height = 96;
+  fixed.resizable = false;
+  fixed.decorations = false;
+  fixed.transparent = true;
+  config_.windows = {fixed};
+  std::vector<XWindowRequest> seen;
+  AppBuilder builder;
+  builder.setup([&](App& app) {
+    end_after(app, 60s);
+    return Status{};
+  });
+  builder.invoke_handler([&](CommandInvocation& call) {
+    if (call.name != "ready") return false;
+    call.responder->resolve(Json());
+    std::thread([&, app = call.app] {
+      auto window = app->get_window("fixed");
+      NativeWindowHandle handle = window->native_handle().value();
+      auto size_becomes = [&](int width, int height) {
+        XWindowRequest request;
+        for (int attempt = 0; attempt < 300; ++attempt) {
+          request = read_x_window(handle);
+          if (request.width == width && request.height == height) break;
+          std::this_thread::sleep_for(10ms);
+        }
+        seen.push_back(request);
+        // The document lays itself out for the new size before the next one comes.
+        std::this_thread::sleep_for(300ms);
+      };
+      auto resize = [&](int width, int height, int content_height) {
+        EXPECT_TRUE(app->emit("content", Json(content_height)));
+        EXPECT_TRUE(window->set_size({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}));
+        size_becomes(width, height);
+      };
+      size_becomes(360, 96);
+      resize(360, 207, 207);
+      resize(360, 96, 60);
+      resize(300, 80, 60);
+      app->exit(0);
+    }).detach();
+    return true;
+  });
+
+  Result<int> code = run_gtk_app(builder, config_);
+  ASSERT_TRUE(code) << code.error();
+  ASSERT_EQ(seen.size(), 4u);
+  const int sizes[][2] = {{360, 96}, {360, 207}, {360, 96}, {300, 80}};
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].width, sizes[i][0]);
+    EXPECT_EQ(seen[i].height, sizes[i][1]);
+    // Window managers see a size the user cannot change.
+    EXPECT_EQ(seen[i].min_width, sizes[i][0]);
+    EXPECT_EQ(seen[i].max_width, sizes[i][0]);
+    EXPECT_EQ(seen[i].min_height, sizes[i][1]);
+    EXPECT_EQ(seen[i].max_height, sizes[i][1]);
+  }
+}
+
 TEST_F(GtkAppTest, TheStartStopsAtTheFirstWindowThatCannotBeCreated) {
   config_.windows = {window("main", "index.html", true), window("main", "index.html", false),
                      window("later", "index.html", false)};

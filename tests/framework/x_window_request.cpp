@@ -41,6 +41,19 @@ XWindowRequest read_x_window(std::uintptr_t handle) {
   int ordering = 0;
   if (XRectangle* rectangles = XShapeGetRectangles(display, window, ShapeInput, &request.input_rectangles, &ordering))
     XFree(rectangles);
+  ::Window root;
+  int x, y;
+  unsigned int width, height, border, depth;
+  if (XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth)) {
+    request.width = static_cast<int>(width);
+    request.height = static_cast<int>(height);
+  }
+  XSizeHints size_hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(display, window, &size_hints, &supplied)) {
+    if (size_hints.flags & PMinSize) request.min_width = size_hints.min_width, request.min_height = size_hints.min_height;
+    if (size_hints.flags & PMaxSize) request.max_width = size_hints.max_width, request.max_height = size_hints.max_height;
+  }
   char* title = nullptr;
   if (XFetchName(display, window, &title) && title) {
     request.title = title;

@@ -13,6 +13,9 @@ struct XWindowRequest {
   bool accepts_input = true;
   std::string title;
   int input_rectangles = -1;  // rectangles of the input shape
+  int width = 0, height = 0;  // the window's size on the server
+  // The size limits the window announces to window managers (WM_NORMAL_HINTS); 0 when unset.
+  int min_width = 0, min_height = 0, max_width = 0, max_height = 0;
 };
 
 XWindowRequest read_x_window(std::uintptr_t handle);

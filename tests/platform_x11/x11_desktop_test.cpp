@@ -284,6 +284,29 @@ TEST_F(X11DesktopTest, TypingMoreDistinctCharactersThanSpareKeycodesStillArrives
   EXPECT_EQ(zenity->read_output(), text + "\n");
 }
 
+TEST_F(X11DesktopTest, TypingWithCapsLockOnKeepsTheCaseAndLeavesCapsLockOn) {
+  auto zenity = focused_zenity();
+  Display* d = session_.display();
+  auto caps_lock_on = [&] {
+    Window root, child;
+    int rx, ry, x, y;
+    unsigned int mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &x, &y, &mask);
+    return (mask & LockMask) != 0;
+  };
+  KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
+  ASSERT_NE(caps, 0);
+  XTestFakeKeyEvent(d, caps, True, CurrentTime);
+  XTestFakeKeyEvent(d, caps, False, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(wait_for(caps_lock_on));
+  const std::string text = "Grüße aus Köln, ABC xyz 42";
+  insertion::type_text_as_unicode_keys(*desktop_, text);
+  press_enter();
+  EXPECT_EQ(zenity->read_output(), text + "\n");
+  EXPECT_TRUE(caps_lock_on());
+}
+
 TEST_F(X11DesktopTest, UnicodeTypingReachesXterm) {
   std::string out_file = ::testing::TempDir() + "xterm-typed-" + std::to_string(::getpid());
   Child xterm({"env", "LC_ALL=C.UTF-8", "xterm", "-T", "quillo-xterm", "-e", "sh", "-c", "head -n 1 > '" + out_file + "'"}, session_.name());

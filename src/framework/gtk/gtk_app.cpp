@@ -155,6 +155,18 @@ class ScriptReplyResponder final : public Responder {
 
 class WebviewApp;
 
+// GTK sizes a window the user cannot resize by its content's natural size, and a web view's
+// natural height is its document's, never less than the view itself: such a window could grow
+// but never shrink back. So every window stays resizable for GTK, and one the user may not
+// resize gets equal minimum and maximum sizes, which window managers take as a fixed size (as
+// GTK's own non-resizable windows are announced).
+void fix_window_size(::GtkWindow* window, int width, int height) {
+  GdkGeometry fixed{};
+  fixed.min_width = fixed.max_width = width;
+  fixed.min_height = fixed.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &fixed, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 class WebviewWindow final : public Window, public std::enable_shared_from_this<WebviewWindow> {
  public:
   WebviewWindow(std::weak_ptr<WebviewApp> app, std::shared_ptr<MainThread> main, const WindowSpec& spec)
@@ -191,8 +203,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
     return on_window([this, size](::GtkWindow* w) {
       int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
       int width = static_cast<int>(size.width) / scale, height = static_cast<int>(size.height) / scale;
-      // A window the user cannot resize takes its size from its content.
-      if (!resizable_) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+      if (!resizable_) fix_window_size(w, width, height);
       gtk_window_resize(w, width, height);
     });
   }
@@ -554,7 +565,7 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
     hints |= GDK_HINT_MAX_SIZE;
   }
   if (hints) gtk_window_set_geometry_hints(window_, nullptr, &limits, static_cast<GdkWindowHints>(hints));
-  gtk_window_set_resizable(window_, spec.resizable);
+  if (!spec.resizable) fix_window_size(window_, width, height);
   gtk_window_set_decorated(window_, spec.decorations);
   gtk_window_set_deletable(window_, spec.closable);
   gtk_window_set_keep_above(window_, spec.always_on_top);
@@ -598,7 +609,6 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
   if (!spec.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 

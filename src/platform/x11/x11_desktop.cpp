@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,6 +11,7 @@
 // Xlib names its status type with a macro that hides the program's own.
 #undef Status
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -238,6 +240,11 @@ class X11Desktop::Connection {
     std::vector<KeyAction> actions = key_actions(records, pending_high_surrogate_);
     load_mapping();
     release_held_modifiers();
+    // Caps Lock would turn typed letters into capitals and capitals into small letters: it is
+    // switched off while the keys go out and on again after them.
+    bool types = std::any_of(actions.begin(), actions.end(), [](const KeyAction& a) { return a.kind == KeyAction::Kind::Type; });
+    int caps_lock = types && caps_lock_on() ? keyboard_keycode_for(XK_Caps_Lock) : 0;
+    if (caps_lock) tap(caps_lock);
     for (const KeyAction& action : actions) {
       if (action.kind == KeyAction::Kind::Press && action.keysym == 'v' && owned_text_ && !fetched_)
         paste_pending_ = true;
@@ -247,6 +254,7 @@ class X11Desktop::Connection {
       if (action.kind != KeyAction::Kind::Press) XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
       if (bound_.contains(keycode)) last_typed_[keycode] = SteadyClock::now();
     }
+    if (caps_lock) tap(caps_lock);
     XSync(display_, False);
     if (!bound_.empty()) restore_due_ = SteadyClock::now() + kMappingRestoreDelay;
     return static_cast<std::uint32_t>(records.size());
@@ -624,6 +632,29 @@ class X11Desktop::Connection {
     bound_.clear();
     last_typed_.clear();
     XSync(display_, False);
+  }
+
+  bool caps_lock_on() {
+    Window root, child;
+    int root_x, root_y, x, y;
+    unsigned int mask = 0;
+    XQueryPointer(display_, root_, &root, &child, &root_x, &root_y, &x, &y, &mask);
+    return mask & LockMask;
+  }
+
+  // A keycode of the keyboard's own whose first keysym is the keysym; 0 when there is none.
+  int keyboard_keycode_for(Keysym keysym) const {
+    int count = static_cast<int>(mapping_.keysyms.size()) / std::max(1, mapping_.keysyms_per_keycode);
+    for (int i = 0; i < count; ++i) {
+      int keycode = mapping_.first_keycode + i;
+      if (first_keysym(keycode) == keysym && !bound_.contains(keycode)) return keycode;
+    }
+    return 0;
+  }
+
+  void tap(int keycode) {
+    XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
+    XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
   }
 
   // Releases the modifier keys the user still holds, so they do not change the keys sent.

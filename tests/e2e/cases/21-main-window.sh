@@ -45,8 +45,10 @@ capture_on_toggle_row() {
   xdotool key "$1"
 }
 
-start_quillo
+start_speech_stand_in gsk_e2eShellKey0123456789 || finish
+start_quillo QUILLO_GROQ_BASE_URL="$groq_url"
 check "the page pushes the overlay placement at start" wait_for 30 placement_pushed
+check "the first run's onboarding is passed" complete_onboarding gsk_e2eShellKey0123456789
 overlay=$(window_id "Quillo Overlay")
 check "first start: the overlay is shown" wait_for 10 is_mapped "${overlay:-none}"
 check "first start: the autostart entry is written" wait_for 10 test -s "$XDG_CONFIG_HOME/autostart/quillo.desktop"
