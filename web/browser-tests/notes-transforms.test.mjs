@@ -55,15 +55,31 @@ async function setUp(notes, options = {}) {
 }
 
 // From the keyboard only: the selection a click leaves is taken up by the editor a moment later.
+// Shortly after the editor gains focus, its library takes a caret at the very start for the
+// browser's focus placement and puts its own selection back, so Control+Home can be undone (once:
+// that undo ends the window). The keys go again until the page holds a selection from the start.
 async function selectParagraphs(page, count) {
   await body(page).focus();
-  await page.keyboard.press('Control+Home');
-  await page.keyboard.press('Shift+End');
-  for (let line = 1; line < count; line += 1) {
-    await page.keyboard.press('Shift+ArrowRight');
+  for (let attempt = 0; attempt < 2; attempt += 1) {
+    await page.keyboard.press('Control+Home');
     await page.keyboard.press('Shift+End');
+    for (let line = 1; line < count; line += 1) {
+      await page.keyboard.press('Shift+ArrowRight');
+      await page.keyboard.press('Shift+End');
+    }
+    if (await selectedFromStart(page)) return;
   }
+  throw new Error('the editor kept no selection from the start of the note');
 }
+
+const selectedFromStart = (page) =>
+  page.evaluate(() => {
+    const selection = window.getSelection();
+    const first = document.querySelector('.editor-body')?.firstElementChild;
+    if (!selection || selection.isCollapsed || !first) return false;
+    const range = selection.getRangeAt(0);
+    return range.startOffset === 0 && first.contains(range.startContainer);
+  });
 
 test('a whole note becomes one new "Transform" version and the old one stays', async () => {
   const { page, folder } = await setUp([storeNote('a', { markdown: 'rough draft' })]);
