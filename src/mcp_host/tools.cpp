@@ -189,7 +189,9 @@ const SortedJson* find_member(const SortedJson& object, std::string_view key) {
 }
 
 const SortedJson& member_or_empty_object(const SortedJson& object, std::string_view key) {
-  static const SortedJson empty = SortedJson::object();
+  // Never destroyed: the host's connection threads may still be answering while the process
+  // exits, after the destructors of function statics have run.
+  static const SortedJson& empty = *new SortedJson(SortedJson::object());
   const SortedJson* value = find_member(object, key);
   return value ? *value : empty;
 }

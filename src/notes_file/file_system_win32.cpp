@@ -8,6 +8,7 @@
 #include <shlobj.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,22 +116,43 @@ Result<FileIdentity> OpenedFile::identity() const {
                       ticks_to_unix_ns(times.LastWriteTime.QuadPart), ticks_to_unix_ns(times.ChangeTime.QuadPart)};
 }
 
-Result<std::string> OpenedFile::read_all() const {
+// Windows keeps the bytes on the heap: a mapping of their own is the Linux form's page-fault
+// saving, which this build does not need to match.
+FileBytes::~FileBytes() { delete[] data_; }
+
+void FileBytes::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  char* data = new char[capacity];
+  if (size_ > 0) std::memcpy(data, data_, size_);
+  delete[] data_;
+  data_ = data;
+  capacity_ = capacity;
+}
+
+Result<FileBytes> OpenedFile::read_bytes() const {
+  // Read straight into the buffer, sized from the file with room to see the end.
   LARGE_INTEGER size{};
   std::size_t expected = ::GetFileSizeEx(handle_of(fd_.get()), &size) && size.QuadPart > 0
                              ? static_cast<std::size_t>(size.QuadPart)
                              : 0;
-  std::string content(expected + 1, '\0');
+  FileBytes bytes;
+  bytes.reserve(expected + 1);
   std::size_t length = 0;
   while (true) {
-    if (length == content.size()) content.resize(content.size() * 2);
-    auto count = read_at(fd_.get(), content.data() + length, content.size() - length, length);
+    if (length == bytes.capacity()) bytes.reserve(bytes.capacity() * 2);
+    auto count = read_at(fd_.get(), bytes.data() + length, bytes.capacity() - length, length);
     if (!count) return std::move(count).take_error();
     if (*count == 0) break;
     length += *count;
+    bytes.set_size(length);
   }
-  content.resize(length);
-  return content;
+  return bytes;
+}
+
+Result<std::string> OpenedFile::read_all() const {
+  auto bytes = read_bytes();
+  if (!bytes) return std::move(bytes).take_error();
+  return std::string(bytes->view());
 }
 
 Result<bool> OpenedFile::content_equals(std::string_view expected) const {

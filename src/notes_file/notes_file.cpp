@@ -20,7 +20,8 @@ std::mutex notes_file_mutex;
 // file still holds exactly that text: proven by comparing the bytes, or without reading when
 // the file's identity is unchanged and was settled when it was seen (os::identity_is_settled).
 // Guarded by the mutex.
-// The text is the bytes read, or the text this process wrote.
+// The text is the bytes read, or the text this process wrote. Never destroyed: the MCP host's
+// threads may still be reading notes while the process exits.
 struct ParsedFile {
   std::filesystem::path path;
   std::optional<os::FileIdentity> settled_identity;
@@ -30,7 +31,7 @@ struct ParsedFile {
 
   std::string_view text() const { return read_text.view().data() ? read_text.view() : written_text; }
 };
-ParsedFile cache;
+ParsedFile& cache = *new ParsedFile();
 
 struct Paths {
   std::filesystem::path file;

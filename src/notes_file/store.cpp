@@ -91,13 +91,14 @@ namespace {
 using ListOrder = std::shared_ptr<const std::vector<const Note*>>;
 
 // The list order of the last list listed, beside a weak hold on that list: a list is sorted
-// once however often it is listed, and an order is never used for another list.
+// once however often it is listed, and an order is never used for another list. Never
+// destroyed: the MCP host's threads may still be listing while the process exits.
 struct ListOrderCache {
   std::mutex mutex;
   std::weak_ptr<const std::vector<Note>> list;
   ListOrder order;
 };
-ListOrderCache list_order_cache;
+ListOrderCache& list_order_cache = *new ListOrderCache();
 
 ListOrder list_order_of(const SharedNotes& list) {
   std::lock_guard lock(list_order_cache.mutex);

@@ -11,7 +11,8 @@ namespace quillo::notes_file::os {
 namespace {
 
 std::mutex hook_mutex;
-std::function<void()> before_replace_hook;
+// Never destroyed: a write may still be under way on another thread while the process exits.
+std::function<void()>& before_replace_hook = *new std::function<void()>();
 std::atomic<std::uint64_t> temp_counter{0};
 
 }  // namespace

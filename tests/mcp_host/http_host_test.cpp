@@ -1,6 +1,7 @@
 // The loopback HTTP host over real sockets: request bytes in, answer bytes out.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -444,6 +445,21 @@ TEST_F(HttpHost, APeerThatResetsBeforeTheAnswerDoesNotStopTheHost) {
   // Each reset exchange fails alone; the host goes on.
   EXPECT_TRUE(lines_->wait_for(kFailed));
   EXPECT_EQ(send(kHealth), kHealthy);
+}
+
+// The program may be quit while an assistant's call is being answered: what the answer is made
+// of must outlive the destructors that run as the process exits.
+TEST_F(HttpHost, ARequestAnsweredWhileTheProcessExitsFindsEverythingItUses) {
+  ASSERT_TRUE(notes_file::save_notes_file({notes_file::testing::make_note("n1", 1, "one"),
+                                           notes_file::testing::make_note("n2", 2, "two")})
+                  .ok());
+  char* arguments[] = {const_cast<char*>(MCP_EXIT_WHILE_ANSWERING), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(::posix_spawn(&child, arguments[0], nullptr, nullptr, arguments, environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(HttpHost, TheWholeAnswerArrivesEvenWithInputLeftUnread) {

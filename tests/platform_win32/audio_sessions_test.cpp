@@ -24,7 +24,7 @@ TEST(Win32AudioSessions, TheWalkFailsWithTheSystemsTextAndMutesNothing) {
   std::printf("the walk stopped with: %s\n", opened.error().c_str());
   EXPECT_NE(opened.error().find("(0x8"), std::string::npos) << opened.error();
 
-  program::AppState state;
+  OtherAudioState state;
   Status muted = mute_other_audio(state, *sessions);
   ASSERT_FALSE(muted);
   EXPECT_EQ(muted.error(), opened.error());

@@ -72,8 +72,8 @@ TEST(Win32Insertion, ThePastePutsTheEarlierClipboardBack) {
   platform::Clipboard& clipboard = system.system;
   ASSERT_TRUE(set_clipboard_text(clipboard, "earlier \xF0\x9F\x93\x8B"));
   WindowThread target(u"Edit", u"");
-  program::AppState state;
-  ASSERT_TRUE(paste_text_to_focused_inner(system.platform, "pasted text", state));
+  platform::ForegroundMemory foreground;
+  ASSERT_TRUE(paste_text_to_focused_inner(system.platform, "pasted text", foreground));
   EXPECT_EQ(wait_for_text(target, u"pasted text"), u"pasted text");
   EXPECT_EQ(clipboard_text(clipboard), u"earlier \U0001F4CB");
   // The restored text is kept out of clipboard history and the cloud as well.
