@@ -9,6 +9,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, serveDist } from './harness.mjs';
+import { fakeBridge, mainWindowAnswers } from './fake-bridge.mjs';
 import { ANALYTICS_HOSTS, RELAY_HOST, startAnalyticsServer } from '../test-servers/analytics.mjs';
 
 const web = join(import.meta.dirname, '..');
@@ -61,29 +62,6 @@ after(async () => {
   if (workDir) await rm(workDir, { recursive: true, force: true });
 });
 
-// The desktop program's bridge, in the top frame only (init scripts run in every frame).
-function installBridge() {
-  if (window !== window.top) return;
-  const listeners = new Map();
-  let nextId = 1;
-  window.__QUILLO_IPC__ = {
-    windowLabel: 'main',
-    invoke: async (command) => (command === 'get_local_version_info' ? { platform: 'windows', versionName: '1.0.4', buildCode: 104 } : null),
-    listen: async (event, handler) => {
-      const id = nextId++;
-      listeners.set(id, { event, handler });
-      return id;
-    },
-    unlisten: async (_event, id) => void listeners.delete(id),
-    emit: async () => {},
-    emitTo: async () => {},
-  };
-  window.__nativeEmit = (event, payload) => {
-    for (const entry of listeners.values()) if (entry.event === event) entry.handler({ event, payload });
-  };
-  window.__listenerCount = (event) => [...listeners.values()].filter((entry) => entry.event === event).length;
-}
-
 async function openMainPage(analyticsEnabled, addresses = null) {
   const context = await browser.newContext();
   const outside = [];
@@ -98,7 +76,8 @@ async function openMainPage(analyticsEnabled, addresses = null) {
     if (window !== window.top) return;
     localStorage.setItem('quillo-store', JSON.stringify({ state: { onboardingCompleted: true, analyticsEnabled: enabled }, version: 0 }));
   }, analyticsEnabled);
-  await page.addInitScript(installBridge);
+  // The bridge sits in the top frame only (init scripts run in every frame).
+  await page.addInitScript(fakeBridge({ answers: { get_local_version_info: mainWindowAnswers().get_local_version_info } }));
   if (addresses) {
     await page.addInitScript((given) => {
       if (window === window.top) window.__QUILLO_SERVICE_ADDRESSES__ = Object.freeze(given);

@@ -9,6 +9,7 @@ import { mkdtemp, readFile, rm, mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, serveDist } from './harness.mjs';
+import { fakeBridge, mainWindowAnswers } from './fake-bridge.mjs';
 import { TRANSCRIPTIONS_ROUTE, startGroqServer } from '../test-servers/groq.mjs';
 
 const KEY = 'gsk_mainPageTestKey0123456789';
@@ -44,51 +45,17 @@ after(async () => {
   if (workDir) await rm(workDir, { recursive: true, force: true });
 });
 
-// The bridge the desktop program injects, as an init script: commands answered from a table and
-// recorded, events delivered to the page's listeners and recorded.
-function installBridge({ key, wavBase64, wavBytes, policyDocument }) {
-  const listeners = new Map();
-  let nextId = 1;
-  const record = { invoked: [], emitted: [] };
+// The bridge the desktop program injects: the speech key in the protected storage, the recording
+// the native side made; with a policy document, the version and that document too.
+function dictationBridge({ key, wavBase64, wavBytes, policyDocument }) {
   const answers = {
-    'plugin:secure-storage|get': ({ key: name }) => (name === 'apiKey' ? key : null),
-    stop_native_recording: () => ({ base64Audio: wavBase64, mimeType: 'audio/wav', byteSize: wavBytes, peakLevel: 0.6, durationSeconds: 2.5 }),
+    stop_native_recording: { base64Audio: wavBase64, mimeType: 'audio/wav', byteSize: wavBytes, peakLevel: 0.6, durationSeconds: 2.5 },
   };
   if (policyDocument) {
-    answers.get_local_version_info = () => ({ platform: 'windows', versionName: '1.0.4', buildCode: 104 });
-    answers.remote_control_fetch = () => ({ status: 200, ok: true, body: JSON.stringify(policyDocument), etag: null });
+    const { get_local_version_info, remote_control_fetch } = mainWindowAnswers(policyDocument);
+    Object.assign(answers, { get_local_version_info, remote_control_fetch });
   }
-  const deliver = (event, payload) => {
-    for (const entry of listeners.values()) if (entry.event === event) entry.handler({ event, payload: payload ?? null });
-  };
-  window.__QUILLO_IPC__ = {
-    windowLabel: 'main',
-    async invoke(command, args = {}) {
-      record.invoked.push({ command, args });
-      const answer = answers[command];
-      return answer ? answer(args) : null;
-    },
-    async listen(event, handler) {
-      const id = nextId++;
-      listeners.set(id, { event, handler });
-      return id;
-    },
-    async unlisten(_event, id) {
-      listeners.delete(id);
-    },
-    async emit(event, payload) {
-      record.emitted.push({ event, payload });
-      deliver(event, payload);
-    },
-    async emitTo(_label, event, payload) {
-      record.emitted.push({ event, payload });
-      deliver(event, payload);
-    },
-  };
-  window.__bridgeRecord = record;
-  // An event from the native side (a shortcut, the audio worker).
-  window.__nativeEmit = (event, payload) => deliver(event, payload);
-  window.__listenerCount = (event) => [...listeners.values()].filter((entry) => entry.event === event).length;
+  return fakeBridge({ answers, protectedKeys: { apiKey: key } });
 }
 
 test('a held and released record key gives one upload, one insertion and one entry', async () => {
@@ -106,7 +73,7 @@ test('a held and released record key gives one upload, one insertion and one ent
       window.__QUILLO_SERVICE_ADDRESSES__ = Object.freeze({ groq: groqUrl });
       localStorage.setItem('quillo-store', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 }));
     }, groq.url);
-    await page.addInitScript(installBridge, { key: KEY, wavBase64: speech.toString('base64'), wavBytes: speech.length });
+    await page.addInitScript(dictationBridge({ key: KEY, wavBase64: speech.toString('base64'), wavBytes: speech.length }));
     groq.reset();
         await page.goto(`${server.origin}/index.html`);
     // The page listens once it has mounted, StrictMode's second mount included.
@@ -163,7 +130,7 @@ test('under maintenance the blocked screen shows and the record key starts nothi
       localStorage.setItem('quillo-store', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 }));
     });
     const policyDocument = { schemaVersion: 1, maintenance: { enabled: true, title: 'Back soon', message: 'Upgrading servers.' } };
-    await page.addInitScript(installBridge, { key: KEY, wavBase64: '', wavBytes: 0, policyDocument });
+    await page.addInitScript(dictationBridge({ key: KEY, wavBase64: '', wavBytes: 0, policyDocument }));
     await page.goto(`${server.origin}/index.html`);
     await page.waitForSelector('.remote-blocked-title');
     assert.equal(await page.textContent('.remote-blocked-title'), 'Back soon');

@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { MODELS_ROUTE as GROQ_MODELS_ROUTE, startGroqServer } from '../test-servers/groq.mjs';
 import { GENERATE_ROUTE, startGeminiServer } from '../test-servers/gemini.mjs';
 import { launchBrowser, programPolicy, serveDist } from './harness.mjs';
+import { fakeBridge, mainWindowAnswers } from './fake-bridge.mjs';
 
 const SHOTS = process.env.QUILLO_SHOTS_DIR;
 const BOXES_FILE = join(import.meta.dirname, '..', '..', 'tests', 'e2e', 'onboarding-boxes.json');
@@ -55,72 +56,32 @@ after(async () => {
 
 // The desktop bridge of one window: native commands answered as the program does, protected
 // keys in the context's storage, events to every page of the context.
-function installBridge({ geminiUrl }) {
-  if (window !== window.top) return;
-  const listeners = new Map();
-  let nextId = 1;
-  const record = { invoked: [], emitted: [] };
-  const channel = new BroadcastChannel('quillo-test-events');
-  const keys = () => JSON.parse(localStorage.getItem('__test_protected_keys') ?? '{}');
-  const deliver = (event, payload) => {
-    for (const entry of [...listeners.values()]) if (entry.event === event) entry.handler({ event, payload: payload ?? null });
-  };
-  channel.onmessage = ({ data }) => deliver(data.event, data.payload);
-  const answers = {
-    get_local_version_info: () => ({ platform: 'windows', versionName: '1.0.4', buildCode: 104 }),
-    remote_control_fetch: () => ({ status: 200, ok: true, body: '{"schemaVersion":1}', etag: null }),
-    check_accessibility_permission: () => true,
-    'plugin:window|is_maximized': () => false,
-    'plugin:secure-storage|get': ({ key }) => keys()[key] ?? null,
-    'plugin:secure-storage|set': ({ key, value }) => localStorage.setItem('__test_protected_keys', JSON.stringify({ ...keys(), [key]: value })),
-    'plugin:secure-storage|remove': ({ key }) => {
-      const next = keys();
-      delete next[key];
-      localStorage.setItem('__test_protected_keys', JSON.stringify(next));
+function windowBridge({ geminiUrl }) {
+  return fakeBridge({
+    answers: {
+      ...mainWindowAnswers(),
+      // The native request to the Generative Language API, here to its loopback stand-in; it
+      // answers the first candidate's text or rejects with the service's message.
+      gemini_generate_content: async ({ request }, { geminiUrl }) => {
+        const body = {
+          contents: [{ role: 'user', parts: [{ text: request.userText }] }],
+          generationConfig: { temperature: request.temperature, maxOutputTokens: request.maxOutputTokens },
+        };
+        if (request.systemInstruction) body.systemInstruction = { parts: [{ text: request.systemInstruction }] };
+        const response = await fetch(`${geminiUrl}/v1beta/models/${encodeURIComponent(request.model)}:generateContent`, {
+          method: 'POST',
+          headers: { 'content-type': 'application/json', 'x-goog-api-key': request.apiKey },
+          body: JSON.stringify(body),
+        });
+        const answer = await response.json();
+        if (!response.ok) throw answer?.error?.message ?? `Gemini rejected the request (${response.status}).`;
+        return { text: (answer.candidates?.[0]?.content?.parts ?? []).map((part) => part.text ?? '').join('') };
+      },
     },
-    // The native request to the Generative Language API, here to its loopback stand-in; it
-    // answers the first candidate's text or rejects with the service's message.
-    gemini_generate_content: async ({ request }) => {
-      const body = {
-        contents: [{ role: 'user', parts: [{ text: request.userText }] }],
-        generationConfig: { temperature: request.temperature, maxOutputTokens: request.maxOutputTokens },
-      };
-      if (request.systemInstruction) body.systemInstruction = { parts: [{ text: request.systemInstruction }] };
-      const response = await fetch(`${geminiUrl}/v1beta/models/${encodeURIComponent(request.model)}:generateContent`, {
-        method: 'POST',
-        headers: { 'content-type': 'application/json', 'x-goog-api-key': request.apiKey },
-        body: JSON.stringify(body),
-      });
-      const answer = await response.json();
-      if (!response.ok) throw answer?.error?.message ?? `Gemini rejected the request (${response.status}).`;
-      return { text: (answer.candidates?.[0]?.content?.parts ?? []).map((part) => part.text ?? '').join('') };
-    },
-  };
-  window.__QUILLO_IPC__ = {
-    windowLabel: 'main',
-    async invoke(command, args = {}) {
-      record.invoked.push({ command, args: command.startsWith('plugin:secure-storage') ? { key: args.key } : args });
-      const answer = answers[command];
-      return answer ? answer(args) : null;
-    },
-    async listen(event, handler) {
-      const id = nextId++;
-      listeners.set(id, { event, handler });
-      return id;
-    },
-    async unlisten(_event, id) {
-      listeners.delete(id);
-    },
-    async emit(event, payload) {
-      record.emitted.push({ event, payload });
-      deliver(event, payload);
-      channel.postMessage({ event, payload });
-    },
-    async emitTo(_label, event, payload) {
-      await window.__QUILLO_IPC__.emit(event, payload);
-    },
-  };
-  window.__bridgeRecord = record;
+    protectedKeysItem: '__test_protected_keys',
+    broadcast: true,
+    data: { geminiUrl },
+  });
 }
 
 async function openContext({ viewport = WIDE, settings = null, keys = {} } = {}) {
@@ -137,7 +98,7 @@ async function openContext({ viewport = WIDE, settings = null, keys = {} } = {})
     if (window !== window.top) return;
     window.__QUILLO_SERVICE_ADDRESSES__ = Object.freeze({ groq: groqUrl, gemini: geminiUrl });
   }, { groqUrl: groq.url, geminiUrl: gemini.url });
-  await context.addInitScript(installBridge, { geminiUrl: gemini.url });
+  await context.addInitScript(windowBridge({ geminiUrl: gemini.url }));
   await context.addInitScript(
     ({ settings, keys }) => {
       if (window !== window.top) return;

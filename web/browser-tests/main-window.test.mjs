@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { launchBrowser, programPolicy, serveDist } from './harness.mjs';
+import { fakeBridge, mainWindowAnswers } from './fake-bridge.mjs';
 import { nativeShortcutRefusal } from '../shared/testing/nativeShortcutRules.mjs';
 
 const SHOTS = process.env.QUILLO_SHOTS_DIR;
@@ -31,61 +32,22 @@ after(async () => {
   await site?.close();
 });
 
-// The desktop bridge as an init script: native commands answered as the program does, every
-// command and emit recorded in one sequence, events from the native side delivered on demand.
-function installBridge({ policyDocument, saveAnswer }) {
-  const listeners = new Map();
-  let nextId = 1;
-  const record = { invoked: [], emitted: [], sequence: [] };
-  const answers = {
-    get_local_version_info: () => ({ platform: 'windows', versionName: '1.0.4', buildCode: 104 }),
-    remote_control_fetch: () => ({ status: 200, ok: true, body: JSON.stringify(policyDocument), etag: null }),
-    check_accessibility_permission: () => true,
-    'plugin:window|is_maximized': () => false,
-    'plugin:dialog|save': () => {
-      if (saveAnswer === 'fail') throw 'The dialog could not be opened';
-      return saveAnswer;
+// The desktop bridge: native commands answered as the program does, shortcuts checked by the
+// native side's rules, events from the native side delivered on demand.
+function mainBridge({ policyDocument, saveAnswer }) {
+  const answers = mainWindowAnswers(policyDocument);
+  const refusals = { 'plugin:fs|write_file': 'Command plugin:fs|write_file not allowed by ACL' };
+  if (saveAnswer === 'fail') refusals['plugin:dialog|save'] = 'The dialog could not be opened';
+  else answers['plugin:dialog|save'] = saveAnswer;
+  return fakeBridge({
+    answers,
+    refusals,
+    otherCommands: (command, args) => {
+      const refusal = /^set_.*_shortcut$/.test(command) && window.__nativeShortcutRefusal(command, args.hotkey);
+      if (refusal) throw refusal;
+      return null;
     },
-    'plugin:fs|write_file': () => {
-      throw 'Command plugin:fs|write_file not allowed by ACL';
-    },
-  };
-  const deliver = (event, payload) => {
-    for (const entry of [...listeners.values()]) if (entry.event === event) entry.handler({ event, payload: payload ?? null });
-  };
-  window.__QUILLO_IPC__ = {
-    windowLabel: 'main',
-    async invoke(command, args = {}) {
-      record.invoked.push({ command, args });
-      record.sequence.push(command);
-      if (/^set_.*_shortcut$/.test(command)) {
-        const refusal = window.__nativeShortcutRefusal(command, args.hotkey);
-        if (refusal) throw refusal;
-        return null;
-      }
-      const answer = answers[command];
-      return answer ? answer(args) : null;
-    },
-    async listen(event, handler) {
-      const id = nextId++;
-      listeners.set(id, { event, handler });
-      return id;
-    },
-    async unlisten(_event, id) {
-      listeners.delete(id);
-    },
-    async emit(event, payload) {
-      record.emitted.push({ event, payload });
-      record.sequence.push(`emit ${event}`);
-      deliver(event, payload);
-    },
-    async emitTo(_label, event, payload) {
-      record.emitted.push({ event, payload });
-      deliver(event, payload);
-    },
-  };
-  window.__bridgeRecord = record;
-  window.__nativeEmit = (event, payload) => deliver(event, payload);
+  });
 }
 
 function record(id, minutesAgo, fields = {}) {
@@ -134,7 +96,7 @@ async function openMain({ viewport = WIDE, settings = {}, storage = {}, policyDo
   page.on('pageerror', (error) => problems.push(error.message));
   if (clock) await page.clock.install({ time: NOW });
   await page.addInitScript({ content: `window.__nativeShortcutRefusal = ${nativeShortcutRefusal.toString()};` });
-  await page.addInitScript(installBridge, { policyDocument, saveAnswer });
+  await page.addInitScript(mainBridge({ policyDocument, saveAnswer }));
   await page.addInitScript(
     ({ settings, storage }) => {
       if (sessionStorage.getItem('seeded')) return;

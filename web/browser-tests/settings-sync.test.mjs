@@ -9,40 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { build } from 'vite';
 import { launchBrowser, serveDist } from './harness.mjs';
-
-function installBridge(windowLabel) {
-  const listeners = new Map();
-  let nextId = 1;
-  const keys = new Map();
-  const channel = new BroadcastChannel('quillo-events');
-  const deliver = (event, payload) => {
-    for (const entry of listeners.values()) if (entry.event === event) entry.handler({ event, payload: structuredClone(payload) });
-  };
-  channel.onmessage = (message) => deliver(message.data.event, message.data.payload);
-  window.__QUILLO_IPC__ = {
-    windowLabel,
-    async invoke(command, args) {
-      if (command === 'plugin:secure-storage|get') return keys.get(args.key) ?? null;
-      if (command === 'plugin:secure-storage|set') return void keys.set(args.key, args.value);
-      if (command === 'plugin:secure-storage|remove') return void keys.delete(args.key);
-      throw `Command ${command} not found`;
-    },
-    async listen(event, handler) {
-      listeners.set(nextId, { event, handler });
-      return nextId++;
-    },
-    async unlisten(_event, id) {
-      listeners.delete(id);
-    },
-    async emit(event, payload) {
-      channel.postMessage({ event, payload });
-      deliver(event, payload);
-    },
-    async emitTo(_label, event, payload) {
-      await this.emit(event, payload);
-    },
-  };
-}
+import { fakeBridge } from './fake-bridge.mjs';
 
 let outDir;
 let server;
@@ -70,7 +37,7 @@ async function openWindow(context, label) {
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
-  await page.addInitScript(installBridge, label);
+  await page.addInitScript(fakeBridge({ windowLabel: label, protectedKeys: {}, refuseUnknown: true, broadcast: true }));
   await page.goto(`${server.origin}/index.html`);
   await page.waitForFunction(() => document.body.dataset.ready === 'true' && window.settingsPage.keysRead());
   return { page, problems };
