@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, afterEach, before } from 'node:test';
 import { launchBrowser, serveDist } from './harness.mjs';
+import { fakeBridge } from './fake-bridge.mjs';
 
 const buildDir = process.env.QUILLO_BUILD_DIR ?? join(import.meta.dirname, '..', '..', 'build');
 export const HOST_PATH = join(buildDir, 'tests', 'notes_desktop', 'notes_command_host');
@@ -81,54 +82,28 @@ export function sidecarTool(folder, name, args) {
 }
 
 // The page's bridge stand-in: the program's commands go to the host through an exposed
-// function; framework operations answer here; every call is recorded in window.__calls.
-// secrets answers the protected key storage; with broadcast, emitted events also reach the other
-// pages of the browser context, as the program's events reach its other windows.
-function installBridge({ secrets, broadcast } = {}) {
-  const listeners = new Map();
-  let nextId = 1;
-  const channel = broadcast ? new BroadcastChannel('quillo-events') : null;
-  if (channel) channel.onmessage = (message) => window.__deliver(message.data.event, message.data.payload);
-  window.__calls = [];
-  window.__failWindowCalls = new Set();
-  window.__deliver = (event, payload) => {
-    for (const entry of listeners.values()) if (entry.event === event) entry.handler({ event, payload });
-  };
-  window.__QUILLO_IPC__ = {
+// function; framework operations answer here (a window operation named in
+// window.__failWindowCalls is refused). secrets answers the protected key storage; with
+// broadcast, emitted events also reach the other pages of the browser context, as the
+// program's events reach its other windows.
+function notesBridge({ secrets, broadcast } = {}) {
+  return fakeBridge({
     windowLabel: 'notes',
-    async invoke(command, args = {}) {
-      window.__calls.push({ command, args });
-      if (secrets && command === 'plugin:secure-storage|get') return secrets[args.key] ?? null;
-      if (command.startsWith('plugin:window|')) {
-        if (window.__failWindowCalls.has(command)) throw 'window call failed';
-        return null;
-      }
+    protectedKeys: secrets,
+    broadcast,
+    otherCommands: async (command, args) => {
+      if (command.startsWith('plugin:window|') && window.__failWindowCalls.has(command)) throw 'window call failed';
       if (command.startsWith('plugin:')) return null;
       const answer = await window.__hostInvoke(command, args);
       if (!answer.resolved) throw answer.value;
       return answer.value;
     },
-    async listen(event, handler) {
-      listeners.set(nextId, { event, handler });
-      return nextId++;
-    },
-    async unlisten(_event, id) {
-      listeners.delete(id);
-    },
-    async emit(event, payload) {
-      window.__calls.push({ command: 'emit', args: { event, payload } });
-      channel?.postMessage({ event, payload });
-      window.__deliver(event, payload);
-    },
-    async emitTo(_label, event, payload) {
-      await this.emit(event, payload);
-    },
-  };
+  });
 }
 
 // Opens the notes page on a host. `interceptor(command, args, forward)` may delay or change
 // any call; it defaults to forwarding. `services` are the outside service addresses the page is
-// given; `context` opens it beside other pages; `secrets` and `broadcast`: see installBridge.
+// given; `context` opens it beside other pages; `secrets` and `broadcast`: see notesBridge.
 export async function openNotesPage(browser, origin, host, { interceptor, mirror, services, context: shared, secrets, broadcast } = {}) {
   const context = shared ?? (await browser.newContext());
   const page = await context.newPage();
@@ -140,9 +115,10 @@ export async function openNotesPage(browser, origin, host, { interceptor, mirror
   const forward = (command, args) => host.call(command, args);
   await page.exposeFunction('__hostInvoke', (command, args) => (interceptor ? interceptor(command, args, forward) : forward(command, args)));
   host.onEvent((event, payload) => {
-    page.evaluate(([name, value]) => window.__deliver?.(name, value), [event, payload]).catch(() => {});
+    page.evaluate(([name, value]) => window.__nativeEmit?.(name, value), [event, payload]).catch(() => {});
   });
-  await page.addInitScript(installBridge, { secrets, broadcast });
+  await page.addInitScript(() => (window.__failWindowCalls = new Set()));
+  await page.addInitScript(notesBridge({ secrets, broadcast }));
   if (services) await page.addInitScript((addresses) => (window.__QUILLO_SERVICE_ADDRESSES__ = Object.freeze(addresses)), services);
   if (mirror !== undefined) await page.addInitScript((text) => window.localStorage.setItem('quillo-notes-v2', text), JSON.stringify(mirror));
   await page.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
@@ -150,8 +126,15 @@ export async function openNotesPage(browser, origin, host, { interceptor, mirror
   return { page, context, warnings };
 }
 
+// The page's calls of one command; 'emit' gives its emits as { command: 'emit', args: { event, payload } }.
 export function calls(page, command) {
-  return page.evaluate((name) => window.__calls.filter((call) => call.command === name), command);
+  return page.evaluate(
+    (name) =>
+      name === 'emit'
+        ? window.__bridgeRecord.emitted.map((args) => ({ command: 'emit', args }))
+        : window.__bridgeRecord.invoked.filter((call) => call.command === name),
+    command,
+  );
 }
 
 // Waits in Node until a condition holds, failing after `limitMs` with what it waited for.

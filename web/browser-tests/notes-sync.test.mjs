@@ -109,7 +109,7 @@ test('an MCP move to the top level is kept', async () => {
   const { page, folder } = await setUp([storeNote('p'), storeNote('c', { parentId: 'p' })]);
   await eventually(async () => (await rowIds(page)).length === 2, 'two rows');
   sidecarTool(folder, 'update_note', { id: 'c', parentId: null });
-  await page.evaluate(() => window.__deliver('notes:store-changed', null));
+  await page.evaluate(() => window.__nativeEmit('notes:store-changed', null));
   await eventually(async () => (await page.locator('.notes-row[aria-expanded]').count()) === 0, 'c at the top level');
   const lists = (await calls(page, 'quillo_notes_list')).length;
   await eventually(async () => (await calls(page, 'quillo_notes_list')).length > lists, 'one more load');

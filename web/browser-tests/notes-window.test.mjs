@@ -16,7 +16,7 @@ async function setUp(notes = []) {
 
 const editor = (page) => page.locator('.editor-body');
 const actions = async (page) => (await calls(page, 'emit')).filter((call) => call.args.event === 'notes:action').map((call) => call.args.payload);
-const dictate = (page, text) => page.evaluate((value) => window.__deliver('notes:insert-transcription', { text: value }), text);
+const dictate = (page, text) => page.evaluate((value) => window.__nativeEmit('notes:insert-transcription', { text: value }), text);
 // The active note's Markdown as the window's list (its local mirror) holds it.
 const noteText = (page) =>
   page.evaluate(() => {

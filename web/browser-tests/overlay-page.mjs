@@ -2,53 +2,35 @@
 // command, delivers events the test sends, and after each set_overlay_layout gives the viewport
 // the size the native side would give the window (the layout raised to the placement's minimum,
 // CSS px), so that the frame's alignment in a larger window is real.
+import { fakeBridge } from './fake-bridge.mjs';
+
 const MINIMUM = { horizontal: [360, 96], vertical: [96, 360] };
 
-function installStandIn() {
-  const listeners = new Map();
-  let nextId = 1;
-  const calls = [];
-  window.__overlayTest = {
-    calls,
-    rejectLayouts: 0,
-    devices: [
+const overlayBridge = fakeBridge({
+  windowLabel: 'overlay',
+  answers: {
+    list_input_devices: [
       { id: 'Built-in Microphone', name: 'Built-in Microphone', isDefault: true, isSelected: true },
       { id: 'USB Headset', name: 'USB Headset', isDefault: false, isSelected: false },
     ],
-    deliver(event, payload) {
-      for (const entry of [...listeners.values()]) if (entry.event === event) entry.handler({ event, payload: structuredClone(payload ?? null) });
-    },
-  };
-  window.__QUILLO_IPC__ = {
-    windowLabel: 'overlay',
-    async invoke(command, args = {}) {
-      if (command.startsWith('plugin:secure-storage|')) return null;
-      calls.push({ command, args: structuredClone(args), frame: performance.now() });
-      if (command === 'list_input_devices') return window.__overlayTest.devices;
-      if (command === 'set_overlay_layout') {
-        if (window.__overlayTest.rejectLayouts > 0) {
-          window.__overlayTest.rejectLayouts -= 1;
-          throw 'Overlay window is not available';
-        }
-        await window.__overlayResize(args);
+    // A test refuses the next layouts by raising window.__overlayTest.rejectLayouts.
+    set_overlay_layout: async (args) => {
+      if (window.__overlayTest.rejectLayouts > 0) {
+        window.__overlayTest.rejectLayouts -= 1;
+        throw 'Overlay window is not available';
       }
+      await window.__overlayResize(args);
       return null;
     },
-    async listen(event, handler) {
-      listeners.set(nextId, { event, handler });
-      return nextId++;
-    },
-    async unlisten(_event, id) {
-      listeners.delete(id);
-    },
-    async emit(event, payload) {
-      calls.push({ command: `emit ${event}`, args: structuredClone(payload ?? null) });
-      window.__overlayTest.deliver(event, payload);
-    },
-    async emitTo(_label, event, payload) {
-      await this.emit(event, payload);
-    },
-  };
+  },
+});
+
+// The commands and emits so far, emits as "emit <event>" with their payload as args; the
+// protected key reads are left out.
+function overlayCalls() {
+  return window.__bridgeRecord.log
+    .map((entry) => ('command' in entry ? entry : { command: `emit ${entry.event}`, args: entry.payload, frame: entry.frame }))
+    .filter((entry) => !entry.command.startsWith('plugin:secure-storage|'));
 }
 
 // Animations transform the boxes being measured; exact-number cases switch them off.
@@ -78,7 +60,8 @@ export async function openOverlay(browser, origin, { scale = 1, placement = 'bot
     },
     { placement },
   );
-  await page.addInitScript(installStandIn);
+  await page.addInitScript(() => (window.__overlayTest = { rejectLayouts: 0 }));
+  await page.addInitScript(overlayBridge);
   await page.goto(`${origin}/overlay.html`);
   if (!animations) await page.addStyleTag({ content: NO_ANIMATIONS });
   await page.waitForSelector('.overlay-content');
@@ -87,9 +70,9 @@ export async function openOverlay(browser, origin, { scale = 1, placement = 'bot
     context,
     errors,
     outside,
-    calls: () => page.evaluate(() => window.__overlayTest.calls),
-    clearCalls: () => page.evaluate(() => void window.__overlayTest.calls.splice(0)),
-    deliver: (event, payload = null) => page.evaluate(([e, p]) => window.__overlayTest.deliver(e, p), [event, payload]),
+    calls: () => page.evaluate(overlayCalls),
+    clearCalls: () => page.evaluate(() => void window.__bridgeRecord.log.splice(0)),
+    deliver: (event, payload = null) => page.evaluate(([e, p]) => window.__nativeEmit(e, p), [event, payload]),
     layouts: async () => (await overlay.calls()).filter((c) => c.command === 'set_overlay_layout').map((c) => c.args),
     regionCalls: async () => (await overlay.calls()).filter((c) => c.command === 'set_overlay_hit_regions').map((c) => c.args.regions),
     lastRegions: async () => (await overlay.regionCalls()).at(-1),
@@ -104,10 +87,10 @@ export async function openOverlay(browser, origin, { scale = 1, placement = 'bot
       await page.evaluate(
         () =>
           new Promise((resolve) => {
-            let seen = window.__overlayTest.calls.length;
+            let seen = window.__bridgeRecord.log.length;
             let still = 0;
             const step = () => {
-              const now = window.__overlayTest.calls.length;
+              const now = window.__bridgeRecord.log.length;
               still = now === seen ? still + 1 : 0;
               seen = now;
               if (still >= 5) resolve();
