@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launchBrowser, serveDist } from './harness.mjs';
+import { fakeBridge } from './fake-bridge.mjs';
 
 const root = join(import.meta.dirname, '..', '..');
 const buildDir = process.env.QUILLO_BUILD_DIR ?? join(root, 'build');
@@ -52,26 +53,23 @@ async function startHost(dataDir, port, pageOrigin) {
 }
 
 // A stand-in of the bridge that answers only the three MCP commands with the given info.
-function bridgeScript(info) {
-  return `(() => {
-    const info = ${JSON.stringify(info)};
-    const answers = {
-      quillo_notes_mcp_info: () => info,
-      quillo_notes_set_mcp_read_write: (args) => { info.readWriteEnabled = args.enabled; return {}; },
-      quillo_notes_set_mcp_port: (args) => { info.httpPort = args.port; return {}; },
-    };
-    window.__QUILLO_IPC__ = {
-      windowLabel: 'notes',
-      invoke: async (command, args) => {
-        if (!answers[command]) throw 'Command ' + command + ' not found';
-        return JSON.parse(JSON.stringify(answers[command](args ?? {})));
+function mcpBridge(info) {
+  return fakeBridge({
+    windowLabel: 'notes',
+    answers: {
+      quillo_notes_mcp_info: (_args, info) => structuredClone(info),
+      quillo_notes_set_mcp_read_write: (args, info) => {
+        info.readWriteEnabled = args.enabled;
+        return {};
       },
-      listen: async () => 1,
-      unlisten: async () => {},
-      emit: async () => {},
-      emitTo: async () => {},
-    };
-  })();`;
+      quillo_notes_set_mcp_port: (args, info) => {
+        info.httpPort = args.port;
+        return {};
+      },
+    },
+    refuseUnknown: true,
+    data: info,
+  });
 }
 
 let server;
@@ -106,7 +104,7 @@ async function openPanel(info) {
     outside.push(url.href);
     return route.abort();
   });
-  await page.addInitScript(bridgeScript(info));
+  await page.addInitScript(mcpBridge(info));
   await page.goto(`${server.origin}/notes.html`);
   await page.click('[aria-label="Open integrations"]');
   return { page, context, outside };
