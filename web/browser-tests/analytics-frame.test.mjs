@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, serveDist } from './harness.mjs';
+import { guardLoopback, launchBrowser, serveDist } from './harness.mjs';
 import { fakeBridge, mainWindowAnswers } from './fake-bridge.mjs';
 import { ANALYTICS_HOSTS, RELAY_HOST, startAnalyticsServer } from '../test-servers/analytics.mjs';
 
@@ -64,11 +64,7 @@ after(async () => {
 
 async function openMainPage(analyticsEnabled, addresses = null) {
   const context = await browser.newContext();
-  const outside = [];
-  context.on('request', (request) => {
-    const { hostname, protocol } = new URL(request.url());
-    if (!['blob:', 'data:'].includes(protocol) && hostname !== '127.0.0.1' && !ANALYTICS_HOSTS.includes(hostname)) outside.push(request.url());
-  });
+  const outside = await guardLoopback(context, { allowHosts: ANALYTICS_HOSTS, abort: false });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));

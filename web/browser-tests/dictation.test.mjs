@@ -7,7 +7,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { build } from 'vite';
-import { launchBrowser, serveDist } from './harness.mjs';
+import { guardLoopback, launchBrowser, serveDist } from './harness.mjs';
 import { TRANSCRIPTIONS_ROUTE, startGroqServer } from '../test-servers/groq.mjs';
 
 const KEY = 'gsk_browserTestKey0123456789';
@@ -54,20 +54,9 @@ async function openPage(context) {
   return { page, problems };
 }
 
-// Every request must stay on loopback (blob: and data: never leave the page).
-function watchRequests(context) {
-  const outside = [];
-  context.on('request', (request) => {
-    const url = new URL(request.url());
-    if (['blob:', 'data:'].includes(url.protocol)) return;
-    if (url.hostname !== '127.0.0.1') outside.push(request.url());
-  });
-  return outside;
-}
-
 test('a transcription crosses origins, with the preflight and the exposed headers', async () => {
   const context = await browser.newContext();
-  const outside = watchRequests(context);
+  const outside = await guardLoopback(context, { abort: false });
   try {
     const { page, problems } = await openPage(context);
     groq.reset();
@@ -113,7 +102,7 @@ test('a transcription crosses origins, with the preflight and the exposed header
 
 test('recorded audio is still in IndexedDB after a reload', async () => {
   const context = await browser.newContext();
-  const outside = watchRequests(context);
+  const outside = await guardLoopback(context, { abort: false });
   try {
     const { page, problems } = await openPage(context);
     await page.evaluate(() => window.dictationPage.saveRecordingAudio('rec-browser', 'UklGRiQAAABXQVZF', 'audio/wav'));

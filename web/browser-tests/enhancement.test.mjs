@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { build } from 'vite';
 import { startGeminiServer } from '../test-servers/gemini.mjs';
 import { startGroqServer } from '../test-servers/groq.mjs';
-import { launchBrowser, serveDist } from './harness.mjs';
+import { guardLoopback, launchBrowser, serveDist } from './harness.mjs';
 
 const geminiModel = (id) => ({ name: `models/${id}`, supportedGenerationMethods: ['generateContent'] });
 
@@ -40,13 +40,7 @@ after(async () => {
 
 test('a page polishes through Groq, enhances straight through Gemini and lists three pages of models', async () => {
   const context = await browser.newContext();
-  const outside = [];
-  await context.route('**/*', (route) => {
-    const { hostname } = new URL(route.request().url());
-    if (hostname === '127.0.0.1') return route.continue();
-    outside.push(route.request().url());
-    return route.abort();
-  });
+  const outside = await guardLoopback(context);
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));

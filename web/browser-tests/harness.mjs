@@ -78,3 +78,31 @@ export async function programPolicy(policyHost = 'quillo.app') {
   const config = JSON.parse(await readFile(join(import.meta.dirname, '..', '..', 'app', 'config', 'security.json'), 'utf8'));
   return config.csp.map(({ directive, sources }) => [directive, ...sources].join(' ').replaceAll('${policy_host}', policyHost)).join('; ');
 }
+
+// Requests that never leave the machine: loopback and the page's own blob: and data: addresses.
+function staysLocal(address, allowHosts) {
+  const { protocol, hostname } = new URL(address);
+  return protocol === 'blob:' || protocol === 'data:' || hostname === '127.0.0.1' || allowHosts.includes(hostname);
+}
+
+// Watches every request of a page or browser context and resolves to the (live) list of those that
+// leave loopback, for the test to assert empty. `allowHosts` are names the browser maps to a
+// loopback stand-in. With `abort` the requests are routed and outside ones never go out; a handler
+// the test routes after this one runs first and may answer an outside host itself. Without it
+// they are only watched, and no route interception touches what the page sends.
+export async function guardLoopback(target, { allowHosts = [], abort = true } = {}) {
+  const outside = [];
+  if (abort) {
+    await target.route('**/*', (route) => {
+      const address = route.request().url();
+      if (staysLocal(address, allowHosts)) return route.continue();
+      outside.push(address);
+      return route.abort();
+    });
+  } else {
+    target.on('request', (request) => {
+      if (!staysLocal(request.url(), allowHosts)) outside.push(request.url());
+    });
+  }
+  return outside;
+}

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtemp, readFile, rm, mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, serveDist } from './harness.mjs';
+import { guardLoopback, launchBrowser, serveDist } from './harness.mjs';
 import { fakeBridge, mainWindowAnswers } from './fake-bridge.mjs';
 import { TRANSCRIPTIONS_ROUTE, startGroqServer } from '../test-servers/groq.mjs';
 
@@ -60,11 +60,7 @@ function dictationBridge({ key, wavBase64, wavBytes, policyDocument }) {
 
 test('a held and released record key gives one upload, one insertion and one entry', async () => {
   const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
-  const outside = [];
-  context.on('request', (request) => {
-    const url = new URL(request.url());
-    if (!['blob:', 'data:'].includes(url.protocol) && url.hostname !== '127.0.0.1') outside.push(request.url());
-  });
+  const outside = await guardLoopback(context, { abort: false });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));

@@ -12,7 +12,7 @@ import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { MODELS_ROUTE as GROQ_MODELS_ROUTE, startGroqServer } from '../test-servers/groq.mjs';
 import { GENERATE_ROUTE, startGeminiServer } from '../test-servers/gemini.mjs';
-import { launchBrowser, programPolicy, serveDist } from './harness.mjs';
+import { guardLoopback, launchBrowser, programPolicy, serveDist } from './harness.mjs';
 import { fakeBridge, mainWindowAnswers } from './fake-bridge.mjs';
 
 const SHOTS = process.env.QUILLO_SHOTS_DIR;
@@ -86,14 +86,11 @@ function windowBridge({ geminiUrl }) {
 
 async function openContext({ viewport = WIDE, settings = null, keys = {} } = {}) {
   const context = await browser.newContext({ viewport, locale: 'en-US', permissions: ['clipboard-read', 'clipboard-write'] });
-  const outside = [];
-  await context.route('**/*', (route) => {
-    const url = new URL(route.request().url());
-    if (url.hostname === '127.0.0.1') return route.continue();
-    if (url.hostname === VIDEO_HOST) return route.fulfill({ status: 200, contentType: 'text/html', body: '<body style="margin:0;background:#222"></body>' });
-    outside.push(url.href);
-    return route.abort();
-  });
+  const outside = await guardLoopback(context);
+  await context.route(
+    (url) => url.hostname === VIDEO_HOST,
+    (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<body style="margin:0;background:#222"></body>' }),
+  );
   await context.addInitScript(({ groqUrl, geminiUrl }) => {
     if (window !== window.top) return;
     window.__QUILLO_SERVICE_ADDRESSES__ = Object.freeze({ groq: groqUrl, gemini: geminiUrl });

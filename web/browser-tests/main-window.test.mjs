@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { launchBrowser, programPolicy, serveDist } from './harness.mjs';
+import { guardLoopback, launchBrowser, programPolicy, serveDist } from './harness.mjs';
 import { fakeBridge, mainWindowAnswers } from './fake-bridge.mjs';
 import { nativeShortcutRefusal } from '../shared/testing/nativeShortcutRules.mjs';
 
@@ -82,15 +82,7 @@ async function openMain({ viewport = WIDE, settings = {}, storage = {}, policyDo
     acceptDownloads: true,
     permissions: ['clipboard-read', 'clipboard-write'],
   });
-  const outside = [];
-  await context.route('**/*', (route) => {
-    const url = new URL(route.request().url());
-    if (url.hostname !== '127.0.0.1') {
-      outside.push(url.href);
-      return route.abort();
-    }
-    return route.continue();
-  });
+  const outside = await guardLoopback(context);
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));

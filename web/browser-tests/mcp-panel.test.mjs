@@ -10,7 +10,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { launchBrowser, serveDist } from './harness.mjs';
+import { guardLoopback, launchBrowser, serveDist } from './harness.mjs';
 import { fakeBridge } from './fake-bridge.mjs';
 
 const root = join(import.meta.dirname, '..', '..');
@@ -97,13 +97,7 @@ async function openPanel(info) {
   const context = await browser.newContext();
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
   const page = await context.newPage();
-  const outside = [];
-  await page.route('**/*', (route) => {
-    const url = new URL(route.request().url());
-    if (url.hostname === '127.0.0.1') return route.continue();
-    outside.push(url.href);
-    return route.abort();
-  });
+  const outside = await guardLoopback(page);
   await page.addInitScript(mcpBridge(info));
   await page.goto(`${server.origin}/notes.html`);
   await page.click('[aria-label="Open integrations"]');

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, afterEach, before } from 'node:test';
-import { launchBrowser, serveDist } from './harness.mjs';
+import { guardLoopback, launchBrowser, serveDist } from './harness.mjs';
 import { fakeBridge } from './fake-bridge.mjs';
 
 const buildDir = process.env.QUILLO_BUILD_DIR ?? join(import.meta.dirname, '..', '..', 'build');
@@ -121,7 +121,7 @@ export async function openNotesPage(browser, origin, host, { interceptor, mirror
   await page.addInitScript(notesBridge({ secrets, broadcast }));
   if (services) await page.addInitScript((addresses) => (window.__QUILLO_SERVICE_ADDRESSES__ = Object.freeze(addresses)), services);
   if (mirror !== undefined) await page.addInitScript((text) => window.localStorage.setItem('quillo-notes-v2', text), JSON.stringify(mirror));
-  await page.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) => route.abort());
+  await guardLoopback(page);
   await page.goto(`${origin}/notes.html`);
   return { page, context, warnings };
 }

@@ -3,6 +3,7 @@
 // the size the native side would give the window (the layout raised to the placement's minimum,
 // CSS px), so that the frame's alignment in a larger window is real.
 import { fakeBridge } from './fake-bridge.mjs';
+import { guardLoopback } from './harness.mjs';
 
 const MINIMUM = { horizontal: [360, 96], vertical: [96, 360] };
 
@@ -41,13 +42,7 @@ export async function openOverlay(browser, origin, { scale = 1, placement = 'bot
   const [width, height] = vertical ? MINIMUM.vertical : MINIMUM.horizontal;
   const context = await browser.newContext({ deviceScaleFactor: scale, viewport: { width, height } });
   const page = await context.newPage();
-  const outside = [];
-  await page.route('**/*', (route) => {
-    const url = new URL(route.request().url());
-    if (url.hostname === '127.0.0.1') return route.continue();
-    outside.push(url.href);
-    return route.abort();
-  });
+  const outside = await guardLoopback(page);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.exposeFunction('__overlayResize', async ({ width: w, height: h, placement: p }) => {

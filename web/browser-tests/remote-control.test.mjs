@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { startPolicyServer, WEB_ROUTE } from '../test-servers/policy.mjs';
-import { launchBrowser, serveDist } from './harness.mjs';
+import { guardLoopback, launchBrowser, serveDist } from './harness.mjs';
 
 const maintenance = { schemaVersion: 1, maintenance: { enabled: true, title: 'Back soon', message: 'We are moving to new servers.' } };
 
@@ -27,19 +27,15 @@ after(async () => {
 
 test('maintenance shows the blocked screen; Retry after a change shows the main view', async () => {
   const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
-  const outside = [];
-  await context.route('**/*', async (route) => {
-    const url = new URL(route.request().url());
-    if (url.hostname !== '127.0.0.1') {
-      outside.push(url.href);
-      return route.abort();
-    }
-    if (url.origin === site.origin && url.pathname === '/remote-control-config') {
+  const outside = await guardLoopback(context);
+  await context.route(
+    (url) => url.origin === site.origin && url.pathname === '/remote-control-config',
+    async (route) => {
+      const url = new URL(route.request().url());
       const response = await route.fetch({ url: `${policy.url}${url.pathname}${url.search}` });
       return route.fulfill({ response });
-    }
-    return route.continue();
-  });
+    },
+  );
   // Past the first run, so the main view after the block is the shell.
   await context.addInitScript(() => localStorage.setItem('quillo-store', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 })));
   const page = await context.newPage();
