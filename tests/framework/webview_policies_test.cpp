@@ -150,6 +150,18 @@ class WebviewPolicies : public ::testing::Test {
 
   void page(const std::string& address, std::string html) { assets_[address] = {std::move(html), "text/html"}; }
 
+  // A page of another origin has no commands: it speaks through "plugin:fixture|stranger", whose
+  // last arguments this gives.
+  std::optional<Json>& listen_to_stranger() {
+    builder_.access_check([](const FrameworkCall&) { return Status{}; });
+    builder_.framework_operation("plugin:fixture|stranger", [this](App&, const FrameworkCall&, const Json& args,
+                                                                   std::shared_ptr<Responder> responder) {
+      stranger_ = args;
+      responder->resolve(Json());
+    });
+    return stranger_;
+  }
+
   static WindowSpec window(std::string label, std::string url) {
     WindowSpec spec;
     spec.label = std::move(label);
@@ -184,6 +196,7 @@ class WebviewPolicies : public ::testing::Test {
   std::map<std::string, std::function<Json(App&, const Json&)>> commands_;
   std::function<void(App&)> setup_;
   std::vector<std::string> handed_;
+  std::optional<Json> stranger_;
   Json report_;
 };
 
@@ -388,13 +401,7 @@ TEST_F(WebviewPolicies, OwnPagesNotifyThroughTheDesktopServiceOtherOriginsAreRef
   page("otherhost/stranger.html", kStrangerPage);
   static const std::uint8_t pixels[2 * 2 * 4] = {255, 0, 0, 255};
   config_.window_icon = {pixels, 2, 2};
-  std::optional<Json> stranger;
-  builder_.access_check([](const FrameworkCall&) { return Status{}; });
-  builder_.framework_operation("plugin:fixture|stranger", [&](App&, const FrameworkCall&, const Json& args,
-                                                              std::shared_ptr<Responder> responder) {
-    stranger = args;
-    responder->resolve(Json());
-  });
+  std::optional<Json>& stranger = listen_to_stranger();
   builder_.framework_operation("plugin:fixture|stranger_ready", [](App&, const FrameworkCall&, const Json&,
                                                                     std::shared_ptr<Responder> responder) {
     click(view_of_window("Policy stranger"), 50, 50);
@@ -530,13 +537,7 @@ TEST_F(WebviewPolicies, OnlyTheProgramsTopPageReadsTheClipboard) {
   page("otherhost/frame.html", kClipboardFrame);
   page("otherhost/stranger.html", kClipboardStranger);
   config_.frame_origins = {"quillo://otherhost"};
-  std::optional<Json> stranger;
-  builder_.access_check([](const FrameworkCall&) { return Status{}; });
-  builder_.framework_operation("plugin:fixture|stranger", [&](App&, const FrameworkCall&, const Json& args,
-                                                              std::shared_ptr<Responder> responder) {
-    stranger = args;
-    responder->resolve(Json());
-  });
+  std::optional<Json>& stranger = listen_to_stranger();
   commands_["fixture_fill_clipboard"] = [](App&, const Json&) {
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "gsk_clipboard 1", -1);
     return Json();
