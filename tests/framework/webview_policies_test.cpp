@@ -1,8 +1,8 @@
 // The views' policies in real WebKitGTK pages on the test display: where clicked links, script
 // navigations and new windows go, where downloads land, which pages may notify (through a
-// recording notification service on a private session bus), a sound cue without a gesture (from an
-// object URL, as the pages play theirs), and
-// texts with lone surrogates across the bridge. Each case runs one application to its end.
+// recording notification service on a private session bus), which page reads the clipboard, a
+// sound cue without a gesture (from an object URL, as the pages play theirs), and texts with lone
+// surrogates across the bridge. Each case runs one application to its end.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -150,6 +150,18 @@ class WebviewPolicies : public ::testing::Test {
 
   void page(const std::string& address, std::string html) { assets_[address] = {std::move(html), "text/html"}; }
 
+  // A page of another origin has no commands: it speaks through "plugin:fixture|stranger", whose
+  // last arguments this gives.
+  std::optional<Json>& listen_to_stranger() {
+    builder_.access_check([](const FrameworkCall&) { return Status{}; });
+    builder_.framework_operation("plugin:fixture|stranger", [this](App&, const FrameworkCall&, const Json& args,
+                                                                   std::shared_ptr<Responder> responder) {
+      stranger_ = args;
+      responder->resolve(Json());
+    });
+    return stranger_;
+  }
+
   static WindowSpec window(std::string label, std::string url) {
     WindowSpec spec;
     spec.label = std::move(label);
@@ -184,6 +196,7 @@ class WebviewPolicies : public ::testing::Test {
   std::map<std::string, std::function<Json(App&, const Json&)>> commands_;
   std::function<void(App&)> setup_;
   std::vector<std::string> handed_;
+  std::optional<Json> stranger_;
   Json report_;
 };
 
@@ -388,13 +401,7 @@ TEST_F(WebviewPolicies, OwnPagesNotifyThroughTheDesktopServiceOtherOriginsAreRef
   page("otherhost/stranger.html", kStrangerPage);
   static const std::uint8_t pixels[2 * 2 * 4] = {255, 0, 0, 255};
   config_.window_icon = {pixels, 2, 2};
-  std::optional<Json> stranger;
-  builder_.access_check([](const FrameworkCall&) { return Status{}; });
-  builder_.framework_operation("plugin:fixture|stranger", [&](App&, const FrameworkCall&, const Json& args,
-                                                              std::shared_ptr<Responder> responder) {
-    stranger = args;
-    responder->resolve(Json());
-  });
+  std::optional<Json>& stranger = listen_to_stranger();
   builder_.framework_operation("plugin:fixture|stranger_ready", [](App&, const FrameworkCall&, const Json&,
                                                                     std::shared_ptr<Responder> responder) {
     click(view_of_window("Policy stranger"), 50, 50);
@@ -452,6 +459,107 @@ TEST_F(WebviewPolicies, CuesPlayWithoutAGestureAndTheBridgeCarriesLoneSurrogates
   std::string error = report["unreadable"]["error"];
   EXPECT_TRUE(error.starts_with("the bridge could not read the message: ")) << error;
   EXPECT_EQ(error.find("last read"), std::string::npos) << error;
+}
+
+// The program's page reads the clipboard from a click; a frame of another origin cannot, neither
+// from a click of its own nor with the page's gesture carried over by a message, not even when it
+// announces a read on the page's channel; nor can a top page of another origin that has a bridge.
+constexpr const char* kClipboardPage = R"HTML(<!doctype html><html><body style="margin:0">
+<iframe id="frame" src="quillo://otherhost/frame.html" style="display:block;width:200px;height:60px;border:0"></iframe>
+<button id="paste" style="width:200px;height:60px">paste</button>
+<button id="forward" style="width:200px;height:60px">forward</button><script>
+const ipc = window.__QUILLO_IPC__;
+const frame = document.getElementById('frame');
+const settle = (promise) => promise.then((text) => ({ text }), (error) => ({ refused: error.name }));
+const waiting = {};
+const next = (key) => new Promise((resolve) => { waiting[key] = resolve; });
+const clickOn = (element) => {
+  const box = element.getBoundingClientRect();
+  ipc.invoke('fixture_click', { window: 'Policy main', x: box.left + box.width / 2, y: box.top + box.height / 2 });
+};
+const frameLoaded = next('loaded');
+window.addEventListener('message', (event) => {
+  if (event.source === frame.contentWindow) waiting[event.data.key](event.data.value);
+});
+document.getElementById('paste').onclick = () => settle(navigator.clipboard.readText()).then(waiting.paste);
+document.getElementById('forward').onclick = () => frame.contentWindow.postMessage('read', '*');
+(async () => {
+  const r = {};
+  await frameLoaded;
+  r.withoutGesture = await settle(navigator.clipboard.readText());
+  await ipc.invoke('fixture_fill_clipboard');
+  clickOn(document.getElementById('paste'));
+  r.page = await next('paste');
+  clickOn(frame);
+  r.frameClick = await next('clicked');
+  clickOn(document.getElementById('forward'));
+  r.frameWithPageGesture = await next('forwarded');
+  clickOn(document.getElementById('paste'));
+  r.pageAgain = await next('paste');
+  const stranger = async () => {
+    for (;;) {
+      const seen = await ipc.invoke('fixture_stranger');
+      if (seen) return seen;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  };
+  await stranger();
+  await ipc.invoke('fixture_click', { window: 'Policy stranger', x: 50, y: 30 });
+  await ipc.invoke('fixture_stranger_forget');
+  r.stranger = await stranger();
+  await ipc.invoke('fixture_report', r);
+})();
+</script></body></html>)HTML";
+
+// Announces a read with a guessed token, as a frame might try, before each of its reads.
+constexpr const char* kClipboardFrame = R"HTML(<!doctype html><html><body style="margin:0">
+<button id="read" style="width:200px;height:60px">read</button><script>
+const gate = window.webkit.messageHandlers.quilloClipboardRead;
+const read = (key) => {
+  gate.postMessage(JSON.stringify({ token: 'guessed', reading: true }));
+  navigator.clipboard.readText().then((text) => ({ text }), (error) => ({ refused: error.name }))
+    .then((value) => parent.postMessage({ key, value }, '*'));
+};
+document.getElementById('read').onclick = () => read('clicked');
+window.addEventListener('message', () => read('forwarded'));
+parent.postMessage({ key: 'loaded' }, '*');
+</script></body></html>)HTML";
+
+constexpr const char* kClipboardStranger = R"HTML(<!doctype html><html><body style="margin:0">
+<button id="read" style="width:200px;height:60px">read</button><script>
+document.getElementById('read').onclick = () => navigator.clipboard.readText().then((text) => ({ text }), (error) => ({ refused: error.name }))
+  .then((outcome) => window.__QUILLO_IPC__.invoke('plugin:fixture|stranger', outcome));
+window.__QUILLO_IPC__.invoke('plugin:fixture|stranger', { loaded: true });
+</script></body></html>)HTML";
+
+TEST_F(WebviewPolicies, OnlyTheProgramsTopPageReadsTheClipboard) {
+  page("localhost/index.html", kClipboardPage);
+  page("otherhost/frame.html", kClipboardFrame);
+  page("otherhost/stranger.html", kClipboardStranger);
+  config_.frame_origins = {"quillo://otherhost"};
+  std::optional<Json>& stranger = listen_to_stranger();
+  commands_["fixture_fill_clipboard"] = [](App&, const Json&) {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "gsk_clipboard 1", -1);
+    return Json();
+  };
+  commands_["fixture_click"] = [](App&, const Json& args) {
+    click(view_of_window(args["window"]), args["x"].get<double>(), args["y"].get<double>());
+    return Json();
+  };
+  // What the stranger said last: that it loaded, then what its read gave.
+  commands_["fixture_stranger"] = [&](App&, const Json&) { return stranger.value_or(Json()); };
+  commands_["fixture_stranger_forget"] = [&](App&, const Json&) {
+    stranger.reset();
+    return Json();
+  };
+  Json report = run({window("main", "index.html"), window("stranger", "quillo://otherhost/stranger.html")});
+  const Json text{{"text", "gsk_clipboard 1"}}, refused{{"refused", "NotAllowedError"}};
+  EXPECT_EQ(report["page"], text);
+  EXPECT_EQ(report["pageAgain"], text);
+  EXPECT_EQ(report["withoutGesture"], refused);
+  EXPECT_EQ(report["frameClick"], refused);
+  EXPECT_EQ(report["frameWithPageGesture"], refused);
+  EXPECT_EQ(report["stranger"], refused);
 }
 
 }  // namespace

@@ -94,11 +94,15 @@ TEST(NavigationPolicy, MainFrameShowsOnlyTheProgramsOrigin) {
   EXPECT_FALSE(main_frame_may_show("quillo://otherhost/index.html", false, kOrigin));
 }
 
-TEST(Permissions, OnlyNotificationsAndOnlyForTheProgramsPages) {
+TEST(Permissions, NotificationsForTheProgramsPagesAndTheClipboardWhileItsTopPageReads) {
   for (int k = 0; k <= static_cast<int>(PermissionKind::Other); ++k) {
     auto kind = static_cast<PermissionKind>(k);
-    EXPECT_EQ(grant_permission(kind, true), kind == PermissionKind::Notifications) << k;
-    EXPECT_FALSE(grant_permission(kind, false)) << k;
+    EXPECT_EQ(grant_permission(kind, {.own_origin = true}), kind == PermissionKind::Notifications) << k;
+    EXPECT_EQ(grant_permission(kind, {.own_origin = true, .top_page_reading_clipboard = true}),
+              kind == PermissionKind::Notifications || kind == PermissionKind::Clipboard)
+        << k;
+    EXPECT_FALSE(grant_permission(kind, {.own_origin = false})) << k;
+    EXPECT_FALSE(grant_permission(kind, {.own_origin = false, .top_page_reading_clipboard = true})) << k;
   }
 }
 

@@ -266,6 +266,7 @@ test('the boxes the whole-program scenario clicks', async () => {
   await page.getByRole('heading', { name: 'Personalize your Quillo' }).waitFor();
   boxes.title = await measure(page, page.getByRole('heading', { name: 'Personalize your Quillo' }));
   boxes.keyField = await measure(page, page.locator('#onboarding-api-key'));
+  boxes.pasteKey = await measure(page, page.getByRole('button', { name: 'Paste Key' }));
   // With a key typed the step shows one more line, so the button is measured after it.
   await page.locator('#onboarding-api-key').fill(GROQ_KEY);
   boxes.nextStep = await measure(page, page.getByRole('button', { name: 'Next Step →' }));
@@ -282,6 +283,8 @@ test('the boxes the whole-program scenario clicks', async () => {
   boxes.launchSwitch = await measure(page, page.getByRole('switch', { name: 'Launch app at login' }).locator('..'));
   boxes.darkSwitch = await measure(page, page.getByRole('switch', { name: 'Dark mode' }).locator('..'));
   await page.getByTestId('workspace').evaluate((workspace) => workspace.scrollTo(0, workspace.scrollHeight));
+  boxes.groqPaste = await measure(page, page.getByRole('button', { name: 'Paste', exact: true }).first());
+  boxes.groqTestAndSave = await measure(page, page.getByRole('button', { name: 'Test & Save' }).first());
   boxes.resetApp = await measure(page, page.getByRole('button', { name: 'Reset App' }));
   await page.getByRole('button', { name: 'Reset App' }).click();
   boxes.confirmReset = await measure(page, page.getByRole('alertdialog').getByRole('button', { name: 'Reset App' }));

@@ -48,6 +48,25 @@ constexpr std::string_view kBridgeSource = R"JS((() => {
       throw answer.error;
     });
   };
+  // WebKit asks for the clipboard permission without saying which frame reads, and a frame's
+  // script may run with the top page's gesture. So the top page's own reads say so, around the
+  // call that asks (synchronously); a frame cannot, lacking the token.
+  const clipboardGate = window.webkit.messageHandlers.quilloClipboardRead;
+  const readText = window.Clipboard && Clipboard.prototype.readText;
+  if (clipboardGate && readText) {
+    const announce = (reading) => clipboardGate.postMessage(JSON.stringify({ token, reading }));
+    Object.defineProperty(Clipboard.prototype, 'readText', {
+      value: function () {
+        announce(true);
+        try {
+          return readText.call(this);
+        } finally {
+          announce(false);
+        }
+      },
+      enumerable: true,
+    });
+  }
   const ipc = {
     invoke: (command, args) => call(command, args),
     listen: (event, handler) => {

@@ -8,6 +8,9 @@ namespace quillo::framework::gtk {
 
 // The name of the script message channel the bridge talks through.
 inline constexpr const char* kMessageChannel = "quillo";
+// The channel on which the top page says that its clipboard read starts and that the call
+// returned: {token, reading}.
+inline constexpr const char* kClipboardReadChannel = "quilloClipboardRead";
 
 // The bridge for one window. `token` travels with every message, so the window can tell its
 // top page's calls from those of frames that never got the bridge.

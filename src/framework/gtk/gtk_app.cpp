@@ -353,6 +353,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  static void on_clipboard_read_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   void deliver_window_event(WindowEventKind kind, WindowEvent* out = nullptr);
 
@@ -583,6 +584,9 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageChannel, nullptr);
   g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kMessageChannel).c_str(),
                    G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content_, kClipboardReadChannel);
+  g_signal_connect(content_, (std::string("script-message-received::") + kClipboardReadChannel).c_str(),
+                   G_CALLBACK(on_clipboard_read_message), this);
   std::string bridge = bridge_script(label_, token_);
   WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -677,6 +681,7 @@ void WebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpoint
   // A new document starts without listeners and without the last document's save choice.
   self->listeners_.clear();
   self->policies_.program_response_pending = false;
+  self->policies_.top_page_reading_clipboard = false;
   if (auto app = self->app_.lock()) app->remember_save_choice(self->label_, std::nullopt);
 }
 
@@ -717,6 +722,16 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* m
   call.responder = responder;
   app->route(std::move(call));
   return TRUE;
+}
+
+void WebviewWindow::on_clipboard_read_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  Result<Json> parsed = read_bridge_message(webkit_javascript_result_get_js_value(message));
+  if (!parsed || !parsed->is_object()) return;
+  auto token = parsed->find("token");
+  auto reading = parsed->find("reading");
+  if (token == parsed->end() || *token != self->token_ || reading == parsed->end() || !reading->is_boolean()) return;
+  self->policies_.top_page_reading_clipboard = reading->get<bool>();
 }
 
 void answer_asset(WebKitURISchemeRequest* request, gpointer data) {

@@ -2,6 +2,10 @@
 
 namespace quillo::framework::gtk {
 
-bool grant_permission(PermissionKind kind, bool own_origin) { return kind == PermissionKind::Notifications && own_origin; }
+bool grant_permission(PermissionKind kind, const PermissionAsker& asker) {
+  if (!asker.own_origin) return false;
+  if (kind == PermissionKind::Notifications) return true;
+  return kind == PermissionKind::Clipboard && asker.top_page_reading_clipboard;
+}
 
 }  // namespace quillo::framework::gtk

@@ -103,7 +103,8 @@ PermissionKind kind_of(WebKitPermissionRequest* request) {
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
   auto& policies = *static_cast<ViewPolicies*>(data);
-  if (grant_permission(kind_of(request), shows_own_page(view, policies.page_origin))) webkit_permission_request_allow(request);
+  PermissionAsker asker{shows_own_page(view, policies.page_origin), policies.top_page_reading_clipboard};
+  if (grant_permission(kind_of(request), asker)) webkit_permission_request_allow(request);
   else webkit_permission_request_deny(request);
   return TRUE;
 }
@@ -113,7 +114,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 gboolean on_query_permission_state(WebKitWebView* view, WebKitPermissionStateQuery* query, gpointer data) {
   auto& policies = *static_cast<ViewPolicies*>(data);
   if (std::string_view(webkit_permission_state_query_get_name(query)) != "notifications") return FALSE;
-  bool granted = grant_permission(PermissionKind::Notifications, shows_own_page(view, policies.page_origin));
+  bool granted = grant_permission(PermissionKind::Notifications, {.own_origin = shows_own_page(view, policies.page_origin)});
   webkit_permission_state_query_finish(query, granted ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
   return TRUE;
 }

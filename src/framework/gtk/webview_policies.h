@@ -25,6 +25,9 @@ struct ViewPolicies {
   // navigation is that load, whatever its origin.
   bool program_load_pending = false;
   bool program_response_pending = false;  // and its answer is still to come
+  // Between the top page's word that its clipboard read starts and that the call returned
+  // (the bridge script says both, around the read's permission request).
+  bool top_page_reading_clipboard = false;
 };
 
 // The view's website policies at construction: media plays without a user gesture.
