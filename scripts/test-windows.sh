@@ -29,8 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 if ! wine wineboot --init >"$wine_home/wineboot.log" 2>&1 || ! wine cmd /c exit 0 >/dev/null 2>&1; then
-  echo "windows: skipped: Wine cannot start here:"
-  tail -3 "$wine_home/wineboot.log"
+  echo "windows: skipped: Wine cannot start here: $(grep -v '^[[:space:]]*$' "$wine_home/wineboot.log" | tail -1)"
   exit 0
 fi
 # One server for the whole run, so each program starts without setting Wine up again.
