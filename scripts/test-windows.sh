@@ -34,6 +34,9 @@ if ! wine wineboot --init >"$wine_home/wineboot.log" 2>&1 || ! wine cmd /c exit 
 fi
 # One server for the whole run, so each program starts without setting Wine up again.
 wineserver -p
+# The test display runs no window manager, and Wine waits up to two seconds for one at every
+# managed window it hides or destroys: the test windows are left unmanaged.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 
 failed=()
 run() {

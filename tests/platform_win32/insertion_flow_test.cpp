@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "insertion/clipboard_paste.h"
 #include "insertion/direct_insert.h"
@@ -73,15 +74,18 @@ class RestoreAfterTheTargetPasted final : public platform::Clock {
  public:
   RestoreAfterTheTargetPasted(WindowThread& target, std::u16string pasted) : target_(target), pasted_(std::move(pasted)) {}
   void sleep_for(std::chrono::milliseconds duration) override {
+    sleeps_.push_back(duration);
     real_.sleep_for(duration);
     if (duration == kRestoreDelay) shown_ = wait_for_text(target_, pasted_);
   }
   const std::u16string& shown_before_restore() const { return shown_; }
+  const std::vector<std::chrono::milliseconds>& sleeps() const { return sleeps_; }
 
  private:
   platform::SystemClock real_;
   WindowThread& target_;
   std::u16string pasted_, shown_;
+  std::vector<std::chrono::milliseconds> sleeps_;
 };
 
 TEST(Win32Insertion, ThePastePutsTheEarlierClipboardBack) {
@@ -93,6 +97,8 @@ TEST(Win32Insertion, ThePastePutsTheEarlierClipboardBack) {
   platform::Platform platform{system, system, system, clock};
   platform::ForegroundMemory foreground;
   ASSERT_TRUE(paste_text_to_focused_inner(platform, "pasted text", foreground));
+  // The target was found in the foreground and activated again before the keys.
+  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{kRefocusWait, kRestoreDelay}));
   EXPECT_EQ(clock.shown_before_restore(), u"pasted text");
   EXPECT_EQ(target.control_text(), u"pasted text");
   EXPECT_EQ(clipboard_text(clipboard), u"earlier \U0001F4CB");
