@@ -42,7 +42,8 @@ TEST(Win32RunningProcesses, FindsAChildWithItsParentAndName) {
   platform::win32::testing::HeldByOtherProcess child(L"run", {});
   ASSERT_TRUE(child.holding());
   std::vector<RunningProcess> table = running_processes();
-  auto found = std::find_if(table.begin(), table.end(), [&](const RunningProcess& p) { return p.id == child.process_id(); });
+  auto found =
+      std::find_if(table.begin(), table.end(), [&](const RunningProcess& p) { return p.id == child.process_id(); });
   ASSERT_NE(found, table.end());
   EXPECT_EQ(found->parent_id, ::GetCurrentProcessId());
   EXPECT_EQ(found->name, "quillo_win_test_helper.exe");

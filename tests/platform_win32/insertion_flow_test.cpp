@@ -72,7 +72,8 @@ TEST(Win32Insertion, UnicodeKeysTypeAstralCharactersIntoAnEditControl) {
 // shown the pasted text as well, so a slow machine cannot make the target read the restored text.
 class RestoreAfterTheTargetPasted final : public platform::Clock {
  public:
-  RestoreAfterTheTargetPasted(WindowThread& target, std::u16string pasted) : target_(target), pasted_(std::move(pasted)) {}
+  RestoreAfterTheTargetPasted(WindowThread& target, std::u16string pasted)
+      : target_(target), pasted_(std::move(pasted)) {}
   void sleep_for(std::chrono::milliseconds duration) override {
     sleeps_.push_back(duration);
     real_.sleep_for(duration);

@@ -70,14 +70,17 @@ class Win32Backend final : public System {
   HWND overlay_ = platform::win32::testing::make_hidden_window();
 };
 
+using SystemFactory = std::function<std::unique_ptr<System>()>;
+
 // The program's three windows, the overlay's native handle taken from the system, and the
 // overlay's command rows behind the dispatcher.
-class OverlayRegionsTable : public ::testing::TestWithParam<std::pair<const char*, std::function<std::unique_ptr<System>()>>> {
+class OverlayRegionsTable : public ::testing::TestWithParam<std::pair<const char*, SystemFactory>> {
  protected:
   void SetUp() override {
     system_ = GetParam().second();
     framework::AppBuilder builder;
-    builder.invoke_handler([this](framework::CommandInvocation& call) { return commands::dispatch_command(table_, pool_, call); });
+    builder.invoke_handler(
+        [this](framework::CommandInvocation& call) { return commands::dispatch_command(table_, pool_, call); });
     app_ = framework::testing::TestingApp::start(builder, {}).first;
     for (const char* label : {"main", "overlay", "notes"}) {
       context::WindowSpec spec;
@@ -123,13 +126,16 @@ TEST_P(OverlayRegionsTable, TheWindowTakesTheUnionOfThePagesBoxes) {
        OrderedJson::array({box(130, 40, 100, 40, 20), box(80, 90, 200, 120, 12)}),
        {{130, 40, 230, 80, 40, 40}, {80, 90, 280, 210, 24, 24}}},
       {"empty boxes are skipped, corners of radius 0 or less are square",
-       OrderedJson::array({box(0, 0, 0, 50, 5), box(10, 60, 30, 0, 0), box(110, 0, 50, 40, 0), box(-5, -5, 10, 10, -3)}),
+       OrderedJson::array(
+           {box(0, 0, 0, 50, 5), box(10, 60, 30, 0, 0), box(110, 0, 50, 40, 0), box(-5, -5, 10, 10, -3)}),
        {{110, 0, 160, 40, 0, 0}, {-5, -5, 5, 5, 0, 0}}},
       {"nothing clickable", OrderedJson::array(), {}},
       {"edges saturate and huge radii take the largest ellipse",
-       OrderedJson::array(
-           {box(200, 0, 10, 10, 2'000'000'000), box(300, 0, 10, 10, 1'073'741'823), box(2'147'483'000, 0, 1000, 10, 0)}),
-       {{200, 0, 210, 10, kMax, kMax}, {300, 0, 310, 10, 2'147'483'646, 2'147'483'646}, {2'147'483'000, 0, kMax, 10, 0, 0}}},
+       OrderedJson::array({box(200, 0, 10, 10, 2'000'000'000), box(300, 0, 10, 10, 1'073'741'823),
+                           box(2'147'483'000, 0, 1000, 10, 0)}),
+       {{200, 0, 210, 10, kMax, kMax},
+        {300, 0, 310, 10, 2'147'483'646, 2'147'483'646},
+        {2'147'483'000, 0, kMax, 10, 0, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,12 +155,9 @@ TEST_P(OverlayRegionsTable, AWindowThatIsGoneGivesTheSystemsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Backends, OverlayRegionsTable,
-    ::testing::Values(std::pair<const char*, std::function<std::unique_ptr<System>()>>{"memory", [] {
-                        return std::unique_ptr<System>(std::make_unique<MemoryBackend>());
-                      }},
-                      std::pair<const char*, std::function<std::unique_ptr<System>()>>{"win32", [] {
-                        return std::unique_ptr<System>(std::make_unique<Win32Backend>());
-                      }}),
+    ::testing::Values(std::pair<const char*, SystemFactory>{"memory",
+                                                            [] { return std::make_unique<MemoryBackend>(); }},
+                      std::pair<const char*, SystemFactory>{"win32", [] { return std::make_unique<Win32Backend>(); }}),
     [](const auto& info) { return std::string(info.param.first); });
 
 }  // namespace

@@ -54,7 +54,10 @@ TEST_P(SecretStoreTable, EntriesAreKeptReplacedAndRemovedByName) {
 
   const std::string long_value(4096, 'k');
   const std::pair<std::string, std::string> entries[] = {
-      {"groq", kKey}, {"gemini", ""}, {"caf\xC3\xA9 \xF0\x9F\x94\x91", "v\xC3\xA4lue \"quoted\"\n"}, {"long", long_value}};
+      {"groq", kKey},
+      {"gemini", ""},
+      {"caf\xC3\xA9 \xF0\x9F\x94\x91", "v\xC3\xA4lue \"quoted\"\n"},
+      {"long", long_value}};
   for (const auto& [name, value] : entries) ASSERT_TRUE(store->set(name, value)) << name;
   for (const auto& [name, value] : entries) EXPECT_EQ(value_of(*store, name), value) << name;
 
