@@ -53,6 +53,8 @@ run "sidecar process table" env QUILLO_SIDECAR_UNDER_TEST="$sidecar_exe" "$build
 if [[ -d "$root/tests/interop/node_modules" ]]; then
   run "MCP client over stdio" bash -c "cd '$root/tests/interop' && QUILLO_SIDECAR_UNDER_TEST='$sidecar_exe' \
     QUILLO_BUILD_DIR='$build' node --test --test-concurrency=1 --test-name-pattern='over stdio' mcp.test.mjs"
+else
+  echo "--- windows: MCP client over stdio skipped: tests/interop has no node_modules (make build installs them)"
 fi
 
 if ((${#failed[@]})); then
