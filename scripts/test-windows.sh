@@ -29,12 +29,14 @@ cleanup() {
 }
 trap cleanup EXIT
 if ! wine wineboot --init >"$wine_home/wineboot.log" 2>&1 || ! wine cmd /c exit 0 >/dev/null 2>&1; then
-  echo "windows: skipped: Wine cannot start here:"
-  tail -3 "$wine_home/wineboot.log"
+  echo "windows: skipped: Wine cannot start here: $(grep -v '^[[:space:]]*$' "$wine_home/wineboot.log" | tail -1)"
   exit 0
 fi
 # One server for the whole run, so each program starts without setting Wine up again.
 wineserver -p
+# The test display runs no window manager, and Wine waits up to two seconds for one at every
+# managed window it hides or destroys: the test windows are left unmanaged.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 
 failed=()
 run() {
@@ -51,6 +53,8 @@ run "sidecar process table" env QUILLO_SIDECAR_UNDER_TEST="$sidecar_exe" "$build
 if [[ -d "$root/tests/interop/node_modules" ]]; then
   run "MCP client over stdio" bash -c "cd '$root/tests/interop' && QUILLO_SIDECAR_UNDER_TEST='$sidecar_exe' \
     QUILLO_BUILD_DIR='$build' node --test --test-concurrency=1 --test-name-pattern='over stdio' mcp.test.mjs"
+else
+  echo "--- windows: MCP client over stdio skipped: tests/interop has no node_modules (make build installs them)"
 fi
 
 if ((${#failed[@]})); then

@@ -2,9 +2,10 @@
 // users of one machine, so the host serves only processes of its own user.
 //
 // Linux: the peer's socket is looked up by its address pair through the kernel's socket
-// diagnostics (sock_diag), which report the user that created it. The Windows form looks the
-// pair up in GetExtendedTcpTable (TCP_TABLE_OWNER_PID_ALL), opens the owning process and
-// compares the user SID of its token with ours.
+// diagnostics (sock_diag), which report the user that created it. On Windows the host belongs
+// to the desktop program, which is not built for Windows yet; its form is to look the pair up in
+// GetExtendedTcpTable (TCP_TABLE_OWNER_PID_ALL), open the owning process and compare the user
+// SID of its token with ours.
 #pragma once
 
 #include "core/result.h"

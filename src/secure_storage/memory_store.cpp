@@ -1,6 +1,7 @@
 #include <map>
 #include <mutex>
 
+#include "secure_storage/entry_file.h"
 #include "secure_storage/secret_store.h"
 
 namespace quillo::secure_storage {
@@ -16,6 +17,9 @@ class MemoryStore final : public SecretStore {
   }
 
   Status set(std::string_view name, std::string_view value) override {
+    // What the file forms can store, and refused with their text.
+    if (auto text = detail::entries_text({{std::string(name), std::string(value)}}); !text)
+      return std::move(text).take_error();
     std::lock_guard lock(mutex_);
     values_.insert_or_assign(std::string(name), std::string(value));
     return ok_status();

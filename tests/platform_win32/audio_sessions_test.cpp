@@ -1,11 +1,17 @@
 // Muting other applications through Core Audio under Wine. Wine lists no audio sessions, so the
 // walk stops with the system's text for the call that failed and mutes nothing; the mute's
-// behaviour itself is the in-memory model's to test (tests/audio).
+// behaviour itself is the in-memory model's to test (tests/audio). The processes whose sessions
+// are the program's own come from the system's process list.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "audio/other_audio.h"
+#include "audio/own_processes.h"
+#include "tests/platform_win32/other_process.h"
 
 namespace quillo::audio {
 namespace {
@@ -30,6 +36,21 @@ TEST(Win32AudioSessions, TheWalkFailsWithTheSystemsTextAndMutesNothing) {
   EXPECT_EQ(muted.error(), opened.error());
   EXPECT_TRUE(state.muted_audio_sessions.read()->empty());
   EXPECT_TRUE(restore_other_audio(state, *sessions));  // nothing recorded: nothing to walk
+}
+
+TEST(Win32RunningProcesses, FindsAChildWithItsParentAndName) {
+  platform::win32::testing::HeldByOtherProcess child(L"run", {});
+  ASSERT_TRUE(child.holding());
+  std::vector<RunningProcess> table = running_processes();
+  auto found =
+      std::find_if(table.begin(), table.end(), [&](const RunningProcess& p) { return p.id == child.process_id(); });
+  ASSERT_NE(found, table.end());
+  EXPECT_EQ(found->parent_id, ::GetCurrentProcessId());
+  EXPECT_EQ(found->name, "quillo_win_test_helper.exe");
+  // A child that is no webview helper plays as another application.
+  EXPECT_EQ(own_playback_processes(::GetCurrentProcessId(), table), ProcessIds{::GetCurrentProcessId()});
+  EXPECT_EQ(program_playback_processes(), ProcessIds{current_process_id()});
+  EXPECT_EQ(child.release(), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "insertion/clipboard_paste.h"
 #include "insertion/direct_insert.h"
@@ -67,14 +68,40 @@ TEST(Win32Insertion, UnicodeKeysTypeAstralCharactersIntoAnEditControl) {
   EXPECT_EQ(wait_for_text(target, u"a\U0001F600b \u00e9"), u"a\U0001F600b \u00e9");
 }
 
+// Sleeps for real; the wait between the key strokes and the restore lasts until the target has
+// shown the pasted text as well, so a slow machine cannot make the target read the restored text.
+class RestoreAfterTheTargetPasted final : public platform::Clock {
+ public:
+  RestoreAfterTheTargetPasted(WindowThread& target, std::u16string pasted)
+      : target_(target), pasted_(std::move(pasted)) {}
+  void sleep_for(std::chrono::milliseconds duration) override {
+    sleeps_.push_back(duration);
+    real_.sleep_for(duration);
+    if (duration == kRestoreDelay) shown_ = wait_for_text(target_, pasted_);
+  }
+  const std::u16string& shown_before_restore() const { return shown_; }
+  const std::vector<std::chrono::milliseconds>& sleeps() const { return sleeps_; }
+
+ private:
+  platform::SystemClock real_;
+  WindowThread& target_;
+  std::u16string pasted_, shown_;
+  std::vector<std::chrono::milliseconds> sleeps_;
+};
+
 TEST(Win32Insertion, ThePastePutsTheEarlierClipboardBack) {
-  Win32Platform system;
-  platform::Clipboard& clipboard = system.system;
+  platform::win32::Win32System system;
+  platform::Clipboard& clipboard = system;
   ASSERT_TRUE(set_clipboard_text(clipboard, "earlier \xF0\x9F\x93\x8B"));
   WindowThread target(u"Edit", u"");
+  RestoreAfterTheTargetPasted clock(target, u"pasted text");
+  platform::Platform platform{system, system, system, clock};
   platform::ForegroundMemory foreground;
-  ASSERT_TRUE(paste_text_to_focused_inner(system.platform, "pasted text", foreground));
-  EXPECT_EQ(wait_for_text(target, u"pasted text"), u"pasted text");
+  ASSERT_TRUE(paste_text_to_focused_inner(platform, "pasted text", foreground));
+  // The target was found in the foreground and activated again before the keys.
+  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{kRefocusWait, kRestoreDelay}));
+  EXPECT_EQ(clock.shown_before_restore(), u"pasted text");
+  EXPECT_EQ(target.control_text(), u"pasted text");
   EXPECT_EQ(clipboard_text(clipboard), u"earlier \U0001F4CB");
   // The restored text is kept out of clipboard history and the cloud as well.
   ASSERT_TRUE(clipboard.open());

@@ -94,25 +94,7 @@ class Win32Scene final : public Scene {
     return reinterpret_cast<NativeWindowHandle>(hidden_.emplace_back(win32::testing::make_hidden_window()));
   }
   bool region_is(NativeWindowHandle window, const std::vector<RegionShape>& shapes) override {
-    HRGN actual = ::CreateRectRgn(0, 0, 0, 0), expected = ::CreateRectRgn(0, 0, 0, 0);
-    bool has_region = ::GetWindowRgn(reinterpret_cast<HWND>(window), actual) != ERROR;
-    for (const RegionShape& s : shapes) {
-      HRGN shape = s.ellipse_width == 0 && s.ellipse_height == 0
-                       ? ::CreateRectRgn(s.left, s.top, s.right, s.bottom)
-                       : ::CreateRoundRectRgn(s.left, s.top, s.right, s.bottom, s.ellipse_width, s.ellipse_height);
-      ::CombineRgn(expected, expected, shape, RGN_OR);
-      ::DeleteObject(shape);
-    }
-    // Point by point: the system may keep an equal region in bands of its own.
-    bool same = has_region;
-    RECT box{};
-    ::GetRgnBox(expected, &box);
-    for (LONG y = box.top - 1; same && y <= box.bottom; ++y)
-      for (LONG x = box.left - 1; same && x <= box.right; ++x)
-        same = (::PtInRegion(actual, x, y) != 0) == (::PtInRegion(expected, x, y) != 0);
-    ::DeleteObject(actual);
-    ::DeleteObject(expected);
-    return same;
+    return win32::testing::window_region_is(reinterpret_cast<HWND>(window), shapes);
   }
   std::shared_ptr<void> hold_clipboard_elsewhere() override {
     auto holder = std::make_shared<win32::testing::HeldByOtherProcess>(L"hold-clipboard", std::vector<std::wstring>{});

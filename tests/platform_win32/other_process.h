@@ -22,6 +22,7 @@ class HeldByOtherProcess {
   HeldByOtherProcess& operator=(const HeldByOtherProcess&) = delete;
 
   bool holding() const { return holding_; }
+  DWORD process_id() const { return process_.dwProcessId; }
   // Lets go and waits for the helper's exit status.
   DWORD release();
 

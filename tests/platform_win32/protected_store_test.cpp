@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "secure_storage/secret_store.h"
@@ -16,9 +17,10 @@ const std::string kKey = "gsk_TESTKEY_0123456789abcdefghij";
 class ProtectedStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '-');  // a parameterised test's name
     folder_ = std::filesystem::temp_directory_path() /
-              ("quillo-keys-" + std::to_string(::GetCurrentProcessId()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("quillo-keys-" + std::to_string(::GetCurrentProcessId()) + "-" + test);
     std::filesystem::remove_all(folder_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -30,6 +32,54 @@ class ProtectedStoreTest : public ::testing::Test {
 
   std::filesystem::path folder_;
 };
+
+// The store's contract, the same cases for the in-memory model and the sealed file.
+class SecretStoreTable : public ProtectedStoreTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::unique_ptr<SecretStore> open() {
+    return std::string(GetParam()) == "memory" ? make_memory_store() : make_protected_file_store(file());
+  }
+};
+
+std::optional<std::string> value_of(SecretStore& store, std::string_view name) {
+  auto read = store.get(name);
+  EXPECT_TRUE(read) << read.error();
+  return read ? *read : std::optional<std::string>("<failed>");
+}
+
+TEST_P(SecretStoreTable, EntriesAreKeptReplacedAndRemovedByName) {
+  auto store = open();
+  EXPECT_EQ(value_of(*store, "groq"), std::nullopt);
+  EXPECT_TRUE(store->remove("groq"));  // removing an absent entry succeeds
+
+  const std::string long_value(4096, 'k');
+  const std::pair<std::string, std::string> entries[] = {
+      {"groq", kKey},
+      {"gemini", ""},
+      {"caf\xC3\xA9 \xF0\x9F\x94\x91", "v\xC3\xA4lue \"quoted\"\n"},
+      {"long", long_value}};
+  for (const auto& [name, value] : entries) ASSERT_TRUE(store->set(name, value)) << name;
+  for (const auto& [name, value] : entries) EXPECT_EQ(value_of(*store, name), value) << name;
+
+  ASSERT_TRUE(store->set("groq", "replaced"));
+  ASSERT_TRUE(store->remove("gemini"));
+  EXPECT_EQ(value_of(*store, "groq"), "replaced");
+  EXPECT_EQ(value_of(*store, "gemini"), std::nullopt);
+  EXPECT_EQ(value_of(*store, "GROQ"), std::nullopt);  // names are exact
+  EXPECT_EQ(value_of(*store, "long"), long_value);
+}
+
+TEST_P(SecretStoreTable, AValueThatIsNotUtf8IsRefusedWithoutQuotingIt) {
+  auto store = open();
+  ASSERT_TRUE(store->set("groq", kKey));
+  Status refused = store->set("groq", "gsk_\xFF\xFE_secret");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "A protected key could not be stored: it is not valid UTF-8 text");
+  EXPECT_EQ(value_of(*store, "groq"), kKey);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SecretStoreTable, ::testing::Values("memory", "protected_file"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(ProtectedStoreTest, KeepsEntriesSealedAndGivesThemBack) {
   auto store = make_protected_file_store(file());

@@ -3,6 +3,7 @@
 // event RELEASE is set.
 //   quillo_win_test_helper hold-clipboard READY RELEASE
 //   quillo_win_test_helper hold-notes-lock LOCK_PATH READY RELEASE
+//   quillo_win_test_helper run READY RELEASE   (holds nothing: it runs until let go)
 // and, for the process runner's tests:
 //   quillo_win_test_helper write-arguments FILE ARGUMENT...   (each argument on a line, UTF-8)
 //   quillo_win_test_helper exit CODE
@@ -35,6 +36,7 @@ int wmain(int argc, wchar_t** argv) {
     ::CloseClipboard();
     return status;
   }
+  if (mode == L"run" && argc == 4) return hold_until_released(argv[2], argv[3]);
   if (mode == L"hold-notes-lock" && argc == 5) {
     auto lock = quillo::notes_file::os::lock_exclusive(argv[2]);
     if (!lock) {

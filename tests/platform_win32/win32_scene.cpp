@@ -1,5 +1,6 @@
 #include "tests/platform_win32/win32_scene.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace quillo::platform::win32::testing {
@@ -97,6 +98,29 @@ HWND make_hidden_window() {
   register_top_class();
   return ::CreateWindowExW(0, kTopClass, L"Quillo hidden", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
                            ::GetModuleHandleW(nullptr), nullptr);
+}
+
+bool window_region_is(HWND window, const std::vector<RegionShape>& shapes) {
+  HRGN actual = ::CreateRectRgn(0, 0, 0, 0), expected = ::CreateRectRgn(0, 0, 0, 0);
+  bool same = ::GetWindowRgn(window, actual) != ERROR;
+  for (const RegionShape& s : shapes) {
+    HRGN shape = s.ellipse_width == 0 && s.ellipse_height == 0
+                     ? ::CreateRectRgn(s.left, s.top, s.right, s.bottom)
+                     : ::CreateRoundRectRgn(s.left, s.top, s.right, s.bottom, s.ellipse_width, s.ellipse_height);
+    ::CombineRgn(expected, expected, shape, RGN_OR);
+    ::DeleteObject(shape);
+  }
+  constexpr LONG kScanLimit = 4096;
+  RECT box{};
+  ::GetRgnBox(expected, &box);
+  LONG top = std::max(box.top, -kScanLimit) - 1, bottom = std::min(box.bottom, kScanLimit);
+  LONG left = std::max(box.left, -kScanLimit) - 1, right = std::min(box.right, kScanLimit);
+  for (LONG y = top; same && y <= bottom; ++y)
+    for (LONG x = left; same && x <= right; ++x)
+      same = (::PtInRegion(actual, x, y) != 0) == (::PtInRegion(expected, x, y) != 0);
+  ::DeleteObject(actual);
+  ::DeleteObject(expected);
+  return same;
 }
 
 }  // namespace quillo::platform::win32::testing

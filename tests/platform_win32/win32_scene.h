@@ -8,7 +8,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/memory_system.h"
 #include "platform/windowing.h"
 
 namespace quillo::platform::win32::testing {
@@ -47,5 +49,10 @@ class WindowThread {
 
 // A hidden top-level window of the test thread.
 HWND make_hidden_window();
+
+// Whether the window's region is the union of the shapes (square ones where both ellipse sizes
+// are 0), compared point by point: the system may keep an equal region in bands of its own.
+// Points are compared within the union's box, cut to +-4096 so huge shapes stay cheap to scan.
+bool window_region_is(HWND window, const std::vector<RegionShape>& shapes);
 
 }  // namespace quillo::platform::win32::testing
