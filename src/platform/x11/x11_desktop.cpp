@@ -78,6 +78,7 @@ std::u16string from_latin1(const std::string& bytes) {
 
 std::u16string units_before_zero(const std::uint8_t* bytes, std::size_t size) {
   std::u16string text;
+  text.reserve(size / 2);
   for (std::size_t i = 0; i + 1 < size; i += 2) {
     char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
     if (unit == 0) break;
@@ -267,6 +268,8 @@ class X11Desktop::Connection {
 
   bool mapping_restored() { return bound_.empty(); }
 
+  bool transfers_done() { return transfers_.empty(); }
+
  private:
   explicit Connection(Display* display)
       : display_(display), root_(DefaultRootWindow(display)), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -334,6 +337,11 @@ class X11Desktop::Connection {
           paste_pending_ = false;
         }
         break;
+      case PropertyNotify:
+        if (event.xproperty.state == PropertyDelete && event.xproperty.window != window_)
+          continue_transfer(event.xproperty);
+        break;
+      case DestroyNotify: drop_abandoned_transfers(event.xdestroywindow.window); break;
       case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); break;
       default: break;
     }
@@ -547,15 +555,16 @@ class X11Desktop::Connection {
         });
       } else if (request.target == utf8 || request.target == plain || request.target == XA_STRING) {
         std::string bytes = request.target == XA_STRING ? latin1_of(*owned_text_) : to_utf8(*owned_text_);
-        std::size_t limit = static_cast<std::size_t>(std::max(XExtendedMaxRequestSize(display_),
-                                                              XMaxRequestSize(display_))) * 4 - 1024;
-        if (bytes.size() <= limit) {
+        if (bytes.size() <= piece_limit()) {
           ok = trapped([&] {
             XChangeProperty(display_, request.requestor, property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
           });
-          if (ok) fetched_ = true;
+        } else {
+          ok = start_incremental_transfer(request.requestor, property, request.target, std::move(bytes));
         }
+        // The transfer keeps its own copy: from here on the clipboard may be given back.
+        if (ok) fetched_ = true;
       }
       if (ok) reply.property = property;
     }
@@ -563,6 +572,67 @@ class X11Desktop::Connection {
       XEvent event;
       event.xselection = reply;
       XSendEvent(display_, request.requestor, False, NoEventMask, &event);
+    });
+  }
+
+  // A text going to a requestor in pieces.
+  struct IncrementalTransfer {
+    Window requestor;
+    Atom property;
+    Atom type;
+    std::string bytes;
+    std::size_t sent;
+    SteadyClock::time_point last_progress;
+  };
+
+  // The largest property value sent in one request: larger texts go in pieces of this size.
+  std::size_t piece_limit() const { return static_cast<std::size_t>(XMaxRequestSize(display_)) * 4 - 1024; }
+
+  // Starts an incremental transfer (ICCCM 2.7.2): the property gets type INCR with the size, and
+  // each time the requestor deletes it the next piece follows, an empty one last.
+  bool start_incremental_transfer(Window requestor, Atom property, Atom type, std::string bytes) {
+    drop_abandoned_transfers();
+    long size = static_cast<long>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
+    bool ok = trapped([&] {
+      XSelectInput(display_, requestor, PropertyChangeMask | StructureNotifyMask);
+      XChangeProperty(display_, requestor, property, atom("INCR"), 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&size), 1);
+    });
+    if (!ok) return false;
+    transfers_.push_back({requestor, property, type, std::move(bytes), 0, SteadyClock::now()});
+    return true;
+  }
+
+  // The requestor deleted the property: the next piece, or the empty one that ends the transfer.
+  void continue_transfer(const XPropertyEvent& event) {
+    auto transfer = std::find_if(transfers_.begin(), transfers_.end(), [&](const IncrementalTransfer& t) {
+      return t.requestor == event.window && t.property == event.atom;
+    });
+    if (transfer == transfers_.end()) return;
+    std::size_t length = std::min(piece_limit(), transfer->bytes.size() - transfer->sent);
+    bool ok = trapped([&] {
+      XChangeProperty(display_, transfer->requestor, transfer->property, transfer->type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(transfer->bytes.data() + transfer->sent),
+                      static_cast<int>(length));
+    });
+    transfer->sent += length;
+    transfer->last_progress = SteadyClock::now();
+    if (!ok || length == 0) end_transfer(transfer);
+  }
+
+  void end_transfer(std::vector<IncrementalTransfer>::iterator transfer) {
+    Window requestor = transfer->requestor;
+    transfers_.erase(transfer);
+    bool more = std::any_of(transfers_.begin(), transfers_.end(),
+                            [&](const IncrementalTransfer& t) { return t.requestor == requestor; });
+    if (!more) trapped([&] { XSelectInput(display_, requestor, NoEventMask); });
+  }
+
+  // A requestor that went away or stopped reading for this long gets no more pieces.
+  void drop_abandoned_transfers(Window destroyed = None) {
+    auto now = SteadyClock::now();
+    std::erase_if(transfers_, [&](const IncrementalTransfer& t) {
+      return t.requestor == destroyed || now - t.last_progress > kIncrementalTransferStall;
     });
   }
 
@@ -689,6 +759,8 @@ class X11Desktop::Connection {
   bool fetched_ = false;        // a program took the owned text since it was placed
   bool paste_pending_ = false;  // Ctrl+V went out while the owned text was not fetched yet
 
+  std::vector<IncrementalTransfer> transfers_;
+
   KeyboardMapping mapping_;
   std::list<int> spare_;  // keycodes without keysyms, least recently bound first
   std::set<int> bound_;   // spare keycodes bound now
@@ -749,6 +821,11 @@ X11Desktop::KeyboardMapping X11Desktop::keyboard_mapping() {
 
 void X11Desktop::wait_for_mapping_restored() {
   while (!connection_->run([this] { return connection_->mapping_restored(); }))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void X11Desktop::wait_for_transfers_done() {
+  while (!connection_->run([this] { return connection_->transfers_done(); }))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 

@@ -24,6 +24,8 @@ namespace quillo::platform::x11 {
 // pasted text before the clipboard is given back its earlier content.
 inline constexpr std::chrono::milliseconds kSelectionAnswerLimit{1000};
 inline constexpr std::chrono::milliseconds kPasteFetchLimit{1000};
+// A text sent in pieces to a program that stops taking them is dropped after this long.
+inline constexpr std::chrono::milliseconds kIncrementalTransferStall{10000};
 // Spare keycodes bound for typing get their empty mapping back this long after the last typing,
 // once the target has read the key events.
 inline constexpr std::chrono::milliseconds kMappingRestoreDelay{300};
@@ -62,6 +64,8 @@ class X11Desktop : public LinuxDesktop {
   KeyboardMapping keyboard_mapping();
   // Waits until the keycodes bound for typing have their earlier mapping back.
   void wait_for_mapping_restored();
+  // Waits until every text sent in pieces went out whole (or its requestor gave up).
+  void wait_for_transfers_done();
 
   class Connection;
 
