@@ -27,9 +27,14 @@ inline constexpr std::chrono::milliseconds kPasteFetchLimit{1000};
 // A text sent in pieces to a program that stops taking them is dropped after this long.
 inline constexpr std::chrono::milliseconds kIncrementalTransferStall{10000};
 // Spare keycodes bound for typing get their empty mapping back this long after the last typing,
-// once the target has read the key events.
+// once the target has handled the key events (it answers a _NET_WM_PING after them).
 inline constexpr std::chrono::milliseconds kMappingRestoreDelay{300};
-// A spare keycode typed less than this long ago is not bound to another keysym yet.
+// How long typing waits for a target that answers pings to handle the keys sent to it before a
+// keycode is bound anew, and how long the restore of the mapping waits for that.
+inline constexpr std::chrono::milliseconds kTargetCatchUpLimit{5000};
+inline constexpr std::chrono::milliseconds kMappingRestoreLimit{60000};
+// For a target that does not answer pings: a spare keycode typed less than this long ago is not
+// bound to another keysym yet.
 inline constexpr std::chrono::milliseconds kRebindSettle{100};
 
 class X11Desktop : public LinuxDesktop {
