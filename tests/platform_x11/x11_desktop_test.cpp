@@ -401,6 +401,36 @@ TEST_F(X11DesktopTest, TypingMoreDistinctCharactersThanSpareKeycodesStillArrives
   EXPECT_EQ(zenity->read_output(), text + "\n");
 }
 
+// A target that falls behind (here: stopped for a second while the keys go out) still reads
+// every typed key with the keysym it was sent with: keycodes are bound anew, and given their
+// empty mapping back, only once the target has handled the keys sent before.
+TEST_F(X11DesktopTest, TypingIntoATargetThatFallsBehindStillArrivesWhole) {
+  std::u16string distinct;
+  for (char16_t c = 0x4E00; c < 0x4E00 + 300; ++c) distinct.push_back(c);
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a few characters without keys of their own (the mapping's restore waits)", kGreeting},
+      {"more such characters than spare keycodes (each rebinding waits)", platform::to_utf8(distinct)},
+  };
+  for (const Case& c : cases) {
+    auto zenity = focused_zenity();
+    X11Desktop::KeyboardMapping before = desktop_->keyboard_mapping();
+    ASSERT_EQ(::kill(zenity->pid(), SIGSTOP), 0);
+    std::thread resume([&] {
+      std::this_thread::sleep_for(1s);
+      ::kill(zenity->pid(), SIGCONT);
+    });
+    insertion::type_text_as_unicode_keys(*desktop_, c.text);
+    resume.join();
+    press_enter();
+    EXPECT_EQ(zenity->read_output(), c.text + "\n") << c.name;
+    desktop_->wait_for_mapping_restored();
+    EXPECT_EQ(desktop_->keyboard_mapping().keysyms, before.keysyms) << c.name;
+  }
+}
+
 TEST_F(X11DesktopTest, TypingWithCapsLockOnKeepsTheCaseAndLeavesCapsLockOn) {
   auto zenity = focused_zenity();
   Display* d = session_.display();
