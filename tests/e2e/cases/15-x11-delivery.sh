@@ -47,6 +47,10 @@ focus_in_target() {
 target_done() { ! kill -0 "$target_pid" 2>/dev/null; }
 # finish_target <title> <what>: Enter ends zenity; its output is the text followed by a newline.
 finish_target() {
+  if [[ -n ${QUILLO_SCREENSHOT_DIR:-} ]]; then
+    mkdir -p "$QUILLO_SCREENSHOT_DIR"
+    import -window "$target" "$QUILLO_SCREENSHOT_DIR/$1.png" 2>/dev/null
+  fi
   xdotool key Return
   check "$2: zenity ends on Enter" wait_for 10 target_done
   if cmp -s "$work/$1.out" <(printf '%s\n' "$transcript"); then
