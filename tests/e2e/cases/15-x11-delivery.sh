@@ -79,44 +79,38 @@ dictate() {
 pastes_logged() { grep -c '^\[insert\] paste_text_to_focused_inner returned Ok' "$debug_log" 2>/dev/null || echo 0; }
 paste_logged_after() { (($(pastes_logged) > $1)); }
 
+focus_window() { xdotool windowfocus --sync "$1" 2>/dev/null; }
+activate_window() { xdotool windowactivate --sync "$1" 2>/dev/null; }
+active_is_target() { [[ $(xdotool getactivewindow 2>/dev/null) == "$target" ]]; }
+press_alt_v() { xdotool key alt+v; }
+# deliver_once <title> <what> <focus step> <focus check> <delivery...>: with the user's text on
+# the clipboard and a new zenity entry focused by the step, the delivery must paste the transcript
+# into it and give the clipboard back.
+deliver_once() {
+  local title=$1 what=$2 focus=$3 focused=$4 pastes
+  shift 4
+  check "$what: the user's text is on the clipboard" hold_users_clipboard
+  check "$what: a zenity entry appears" open_target "$title"
+  "$focus" "$target"
+  check "$what: zenity has the focus" wait_for 10 "$focused"
+  pastes=$(pastes_logged)
+  check "$what: the delivery starts" "$@"
+  check "$what: the paste went out" wait_for 15 paste_logged_after "$pastes"
+  check "$what: zenity still has the focus" "$focused"
+  finish_target "$title" "$what"
+}
+
 start_speech_stand_in "$key" "$transcript" || finish
 start_quillo QUILLO_GROQ_BASE_URL="$groq_url"
 check "the first run's onboarding is passed" complete_onboarding "$key"
 
-# ---- without a window manager
-check "the user's text is on the clipboard" hold_users_clipboard
-check "a zenity entry appears" open_target quillo-e2e-plain
-xdotool windowfocus --sync "$target" 2>/dev/null
-check "zenity has the input focus" wait_for 10 focus_in_target
-pastes=$(pastes_logged)
-check "a dictation asks to insert its transcript" dictate
-check "without a window manager the paste went out" wait_for 15 paste_logged_after "$pastes"
-check "zenity still has the input focus" focus_in_target
-finish_target quillo-e2e-plain "without a window manager"
+deliver_once quillo-e2e-plain "without a window manager, a dictation" focus_window focus_in_target dictate
 
-# ---- under openbox
 openbox --sm-disable >/dev/null 2>&1 &
 on_exit "kill $!"
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 check "openbox manages the screen" wait_for 15 wm_running
-check "the user's text is on the clipboard again" hold_users_clipboard
-check "a second zenity entry appears" open_target quillo-e2e-managed
-active_is_target() { [[ $(xdotool getactivewindow 2>/dev/null) == "$target" ]]; }
-xdotool windowactivate --sync "$target" 2>/dev/null
-check "openbox made zenity the active window" wait_for 10 active_is_target
-pastes=$(pastes_logged)
-check "a dictation under openbox asks to insert its transcript" dictate
-check "under openbox the paste went out" wait_for 15 paste_logged_after "$pastes"
-check "zenity is still the active window" active_is_target
-finish_target quillo-e2e-managed "under openbox"
-
-check "the user's text is on the clipboard for the shortcut" hold_users_clipboard
-check "a third zenity entry appears" open_target quillo-e2e-recent
-xdotool windowactivate --sync "$target" 2>/dev/null
-check "openbox made the third zenity active" wait_for 10 active_is_target
-pastes=$(pastes_logged)
-xdotool key alt+v
-check "Alt+V pastes the newest transcript" wait_for 15 paste_logged_after "$pastes"
-finish_target quillo-e2e-recent "paste-recent under openbox"
+deliver_once quillo-e2e-managed "under openbox, a dictation" activate_window active_is_target dictate
+deliver_once quillo-e2e-recent "under openbox, Alt+V (paste-recent)" activate_window active_is_target press_alt_v
 
 finish
