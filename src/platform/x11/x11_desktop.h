@@ -29,8 +29,9 @@ inline constexpr std::chrono::milliseconds kIncrementalTransferStall{10000};
 // Spare keycodes bound for typing get their empty mapping back this long after the last typing,
 // once the target has handled the key events (it answers a _NET_WM_PING after them).
 inline constexpr std::chrono::milliseconds kMappingRestoreDelay{300};
-// How long typing waits for a target that answers pings to handle the keys sent to it before a
-// keycode is bound anew, and how long the restore of the mapping waits for that.
+// For a target that answers pings: how long typing waits (blocking) for it to handle the keys sent
+// so far before a keycode is bound anew, and how long the mapping's restore waits (in the
+// background) for the same.
 inline constexpr std::chrono::milliseconds kTargetCatchUpLimit{5000};
 inline constexpr std::chrono::milliseconds kMappingRestoreLimit{60000};
 // For a target that does not answer pings: a spare keycode typed less than this long ago is not
