@@ -761,7 +761,10 @@ class X11Desktop::Connection {
   // ---- _NET_WM_PING: a client answers a ping when it takes the message from its queue, after
   // every key event queued before it.
 
+  // The program's own windows are not asked: their answer comes from the thread that may be the
+  // one waiting for it.
   bool supports_ping(Window window) {
+    if (window_property(window, atom("_NET_WM_PID")) == static_cast<unsigned long>(::getpid())) return false;
     Atom* protocols = nullptr;
     int count = 0;
     bool found = false;
