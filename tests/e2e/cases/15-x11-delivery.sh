@@ -107,7 +107,9 @@ check "the first run's onboarding is passed" complete_onboarding "$key"
 deliver_once quillo-e2e-plain "without a window manager, a dictation" focus_window focus_in_target dictate
 
 openbox --sm-disable >/dev/null 2>&1 &
-on_exit "kill $!"
+# The next scenario finds the screen without a window manager again: openbox has ended.
+openbox_pid=$!
+on_exit "kill $openbox_pid; wait $openbox_pid"
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 check "openbox manages the screen" wait_for 15 wm_running
 deliver_once quillo-e2e-managed "under openbox, a dictation" activate_window active_is_target dictate
