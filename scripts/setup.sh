@@ -23,6 +23,8 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick
   # text delivery to other applications: a window manager, a clipboard program, target applications
   openbox xclip zenity xterm
+  # a Wayland-only session (headless compositor)
+  weston
   pulseaudio pulseaudio-utils espeak-ng sox poppler-utils
   # webview tests: the pages' sound cues (WAV through the sound server), a private session bus
   gstreamer1.0-plugins-good dbus-daemon

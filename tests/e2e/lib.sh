@@ -111,13 +111,14 @@ focus_other() {
 has_other_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$(other_window)" ]]; }
 
 # A fresh profile shows the first-run onboarding until it is finished. start_speech_stand_in
-# <key> starts the speech-service stand-in accepting that key (groq_url is its address; each
-# request goes to $work/groq-requests.jsonl without the key); complete_onboarding <key> then
+# <key> [transcript] starts the speech-service stand-in accepting that key and answering every
+# transcription with the transcript (groq_url is its address; each request goes to
+# $work/groq-requests.jsonl without the key); complete_onboarding <key> then
 # passes the onboarding of the running program started with QUILLO_GROQ_BASE_URL="$groq_url",
 # pressing the points the Chromium test measured (tests/e2e/onboarding-boxes.json).
 start_speech_stand_in() {
   : >"$work/groq-requests.jsonl"
-  node "$e2e_root/web/test-servers/groq.mjs" --api-key "$1" --requests "$work/groq-requests.jsonl" >"$work/groq.url" 2>"$work/groq.err" &
+  node "$e2e_root/web/test-servers/groq.mjs" --api-key "$1" ${2:+--transcript "$2"} --requests "$work/groq-requests.jsonl" >"$work/groq.url" 2>"$work/groq.err" &
   on_exit "kill $!"
   has_groq_url() { [[ -s $work/groq.url ]]; }
   wait_for 10 has_groq_url || { fail "the speech-service stand-in starts"; cat "$work/groq.err"; return 1; }

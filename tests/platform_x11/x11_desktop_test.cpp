@@ -30,10 +30,13 @@ class X11DesktopTest : public ::testing::Test {
     platform_ = LinuxDesktop::platform_of(desktop_);
   }
 
-  // A zenity entry dialog with the keyboard focus; it prints the entry's text on Enter.
-  std::unique_ptr<Child> focused_zenity(const std::string& title = "quillo-target") {
-    auto zenity = std::make_unique<Child>(std::vector<std::string>{"zenity", "--entry", "--title=" + title},
-                                          session_.name());
+  // A zenity entry dialog with the keyboard focus; it prints the entry's text on Enter. With
+  // "--text-info --editable" a text view instead, which prints its text on OK.
+  std::unique_ptr<Child> focused_zenity(const std::string& title = "quillo-target",
+                                        std::vector<std::string> kind = {"--entry"}) {
+    std::vector<std::string> argv{"zenity", "--title=" + title};
+    argv.insert(argv.end(), kind.begin(), kind.end());
+    auto zenity = std::make_unique<Child>(argv, session_.name());
     zenity_window_ = session_.wait_for_window(title);
     EXPECT_NE(zenity_window_, 0u);
     EXPECT_TRUE(wait_for([&] {
@@ -201,6 +204,104 @@ TEST_F(X11DesktopTest, LargeClipboardTextsTravelBothWays) {
   EXPECT_EQ(session_.xclip_output(), large);
 }
 
+// What a requestor of its own got for the clipboard as UTF8_STRING, reading an incremental
+// transfer piece by piece as ICCCM gives it.
+struct ReceivedText {
+  Atom type = None;
+  long announced_size = -1;          // INCR's value
+  std::vector<std::size_t> pieces;   // each piece's length, the empty last one included
+  std::string bytes;
+  bool complete = false;
+};
+
+ReceivedText request_clipboard_text(const std::string& display_name) {
+  ReceivedText received;
+  Display* d = XOpenDisplay(display_name.c_str());
+  if (!d) return received;
+  Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, window, PropertyChangeMask);
+  Atom property = XInternAtom(d, "QUILLO_TEST_TEXT", False), incr = XInternAtom(d, "INCR", False);
+  XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, "UTF8_STRING", False), property, window,
+                    CurrentTime);
+  XFlush(d);
+  auto next_event = [&](int type, XEvent& event) {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+      while (XPending(d) > 0) {
+        XNextEvent(d, &event);
+        if (event.type == type &&
+            (type != PropertyNotify || (event.xproperty.atom == property && event.xproperty.state == PropertyNewValue)))
+          return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd fd{ConnectionNumber(d), POLLIN, 0};
+      ::poll(&fd, 1, 100);
+    }
+  };
+  auto take = [&](std::string& bytes) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, window, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format, &count, &after,
+                       &data);
+    if (data && format == 8) bytes.assign(reinterpret_cast<char*>(data), count);
+    if (data && format == 32 && count == 1) received.announced_size = reinterpret_cast<long*>(data)[0];
+    if (data) XFree(data);
+    return type;
+  };
+  XEvent event;
+  if (next_event(SelectionNotify, event) && event.xselection.property == property) {
+    received.type = take(received.bytes);
+    received.complete = received.type != incr;
+    while (received.type == incr && next_event(PropertyNotify, event)) {
+      std::string piece;
+      take(piece);
+      received.pieces.push_back(piece.size());
+      received.bytes += piece;
+      if (piece.empty()) {
+        received.complete = true;
+        break;
+      }
+    }
+  }
+  XCloseDisplay(d);
+  return received;
+}
+
+TEST_F(X11DesktopTest, TextsLargerThanOneRequestGoInPieces) {
+  const std::size_t one_request = static_cast<std::size_t>(XMaxRequestSize(session_.display())) * 4;
+  auto text_of = [](std::size_t bytes) {
+    std::string text;
+    for (int line = 0; text.size() < bytes; ++line) text += std::to_string(line) + " Grüße aus 東京 👋\n";
+    return text;
+  };
+  {
+    std::string small = text_of(1000);
+    ASSERT_TRUE(insertion::set_clipboard_text(*desktop_, small));
+    ReceivedText received = request_clipboard_text(session_.name());
+    EXPECT_EQ(received.type, XInternAtom(session_.display(), "UTF8_STRING", False)) << "a small text in one piece";
+    EXPECT_EQ(received.bytes, small);
+  }
+  {
+    std::string large = text_of(1'500'000);
+    ASSERT_TRUE(insertion::set_clipboard_text(*desktop_, large));
+    ReceivedText received = request_clipboard_text(session_.name());
+    EXPECT_EQ(received.type, XInternAtom(session_.display(), "INCR", False));
+    EXPECT_EQ(received.announced_size, static_cast<long>(large.size()));
+    ASSERT_TRUE(received.complete) << "the empty last piece came";
+    EXPECT_EQ(received.bytes, large);
+    ASSERT_GE(received.pieces.size(), 2u);
+    EXPECT_EQ(received.pieces.back(), 0u);
+    for (std::size_t piece : received.pieces) EXPECT_LE(piece, one_request);
+    desktop_->wait_for_transfers_done();
+  }
+  // Beyond even the largest request the server takes with BIG-REQUESTS (16 MiB on Xvfb).
+  std::string huge = text_of(static_cast<std::size_t>(XExtendedMaxRequestSize(session_.display())) * 4 + 1'000'000);
+  ASSERT_TRUE(insertion::set_clipboard_text(*desktop_, huge));
+  EXPECT_EQ(session_.xclip_output(), huge);
+}
+
 TEST_F(X11DesktopTest, AnOwnerThatNeverAnswersGivesNoSnapshotWithinTheBound) {
   Display* silent = XOpenDisplay(session_.name().c_str());
   Window window = XCreateSimpleWindow(silent, DefaultRootWindow(silent), 0, 0, 1, 1, 0, 0, 0);
@@ -249,6 +350,22 @@ TEST_F(X11DesktopTest, PasteReachesZenityAndTheClipboardGetsItsTextBack) {
   EXPECT_EQ(session_.xclip_output(), "kept");
 }
 
+TEST_F(X11DesktopTest, ALargePasteReachesAGtkTextViewWholeAndTheClipboardGetsItsTextBack) {
+  std::string text;
+  for (int line = 0; text.size() < 1'000'000; ++line)
+    text += std::to_string(line) + " Grüße aus Köln, 東京 👋, the quick brown fox\n";
+  auto xclip = session_.xclip_holding("kept");
+  auto zenity = focused_zenity("quillo-large", {"--text-info", "--editable"});
+  ASSERT_TRUE(insertion::paste_text_to_focused_inner(*platform_, text, foreground_));
+  desktop_->wait_for_transfers_done();
+  // Ctrl+Tab leaves the text view for the OK button, Return presses it.
+  const KeyInput ok[] = {{kControlKey, 0, 0}, {0x09, 0, 0}, {0x09, 0, kKeyUpFlag}, {kControlKey, 0, kKeyUpFlag}};
+  desktop_->send_input(ok);
+  press_enter();
+  EXPECT_EQ(zenity->read_output(30s), text);
+  EXPECT_EQ(session_.xclip_output(), "kept");
+}
+
 TEST_F(X11DesktopTest, PasteWithAltStillHeldStillPastes) {
   auto zenity = focused_zenity();
   Display* d = session_.display();
@@ -282,6 +399,36 @@ TEST_F(X11DesktopTest, TypingMoreDistinctCharactersThanSpareKeycodesStillArrives
   insertion::type_text_as_unicode_keys(*desktop_, text);
   press_enter();
   EXPECT_EQ(zenity->read_output(), text + "\n");
+}
+
+// A target that falls behind (here: stopped for a second while the keys go out) still reads
+// every typed key with the keysym it was sent with: keycodes are bound anew, and given their
+// empty mapping back, only once the target has handled the keys sent before.
+TEST_F(X11DesktopTest, TypingIntoATargetThatFallsBehindStillArrivesWhole) {
+  std::u16string distinct;
+  for (char16_t c = 0x4E00; c < 0x4E00 + 300; ++c) distinct.push_back(c);
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a few characters without keys of their own (the mapping's restore waits)", kGreeting},
+      {"more such characters than spare keycodes (each rebinding waits)", platform::to_utf8(distinct)},
+  };
+  for (const Case& c : cases) {
+    auto zenity = focused_zenity();
+    X11Desktop::KeyboardMapping before = desktop_->keyboard_mapping();
+    ASSERT_EQ(::kill(zenity->pid(), SIGSTOP), 0);
+    std::thread resume([&] {
+      std::this_thread::sleep_for(1s);
+      ::kill(zenity->pid(), SIGCONT);
+    });
+    insertion::type_text_as_unicode_keys(*desktop_, c.text);
+    resume.join();
+    press_enter();
+    EXPECT_EQ(zenity->read_output(), c.text + "\n") << c.name;
+    desktop_->wait_for_mapping_restored();
+    EXPECT_EQ(desktop_->keyboard_mapping().keysyms, before.keysyms) << c.name;
+  }
 }
 
 TEST_F(X11DesktopTest, TypingWithCapsLockOnKeepsTheCaseAndLeavesCapsLockOn) {

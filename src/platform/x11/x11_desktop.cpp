@@ -78,6 +78,7 @@ std::u16string from_latin1(const std::string& bytes) {
 
 std::u16string units_before_zero(const std::uint8_t* bytes, std::size_t size) {
   std::u16string text;
+  text.reserve(size / 2);
   for (std::size_t i = 0; i + 1 < size; i += 2) {
     char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
     if (unit == 0) break;
@@ -238,6 +239,16 @@ class X11Desktop::Connection {
 
   std::uint32_t send_keys(std::span<const KeyInput> records) {
     std::vector<KeyAction> actions = key_actions(records, pending_high_surrogate_);
+    // The keys go to the window with the input focus; whether it answers pings tells how to
+    // learn that it has handled them.
+    Window target = static_cast<Window>(foreground());
+    if (target != typing_target_) {
+      Window previous = std::exchange(typing_target_, target);
+      if (previous != None) trapped([&] { select_events(previous); });
+      target_answers_pings_ = target != None && supports_ping(target);
+      if (target != None) trapped([&] { select_events(target); });
+    }
+    restore_ping_.reset();
     load_mapping();
     release_held_modifiers();
     // Caps Lock would turn typed letters into capitals and capitals into small letters: it is
@@ -267,6 +278,8 @@ class X11Desktop::Connection {
 
   bool mapping_restored() { return bound_.empty(); }
 
+  bool transfers_done() { return transfers_.empty(); }
+
  private:
   explicit Connection(Display* display)
       : display_(display), root_(DefaultRootWindow(display)), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -276,6 +289,8 @@ class X11Desktop::Connection {
     window_ = XCreateWindow(display_, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
                             CWEventMask, &attributes);
     clipboard_ = atom("CLIPBOARD");
+    // Answers to pings come back to the root.
+    XSelectInput(display_, root_, SubstructureNotifyMask);
     XFlush(display_);
     thread_ = std::thread([this] { loop(); });
   }
@@ -303,7 +318,7 @@ class X11Desktop::Connection {
       }
       for (auto& task : tasks) task();
       dispatch_pending();
-      if (restore_due_ && SteadyClock::now() >= *restore_due_) restore_mapping();
+      if (restore_due_ && SteadyClock::now() >= *restore_due_) restore_mapping_once_handled();
       int timeout = -1;
       if (restore_due_) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(*restore_due_ - SteadyClock::now()).count();
@@ -332,6 +347,25 @@ class X11Desktop::Connection {
         if (event.xselectionclear.selection == clipboard_) {
           owned_text_.reset();
           paste_pending_ = false;
+        }
+        break;
+      case PropertyNotify:
+        if (event.xproperty.state == PropertyDelete && event.xproperty.window != window_)
+          continue_transfer(event.xproperty);
+        break;
+      case DestroyNotify:
+        drop_abandoned_transfers(event.xdestroywindow.window);
+        if (event.xdestroywindow.window == typing_target_) {
+          // Nobody is left to read the typed keys.
+          typing_target_ = None;
+          target_answers_pings_ = false;
+          if (restore_ping_) restore_mapping();
+        }
+        break;
+      case ClientMessage:
+        if (auto serial = pong_serial(event); serial && serial == restore_ping_) {
+          last_typed_.clear();
+          restore_mapping();
         }
         break;
       case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); break;
@@ -547,15 +581,16 @@ class X11Desktop::Connection {
         });
       } else if (request.target == utf8 || request.target == plain || request.target == XA_STRING) {
         std::string bytes = request.target == XA_STRING ? latin1_of(*owned_text_) : to_utf8(*owned_text_);
-        std::size_t limit = static_cast<std::size_t>(std::max(XExtendedMaxRequestSize(display_),
-                                                              XMaxRequestSize(display_))) * 4 - 1024;
-        if (bytes.size() <= limit) {
+        if (bytes.size() <= piece_limit()) {
           ok = trapped([&] {
             XChangeProperty(display_, request.requestor, property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
           });
-          if (ok) fetched_ = true;
+        } else {
+          ok = start_incremental_transfer(request.requestor, property, request.target, std::move(bytes));
         }
+        // The transfer keeps its own copy: from here on the clipboard may be given back.
+        if (ok) fetched_ = true;
       }
       if (ok) reply.property = property;
     }
@@ -563,6 +598,75 @@ class X11Desktop::Connection {
       XEvent event;
       event.xselection = reply;
       XSendEvent(display_, request.requestor, False, NoEventMask, &event);
+    });
+  }
+
+  // A text going to a requestor in pieces.
+  struct IncrementalTransfer {
+    Window requestor;
+    Atom property;
+    Atom type;
+    std::string bytes;
+    std::size_t sent;
+    SteadyClock::time_point last_progress;
+  };
+
+  // The largest property value sent in one request: larger texts go in pieces of this size.
+  std::size_t piece_limit() const { return static_cast<std::size_t>(XMaxRequestSize(display_)) * 4 - 1024; }
+
+  // Starts an incremental transfer (ICCCM 2.7.2): the property gets type INCR with the size, and
+  // each time the requestor deletes it the next piece follows, an empty one last.
+  bool start_incremental_transfer(Window requestor, Atom property, Atom type, std::string bytes) {
+    drop_abandoned_transfers();
+    long size = static_cast<long>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
+    transfers_.push_back({requestor, property, type, std::move(bytes), 0, SteadyClock::now()});
+    bool ok = trapped([&] {
+      select_events(requestor);
+      XChangeProperty(display_, requestor, property, atom("INCR"), 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&size), 1);
+    });
+    if (!ok) end_transfer(std::prev(transfers_.end()));
+    return ok;
+  }
+
+  // The requestor deleted the property: the next piece, or the empty one that ends the transfer.
+  void continue_transfer(const XPropertyEvent& event) {
+    auto transfer = std::find_if(transfers_.begin(), transfers_.end(), [&](const IncrementalTransfer& t) {
+      return t.requestor == event.window && t.property == event.atom;
+    });
+    if (transfer == transfers_.end()) return;
+    std::size_t length = std::min(piece_limit(), transfer->bytes.size() - transfer->sent);
+    bool ok = trapped([&] {
+      XChangeProperty(display_, transfer->requestor, transfer->property, transfer->type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(transfer->bytes.data() + transfer->sent),
+                      static_cast<int>(length));
+    });
+    transfer->sent += length;
+    transfer->last_progress = SteadyClock::now();
+    if (!ok || length == 0) end_transfer(transfer);
+  }
+
+  void end_transfer(std::vector<IncrementalTransfer>::iterator transfer) {
+    Window requestor = transfer->requestor;
+    transfers_.erase(transfer);
+    trapped([&] { select_events(requestor); });
+  }
+
+  // The events the desktop takes from another program's window: property changes while a text
+  // goes to it in pieces, its destruction while it gets pieces or typed keys.
+  void select_events(Window window) {
+    bool receives_pieces = std::any_of(transfers_.begin(), transfers_.end(),
+                                       [&](const IncrementalTransfer& t) { return t.requestor == window; });
+    long mask = receives_pieces ? PropertyChangeMask | StructureNotifyMask : NoEventMask;
+    if (window == typing_target_) mask |= StructureNotifyMask;
+    XSelectInput(display_, window, mask);
+  }
+
+  // A requestor that went away or stopped reading for this long gets no more pieces.
+  void drop_abandoned_transfers(Window destroyed = None) {
+    auto now = SteadyClock::now();
+    std::erase_if(transfers_, [&](const IncrementalTransfer& t) {
+      return t.requestor == destroyed || now - t.last_progress > kIncrementalTransferStall;
     });
   }
 
@@ -608,10 +712,15 @@ class X11Desktop::Connection {
     spare_.pop_front();
     spare_.push_back(keycode);
     // A target reads a keycode's keysym when it handles the key event, not when it was sent: a
-    // keycode typed a moment ago keeps its keysym until the target had time to handle that.
+    // keycode typed since the target last caught up keeps its keysym until the target has
+    // handled the keys sent so far (or, when it does not answer pings, had time to).
     if (auto used = last_typed_.find(keycode); used != last_typed_.end()) {
       XSync(display_, False);
-      std::this_thread::sleep_until(used->second + kRebindSettle);
+      if (!(target_answers_pings_ && target_caught_up(SteadyClock::now() + kTargetCatchUpLimit))) {
+        target_answers_pings_ = false;  // a target that did not answer in time is not asked again
+        std::this_thread::sleep_until(used->second + kRebindSettle);
+        last_typed_.erase(keycode);
+      }
     }
     std::vector<KeySym> syms(static_cast<std::size_t>(mapping_.keysyms_per_keycode), keysym);
     XChangeKeyboardMapping(display_, keycode, mapping_.keysyms_per_keycode, syms.data(), 1);
@@ -622,9 +731,24 @@ class X11Desktop::Connection {
     return keycode;
   }
 
+  // Asks the target whether it has handled every key sent, so that the keycodes bound for
+  // typing keep their keysyms until then; the mapping comes back on its answer, or at once when
+  // it does not answer pings, or when the answer did not come within the limit.
+  void restore_mapping_once_handled() {
+    if (target_answers_pings_ && !restore_ping_ && !last_typed_.empty()) {
+      if (long serial = send_ping()) {
+        restore_ping_ = serial;
+        restore_due_ = SteadyClock::now() + kMappingRestoreLimit;
+        return;
+      }
+    }
+    restore_mapping();
+  }
+
   // Gives the spare keycodes bound for typing their empty mapping back.
   void restore_mapping() {
     restore_due_.reset();
+    restore_ping_.reset();
     if (bound_.empty()) return;
     std::vector<KeySym> none(static_cast<std::size_t>(std::max(1, mapping_.keysyms_per_keycode)), NoSymbol);
     for (int keycode : bound_)
@@ -632,6 +756,66 @@ class X11Desktop::Connection {
     bound_.clear();
     last_typed_.clear();
     XSync(display_, False);
+  }
+
+  // ---- _NET_WM_PING: a client answers a ping when it takes the message from its queue, after
+  // every key event queued before it.
+
+  // The program's own windows are not asked: their answer comes from the thread that may be the
+  // one waiting for it.
+  bool supports_ping(Window window) {
+    if (window_property(window, atom("_NET_WM_PID")) == static_cast<unsigned long>(::getpid())) return false;
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool found = false;
+    bool clean = trapped([&] {
+      if (!XGetWMProtocols(display_, window, &protocols, &count)) protocols = nullptr;
+    });
+    for (int i = 0; clean && protocols && i < count && !found; ++i) found = protocols[i] == atom("_NET_WM_PING");
+    if (protocols) XFree(protocols);
+    return found;
+  }
+
+  // Pings the target after the keys sent so far: the serial its answer carries, 0 when the
+  // target is gone.
+  long send_ping() {
+    long serial = ++ping_serial_;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = typing_target_;
+    event.xclient.message_type = atom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(atom("_NET_WM_PING"));
+    event.xclient.data.l[1] = serial;
+    event.xclient.data.l[2] = static_cast<long>(typing_target_);
+    event.xclient.data.l[3] = static_cast<long>(window_);  // tells the desktop's pings from a window manager's
+    if (!trapped([&] { XSendEvent(display_, typing_target_, False, NoEventMask, &event); })) return 0;
+    return serial;
+  }
+
+  // The serial of an answer to one of the desktop's pings (sent back to the root).
+  std::optional<long> pong_serial(const XEvent& event) {
+    if (event.type != ClientMessage || event.xclient.window != root_ ||
+        event.xclient.message_type != atom("WM_PROTOCOLS") ||
+        static_cast<Atom>(event.xclient.data.l[0]) != atom("_NET_WM_PING") ||
+        static_cast<Window>(event.xclient.data.l[2]) != typing_target_ ||
+        static_cast<Window>(event.xclient.data.l[3]) != window_)
+      return std::nullopt;
+    return event.xclient.data.l[1];
+  }
+
+  // Pings the target and waits for its answer: true once it has handled the keys sent before.
+  bool target_caught_up(SteadyClock::time_point deadline) {
+    long serial = send_ping();
+    if (serial == 0) return false;
+    auto is_answer = [&](const XEvent& e) {
+      return pong_serial(e) == serial || (e.type == DestroyNotify && e.xdestroywindow.window == typing_target_);
+    };
+    XEvent answer;
+    if (!pump_until(deadline, is_answer, &answer)) return false;
+    if (answer.type == DestroyNotify) dispatch(answer);
+    last_typed_.clear();
+    return true;
   }
 
   bool caps_lock_on() {
@@ -689,11 +873,18 @@ class X11Desktop::Connection {
   bool fetched_ = false;        // a program took the owned text since it was placed
   bool paste_pending_ = false;  // Ctrl+V went out while the owned text was not fetched yet
 
+  std::vector<IncrementalTransfer> transfers_;
+
   KeyboardMapping mapping_;
   std::list<int> spare_;  // keycodes without keysyms, least recently bound first
   std::set<int> bound_;   // spare keycodes bound now
-  std::map<int, SteadyClock::time_point> last_typed_;  // when each bound keycode was last typed
+  // When each bound keycode was last typed, for those typed since the target last caught up.
+  std::map<int, SteadyClock::time_point> last_typed_;
   std::optional<SteadyClock::time_point> restore_due_;
+  Window typing_target_ = None;
+  bool target_answers_pings_ = false;
+  long ping_serial_ = 0;
+  std::optional<long> restore_ping_;  // the ping whose answer gives the mapping back
   std::optional<char16_t> pending_high_surrogate_;
 };
 
@@ -749,6 +940,11 @@ X11Desktop::KeyboardMapping X11Desktop::keyboard_mapping() {
 
 void X11Desktop::wait_for_mapping_restored() {
   while (!connection_->run([this] { return connection_->mapping_restored(); }))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void X11Desktop::wait_for_transfers_done() {
+  while (!connection_->run([this] { return connection_->transfers_done(); }))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 

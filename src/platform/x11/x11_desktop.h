@@ -24,10 +24,18 @@ namespace quillo::platform::x11 {
 // pasted text before the clipboard is given back its earlier content.
 inline constexpr std::chrono::milliseconds kSelectionAnswerLimit{1000};
 inline constexpr std::chrono::milliseconds kPasteFetchLimit{1000};
+// A text sent in pieces to a program that stops taking them is dropped after this long.
+inline constexpr std::chrono::milliseconds kIncrementalTransferStall{10000};
 // Spare keycodes bound for typing get their empty mapping back this long after the last typing,
-// once the target has read the key events.
+// once the target has handled the key events (it answers a _NET_WM_PING after them).
 inline constexpr std::chrono::milliseconds kMappingRestoreDelay{300};
-// A spare keycode typed less than this long ago is not bound to another keysym yet.
+// For a target that answers pings: how long typing waits (blocking) for it to handle the keys sent
+// so far before a keycode is bound anew, and how long the mapping's restore waits (in the
+// background) for the same.
+inline constexpr std::chrono::milliseconds kTargetCatchUpLimit{5000};
+inline constexpr std::chrono::milliseconds kMappingRestoreLimit{60000};
+// For a target that does not answer pings: a spare keycode typed less than this long ago is not
+// bound to another keysym yet.
 inline constexpr std::chrono::milliseconds kRebindSettle{100};
 
 class X11Desktop : public LinuxDesktop {
@@ -62,6 +70,8 @@ class X11Desktop : public LinuxDesktop {
   KeyboardMapping keyboard_mapping();
   // Waits until the keycodes bound for typing have their earlier mapping back.
   void wait_for_mapping_restored();
+  // Waits until every text sent in pieces went out whole (or its requestor gave up).
+  void wait_for_transfers_done();
 
   class Connection;
 
