@@ -655,11 +655,15 @@ J record_to(const T& record) {
   return out;
 }
 
-template <class J>
-J page_to(const NotesPage& page) {
+// A page holds its notes or points at them in the loaded list.
+const Note& page_note(const Note& note) { return note; }
+const Note& page_note(const Note* note) { return *note; }
+
+template <class J, class Page>
+J page_to(const Page& page) {
   J out = J::object();
   J notes = J::array();
-  for (const Note& note : page.notes) notes.push_back(record_to<J>(note));
+  for (const auto& note : page.notes) notes.push_back(record_to<J>(page_note(note)));
   out["notes"] = std::move(notes);
   out["nextCursor"] = page.next_cursor ? J(*page.next_cursor) : J(nullptr);
   out["schemaVersion"] = page.schema_version;
@@ -667,11 +671,11 @@ J page_to(const NotesPage& page) {
 }
 
 template <class J>
-J hit_to(const NoteSearchHit& hit) {
+J hit_to(const Note& note, std::uint32_t score, const std::string& snippet) {
   J out = J::object();
-  out["note"] = record_to<J>(hit.note);
-  out["score"] = hit.score;
-  out["snippet"] = hit.snippet;
+  out["note"] = record_to<J>(note);
+  out["score"] = score;
+  out["snippet"] = snippet;
   return out;
 }
 
@@ -924,13 +928,19 @@ Result<UpdateNoteInput> update_note_input_from_json(const OrderedJson& value) {
 
 void to_json(OrderedJson& out, const Note& note) { out = record_to<OrderedJson>(note); }
 void to_json(OrderedJson& out, const NotesPage& page) { out = page_to<OrderedJson>(page); }
-void to_json(OrderedJson& out, const NoteSearchHit& hit) { out = hit_to<OrderedJson>(hit); }
+void to_json(OrderedJson& out, const NoteSearchHit& hit) { out = hit_to<OrderedJson>(hit.note, hit.score, hit.snippet); }
+void to_json(OrderedJson& out, const NoteView& note) { out = record_to<OrderedJson>(*note.note); }
+void to_json(OrderedJson& out, const NotesPageView& page) { out = page_to<OrderedJson>(page); }
+void to_json(OrderedJson& out, const SearchHitsView& hits) {
+  out = OrderedJson::array();
+  for (const SearchHitView& hit : hits.hits) out.push_back(hit_to<OrderedJson>(*hit.note, hit.score, hit.snippet));
+}
 
 SortedJson note_to_value(const Note& note) { return record_to<SortedJson>(note); }
 SortedJson notes_page_to_value(const NotesPage& page) { return page_to<SortedJson>(page); }
 SortedJson search_hits_to_value(const std::vector<NoteSearchHit>& hits) {
   SortedJson out = SortedJson::array();
-  for (const NoteSearchHit& hit : hits) out.push_back(hit_to<SortedJson>(hit));
+  for (const NoteSearchHit& hit : hits) out.push_back(hit_to<SortedJson>(hit.note, hit.score, hit.snippet));
   return out;
 }
 
