@@ -185,10 +185,21 @@ class StrictReader {
     }
   }
 
-  void read_string_list(std::vector<std::string>& out, int depth) {
-    out.clear();
-    read_array("a sequence", depth, [&] { read_string(out.emplace_back()); });
+  // Reads an array into `out` by way of `items`, a list of the reader's that keeps its room from
+  // one array to the next, so that `out` is allocated once, at its final size.
+  template <class T, class F>
+  void read_array_into(std::vector<T>& out, std::vector<T>& items, int depth, F&& read_element) {
+    items.clear();
+    read_array("a sequence", depth, [&] { read_element(items.emplace_back()); });
+    out.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   }
+
+  void read_string_list(std::vector<std::string>& out, int depth) {
+    read_array_into(out, string_items_, depth, [&](std::string& item) { read_string(item); });
+  }
+
+  // The versions of one note (versions hold no versions).
+  std::vector<NoteVersion>& version_items() { return version_items_; }
 
   // Calls read_member(index) with the reader at each member's value, index being the key's
   // place in `keys`, or -1 for any other key; gives the offset of the closing brace, where
@@ -459,6 +470,8 @@ class StrictReader {
   std::string_view text_;
   std::size_t pos_ = 0;
   std::string unescaped_;
+  std::vector<std::string> string_items_;
+  std::vector<NoteVersion> version_items_;
 };
 
 // Required members are reported missing in declared order.
@@ -508,8 +521,8 @@ Note read_note(StrictReader& reader, int depth) {
       case 6: note.updated_at = reader.read_u64(); updated_at = true; break;
       case 7: reader.read_optional_u64(note.pinned_at); break;
       case 8:
-        reader.read_array("a sequence", depth + 1,
-                          [&] { note.versions.push_back(read_version(reader, depth + 2)); });
+        reader.read_array_into(note.versions, reader.version_items(), depth + 1,
+                               [&](NoteVersion& version) { version = read_version(reader, depth + 2); });
         break;
       case 9: reader.read_optional_string(note.active_version_id); break;
       case 10: reader.read_optional_string(note.folder); break;
