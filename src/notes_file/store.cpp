@@ -54,10 +54,10 @@ SearchText search_text_of(const Note& note) {
 
 // The note's score for the query, or nothing when it does not match; query is not empty.
 std::optional<std::uint32_t> score_of(const SearchText& text, std::string_view query) {
-  const std::string_view haystack = text.haystack;
-  if (haystack.find(query) == std::string_view::npos) return std::nullopt;
+  const std::uint64_t count = count_occurrences(text.haystack, query);
+  if (count == 0) return std::nullopt;
   std::uint64_t bonus = text.title().find(query) != std::string_view::npos ? kTitleBonus : 0;
-  return saturating_u32(bonus + count_occurrences(haystack, query));
+  return saturating_u32(bonus + count);
 }
 
 std::string snippet_of(const Note& note, const SearchText& text, std::string_view query) {
@@ -212,27 +212,36 @@ Result<SearchHitsView> search_notes_view(std::string_view query, std::optional<s
   found.list = std::move(loaded.value());
   SearchTexts texts = search_texts_of(found.list);
 
+  // Greater score first, then the later updatedAt, then file order. Only the hits answered are
+  // kept, in rank order, as the notes are scored.
   struct Scored {
     std::size_t index;
     std::uint32_t score;
   };
   const std::vector<Note>& notes = *found.list;
-  std::vector<Scored> scored;
-  for (std::size_t i = 0; i < notes.size(); ++i)
-    if (auto score = score_of((*texts)[i], lowered)) scored.push_back({i, *score});
-  // Greater score first, then the later updatedAt; equal hits keep file order.
-  std::stable_sort(scored.begin(), scored.end(), [&](const Scored& a, const Scored& b) {
+  auto ranks_before = [&](const Scored& a, const Scored& b) {
     if (a.score != b.score) return a.score > b.score;
-    return notes[a.index].updated_at > notes[b.index].updated_at;
-  });
+    if (notes[a.index].updated_at != notes[b.index].updated_at)
+      return notes[a.index].updated_at > notes[b.index].updated_at;
+    return a.index < b.index;
+  };
+  const std::size_t keep = limit ? std::min(*limit, kMaxSearchLimit) : kDefaultSearchLimit;
+  std::vector<Scored> best;
+  best.reserve(keep + 1);
+  for (std::size_t i = 0; i < notes.size() && keep > 0; ++i) {
+    auto score = score_of((*texts)[i], lowered);
+    if (!score) continue;
+    const Scored hit{i, *score};
+    if (best.size() == keep && !ranks_before(hit, best.back())) continue;
+    best.insert(std::upper_bound(best.begin(), best.end(), hit, ranks_before), hit);
+    if (best.size() > keep) best.pop_back();
+  }
 
-  std::size_t keep = std::min<std::uint64_t>(limit ? std::min(*limit, kMaxSearchLimit) : kDefaultSearchLimit,
-                                             scored.size());
-  found.hits.reserve(keep);
+  found.hits.reserve(best.size());
   // Snippets only for the hits given.
-  for (std::size_t i = 0; i < keep; ++i) {
-    const Note& note = notes[scored[i].index];
-    found.hits.push_back({&note, scored[i].score, snippet_of(note, (*texts)[scored[i].index], lowered)});
+  for (const Scored& hit : best) {
+    const Note& note = notes[hit.index];
+    found.hits.push_back({&note, hit.score, snippet_of(note, (*texts)[hit.index], lowered)});
   }
   return found;
 }

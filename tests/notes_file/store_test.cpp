@@ -264,7 +264,7 @@ TEST(Search, ListSearchAnswersAsThePerNoteStepOnEveryNote) {
       {"Café", "CAFÉ café Cafe\u0301"},
   };
   std::vector<Note> notes;
-  for (std::size_t i = 0; i < texts.size() * 3; ++i) {
+  for (std::size_t i = 0; i < texts.size() * 10; ++i) {
     const auto& [title, markdown] = texts[i % texts.size()];
     notes.push_back(make_note("n" + std::to_string(i), 100 + i % 4, markdown,
                               title.empty() ? std::nullopt : std::optional(title)));
@@ -272,8 +272,7 @@ TEST(Search, ListSearchAnswersAsThePerNoteStepOnEveryNote) {
   ASSERT_TRUE(save_notes_file(notes).ok());
 
   for (std::string query : {"tea", "TEA", "οδος", "οδοσ", "große", "strasse", "ß", "target", "k", "needle", "y y",
-                            "end\nstart", "café", "cafe", "é", "x"}) {
-    SCOPED_TRACE(query);
+                            "end\nstart", "café", "cafe", "é", "x", "e", "a"}) {
     const std::string lowered = lower_case_full(query);
     std::vector<NoteSearchHit> expected;
     for (const Note& note : notes)
@@ -282,10 +281,14 @@ TEST(Search, ListSearchAnswersAsThePerNoteStepOnEveryNote) {
       if (a.score != b.score) return a.score > b.score;
       return a.note.updated_at > b.note.updated_at;
     });
-    if (expected.size() > kMaxSearchLimit) expected.resize(kMaxSearchLimit);
-    auto found = search_notes_ranked(query, kMaxSearchLimit);
-    ASSERT_TRUE(found.ok()) << found.error();
-    EXPECT_EQ(*found, expected);
+    for (std::optional<std::uint64_t> limit : {std::optional<std::uint64_t>(), {1}, {7}, {kMaxSearchLimit}}) {
+      SCOPED_TRACE(query + " limit " + (limit ? std::to_string(*limit) : "none"));
+      std::vector<NoteSearchHit> kept = expected;
+      kept.resize(std::min<std::size_t>(kept.size(), limit.value_or(kDefaultSearchLimit)));
+      auto found = search_notes_ranked(query, limit);
+      ASSERT_TRUE(found.ok()) << found.error();
+      EXPECT_EQ(*found, kept);
+    }
   }
 }
 
