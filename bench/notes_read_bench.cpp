@@ -35,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <simdjson.h>
 #include <string>
@@ -157,19 +158,23 @@ int main(int argc, char** argv) {
 
   std::size_t notes = 0;
   bool failed = false;
-  quillo::notes_file::SharedNotes loaded_before;
-  std::vector<quillo::notes_file::Note> parsed_before;
-  quillo::notes_file::os::FileBytes read_before;
   simdjson::dom::parser reused_parser;
   const simdjson::padded_string padded(text);
 
+  // A run in this process gives what it read, or nothing when it failed; the result is kept
+  // until the measurement's next run has been timed, and let go outside the time taken.
   std::vector<Measurement> measurements;
-  auto here = [&](const char* name, std::function<bool(int round)> run) {
-    measurements.push_back({name, [run, &failed](int round) -> std::optional<Sample> {
-                              bool ok = false;
-                              Sample sample = measure([&] { ok = run(round); });
-                              if (!ok) failed = true;
-                              return ok ? std::optional(sample) : std::nullopt;
+  auto here = [&](const char* name, std::function<std::shared_ptr<const void>(int round)> run) {
+    auto kept = std::make_shared<std::shared_ptr<const void>>();
+    measurements.push_back({name, [run, kept, &failed](int round) -> std::optional<Sample> {
+                              std::shared_ptr<const void> result;
+                              Sample sample = measure([&] { result = run(round); });
+                              if (!result) {
+                                failed = true;
+                                return std::nullopt;
+                              }
+                              *kept = std::move(result);
+                              return sample;
                             }, {}});
   };
   auto in_child = [&](const char* name, const char* reader) {
@@ -179,31 +184,29 @@ int main(int argc, char** argv) {
                               return sample;
                             }, {}});
   };
-  here("load", [&](int round) {
+  here("load", [&](int round) -> std::shared_ptr<const void> {
     ::setenv("QUILLO_NOTES_DATA_DIR", folders[round % 2].c_str(), 1);
     auto loaded = quillo::notes_file::load_notes_file();
-    if (!loaded) return false;
+    if (!loaded) return nullptr;
     notes = (*loaded)->size();
-    loaded_before = *loaded;
-    return true;
+    return *loaded;
   });
-  here("read", [&](int round) {
+  here("read", [&](int round) -> std::shared_ptr<const void> {
     auto opened = quillo::notes_file::os::open_existing(folders[round % 2] / "notes.json");
-    if (!opened || !*opened) return false;
+    if (!opened || !*opened) return nullptr;
     auto bytes = (*opened)->read_bytes();
-    if (!bytes || bytes->view().size() != text.size()) return false;
-    read_before = std::move(bytes.value());
-    return true;
+    if (!bytes || bytes->view().size() != text.size()) return nullptr;
+    return std::make_shared<quillo::notes_file::os::FileBytes>(std::move(bytes.value()));
   });
-  here("parse", [&](int) {
+  here("parse", [&](int) -> std::shared_ptr<const void> {
     auto parsed = quillo::notes_file::parse_notes_json(text);
-    if (!parsed) return false;
-    parsed_before = std::move(parsed.value());
-    return true;
+    if (!parsed) return nullptr;
+    return std::make_shared<std::vector<quillo::notes_file::Note>>(std::move(parsed.value()));
   });
-  here("simdjson", [&](int) {
+  here("simdjson", [&](int) -> std::shared_ptr<const void> {
     simdjson::dom::element element;
-    return reused_parser.parse(padded).get(element) == simdjson::SUCCESS;
+    if (reused_parser.parse(padded).get(element) != simdjson::SUCCESS) return nullptr;
+    return std::make_shared<int>(0);
   });
   in_child("first_load", "ours");
   in_child("simdjson_first", "simdjson");
