@@ -54,16 +54,17 @@ struct ReadFailure {
 };
 
 // Where a run of plain string characters from `from` on ends: the offset of the first quotation
-// mark, backslash or control character, or `size` when none comes; and whether the run holds a
-// byte outside ASCII. Sixteen bytes at a time where SSE2 is there (every x86-64 processor).
+// mark, backslash or control character, or `size` when none comes; and where its first byte
+// outside ASCII stands (`at` when it has none). Sixteen bytes at a time where SSE2 is there
+// (every x86-64 processor).
 struct StringStop {
   std::size_t at;
-  bool non_ascii;
+  std::size_t first_non_ascii;
 };
 
 StringStop find_string_stop(const char* data, std::size_t from, std::size_t size) {
   std::size_t i = from;
-  bool non_ascii = false;
+  std::size_t first_non_ascii = SIZE_MAX;
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -74,19 +75,19 @@ StringStop find_string_stop(const char* data, std::size_t from, std::size_t size
     const __m128i stops =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
     const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (high != 0 && first_non_ascii == SIZE_MAX) first_non_ascii = i + static_cast<std::size_t>(__builtin_ctz(high));
     if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops))) {
-      const unsigned stop = static_cast<unsigned>(__builtin_ctz(mask));
-      return {i + stop, non_ascii || (high & ((1u << stop) - 1)) != 0};
+      const std::size_t stop = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      return {stop, std::min(first_non_ascii, stop)};
     }
-    non_ascii = non_ascii || high != 0;
   }
 #endif
   for (; i < size; ++i) {
     auto c = static_cast<unsigned char>(data[i]);
-    if (c == '"' || c == '\\' || c < 0x20) return {i, non_ascii};
-    non_ascii = non_ascii || c >= 0x80;
+    if (c == '"' || c == '\\' || c < 0x20) return {i, std::min(first_non_ascii, i)};
+    if (c >= 0x80 && first_non_ascii == SIZE_MAX) first_non_ascii = i;
   }
-  return {size, non_ascii};
+  return {size, std::min(first_non_ascii, size)};
 }
 
 // The keys a record reads, in the order it writes them; the reader looks for each key first
@@ -396,10 +397,10 @@ class StrictReader {
   // whole is valid UTF-8, and since everything before this run was read, the first malformed
   // sequence of the run is the first of the text.
   std::size_t scan_run(std::size_t from) {
-    const auto [stop, non_ascii] = find_string_stop(text_.data(), from, text_.size());
-    if (non_ascii) {
-      const std::size_t valid = valid_utf8_prefix(text_.substr(from, stop - from));
-      if (valid != stop - from) fail("invalid UTF-8", from + valid);
+    const auto [stop, first_non_ascii] = find_string_stop(text_.data(), from, text_.size());
+    if (first_non_ascii < stop) {
+      const std::size_t valid = valid_utf8_prefix(text_.substr(first_non_ascii, stop - first_non_ascii));
+      if (valid != stop - first_non_ascii) fail("invalid UTF-8", first_non_ascii + valid);
     }
     return stop;
   }
