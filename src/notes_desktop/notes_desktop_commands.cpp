@@ -37,10 +37,10 @@ commands::CommandRows notes_desktop_command_rows() {
               params(arg<OptionalText>("folder"), arg<OptionalText>("tag"), arg<OptionalLimit>("limit"),
                      arg<OptionalText>("cursor")),
               [](OptionalText folder, OptionalText tag, OptionalLimit limit, OptionalText cursor) {
-                return list_notes_page(folder, tag, limit, cursor);
+                return list_notes_view(folder, tag, limit, cursor);
               }),
       command("quillo_notes_read", RunsOn::EventLoop, params(arg<std::string>("id")),
-              [](std::string id) { return find_note_by_id(id); }),
+              [](std::string id) { return find_note_view(id); }),
       command("quillo_notes_create", RunsOn::EventLoop,
               params(app(), arg<std::string>("title"), arg<std::string>("content"), arg<OptionalText>("folder"),
                      arg<std::optional<std::vector<std::string>>>("tags"), arg<OptionalText>("parentId")),
@@ -55,7 +55,7 @@ commands::CommandRows notes_desktop_command_rows() {
                 return update_note_and_notify(payload, store_changed_emitter(app));
               }),
       command("quillo_notes_search", RunsOn::EventLoop, params(arg<std::string>("query"), arg<OptionalLimit>("limit")),
-              [](std::string query, OptionalLimit limit) { return search_notes_ranked(query, limit); }),
+              [](std::string query, OptionalLimit limit) { return search_notes_view(query, limit); }),
       // With a base, the notes window's merged save, answering the written list; without one,
       // the list replaces notes.json exactly.
       command("quillo_notes_save_all", RunsOn::EventLoop,

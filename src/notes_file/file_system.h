@@ -95,7 +95,10 @@ class OpenedFile {
 
   Result<FileIdentity> identity() const;
   Result<std::string> read_all() const;
-  Result<FileBytes> read_bytes() const;
+  // The whole content. It goes into the memory of `spare` (whose bytes are dropped) when that
+  // holds it and is not more than twice the size needed: a reload after a change then faults in
+  // no fresh pages.
+  Result<FileBytes> read_bytes(FileBytes spare = {}) const;
   // Whether the whole content equals `expected`, read in pieces and stopping at a difference.
   Result<bool> content_equals(std::string_view expected) const;
 

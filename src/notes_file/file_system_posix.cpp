@@ -156,11 +156,12 @@ void FileBytes::reserve(std::size_t capacity) {
   mapped_ = mapped;
 }
 
-Result<FileBytes> OpenedFile::read_bytes() const {
+Result<FileBytes> OpenedFile::read_bytes(FileBytes spare) const {
   // Read straight into the buffer, sized from the file with room to see the end.
   struct stat info {};
   std::size_t expected = ::fstat(fd_.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  FileBytes bytes;
+  FileBytes bytes = spare.capacity() / 2 <= expected + 1 ? std::move(spare) : FileBytes();
+  bytes.set_size(0);
   bytes.reserve(expected + 1);
   std::size_t length = 0;
   while (true) {

@@ -129,13 +129,14 @@ void FileBytes::reserve(std::size_t capacity) {
   capacity_ = capacity;
 }
 
-Result<FileBytes> OpenedFile::read_bytes() const {
+Result<FileBytes> OpenedFile::read_bytes(FileBytes spare) const {
   // Read straight into the buffer, sized from the file with room to see the end.
   LARGE_INTEGER size{};
   std::size_t expected = ::GetFileSizeEx(handle_of(fd_.get()), &size) && size.QuadPart > 0
                              ? static_cast<std::size_t>(size.QuadPart)
                              : 0;
-  FileBytes bytes;
+  FileBytes bytes = spare.capacity() / 2 <= expected + 1 ? std::move(spare) : FileBytes();
+  bytes.set_size(0);
   bytes.reserve(expected + 1);
   std::size_t length = 0;
   while (true) {

@@ -53,11 +53,18 @@ struct ReadFailure {
   std::size_t offset;
 };
 
-// The offset of the first byte from `from` on that ends a run of plain string characters (a
-// quotation mark, a backslash or a control character), or `size` when none does. Sixteen bytes
-// at a time where SSE2 is there (every x86-64 processor).
-std::size_t find_string_stop(const char* data, std::size_t from, std::size_t size) {
+// Where a run of plain string characters from `from` on ends: the offset of the first quotation
+// mark, backslash or control character, or `size` when none comes; and where its first byte
+// outside ASCII stands (`at` when it has none). Sixteen bytes at a time where SSE2 is there
+// (every x86-64 processor).
+struct StringStop {
+  std::size_t at;
+  std::size_t first_non_ascii;
+};
+
+StringStop find_string_stop(const char* data, std::size_t from, std::size_t size) {
   std::size_t i = from;
+  std::size_t first_non_ascii = SIZE_MAX;
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -67,14 +74,20 @@ std::size_t find_string_stop(const char* data, std::size_t from, std::size_t siz
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
     const __m128i stops =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
-    if (const int mask = _mm_movemask_epi8(stops)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (high != 0 && first_non_ascii == SIZE_MAX) first_non_ascii = i + static_cast<std::size_t>(__builtin_ctz(high));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops))) {
+      const std::size_t stop = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      return {stop, std::min(first_non_ascii, stop)};
+    }
   }
 #endif
   for (; i < size; ++i) {
     auto c = static_cast<unsigned char>(data[i]);
-    if (c == '"' || c == '\\' || c < 0x20) return i;
+    if (c == '"' || c == '\\' || c < 0x20) return {i, std::min(first_non_ascii, i)};
+    if (c >= 0x80 && first_non_ascii == SIZE_MAX) first_non_ascii = i;
   }
-  return size;
+  return {size, std::min(first_non_ascii, size)};
 }
 
 // The keys a record reads, in the order it writes them; the reader looks for each key first
@@ -83,7 +96,7 @@ template <std::size_t N>
 using KeyTable = std::array<std::string_view, N>;
 inline constexpr KeyTable<0> kNoKeys{};
 
-// One pass over the text, filling the records as it goes. The text is known to be valid UTF-8.
+// One pass over the text, filling the records as it goes and checking its strings as UTF-8.
 class StrictReader {
  public:
   explicit StrictReader(std::string_view text) : text_(text) {}
@@ -114,7 +127,7 @@ class StrictReader {
 
   void read_string(std::string& out, std::string_view expected = "a string") {
     if (peek_value() != '"') fail_invalid_type(expected);
-    scan_string(out);
+    out = scan_string();
   }
 
   void read_optional_string(std::optional<std::string>& out) {
@@ -173,10 +186,21 @@ class StrictReader {
     }
   }
 
-  void read_string_list(std::vector<std::string>& out, int depth) {
-    out.clear();
-    read_array("a sequence", depth, [&] { read_string(out.emplace_back()); });
+  // Reads an array into `out` by way of `items`, a list of the reader's that keeps its room from
+  // one array to the next, so that `out` is allocated once, at its final size.
+  template <class T, class F>
+  void read_array_into(std::vector<T>& out, std::vector<T>& items, int depth, F&& read_element) {
+    items.clear();
+    read_array("a sequence", depth, [&] { read_element(items.emplace_back()); });
+    out.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   }
+
+  void read_string_list(std::vector<std::string>& out, int depth) {
+    read_array_into(out, string_items_, depth, [&](std::string& item) { read_string(item); });
+  }
+
+  // The versions of one note (versions hold no versions).
+  std::vector<NoteVersion>& version_items() { return version_items_; }
 
   // Calls read_member(index) with the reader at each member's value, index being the key's
   // place in `keys`, or -1 for any other key; gives the offset of the closing brace, where
@@ -233,11 +257,9 @@ class StrictReader {
       case '[':
         read_array("", depth + 1, [&] { skip_value(depth + 1); });
         return;
-      case '"': {
-        std::string ignored;
-        scan_string(ignored);
+      case '"':
+        scan_string();
         return;
-      }
       case 't':
       case 'f':
       case 'n':
@@ -275,12 +297,9 @@ class StrictReader {
       case '[':
         found = "sequence";
         break;
-      case '"': {
-        std::string value;
-        scan_string(value);
-        found = "string \"" + value + "\"";
+      case '"':
+        found = "string \"" + std::string(scan_string()) + "\"";
         break;
-      }
       case 't':
       case 'f':
       case 'n': {
@@ -373,45 +392,47 @@ class StrictReader {
     }
   }
 
-  // The length of the written string starting at `start` up to its closing quote (or to where
-  // it stops being a string): as long as its text at most, so reserving it spares the growing.
-  std::size_t escaped_length_from(std::size_t start) const {
-    std::size_t at = start;
-    while (true) {
-      at = find_string_stop(text_.data(), at, text_.size());
-      if (at >= text_.size() || text_[at] != '\\') return at - start;
-      at = std::min(at + 2, text_.size());
+  // The end of the run of plain string characters from `from` on. Its bytes are checked as
+  // UTF-8 here: every byte outside strings must be ASCII to be read at all, so a text read
+  // whole is valid UTF-8, and since everything before this run was read, the first malformed
+  // sequence of the run is the first of the text.
+  std::size_t scan_run(std::size_t from) {
+    const auto [stop, first_non_ascii] = find_string_stop(text_.data(), from, text_.size());
+    if (first_non_ascii < stop) {
+      const std::size_t valid = valid_utf8_prefix(text_.substr(first_non_ascii, stop - first_non_ascii));
+      if (valid != stop - first_non_ascii) fail("invalid UTF-8", first_non_ascii + valid);
     }
+    return stop;
   }
 
   // A key without escapes is read in place; one with escapes is unescaped into `unescaped`.
   std::string_view scan_key(std::string& unescaped) {
     std::size_t start = pos_ + 1;
-    std::size_t stop = find_string_stop(text_.data(), start, text_.size());
+    std::size_t stop = scan_run(start);
     if (stop < text_.size() && text_[stop] == '"') {
       pos_ = stop + 1;
       return text_.substr(start, stop - start);
     }
-    scan_string(unescaped);
+    unescaped = scan_string();
     return unescaped;
   }
 
-  // Only quotes, escapes and control characters need a look; the runs between them are copied
-  // whole, so a string without escapes is one allocation of its exact size.
-  void scan_string(std::string& out) {
-    out.clear();
+  // The string's content: in place when it has no escapes, else unescaped into a buffer of the
+  // reader's that the next string reuses. Only quotes, escapes and control characters need a
+  // look; the runs between them are copied whole.
+  std::string_view scan_string() {
     ++pos_;  // the opening quote
     const std::size_t start = pos_;
+    pos_ = scan_run(start);
+    if (pos_ < text_.size() && text_[pos_] == '"') return text_.substr(start, pos_++ - start);
+    std::string& out = unescaped_;
+    out.assign(text_.data() + start, pos_ - start);
     while (true) {
-      std::size_t run = pos_;
-      pos_ = find_string_stop(text_.data(), pos_, text_.size());
-      if (pos_ < text_.size() && text_[pos_] == '\\' && run == start) out.reserve(escaped_length_from(start));
-      out.append(text_.data() + run, pos_ - run);
       if (pos_ >= text_.size()) fail("EOF while parsing a string", pos_);
       char c = text_[pos_];
       if (c == '"') {
         ++pos_;
-        return;
+        return out;
       }
       if (c != '\\') fail("control character (\\u0000-\\u001F) found while parsing a string", pos_);
       std::size_t escape = pos_++;
@@ -441,11 +462,17 @@ class StrictReader {
         default:
           fail("invalid escape", escape);
       }
+      const std::size_t run = pos_;
+      pos_ = scan_run(run);
+      out.append(text_.data() + run, pos_ - run);
     }
   }
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::string unescaped_;
+  std::vector<std::string> string_items_;
+  std::vector<NoteVersion> version_items_;
 };
 
 // Required members are reported missing in declared order.
@@ -495,8 +522,8 @@ Note read_note(StrictReader& reader, int depth) {
       case 6: note.updated_at = reader.read_u64(); updated_at = true; break;
       case 7: reader.read_optional_u64(note.pinned_at); break;
       case 8:
-        reader.read_array("a sequence", depth + 1,
-                          [&] { note.versions.push_back(read_version(reader, depth + 2)); });
+        reader.read_array_into(note.versions, reader.version_items(), depth + 1,
+                               [&](NoteVersion& version) { version = read_version(reader, depth + 2); });
         break;
       case 9: reader.read_optional_string(note.active_version_id); break;
       case 10: reader.read_optional_string(note.folder); break;
@@ -642,11 +669,15 @@ J record_to(const T& record) {
   return out;
 }
 
-template <class J>
-J page_to(const NotesPage& page) {
+// A page holds its notes or points at them in the loaded list.
+const Note& page_note(const Note& note) { return note; }
+const Note& page_note(const Note* note) { return *note; }
+
+template <class J, class Page>
+J page_to(const Page& page) {
   J out = J::object();
   J notes = J::array();
-  for (const Note& note : page.notes) notes.push_back(record_to<J>(note));
+  for (const auto& note : page.notes) notes.push_back(record_to<J>(page_note(note)));
   out["notes"] = std::move(notes);
   out["nextCursor"] = page.next_cursor ? J(*page.next_cursor) : J(nullptr);
   out["schemaVersion"] = page.schema_version;
@@ -654,11 +685,11 @@ J page_to(const NotesPage& page) {
 }
 
 template <class J>
-J hit_to(const NoteSearchHit& hit) {
+J hit_to(const Note& note, std::uint32_t score, const std::string& snippet) {
   J out = J::object();
-  out["note"] = record_to<J>(hit.note);
-  out["score"] = hit.score;
-  out["snippet"] = hit.snippet;
+  out["note"] = record_to<J>(note);
+  out["score"] = score;
+  out["snippet"] = snippet;
   return out;
 }
 
@@ -815,7 +846,7 @@ class PrettyWriter {
     if (valid_utf8_prefix(text) != text.size()) valid_ = false;
     out_ += kQuote;
     for (std::size_t run = 0; run < text.size();) {
-      std::size_t stop = find_string_stop(text.data(), run, text.size());
+      std::size_t stop = find_string_stop(text.data(), run, text.size()).at;
       out_.append(text, run, stop - run);
       if (stop == text.size()) break;
       escape(static_cast<unsigned char>(text[stop]));
@@ -885,9 +916,13 @@ bool append_text(std::string& out, TextNesting nesting, std::size_t estimate, Wr
 }  // namespace
 
 Result<std::vector<Note>> parse_notes_json(std::string_view text) {
+  auto notes = read_text<std::vector<Note>>(text, true, read_note_list);
+  if (notes) return notes;
+  // A file that is not valid UTF-8 is reported as that, at its first malformed sequence, even
+  // where the reading stopped at another fault before it.
   std::size_t valid = valid_utf8_prefix(text);
   if (valid != text.size()) return err("invalid UTF-8" + position_text(text, valid));
-  return read_text<std::vector<Note>>(text, true, read_note_list);
+  return notes;
 }
 
 Result<std::string> notes_file_text(const std::vector<Note>& notes) {
@@ -907,13 +942,19 @@ Result<UpdateNoteInput> update_note_input_from_json(const OrderedJson& value) {
 
 void to_json(OrderedJson& out, const Note& note) { out = record_to<OrderedJson>(note); }
 void to_json(OrderedJson& out, const NotesPage& page) { out = page_to<OrderedJson>(page); }
-void to_json(OrderedJson& out, const NoteSearchHit& hit) { out = hit_to<OrderedJson>(hit); }
+void to_json(OrderedJson& out, const NoteSearchHit& hit) { out = hit_to<OrderedJson>(hit.note, hit.score, hit.snippet); }
+void to_json(OrderedJson& out, const NoteView& note) { out = record_to<OrderedJson>(*note.note); }
+void to_json(OrderedJson& out, const NotesPageView& page) { out = page_to<OrderedJson>(page); }
+void to_json(OrderedJson& out, const SearchHitsView& hits) {
+  out = OrderedJson::array();
+  for (const SearchHitView& hit : hits.hits) out.push_back(hit_to<OrderedJson>(*hit.note, hit.score, hit.snippet));
+}
 
 SortedJson note_to_value(const Note& note) { return record_to<SortedJson>(note); }
 SortedJson notes_page_to_value(const NotesPage& page) { return page_to<SortedJson>(page); }
 SortedJson search_hits_to_value(const std::vector<NoteSearchHit>& hits) {
   SortedJson out = SortedJson::array();
-  for (const NoteSearchHit& hit : hits) out.push_back(hit_to<SortedJson>(hit));
+  for (const NoteSearchHit& hit : hits) out.push_back(hit_to<SortedJson>(hit.note, hit.score, hit.snippet));
   return out;
 }
 

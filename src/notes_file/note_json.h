@@ -34,6 +34,10 @@ Result<UpdateNoteInput> update_note_input_from_json(const OrderedJson& value);
 void to_json(OrderedJson& out, const Note& note);
 void to_json(OrderedJson& out, const NotesPage& page);
 void to_json(OrderedJson& out, const NoteSearchHit& hit);
+// The same forms written from views into the loaded list; the hits convert as an array.
+void to_json(OrderedJson& out, const NoteView& note);
+void to_json(OrderedJson& out, const NotesPageView& page);
+void to_json(OrderedJson& out, const SearchHitsView& hits);
 
 // Value form.
 SortedJson note_to_value(const Note& note);

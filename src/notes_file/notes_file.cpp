@@ -81,8 +81,11 @@ Result<std::shared_ptr<std::vector<Note>>> load_locked(const std::filesystem::pa
       return cache.notes;
     }
   }
-  cache = {};  // frees the old list before the new one is built
-  auto text = (*opened)->read_bytes();
+  // The old list is freed before the new one is built, and the new text goes into the old
+  // text's memory.
+  os::FileBytes spare = std::move(cache.read_text);
+  cache = {};
+  auto text = (*opened)->read_bytes(std::move(spare));
   if (!text) return std::move(text).take_error();
   if (is_blank(text->view())) return std::make_shared<std::vector<Note>>();
   auto parsed = parse_notes_json(text->view());

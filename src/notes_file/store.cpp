@@ -31,28 +31,39 @@ std::uint64_t count_occurrences(std::string_view haystack, std::string_view need
   return count;
 }
 
-struct ScoredNote {
-  const Note* note;
-  std::uint32_t score;
-  std::string snippet;
+// What a search looks through for one note: its title and its Markdown lower-cased, joined by a
+// line feed. Lower-casing looks at no context across a line feed or a space, so each is lowered
+// on its own.
+struct SearchText {
+  std::string haystack;
+  std::size_t title_size = 0;
+
+  std::string_view title() const { return std::string_view(haystack).substr(0, title_size); }
+  std::string_view markdown() const { return std::string_view(haystack).substr(title_size + 1); }
 };
 
-std::optional<ScoredNote> score_note(const Note& note, std::string_view query) {
-  if (query.empty()) return std::nullopt;  // an empty query would match everywhere without end
-  // Lower-casing looks at no context across a line feed or a space, so the title and the
-  // Markdown are lowered once each and the searched texts are built from those.
+SearchText search_text_of(const Note& note) {
   std::string lowered_title = note.title ? lower_case_full(*note.title) : std::string();
   std::string lowered_markdown = lower_case_full(note.markdown);
-  std::string haystack;
-  haystack.reserve(lowered_title.size() + 1 + lowered_markdown.size());
-  haystack.append(lowered_title).append("\n").append(lowered_markdown);
-  if (haystack.find(query) == std::string::npos) return std::nullopt;
+  SearchText text;
+  text.title_size = lowered_title.size();
+  text.haystack.reserve(lowered_title.size() + 1 + lowered_markdown.size());
+  text.haystack.append(lowered_title).append("\n").append(lowered_markdown);
+  return text;
+}
 
-  std::uint64_t bonus = lowered_title.find(query) != std::string::npos ? kTitleBonus : 0;
-  std::uint32_t score = saturating_u32(bonus + count_occurrences(haystack, query));
+// The note's score for the query, or nothing when it does not match; query is not empty.
+std::optional<std::uint32_t> score_of(const SearchText& text, std::string_view query) {
+  const std::uint64_t count = count_occurrences(text.haystack, query);
+  if (count == 0) return std::nullopt;
+  std::uint64_t bonus = text.title().find(query) != std::string_view::npos ? kTitleBonus : 0;
+  return saturating_u32(bonus + count);
+}
 
+std::string snippet_of(const Note& note, const SearchText& text, std::string_view query) {
   std::string flat = note.markdown;
   std::replace(flat.begin(), flat.end(), '\n', ' ');
+  std::string lowered_markdown(text.markdown());
   std::replace(lowered_markdown.begin(), lowered_markdown.end(), '\n', ' ');
   std::size_t match = lowered_markdown.find(query);
   if (match == std::string::npos) match = 0;
@@ -68,7 +79,7 @@ std::optional<ScoredNote> score_note(const Note& note, std::string_view query) {
   if (match > kSnippetBefore) snippet += "...";
   snippet += piece;
   if (window_end < flat.size()) snippet += "...";
-  return ScoredNote{&note, score, std::move(snippet)};
+  return snippet;
 }
 
 const Note* find_first(const std::vector<Note>& notes, std::string_view id) {
@@ -89,28 +100,53 @@ bool compare_notes_for_list(const Note& a, const Note& b) {
 namespace {
 
 using ListOrder = std::shared_ptr<const std::vector<const Note*>>;
+using SearchTexts = std::shared_ptr<const std::vector<SearchText>>;
 
-// The list order of the last list listed, beside a weak hold on that list: a list is sorted
-// once however often it is listed, and an order is never used for another list. Never
-// destroyed: the MCP host's threads may still be listing while the process exits.
-struct ListOrderCache {
+// What is worked out from the last list listed or searched, beside a weak hold on that list: its
+// list order and its notes' search texts, each made once however often the list is listed or
+// searched, and never used for another list. Never destroyed: the MCP host's threads may still
+// be listing while the process exits.
+struct ListDerivedCache {
   std::mutex mutex;
   std::weak_ptr<const std::vector<Note>> list;
   ListOrder order;
+  SearchTexts search_texts;
 };
-ListOrderCache& list_order_cache = *new ListOrderCache();
+ListDerivedCache& list_derived_cache = *new ListDerivedCache();
+
+// With the cache's mutex held: the cache made to stand for this list.
+ListDerivedCache& derived_cache_for(const SharedNotes& list) {
+  if (list_derived_cache.list.lock() != list) {
+    list_derived_cache.list = list;
+    list_derived_cache.order.reset();
+    list_derived_cache.search_texts.reset();
+  }
+  return list_derived_cache;
+}
 
 ListOrder list_order_of(const SharedNotes& list) {
-  std::lock_guard lock(list_order_cache.mutex);
-  if (list_order_cache.order && list_order_cache.list.lock() == list) return list_order_cache.order;
+  std::lock_guard lock(list_derived_cache.mutex);
+  ListDerivedCache& cache = derived_cache_for(list);
+  if (cache.order) return cache.order;
   auto order = std::make_shared<std::vector<const Note*>>();
   order->reserve(list->size());
   for (const Note& note : *list) order->push_back(&note);
   std::stable_sort(order->begin(), order->end(),
                    [](const Note* a, const Note* b) { return compare_notes_for_list(*a, *b); });
-  list_order_cache.list = list;
-  list_order_cache.order = order;
+  cache.order = order;
   return order;
+}
+
+// The search texts in list order.
+SearchTexts search_texts_of(const SharedNotes& list) {
+  std::lock_guard lock(list_derived_cache.mutex);
+  ListDerivedCache& cache = derived_cache_for(list);
+  if (cache.search_texts) return cache.search_texts;
+  auto texts = std::make_shared<std::vector<SearchText>>();
+  texts->reserve(list->size());
+  for (const Note& note : *list) texts->push_back(search_text_of(note));
+  cache.search_texts = texts;
+  return texts;
 }
 
 }  // namespace
@@ -160,9 +196,11 @@ Result<NotesPage> list_notes_page(const std::optional<std::string>& folder, cons
 }
 
 std::optional<NoteSearchHit> next_search_hit(const Note& note, std::string_view lowered_query) {
-  auto scored = score_note(note, lowered_query);
-  if (!scored) return std::nullopt;
-  return NoteSearchHit{note, scored->score, std::move(scored->snippet)};
+  if (lowered_query.empty()) return std::nullopt;  // an empty query would match everywhere without end
+  const SearchText text = search_text_of(note);
+  auto score = score_of(text, lowered_query);
+  if (!score) return std::nullopt;
+  return NoteSearchHit{note, *score, snippet_of(note, text, lowered_query)};
 }
 
 Result<SearchHitsView> search_notes_view(std::string_view query, std::optional<std::uint64_t> limit) {
@@ -172,20 +210,39 @@ Result<SearchHitsView> search_notes_view(std::string_view query, std::optional<s
   auto loaded = load_notes_file();
   if (!loaded) return std::move(loaded).take_error();
   found.list = std::move(loaded.value());
+  SearchTexts texts = search_texts_of(found.list);
 
-  std::vector<ScoredNote> scored;
-  for (const Note& note : *found.list)
-    if (auto hit = score_note(note, lowered)) scored.push_back(std::move(*hit));
-  // Greater score first, then the later updatedAt; equal hits keep file order.
-  std::stable_sort(scored.begin(), scored.end(), [](const ScoredNote& a, const ScoredNote& b) {
+  // Greater score first, then the later updatedAt, then file order. Only the hits answered are
+  // kept, in rank order, as the notes are scored.
+  struct Scored {
+    std::size_t index;
+    std::uint32_t score;
+  };
+  const std::vector<Note>& notes = *found.list;
+  auto ranks_before = [&](const Scored& a, const Scored& b) {
     if (a.score != b.score) return a.score > b.score;
-    return a.note->updated_at > b.note->updated_at;
-  });
+    if (notes[a.index].updated_at != notes[b.index].updated_at)
+      return notes[a.index].updated_at > notes[b.index].updated_at;
+    return a.index < b.index;
+  };
+  const std::size_t keep = limit ? std::min(*limit, kMaxSearchLimit) : kDefaultSearchLimit;
+  std::vector<Scored> best;
+  best.reserve(keep + 1);
+  for (std::size_t i = 0; i < notes.size() && keep > 0; ++i) {
+    auto score = score_of((*texts)[i], lowered);
+    if (!score) continue;
+    const Scored hit{i, *score};
+    if (best.size() == keep && !ranks_before(hit, best.back())) continue;
+    best.insert(std::upper_bound(best.begin(), best.end(), hit, ranks_before), hit);
+    if (best.size() > keep) best.pop_back();
+  }
 
-  std::size_t keep = std::min<std::uint64_t>(limit ? std::min(*limit, kMaxSearchLimit) : kDefaultSearchLimit,
-                                             scored.size());
-  found.hits.reserve(keep);
-  for (std::size_t i = 0; i < keep; ++i) found.hits.push_back({scored[i].note, scored[i].score, std::move(scored[i].snippet)});
+  found.hits.reserve(best.size());
+  // Snippets only for the hits given.
+  for (const Scored& hit : best) {
+    const Note& note = notes[hit.index];
+    found.hits.push_back({&note, hit.score, snippet_of(note, (*texts)[hit.index], lowered)});
+  }
   return found;
 }
 

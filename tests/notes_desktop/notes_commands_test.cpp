@@ -116,9 +116,9 @@ TEST_F(NotesCommands, ReadAndSearchAnswerRecords) {
   EXPECT_EQ(missing.value, OrderedJson("Note not found: n9"));
   auto search = call("quillo_notes_search", R"({"query":" TEA "})");
   ASSERT_TRUE(search.resolved);
-  ASSERT_EQ(search.value.size(), 1u);
-  EXPECT_EQ(search.value[0]["score"], 7);
-  EXPECT_EQ(search.value[0]["snippet"], "tea");
+  EXPECT_EQ(search.value.dump(),
+            R"([{"note":{"id":"n1","parentId":"n0","markdown":"tea","title":"Tea","createdAt":5,"updatedAt":6},)"
+            R"("score":7,"snippet":"tea"}])");
   EXPECT_TRUE(app_->events().empty());
 }
 

@@ -320,6 +320,24 @@ TEST(Safety, SameSizeRewriteRightAfterAReadIsSeen) {
   }
 }
 
+// A reload reads into the memory of the text before when that fits: files growing and shrinking
+// across the sizes that get a mapping of their own each read whole, with nothing of the text
+// before.
+TEST(Safety, ReloadsAcrossSizesReadEachFileWhole) {
+  TempNotesDir dir;
+  int round = 0;
+  for (std::size_t size : {1'500'000u, 1'200'000u, 100u, 3'000'000u, 2'999'000u, 1'000u, 1'100'000u}) {
+    SCOPED_TRACE(size);
+    const std::string markdown = std::to_string(round++) + std::string(size, 'x');
+    dir.write(R"([{"id":"a","markdown":")" + markdown + R"(","createdAt":1,"updatedAt":2}])");
+    auto notes = load_all();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].markdown, markdown);
+  }
+  dir.write("");
+  EXPECT_TRUE(load_all().empty());
+}
+
 // The parsed list may be served again only while the file is unchanged. A rewrite in place that
 // keeps the size and puts the old modification time back still changes the inode's change time.
 TEST(Safety, ParsedListIsNeverServedStale) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "notes_file/notes_file.h"
+#include "notes_file/text.h"
 #include "notes_test_support.h"
 
 namespace quillo::notes_file {
@@ -246,6 +247,65 @@ TEST(Search, RanksByScoreThenUpdatedAndCapsTheCount) {
   EXPECT_EQ(search_notes_ranked("tea", 80)->size(), 50u);
   EXPECT_EQ(search_notes_ranked("tea", 3)->size(), 3u);
   EXPECT_TRUE(search_notes_ranked("tea", 0)->empty());
+}
+
+// The store's search over a loaded list (its texts lowered once per list) against the per-note
+// step run on every note and ranked by the rule: the same hits, scores, order and snippets.
+TEST(Search, ListSearchAnswersAsThePerNoteStepOnEveryNote) {
+  TempNotesDir dir;
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"Tea list", "green tea\nblack TEA\n"},
+      {"ΟΔΟΣ", "ΟΔΟΣ ΚΑΛΟΣ σοφός"},
+      {"GROẞE", "GROẞE STRASSE " + repeat("ẞ", 60) + " tea"},
+      {"", repeat("İ", 50) + " target tea " + repeat("İ", 50)},
+      {"Kelvin", "200 \u212A and k and K"},
+      {"", std::string(80, 'x') + "\nneedle\n" + std::string(200, 'y')},
+      {"end", "start of a note"},
+      {"Café", "CAFÉ café Cafe\u0301"},
+  };
+  std::vector<Note> notes;
+  for (std::size_t i = 0; i < texts.size() * 10; ++i) {
+    const auto& [title, markdown] = texts[i % texts.size()];
+    notes.push_back(make_note("n" + std::to_string(i), 100 + i % 4, markdown,
+                              title.empty() ? std::nullopt : std::optional(title)));
+  }
+  ASSERT_TRUE(save_notes_file(notes).ok());
+
+  for (std::string query : {"tea", "TEA", "οδος", "οδοσ", "große", "strasse", "ß", "target", "k", "needle", "y y",
+                            "end\nstart", "café", "cafe", "é", "x", "e", "a"}) {
+    const std::string lowered = lower_case_full(query);
+    std::vector<NoteSearchHit> expected;
+    for (const Note& note : notes)
+      if (auto hit = next_search_hit(note, lowered)) expected.push_back(std::move(*hit));
+    std::stable_sort(expected.begin(), expected.end(), [](const NoteSearchHit& a, const NoteSearchHit& b) {
+      if (a.score != b.score) return a.score > b.score;
+      return a.note.updated_at > b.note.updated_at;
+    });
+    for (std::optional<std::uint64_t> limit : {std::optional<std::uint64_t>(), {1}, {7}, {kMaxSearchLimit}}) {
+      SCOPED_TRACE(query + " limit " + (limit ? std::to_string(*limit) : "none"));
+      std::vector<NoteSearchHit> kept = expected;
+      kept.resize(std::min<std::size_t>(kept.size(), limit.value_or(kDefaultSearchLimit)));
+      auto found = search_notes_ranked(query, limit);
+      ASSERT_TRUE(found.ok()) << found.error();
+      EXPECT_EQ(*found, kept);
+    }
+  }
+}
+
+TEST(Search, AChangedListIsSearchedAsItNowIs) {
+  TempNotesDir dir;
+  ASSERT_TRUE(save_notes_file({make_note("a", 1, "old words")}).ok());
+  ASSERT_EQ(search_notes_ranked("old", {})->size(), 1u);
+  ASSERT_TRUE(update_note_record({.id = "a", .content = "new words"}).ok());
+  EXPECT_TRUE(search_notes_ranked("old", {})->empty());
+  ASSERT_EQ(search_notes_ranked("new", {})->size(), 1u);
+  // Another writer's file, read anew.
+  dir.write(R"([{"id":"b","markdown":"other words","createdAt":1,"updatedAt":2}])");
+  auto found = search_notes_ranked("words", {});
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().note.id, "b");
+  EXPECT_TRUE(search_notes_ranked("new", {})->empty());
 }
 
 // ---- parents
