@@ -207,7 +207,9 @@ TEST(Safety, NewFoldersAndFilesArePrivate) {
   EXPECT_EQ(mode_of(data), 0700u);
   EXPECT_EQ(mode_of(data / "notes.json.lock"), 0600u);
   for (const auto& entry : std::filesystem::directory_iterator(data)) {
-    if (entry.path().extension() == ".tmp") EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
+    if (entry.path().extension() == ".tmp") {
+      EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
+    }
   }
   ::kill(writer, SIGKILL);
   testing::wait_for(writer);
