@@ -42,6 +42,9 @@ export async function seedStore(folder, notes) {
 // Starts the host; `call(command, args)` settles with its answer, `onEvent` gets its events.
 export function startHost(folder) {
   const child = spawn(HOST_PATH, [], { env: { ...process.env, QUILLO_NOTES_DATA_DIR: folder }, stdio: ['pipe', 'pipe', 'inherit'] });
+  // A write still queued when the host is stopped meets a closed pipe; the calls it carried
+  // never settle, which the waiting test reports.
+  child.stdin.on('error', () => {});
   const waiting = new Map();
   const eventHandlers = new Set();
   let nextId = 1;
