@@ -4,7 +4,7 @@
 // Run from web/ after a build: node ../bench/notes_sync_bench.mjs
 import { join } from 'node:path';
 import { launchBrowser, serveDist } from '../web/browser-tests/harness.mjs';
-import { calls, eventually, makeDataDir, openNotesPage, removeDataDir, seedStore, startHost } from '../web/browser-tests/notes-host.mjs';
+import { callCount, calls, eventually, makeDataDir, openNotesPage, removeDataDir, seedStore, startHost } from '../web/browser-tests/notes-host.mjs';
 
 const TEXT = 'Lorem ipsum dolor sit amet, **consectetur** adipiscing elit. '.repeat(34).slice(0, 2048);
 
@@ -57,7 +57,7 @@ async function measure(browser, origin, count) {
   await page.locator('.note-title').click();
   const saveFrom = await taskSeconds(session);
   await page.locator('.note-title').type('x');
-  await eventually(async () => (await calls(page, 'quillo_notes_save_all')).length === 1, 'the save', 30_000);
+  await eventually(async () => (await callCount(page, 'quillo_notes_save_all')) === 1, 'the save', 30_000);
   await page.waitForTimeout(300);
   const save = (await taskSeconds(session)) - saveFrom;
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "x_window_request.h"
@@ -419,6 +421,75 @@ TEST_F(GtkAppTest, AFailingSetupHookEndsTheStart) {
   ASSERT_FALSE(code);
   EXPECT_EQ(code.error(), "Failed to setup app: no tray");
 }
+
+// Each page says when it is ready and, as it goes (beforeunload: WebKit runs it when asked to
+// close, while the page can still call), that it left (the notes window saves its
+// pending edits that way); as hanging.html it never finishes going.
+constexpr const char* kLeavingPage = R"(<!doctype html><html><body><script>
+const ipc = window.__QUILLO_IPC__;
+window.addEventListener('beforeunload', () => {
+  ipc.invoke('left', { label: ipc.windowLabel });
+  if (location.pathname === '/hanging.html') for (;;) {}
+});
+ipc.invoke('ready', { label: ipc.windowLabel });
+</script></body></html>)";
+
+enum class Quit { Exit, Terminate };
+
+struct QuitCase {
+  const char* name;
+  Quit quit;
+  bool hang;  // the hidden page's handler never returns
+  std::set<std::string> left;
+};
+
+class GtkAppQuitTest : public GtkAppTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(GtkAppQuitTest, EveryPageUnloadsBeforeTheProgramEnds) {
+  const QuitCase& row = GetParam();
+  pages_["/leaving.html"] = kLeavingPage;
+  pages_["/hanging.html"] = kLeavingPage;
+  config_.windows = {window("main", "leaving.html", true),
+                     window("hidden", row.hang ? "hanging.html" : "leaving.html", false)};
+  std::set<std::string> ready, left;
+  bool ended = false;
+  AppBuilder builder;
+  builder.setup([&](App& app) {
+    end_after(app, 60s);
+    return Status{};
+  });
+  builder.invoke_handler([&](CommandInvocation& call) {
+    const std::string label = std::get<Json>(call.body).value("label", "");
+    if (call.name == "left") {
+      EXPECT_FALSE(ended);
+      left.insert(label);
+    } else if (call.name == "ready") {
+      ready.insert(label);
+      if (ready.size() == 2) {
+        if (row.quit == Quit::Exit) call.app->exit(0);
+        else std::raise(SIGTERM);
+      }
+    } else {
+      return false;
+    }
+    call.responder->resolve(Json());
+    return true;
+  });
+
+  Result<int> code = run_gtk_app(builder, config_);
+  ended = true;
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(left, row.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quits, GtkAppQuitTest,
+    ::testing::Values(QuitCase{"Exit", Quit::Exit, false, {"main", "hidden"}},
+                      QuitCase{"Sigterm", Quit::Terminate, false, {"main", "hidden"}},
+                      // A handler that never returns holds nothing up; its call made before arrives.
+                      QuitCase{"APageThatHangs", Quit::Exit, true, {"main", "hidden"}}),
+    [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillo::framework::gtk

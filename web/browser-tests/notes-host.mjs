@@ -43,6 +43,9 @@ export async function seedStore(folder, notes) {
 // Starts the host; `call(command, args)` settles with its answer, `onEvent` gets its events.
 export function startHost(folder) {
   const child = spawn(HOST_PATH, [], { env: { ...process.env, QUILLO_NOTES_DATA_DIR: folder }, stdio: ['pipe', 'pipe', 'inherit'] });
+  // A write still queued when the host is stopped meets a closed pipe; the calls it carried
+  // never settle, which the waiting test reports.
+  child.stdin.on('error', () => {});
   const waiting = new Map();
   const eventHandlers = new Set();
   let nextId = 1;
@@ -135,6 +138,12 @@ export function calls(page, command) {
         : window.__bridgeRecord.invoked.filter((call) => call.command === name),
     command,
   );
+}
+
+// How many calls of the command the page made, without carrying their arguments out of it
+// (a whole-list save at 1,000 notes is megabytes, and its copying is main-thread time).
+export function callCount(page, command) {
+  return page.evaluate((name) => window.__calls.filter((call) => call.command === name).length, command);
 }
 
 // Waits in Node until a condition holds, failing after `limitMs` with what it waited for.

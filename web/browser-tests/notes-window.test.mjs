@@ -36,6 +36,19 @@ test('Ctrl+N twice makes one note and sends one "create"', async () => {
   assert.equal(await page.locator('.notes-row[aria-current="true"]').getAttribute('data-note-id'), (await rowIds(page))[0]);
 });
 
+test('Ctrl+N right after typing into a new note makes another note, the typed one keeping its text', async () => {
+  const { page } = await setUp([]);
+  await page.keyboard.press('Control+n');
+  await eventually(async () => (await editor(page).count()) === 1, 'the editor');
+  await editor(page).click();
+  await page.keyboard.type('just typed');
+  await page.keyboard.press('Control+n');
+  await eventually(async () => (await page.locator('.notes-row').count()) === 2, 'a second row');
+  const texts = await page.evaluate(() => JSON.parse(window.localStorage.getItem('quillo-notes-v2') ?? '[]').map((note) => note.markdown.trim()));
+  assert.deepEqual(texts, ['', 'just typed']);
+  assert.deepEqual(await actions(page), [{ action: 'create', outcome: 'success' }, { action: 'create', outcome: 'success' }]);
+});
+
 test('a row\'s "+" under a collapsed note makes one sub-note first and opens the branch', async () => {
   const { page } = await setUp([storeNote('p', { title: 'Parent' }), storeNote('c', { parentId: 'p' })]);
   await page.locator('.notes-row[data-note-id="p"]').click();

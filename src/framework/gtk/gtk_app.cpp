@@ -1,6 +1,7 @@
 #include "framework/gtk/gtk_app.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #undef Status  // Xlib's, not ours
 
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -307,6 +309,11 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
     quiet_ = true;
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   }
+  // Closes without window events, after the page's unload handlers have run.
+  void close_quietly() {
+    quiet_ = true;
+    if (window_) close_after_unload(window_, view_);
+  }
 
  private:
   template <class F>
@@ -412,7 +419,7 @@ class WebviewApp final : public App, public SaveChoiceMemory {
   void exit(int code) override {
     auto quit = [self = self(), code] {
       if (!self->exit_code_) self->exit_code_ = code;
-      if (self->loop_running_) gtk_main_quit();
+      if (self->loop_running_) self->quit_after_unload();
     };
     if (main_->is_current()) quit();
     else main_->post(quit);
@@ -434,7 +441,45 @@ class WebviewApp final : public App, public SaveChoiceMemory {
     }
     return exit_code_.value_or(0);
   }
+  // The loop ends once every page has unloaded (their unload handlers save what is still
+  // pending, such as the notes window's last edits), or after a bound when one never does.
+  void quit_after_unload() {
+    if (unload_bound_) return;
+    unload_bound_ = g_timeout_add(kUnloadBoundMs, on_unload_bound, this);
+    std::vector<std::shared_ptr<WebviewWindow>> windows;
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows = windows_;
+    }
+    for (auto& w : windows) w->close_quietly();
+    quit_when_unloaded();
+  }
+  void quit_when_unloaded() {
+    bool unloaded;
+    {
+      std::lock_guard lock(windows_mutex_);
+      unloaded = windows_.empty();
+    }
+    if (unload_bound_ && unloaded && loop_running_) gtk_main_quit();
+  }
+  static gboolean on_unload_bound(gpointer data) {
+    auto* self = static_cast<WebviewApp*>(data);
+    self->unload_bound_ = 0;
+    if (self->loop_running_) gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  // Ends the program as its quit does on SIGTERM (a session ending, a service manager).
+  void quit_on_terminate() {
+    terminate_source_ = g_unix_signal_add(SIGTERM, [](gpointer data) -> gboolean {
+      static_cast<WebviewApp*>(data)->exit(0);
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
   void shut_down() {
+    if (terminate_source_) g_source_remove(terminate_source_);
+    terminate_source_ = 0;
+    if (unload_bound_) g_source_remove(unload_bound_);
+    unload_bound_ = 0;
     hotkeys_.detach();
     tray_.remove();
     main_->stop();
@@ -452,8 +497,11 @@ class WebviewApp final : public App, public SaveChoiceMemory {
     web_context_ = nullptr;
   }
   void forget(const std::string& label) {
-    std::lock_guard lock(windows_mutex_);
-    std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+    {
+      std::lock_guard lock(windows_mutex_);
+      std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+    }
+    quit_when_unloaded();
   }
   void deliver_window_event(Window& window, WindowEvent& event) {
     for (const auto& handler : builder_.window_event_handlers()) handler(window, event);
@@ -511,6 +559,9 @@ class WebviewApp final : public App, public SaveChoiceMemory {
   std::vector<std::shared_ptr<WebviewWindow>> windows_;
   std::optional<int> exit_code_;
   bool loop_running_ = false;
+  static constexpr guint kUnloadBoundMs = 3000;
+  guint unload_bound_ = 0;  // set while the pages unload before the loop ends
+  guint terminate_source_ = 0;
   X11Hotkeys hotkeys_;
   StatusIconTray tray_;
   std::optional<std::filesystem::path> event_log_;
@@ -886,6 +937,7 @@ Result<int> run_gtk_app(const AppBuilder& builder, const GtkAppConfig& config) {
     app->shut_down();
     return err("Failed to setup app: " + started.error());
   }
+  app->quit_on_terminate();
   int code = app->run_loop();
   app->shut_down();
   return code;

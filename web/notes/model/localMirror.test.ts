@@ -32,6 +32,22 @@ describe('local mirror', () => {
     expect(loaded[0].versions[0].html).toBe('<p><strong>x</strong></p>');
   });
 
+  it('writes each list as it stands: a changed note anew, the others, an empty list', () => {
+    const withText = (note: ReturnType<typeof makeNote>, markdown: string, updatedAt = 0) => ({
+      ...note,
+      markdown,
+      updatedAt,
+      versions: note.versions.map((version) => ({ ...version, markdown })),
+    });
+    const a = withText(makeNote('a'), 'first');
+    const b = withText(makeNote('b'), 'kept');
+    saveLocalNotes([a, b]);
+    saveLocalNotes([withText(a, 'second', 5), b, makeNote('c')]);
+    expect(loadLocalNotes().map((note) => [note.id, note.markdown, note.updatedAt])).toEqual([['a', 'second', 5], ['b', 'kept', 0], ['c', '', 0]]);
+    saveLocalNotes([]);
+    expect(window.localStorage.getItem(LOCAL_NOTES_KEY)).toBe('[]');
+  });
+
   it('still reads a mirror written with the HTML', () => {
     const version = { id: 'v-a', markdown: 'hi', html: '<p>hi</p>', createdAt: 0, label: 'Created', kind: 'created' };
     window.localStorage.setItem(LOCAL_NOTES_KEY, JSON.stringify([makeNote('a', { markdown: 'hi', html: '<p>hi</p>', versions: [version] })]));

@@ -22,10 +22,24 @@ function withoutHtml<T extends Note | NoteVersion>(record: T): Omit<T, 'html'> {
   return rest;
 }
 
+// Notes are never changed in place (a change makes a new object), so each note's text is made
+// once: the mirror is written on every change, and at 1,000 notes serialising them all took
+// hundreds of milliseconds a key.
+const mirrorTextByNote = new WeakMap<Note, string>();
+
+function mirrorNoteText(note: Note): string {
+  let text = mirrorTextByNote.get(note);
+  if (text === undefined) {
+    text = JSON.stringify({ ...withoutHtml(note), versions: note.versions.map(withoutHtml) });
+    mirrorTextByNote.set(note, text);
+  }
+  return text;
+}
+
 // The rendered HTML is left out: reading renders it again from the Markdown, and with it the
 // mirror would pass the web-storage quota at a few hundred notes.
 export function mirrorText(notes: readonly Note[]): string {
-  return JSON.stringify(notes.map((note) => ({ ...withoutHtml(note), versions: note.versions.map(withoutHtml) })));
+  return `[${notes.map(mirrorNoteText).join(',')}]`;
 }
 
 let failedWriteLogged = false;

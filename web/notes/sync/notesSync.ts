@@ -51,7 +51,7 @@ interface StoreAnswer {
 
 interface PendingSave {
   notes: Note[];
-  snapshot: string;
+  revision: number;
 }
 
 interface StorePage {
@@ -134,8 +134,13 @@ function loadSyncState(): { base: Map<string, number>; changed: Set<string> } | 
 
 export class NotesSync {
   private current: Note[];
-  private localSnapshot: string | undefined;
-  private savedSnapshot: string | undefined;
+  // Each list the page holds has a revision; the saved one is the last the store took. The
+  // list's JSON text is made only when a load compares with it (at 1,000 notes it is megabytes:
+  // made on every key typed into a title, it stalled the page).
+  private localRevision = 0;
+  private savedRevision = 0;
+  private localKnown = false;
+  private localText: { notes: Note[]; text: string } | undefined;
   private base = new Map<string, number>();
   private changed = new Set<string>();
   private pending: PendingSave | undefined;
@@ -165,8 +170,9 @@ export class NotesSync {
       // the base they were made on before any load may replace them.
       this.base = kept.base;
       this.changed = kept.changed;
-      this.localSnapshot = JSON.stringify(initial);
-      this.scheduleSave(initial, this.localSnapshot);
+      this.localKnown = true;
+      this.localRevision += 1;
+      this.scheduleSave(initial, this.localRevision);
     }
   }
 
@@ -175,7 +181,13 @@ export class NotesSync {
   }
 
   hasUnsavedChanges(): boolean {
-    return this.localSnapshot !== undefined && this.localSnapshot !== this.savedSnapshot;
+    return this.localRevision !== this.savedRevision;
+  }
+
+  private localSnapshot(): string | undefined {
+    if (!this.localKnown) return undefined;
+    if (this.localText?.notes !== this.current) this.localText = { notes: this.current, text: JSON.stringify(this.current) };
+    return this.localText.text;
   }
 
   start(): void {
@@ -190,20 +202,21 @@ export class NotesSync {
     this.pollTimer = setInterval(() => this.requestLoad('poll'), POLL_INTERVAL_MS);
   }
 
-  // The page's one way to change its list (after repair): snapshot, mirror, save.
+  // The page's one way to change its list (after repair): revision, mirror, save.
   commitLocalChange(next: Note[]): void {
     const before = new Map<string, Note>();
     for (const note of this.current) if (!before.has(note.id)) before.set(note.id, note);
     for (const note of next) if (before.get(note.id) !== note) this.changed.add(note.id);
     this.current = next;
-    this.localSnapshot = JSON.stringify(next);
+    this.localKnown = true;
+    this.localRevision += 1;
     saveLocalNotes(next);
     this.saveSyncState();
-    this.scheduleSave(next, this.localSnapshot);
+    this.scheduleSave(next, this.localRevision);
   }
 
-  scheduleSave(notes: Note[], snapshot: string): void {
-    this.pending = { notes, snapshot };
+  scheduleSave(notes: Note[], revision: number): void {
+    this.pending = { notes, revision };
     clearTimeout(this.saveTimer);
     this.saveTimer = setTimeout(() => this.flushSave(), SAVE_DELAY_MS);
   }
@@ -275,8 +288,8 @@ export class NotesSync {
       written = await this.invokeSave(save.notes, sentBase);
     } catch (error) {
       console.warn('Failed to save Quillo notes to shared store:', error);
-      if (this.localSnapshot === save.snapshot && !this.stopped) {
-        this.pending = { notes: this.current, snapshot: save.snapshot };
+      if (this.localRevision === save.revision && !this.stopped) {
+        this.pending = { notes: this.current, revision: save.revision };
         this.saveTimer = setTimeout(() => this.flushSave(), RETRY_DELAY_MS);
       }
       return;
@@ -284,7 +297,7 @@ export class NotesSync {
     if (this.stopped) return;
     this.adoptWrittenBase(written, sentById, sentBase);
     this.rememberWrittenAsNormal(written, sentById);
-    if (this.localSnapshot === save.snapshot) this.savedSnapshot = save.snapshot;
+    if (this.localRevision === save.revision) this.savedRevision = save.revision;
     this.saveSyncState();
     if (Array.isArray(written) && !writtenAsSent(written, save.notes)) this.applyStoreNotes(this.normalizeStoreNotes(written), 'save');
   }
@@ -430,11 +443,13 @@ export class NotesSync {
       // A focused editor keeps any load out below; its typing need not be reported for that.
       if (!this.host.editorHasFocus()) this.host.flushEdits?.();
       const first = kind === 'first';
-      if (!first && answer.snapshot === this.localSnapshot) return false;
       if (this.hasUnsavedChanges()) return false;
       if (!first && this.host.editorHasFocus()) return false;
-      this.localSnapshot = answer.snapshot;
-      this.savedSnapshot = answer.snapshot;
+      if (!first && answer.snapshot === this.localSnapshot()) return false;
+      this.localKnown = true;
+      this.localText = { notes: answer.notes, text: answer.snapshot };
+      this.localRevision += 1;
+      this.savedRevision = this.localRevision;
       this.current = answer.notes;
       this.base = new Map(answer.notes.map((note) => [note.id, note.updatedAt]));
       this.changed.clear();

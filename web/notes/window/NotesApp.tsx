@@ -136,6 +136,9 @@ export function NotesApp() {
 
   const createEmptyNote = useCallback(
     (requestedParent?: string) => {
+      // Text typed a moment ago is still in the editor: without it the note it went into looks
+      // empty and would be "reused" instead of a new one made.
+      flushEditor();
       const list = currentNotes();
       const parentId = creationParent(list, requestedParent);
       const reusable = reusableEmptyNote(list, parentId);
@@ -154,7 +157,7 @@ export function NotesApp() {
       setBottomPanel('none');
       focusEditorSoon();
     },
-    [currentNotes, focusEditorSoon, revealNote, setActiveId, updateNotes],
+    [currentNotes, flushEditor, focusEditorSoon, revealNote, setActiveId, updateNotes],
   );
 
   const createNoteWithText = useCallback(
