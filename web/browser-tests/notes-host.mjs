@@ -143,7 +143,7 @@ export function calls(page, command) {
 // How many calls of the command the page made, without carrying their arguments out of it
 // (a whole-list save at 1,000 notes is megabytes, and its copying is main-thread time).
 export function callCount(page, command) {
-  return page.evaluate((name) => window.__calls.filter((call) => call.command === name).length, command);
+  return page.evaluate((name) => window.__bridgeRecord.invoked.filter((call) => call.command === name).length, command);
 }
 
 // Waits in Node until a condition holds, failing after `limitMs` with what it waited for.
