@@ -53,6 +53,10 @@ test('maintenance shows the blocked screen; Retry after a change shows the main 
     await page.screenshot({ path: join(process.env.QUILLO_SHOTS_DIR, 'blocked-maintenance.png') });
   }
 
+  // The page refreshes once more when it is first idle; a refresh still running then would take up
+  // the changed document itself and the Retry button would be gone before it is clicked.
+  await page.evaluate(() => new Promise((resolve) => requestIdleCallback(() => resolve())));
+  await page.locator('.remote-blocked-btn-secondary:enabled').waitFor();
   policy.setDocument({ schemaVersion: 1 });
   await page.locator('.remote-blocked-btn-secondary').click();
   await page.locator('.remote-blocked-screen').waitFor({ state: 'detached' });
