@@ -205,6 +205,9 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
       int width = static_cast<int>(size.width) / scale, height = static_cast<int>(size.height) / scale;
       if (!resizable_) fix_window_size(w, width, height);
       gtk_window_resize(w, width, height);
+      // GTK moves a shown window at once but would resize it only with its next frame: the size
+      // goes out now, so a size and a position given one after the other arrive in that order.
+      if (gtk_widget_get_mapped(GTK_WIDGET(w))) gtk_container_check_resize(GTK_CONTAINER(w));
     });
   }
   Status set_position(PhysicalPosition position) override {
