@@ -206,8 +206,10 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
       if (!resizable_) fix_window_size(w, width, height);
       gtk_window_resize(w, width, height);
       // GTK moves a shown window at once but would resize it only with its next frame: the size
-      // goes out now, so a size and a position given one after the other arrive in that order.
-      if (gtk_widget_get_mapped(GTK_WIDGET(w))) gtk_container_check_resize(GTK_CONTAINER(w));
+      // goes to the X server now, so a size and a position given one after the other arrive in
+      // that order. GTK's own request for the same size follows; it finds the window at that
+      // size already, or waits for the answer this one gets.
+      if (gtk_widget_get_mapped(GTK_WIDGET(w))) gdk_window_resize(gtk_widget_get_window(GTK_WIDGET(w)), width, height);
     });
   }
   Status set_position(PhysicalPosition position) override {
