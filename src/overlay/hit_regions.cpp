@@ -12,15 +12,14 @@ namespace {
 
 constexpr std::int32_t kLargestRadius = 1'073'741'823;  // twice this still fits a signed 32-bit number
 
-std::int32_t saturating_end(std::int32_t start, std::int32_t length) {
-  std::int64_t end = std::int64_t{start} + length;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(end, std::numeric_limits<std::int32_t>::min(),
+std::int32_t saturating_sum(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(a + b, std::numeric_limits<std::int32_t>::min(),
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
 platform::RegionHandle create_entry(platform::Regions& regions, const OverlayHitRegion& hit) {
-  std::int32_t right = saturating_end(hit.x, hit.width);
-  std::int32_t bottom = saturating_end(hit.y, hit.height);
+  std::int32_t right = saturating_sum(hit.x, hit.width);
+  std::int32_t bottom = saturating_sum(hit.y, hit.height);
   if (hit.radius <= 0) return regions.create_rect(hit.x, hit.y, right, bottom);
   std::int32_t corner = hit.radius > kLargestRadius ? std::numeric_limits<std::int32_t>::max() : 2 * hit.radius;
   return regions.create_round_rect(hit.x, hit.y, right, bottom, corner, corner);
@@ -53,14 +52,26 @@ Status apply_overlay_hit_regions(platform::Regions& regions, platform::NativeWin
   return {};
 }
 
-Status set_overlay_hit_regions(framework::App& app, const platform::Platform& platform,
+std::vector<OverlayHitRegion> shifted_hit_regions(const std::vector<OverlayHitRegion>& hit_regions, std::int64_t dx,
+                                                  std::int64_t dy) {
+  std::vector<OverlayHitRegion> shifted = hit_regions;
+  for (OverlayHitRegion& hit : shifted) {
+    hit.x = saturating_sum(hit.x, dx);
+    hit.y = saturating_sum(hit.y, dy);
+  }
+  return shifted;
+}
+
+Status set_overlay_hit_regions(framework::App& app, OverlayState& state, const platform::Platform& platform,
                                const std::vector<OverlayHitRegion>& hit_regions) {
   auto window = app.get_window(kOverlayLabel);
   if (!window) return err(kOverlayNotAvailable);
   auto handle = overlay_window_handle(*window);
   if (!handle) return std::move(handle).take_error();
   if (Status styled = make_overlay_non_activating(platform.windowing, *handle); !styled) return styled;
-  return apply_overlay_hit_regions(platform.regions, *handle, hit_regions);
+  if (Status applied = apply_overlay_hit_regions(platform.regions, *handle, hit_regions); !applied) return applied;
+  (void)state.hit_regions.write(hit_regions);  // a broken lock only loses the moving along
+  return {};
 }
 
 }  // namespace quillo::overlay

@@ -16,8 +16,13 @@ namespace quillo::overlay {
 Status apply_overlay_hit_regions(platform::Regions& regions, platform::NativeWindowHandle window,
                                  const std::vector<OverlayHitRegion>& hit_regions);
 
-// The command body: re-applies the no-activate style and topmost position, then the regions.
-Status set_overlay_hit_regions(framework::App& app, const platform::Platform& platform,
+// The regions moved by (dx, dy) device pixels, saturating at the integer range.
+std::vector<OverlayHitRegion> shifted_hit_regions(const std::vector<OverlayHitRegion>& hit_regions, std::int64_t dx,
+                                                  std::int64_t dy);
+
+// The command body: re-applies the no-activate style and topmost position, then the regions,
+// which the state keeps once the window has them.
+Status set_overlay_hit_regions(framework::App& app, OverlayState& state, const platform::Platform& platform,
                                const std::vector<OverlayHitRegion>& hit_regions);
 
 }  // namespace quillo::overlay

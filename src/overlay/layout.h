@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/guarded.h"
 
@@ -15,13 +16,6 @@ struct OverlayLayout {
   OverlayPlacement placement = OverlayPlacement::BottomCenter;
 };
 
-// The overlay's part of the application state: the layout last asked for.
-struct OverlayState {
-  Guarded<OverlayLayout> overlay_layout;
-};
-
-inline constexpr const char* kOverlayLayoutUnavailable = "Overlay layout state is unavailable";
-
 // One clickable rounded rectangle, in device pixels relative to the window's top-left corner.
 // Skipped unless width and height are greater than 0; a radius of 0 or less: square corners.
 struct OverlayHitRegion {
@@ -32,5 +26,14 @@ struct OverlayHitRegion {
   std::int32_t radius = 0;
   friend bool operator==(const OverlayHitRegion&, const OverlayHitRegion&) = default;
 };
+
+// The overlay's part of the application state: the layout last asked for, and the regions the
+// window was last given (moved along when the window is placed again, see place_overlay).
+struct OverlayState {
+  Guarded<OverlayLayout> overlay_layout;
+  Guarded<std::vector<OverlayHitRegion>> hit_regions;
+};
+
+inline constexpr const char* kOverlayLayoutUnavailable = "Overlay layout state is unavailable";
 
 }  // namespace quillo::overlay

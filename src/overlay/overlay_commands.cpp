@@ -39,14 +39,13 @@ commands::CommandRows overlay_command_rows() {
       command("hide_overlay", RunsOn::EventLoop, params(app()), [](App& app) { return hide_overlay(app); }),
       command("set_overlay_layout", RunsOn::EventLoop,
               params(arg<double>("width"), arg<double>("height"), arg<OverlayPlacement>("placement"), app(),
-                     state<OverlayState>()),
-              [](double width, double height, OverlayPlacement placement, App& app, OverlayState& state) {
-                return set_overlay_layout(app, state, width, height, placement);
-              }),
+                     state<OverlayState>(), state<Platform>()),
+              [](double width, double height, OverlayPlacement placement, App& app, OverlayState& state,
+                 Platform& platform) { return set_overlay_layout(app, state, platform, width, height, placement); }),
       command("set_overlay_hit_regions", RunsOn::EventLoop,
-              params(arg<std::vector<OverlayHitRegion>>("regions"), app(), state<Platform>()),
-              [](std::vector<OverlayHitRegion> regions, App& app, Platform& platform) {
-                return set_overlay_hit_regions(app, platform, regions);
+              params(arg<std::vector<OverlayHitRegion>>("regions"), app(), state<OverlayState>(), state<Platform>()),
+              [](std::vector<OverlayHitRegion> regions, App& app, OverlayState& state, Platform& platform) {
+                return set_overlay_hit_regions(app, state, platform, regions);
               }),
   };
 }

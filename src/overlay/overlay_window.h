@@ -20,8 +20,8 @@ inline constexpr const char* kDimensionsNotFinite = "Overlay dimensions must be 
 Status show_overlay(framework::App& app, OverlayState& state, platform::ForegroundMemory& foreground,
                     const platform::Platform& platform);
 Status hide_overlay(framework::App& app);
-Status set_overlay_layout(framework::App& app, OverlayState& state, double width, double height,
-                          OverlayPlacement placement);
+Status set_overlay_layout(framework::App& app, OverlayState& state, const platform::Platform& platform, double width,
+                          double height, OverlayPlacement placement);
 
 // Builds the overlay window again after it was closed.
 Result<std::shared_ptr<framework::Window>> create_overlay_window(framework::App& app);

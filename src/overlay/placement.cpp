@@ -90,7 +90,8 @@ OverlayFrame overlay_frame(const framework::Monitor& monitor, double width, doub
                       {saturate_i32(x), saturate_i32(y)}};
 }
 
-Status place_overlay_window(framework::Window& window, double width, double height, OverlayPlacement placement) {
+Result<OverlayFrame> overlay_frame_for(framework::Window& window, double width, double height,
+                                       OverlayPlacement placement) {
   auto current = window.current_monitor();
   if (!current) return std::move(current).take_error();
   std::optional<framework::Monitor> monitor = std::move(*current);
@@ -100,9 +101,21 @@ Status place_overlay_window(framework::Window& window, double width, double heig
   }
   if (!monitor) return err(kNoMonitor);
 
-  OverlayFrame frame = overlay_frame(*monitor, width, height, placement);
-  if (Status sized = window.set_size(frame.size); !sized) return sized;
-  return window.set_position(frame.position);
+  return overlay_frame(*monitor, width, height, placement);
+}
+
+bool size_before_position(framework::PhysicalSize from, framework::PhysicalSize to) {
+  return std::uint64_t{to.width} * to.height >= std::uint64_t{from.width} * from.height;
+}
+
+Status place_overlay_window(framework::Window& window, const OverlayFrame& frame) {
+  auto current = window.inner_size();
+  if (!current || size_before_position(*current, frame.size)) {
+    if (Status sized = window.set_size(frame.size); !sized) return sized;
+    return window.set_position(frame.position);
+  }
+  if (Status moved = window.set_position(frame.position); !moved) return moved;
+  return window.set_size(frame.size);
 }
 
 }  // namespace quillo::overlay

@@ -21,7 +21,17 @@ struct OverlayFrame {
 // smaller than the minimum all give a frame inside the integer ranges.
 OverlayFrame overlay_frame(const framework::Monitor& monitor, double width, double height, OverlayPlacement placement);
 
-// Sizes, then positions the window on its current monitor (else the primary one).
-Status place_overlay_window(framework::Window& window, double width, double height, OverlayPlacement placement);
+// The frame for a layout on the window's current monitor, else the primary one.
+Result<OverlayFrame> overlay_frame_for(framework::Window& window, double width, double height,
+                                       OverlayPlacement placement);
+
+// A window that grows takes its new size before its new position, one that shrinks its new
+// position first: in between it still covers the part the old and the new frame share (for a
+// window anchored to an edge, all of the smaller one).
+bool size_before_position(framework::PhysicalSize from, framework::PhysicalSize to);
+
+// Gives the window the frame's size and position in that order, size first when the window's
+// size cannot be read.
+Status place_overlay_window(framework::Window& window, const OverlayFrame& frame);
 
 }  // namespace quillo::overlay

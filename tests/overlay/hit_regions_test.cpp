@@ -81,7 +81,7 @@ TEST(HitRegions, EveryFailingStepLeaksNoRegionAndKeepsThePreviousOne) {
 
 TEST(SetOverlayHitRegions, RestylesTheWindowBeforeApplying) {
   Scene scene;
-  ASSERT_TRUE(set_overlay_hit_regions(*scene.app, scene.platform, {{0, 0, 10, 10, 0}}));
+  ASSERT_TRUE(set_overlay_hit_regions(*scene.app, scene.state, scene.platform, {{0, 0, 10, 10, 0}}));
   EXPECT_TRUE(scene.system.window_style(scene.overlay_handle()) & platform::kNoActivateStyle);
   EXPECT_TRUE(scene.system.topmost(scene.overlay_handle()));
   EXPECT_EQ(scene.system.window_region(scene.overlay_handle()), (std::vector<RegionShape>{{0, 0, 10, 10, 0, 0}}));
@@ -111,7 +111,7 @@ TEST(SetOverlayHitRegions, RejectsWithTheFailingStepsText) {
     if (c.handle_fails) scene.overlay()->fail("native_handle", "no handle");
     if (c.fault) scene.system.inject(*c.fault);
 
-    Status set = set_overlay_hit_regions(*scene.app, scene.platform, {{0, 0, 10, 10, 4}});
+    Status set = set_overlay_hit_regions(*scene.app, scene.state, scene.platform, {{0, 0, 10, 10, 4}});
     ASSERT_FALSE(set);
     EXPECT_EQ(set.error(), c.error);
     EXPECT_EQ(scene.system.window_region(handle), std::nullopt);

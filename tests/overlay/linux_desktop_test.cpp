@@ -42,18 +42,18 @@ TEST(LinuxOverlay, ShowsWithoutTakingTheFocusAndOnTop) {
 TEST(LinuxOverlay, HitRegionsBecomeTheWindowsInputShape) {
   LinuxScene scene;
   auto overlay = scene.app->window("overlay");
-  ASSERT_TRUE(set_overlay_hit_regions(*scene.app, *scene.platform, {{18, 18, 100, 40, 20}, {0, 0, 0, 9, 0}}));
+  ASSERT_TRUE(set_overlay_hit_regions(*scene.app, scene.state, *scene.platform, {{18, 18, 100, 40, 20}, {0, 0, 0, 9, 0}}));
   EXPECT_EQ(overlay->input_shape, (std::vector<framework::InputShapeRect>{{18, 18, 118, 58, 40, 40}}));
   EXPECT_EQ(scene.desktop->live_regions(), 0u);
 
-  ASSERT_TRUE(set_overlay_hit_regions(*scene.app, *scene.platform, {}));
+  ASSERT_TRUE(set_overlay_hit_regions(*scene.app, scene.state, *scene.platform, {}));
   EXPECT_EQ(overlay->input_shape, std::vector<framework::InputShapeRect>{});  // every click passes through
 }
 
 TEST(LinuxOverlay, RefusedInputShapeLeaksNothing) {
   LinuxScene scene;
   scene.app->window("overlay")->fail("set_input_shape", "no shape extension");
-  Status set = set_overlay_hit_regions(*scene.app, *scene.platform, {{0, 0, 10, 10, 0}});
+  Status set = set_overlay_hit_regions(*scene.app, scene.state, *scene.platform, {{0, 0, 10, 10, 0}});
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error(), "Failed to apply overlay hit region");
   EXPECT_EQ(scene.desktop->live_regions(), 0u);

@@ -63,7 +63,7 @@ TEST(OverlayFrame, SizesAndAnchorsTheWindowOnTheWorkArea) {
   }
 }
 
-TEST(PlaceOverlayWindow, TakesTheCurrentMonitorElseThePrimaryOne) {
+TEST(OverlayFrameFor, TakesTheCurrentMonitorElseThePrimaryOne) {
   struct Case {
     const char* name;
     std::optional<Monitor> current;
@@ -92,40 +92,76 @@ TEST(PlaceOverlayWindow, TakesTheCurrentMonitorElseThePrimaryOne) {
     if (c.current_fails) window->fail("current_monitor", c.current_fails);
     if (c.primary_fails) window->fail("primary_monitor", c.primary_fails);
 
-    Status placed = place_overlay_window(*window, 360, 96, P::BottomCenter);
+    auto frame = overlay_frame_for(*window, 360, 96, P::BottomCenter);
     if (c.error) {
-      ASSERT_FALSE(placed);
-      EXPECT_EQ(placed.error(), *c.error);
-      EXPECT_EQ(window->position, PhysicalPosition{});
+      ASSERT_FALSE(frame);
+      EXPECT_EQ(frame.error(), *c.error);
     } else {
-      ASSERT_TRUE(placed);
-      EXPECT_EQ(window->position, c.position);
+      ASSERT_TRUE(frame);
+      EXPECT_EQ(frame->position, c.position);
     }
   }
 }
 
-TEST(PlaceOverlayWindow, SetsTheSizeBeforeThePosition) {
-  Scene scene;
-  ASSERT_TRUE(place_overlay_window(*scene.overlay(), 400, 100, P::TopCenter));
-  auto calls = scene.overlay()->calls();
-  auto size_call = std::find(calls.begin(), calls.end(), "set_size");
-  auto position_call = std::find(calls.begin(), calls.end(), "set_position");
-  ASSERT_NE(size_call, calls.end());
-  EXPECT_LT(size_call, position_call);
-  EXPECT_EQ(scene.overlay()->size, (PhysicalSize{400, 100}));
+// The window's operations in the order they were made.
+std::vector<std::string> frame_calls(TestingWindow& window) {
+  std::vector<std::string> calls;
+  for (const std::string& call : window.calls())
+    if (call == "set_size" || call == "set_position") calls.push_back(call);
+  return calls;
+}
+
+TEST(PlaceOverlayWindow, AGrowingWindowTakesItsSizeFirstAShrinkingOneItsPosition) {
+  using Calls = std::vector<std::string>;
+  const Calls size_first{"set_size", "set_position"}, position_first{"set_position", "set_size"};
+  struct Case {
+    const char* name;
+    PhysicalSize from, to;
+    const char* size_query_fails;
+    Calls order;
+  };
+  const Case cases[] = {
+      {"taller", {360, 96}, {360, 207}, nullptr, size_first},
+      {"wider and taller", {360, 96}, {400, 207}, nullptr, size_first},
+      {"same size", {360, 96}, {360, 96}, nullptr, size_first},
+      {"shorter", {360, 207}, {360, 96}, nullptr, position_first},
+      {"narrower", {400, 96}, {360, 96}, nullptr, position_first},
+      {"size unknown", {360, 207}, {360, 96}, "no size", size_first},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    auto window = scene.overlay();
+    window->size = c.from;
+    if (c.size_query_fails) window->fail("inner_size", c.size_query_fails);
+    ASSERT_TRUE(place_overlay_window(*window, OverlayFrame{c.to, {780, 833}}));
+    EXPECT_EQ(frame_calls(*window), c.order);
+    EXPECT_EQ(window->size, c.to);
+    EXPECT_EQ(window->position, (PhysicalPosition{780, 833}));
+  }
 }
 
 TEST(PlaceOverlayWindow, FailedWindowOperationEndsThePlacement) {
-  for (const char* operation : {"set_size", "set_position"}) {
-    SCOPED_TRACE(operation);
+  struct Case {
+    const char* failing;
+    PhysicalSize from;
+    std::vector<std::string> tried;
+  };
+  const Case cases[] = {
+      {"set_size", {360, 96}, {"set_size"}},
+      {"set_position", {360, 96}, {"set_size", "set_position"}},
+      {"set_position", {360, 207}, {"set_position"}},
+      {"set_size", {360, 207}, {"set_position", "set_size"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.failing) + " from height " + std::to_string(c.from.height));
     Scene scene;
-    scene.overlay()->fail(operation, std::string(operation) + " refused");
-    Status placed = place_overlay_window(*scene.overlay(), 360, 96, P::BottomCenter);
+    scene.overlay()->size = c.from;
+    scene.overlay()->fail(c.failing, std::string(c.failing) + " refused");
+    Status placed = place_overlay_window(*scene.overlay(), OverlayFrame{{360, 96}, {780, 956}});
     ASSERT_FALSE(placed);
-    EXPECT_EQ(placed.error(), std::string(operation) + " refused");
-    auto calls = scene.overlay()->calls();
-    // The position is tried only after the size was set.
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "set_position"), std::string(operation) == "set_size" ? 0 : 1);
+    EXPECT_EQ(placed.error(), std::string(c.failing) + " refused");
+    EXPECT_EQ(frame_calls(*scene.overlay()), c.tried);
   }
 }
 

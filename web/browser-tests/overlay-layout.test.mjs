@@ -183,4 +183,19 @@ describe('placements', () => {
       assertClean(overlay);
     });
   }
+
+  test('the window grows for the microphone list the context menu opens, and holds it', async () => {
+    const overlay = await overlayAt({});
+    await overlay.page.click('.dock-target', { button: 'right' });
+    await overlay.quiet();
+    const [, closedHeight] = await overlay.viewport();
+    await overlay.page.click('[role="menu"] [aria-expanded]');
+    await overlay.page.waitForSelector('.mic-list [role="menuitemradio"]');
+    await overlay.quiet();
+    const [width, height] = await overlay.viewport();
+    assert.ok(height > closedHeight + 50, `${closedHeight} → ${height}`);
+    const menu = await overlay.box('.context-menu');
+    assert.ok(menu.left >= 0 && menu.top >= 0 && menu.right <= width && menu.bottom <= height, JSON.stringify({ menu, width, height }));
+    assertClean(overlay);
+  });
 });

@@ -6,6 +6,7 @@ import { listInputDevices, selectInputDevice, type InputDeviceInfo } from '../sh
 import { useSettingsStore, type OverlayPlacement } from '../shared/settings';
 import { hideDockForHour, menuAction } from './actions';
 import { hotkeyText } from './hotkeyText';
+import { syncOverlayBounds } from './layout';
 import { PolishButton } from './PolishMenu';
 
 type MenuRow = { label: string; run: () => void; hotkey: 'historyHotkey' | 'hideForHourHotkey' | 'pasteRecentHotkey' };
@@ -118,6 +119,17 @@ function ContextMenu() {
   const [devices, setDevices] = useState<InputDeviceInfo[]>([]);
   const [status, setStatus] = useState<DeviceStatus>('idle');
   const alive = useRef(true);
+  const panel = useRef<HTMLDivElement>(null);
+
+  // The menu grows upward out of the content's box when the microphone list opens or fills, so
+  // the content's own size does not change: the window follows the menu's.
+  useEffect(() => {
+    const element = panel.current;
+    if (!element) return;
+    const observer = new ResizeObserver(() => syncOverlayBounds());
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
 
   const load = useCallback(() => {
     setStatus('loading');
@@ -152,7 +164,14 @@ function ContextMenu() {
   };
 
   return (
-    <div className="menu-panel context-menu overlay-menu-pop" role="menu" aria-label="Dock menu" data-overlay-hit-region="" onMouseDown={(event) => event.stopPropagation()}>
+    <div
+      ref={panel}
+      className="menu-panel context-menu overlay-menu-pop"
+      role="menu"
+      aria-label="Dock menu"
+      data-overlay-hit-region=""
+      onMouseDown={(event) => event.stopPropagation()}
+    >
       {DOCK_MENU_ITEMS.map((item) => (
         <button type="button" role="menuitem" key={item.label} className="menu-row" onClick={item.run}>
           <span>{item.label}</span>

@@ -72,42 +72,57 @@ export function StartingPill({ cancelRec, vertical }: { cancelRec: () => void; v
   );
 }
 
-// The bars are scaled on every animation frame straight on their elements from the store's
-// latest level, so a level update costs no render. The easing is computed here: a CSS transition
-// restarted on every frame makes the browser start, cancel and dispatch transition events for
-// every bar on every frame, which cost most of the page's time while recording.
+// The bars are drawn on every animation frame from the store's latest level, so a level update
+// costs no render, and on one canvas, so a frame costs no style or layout work either. Each bar
+// is the 3 px wide capsule of its base height scaled vertically about its middle, 2 px apart, the
+// row centred on the meter's 42 px (it reaches 3 px beyond it on each side). The easing is
+// computed here: a CSS transition restarted on every frame makes the browser start, cancel and
+// dispatch transition events for every bar on every frame.
+const BAR_WIDTH = 3;
+const BAR_GAP = 2;
+const METER_WIDTH = LEVEL_BAR_HEIGHTS.length * BAR_WIDTH + (LEVEL_BAR_HEIGHTS.length - 1) * BAR_GAP;
+const METER_HEIGHT = 14;
+
+function drawLevelBars(context: CanvasRenderingContext2D, scales: readonly number[]): void {
+  context.clearRect(0, 0, METER_WIDTH, METER_HEIGHT);
+  LEVEL_BAR_HEIGHTS.forEach((height, index) => {
+    context.save();
+    context.translate(index * (BAR_WIDTH + BAR_GAP) + BAR_WIDTH / 2, METER_HEIGHT / 2);
+    context.scale(1, scales[index]);
+    context.beginPath();
+    context.roundRect(-BAR_WIDTH / 2, -height / 2, BAR_WIDTH, height, BAR_WIDTH / 2);
+    context.fill();
+    context.restore();
+  });
+}
+
 function LevelMeter() {
-  const bars = useRef<(HTMLSpanElement | null)[]>([]);
+  const canvas = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
+    const element = canvas.current;
+    const context = element?.getContext('2d');
+    if (!element || !context) return;
+    const ratio = window.devicePixelRatio || 1;
+    element.width = Math.round(METER_WIDTH * ratio);
+    element.height = Math.round(METER_HEIGHT * ratio);
+    context.scale(element.width / METER_WIDTH, element.height / METER_HEIGHT);
+    context.fillStyle = '#f2f2f0';
     const shown: number[] = LEVEL_BAR_HEIGHTS.map(() => LEVEL_BAR_REST_SCALE);
+    drawLevelBars(context, shown);
     let last = performance.now();
     let frame = 0;
     const draw = (now: number) => {
       const level = useOverlayStore.getState().audioLevel;
-      bars.current.forEach((bar, index) => {
+      for (let index = 0; index < shown.length; index += 1)
         shown[index] = easeLevelBar(shown[index], levelBarScale(level, index, now), now - last);
-        if (bar) bar.style.transform = `scaleY(${shown[index]})`;
-      });
+      drawLevelBars(context, shown);
       last = now;
       frame = requestAnimationFrame(draw);
     };
     frame = requestAnimationFrame(draw);
     return () => cancelAnimationFrame(frame);
   }, []);
-  return (
-    <span className="level-meter" aria-hidden="true">
-      {LEVEL_BAR_HEIGHTS.map((height, index) => (
-        <span
-          key={index}
-          className="level-bar"
-          style={{ height }}
-          ref={(element) => {
-            bars.current[index] = element;
-          }}
-        />
-      ))}
-    </span>
-  );
+  return <canvas ref={canvas} className="level-meter" width={METER_WIDTH} height={METER_HEIGHT} aria-hidden="true" />;
 }
 
 export function RecordingPill(props: { cancelRec: () => void; finishRec: () => void; vertical: boolean }) {

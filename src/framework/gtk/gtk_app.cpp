@@ -207,6 +207,11 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
       int width = static_cast<int>(size.width) / scale, height = static_cast<int>(size.height) / scale;
       if (!resizable_) fix_window_size(w, width, height);
       gtk_window_resize(w, width, height);
+      // GTK moves a shown window at once but would resize it only with its next frame: the size
+      // goes to the X server now, so a size and a position given one after the other arrive in
+      // that order. GTK's own request for the same size follows; it finds the window at that
+      // size already, or waits for the answer this one gets.
+      if (gtk_widget_get_mapped(GTK_WIDGET(w))) gdk_window_resize(gtk_widget_get_window(GTK_WIDGET(w)), width, height);
     });
   }
   Status set_position(PhysicalPosition position) override {

@@ -136,31 +136,63 @@ dock_back || { echo "  last regions: $(last_args set_overlay_hit_regions)"; grep
 settle
 check "the dock's shape: $(shape_matches_regions)" shape_matches_regions
 
-read -r ox oy ow oh < <(geometry)
-read -r dx dy dw dh < <(dock_region)
-xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2))
-settle
-# The hovered dock is wider and the window a pixel taller: the click goes to where it is now,
-# after a move that tells the page where the mouse is.
-read -r ox oy ow oh < <(geometry)
-read -r dx dy dw dh < <(dock_region)
-xdotool mousemove $((ox + dx + dw / 2 + 1)) $((oy + dy + dh / 2))
-clicked_at=$(wc -l <"$events_log")
-xdotool click 3
-# The context menu is over 100 px tall: the page asks for a window that holds it.
+# Right-click on the dock, the pointer resting there: the page asks for a window that holds the
+# menu, the window grows beneath the pointer, and the menu stays open (the pointer never leaves
+# the window's shape on the way, which would collapse the dock 100 ms later). Several times, as
+# a race lost now and then would pass once.
+region_count() { python3 -c 'import json,sys; print(len(json.loads(sys.argv[1])["regions"]))' "$(last_args set_overlay_hit_regions)"; }
+last_layout_height() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])["height"])' "$(last_args set_overlay_layout)"; }
+# The menu is over 100 px tall: a layout more than 196 px high holds it.
 menu_layout() {
   tail -n +"$((clicked_at + 1))" "$events_log" | grep '^invoke set_overlay_layout ' |
     awk -F'"height":' '{ split($2, h, ","); if (h[1] + 0 > 196) { found = 1; exit } } END { exit !found }'
 }
-check "right-click on the dock asks for a window for its menu" wait_for 10 menu_layout
-# Not checked: the grown window with the open menu. The window grows beneath the still mouse,
-# the X server tells the page the mouse left (the move and the old input shape come before the
-# new regions), and the dock's 100 ms collapse closes the menu before the new regions bring the
-# mouse back in, so the menu often closes at once.
+menu_open() { (($(region_count) == 2 && $(last_layout_height) > 196)); }
+collapsed() { grep -q '"width":119,"height":38' <<<"$(last_args set_overlay_hit_regions)"; }
+right_click_dock() { # right_click_dock <label>
+  read -r ox oy ow oh < <(geometry)
+  read -r dx dy dw dh < <(dock_region)
+  xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2))
+  settle
+  # The hovered dock is wider and the window a pixel taller: the click goes to where it is now,
+  # after a move that tells the page where the mouse is.
+  read -r ox oy ow oh < <(geometry)
+  read -r dx dy dw dh < <(dock_region)
+  xdotool mousemove $((ox + dx + dw / 2 + 1)) $((oy + dy + dh / 2))
+  clicked_at=$(wc -l <"$events_log")
+  xdotool click 3
+  check "$1: right-click on the dock asks for a window for its menu" wait_for 10 menu_layout
+  settle
+  check "$1: the menu stays open under the resting pointer ($(region_count) regions, layout height $(last_layout_height))" menu_open
+  read -r ox oy ow oh < <(geometry)
+  read -r dx dy dw dh < <(dock_region)
+  check "$1: the window grew to $ow × $oh; the dock region's bottom $((dy + dh)) is within 6 px of H − 12" \
+    test $((oh > 196)) = 1 -a $((dy + dh - (oh - 12))) -le 6 -a $((oh - 12 - dy - dh)) -le 6
+}
+for round in 1 2 3; do
+  right_click_dock "menu $round"
+  [[ $round == 3 ]] && break
+  xdotool mousemove 0 $((screen_height / 2))
+  check "menu $round: moving the mouse away closes it" wait_for 10 collapsed
+  settle
+done
+
+# The menu's microphone row takes a click: it lists the microphones and the menu, taller for the
+# list, stays open. Rows are 28 px inside the panel's 1 px border and 4 px padding; the menu's
+# region reaches 6 px beyond it; the microphone row is the fourth.
+menu_region() { python3 -c 'import json,sys; r=json.loads(sys.argv[1])["regions"][0]; print(r["x"], r["y"], r["width"], r["height"])' "$(last_args set_overlay_hit_regions)"; }
+read -r ox oy ow oh < <(geometry)
+read -r mx my mw mh < <(menu_region)
+menu_height=$(last_layout_height)
+clicked_at=$(wc -l <"$events_log")
+xdotool mousemove $((ox + mx + mw / 2)) $((oy + my + 6 + 5 + 3 * 28 + 14)) click 1
+listed() { tail -n +"$((clicked_at + 1))" "$events_log" | grep -q '^invoke list_input_devices'; }
+check "a click on the menu's microphone row asks for the microphones" wait_for 10 listed
 settle
+check "the menu is still open and taller for the list (layout height $(last_layout_height), was $menu_height)" \
+  test "$(menu_open && echo open)" = open -a "$(last_layout_height)" -gt "$menu_height"
 # Moving the mouse away closes the menu; the page asks for 360 × 96 again and the window follows.
 xdotool mousemove 0 $((screen_height / 2))
-collapsed() { grep -q '"width":119,"height":38' <<<"$(last_args set_overlay_hit_regions)"; }
 check "moving the mouse away collapses the dock and closes the menu" wait_for 10 collapsed
 settle
 check "the window is back to 360 × 96: geometry $(geometry), placement of the last layout $(expected_geometry 1)" \
