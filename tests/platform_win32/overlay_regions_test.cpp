@@ -10,6 +10,7 @@
 
 #include "commands/dispatch.h"
 #include "framework/testing/testing_app.h"
+#include "overlay/layout.h"
 #include "overlay/overlay_commands.h"
 #include "platform/memory_system.h"
 #include "platform/win32/win32_system.h"
@@ -88,6 +89,7 @@ class OverlayRegionsTable : public ::testing::TestWithParam<std::pair<const char
       spec.visible = false;
       ASSERT_TRUE(app_->create_window(spec));
     }
+    app_->state().manage(std::make_shared<OverlayState>());
     app_->state().manage(std::shared_ptr<platform::Platform>(std::shared_ptr<void>(), &system_->platform()));
   }
   void TearDown() override {
