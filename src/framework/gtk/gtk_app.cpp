@@ -162,11 +162,18 @@ class WebviewApp;
 // but never shrink back. So every window stays resizable for GTK, and one the user may not
 // resize gets equal minimum and maximum sizes, which window managers take as a fixed size (as
 // GTK's own non-resizable windows are announced).
-void fix_window_size(::GtkWindow* window, int width, int height) {
+constexpr GdkWindowHints kFixedSizeHints = static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
+
+GdkGeometry fixed_geometry(int width, int height) {
   GdkGeometry fixed{};
   fixed.min_width = fixed.max_width = width;
   fixed.min_height = fixed.max_height = height;
-  gtk_window_set_geometry_hints(window, nullptr, &fixed, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  return fixed;
+}
+
+void fix_window_size(::GtkWindow* window, int width, int height) {
+  GdkGeometry fixed = fixed_geometry(width, height);
+  gtk_window_set_geometry_hints(window, nullptr, &fixed, kFixedSizeHints);
 }
 
 class WebviewWindow final : public Window, public std::enable_shared_from_this<WebviewWindow> {
@@ -211,7 +218,14 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
       // goes to the X server now, so a size and a position given one after the other arrive in
       // that order. GTK's own request for the same size follows; it finds the window at that
       // size already, or waits for the answer this one gets.
-      if (gtk_widget_get_mapped(GTK_WIDGET(w))) gdk_window_resize(gtk_widget_get_window(GTK_WIDGET(w)), width, height);
+      // A fixed size's new limits go first: a window manager holds a resize to the limits it has.
+      if (!gtk_widget_get_mapped(GTK_WIDGET(w))) return;
+      GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(w));
+      if (!resizable_) {
+        GdkGeometry fixed = fixed_geometry(width, height);
+        gdk_window_set_geometry_hints(shown, &fixed, kFixedSizeHints);
+      }
+      gdk_window_resize(shown, width, height);
     });
   }
   Status set_position(PhysicalPosition position) override {
