@@ -30,6 +30,16 @@ constexpr std::int64_t kUnixEpochTicks = 116'444'736'000'000'000;
 
 Error last_error() { return err(platform::win32::last_error_text()); }
 
+// The system's text for a sharing violation names neither the file nor the cause; this one
+// names both, and what the user can do: "notes.json is open in another program and cannot be
+// read until that program closes it". Other codes keep the system's text.
+Error file_error(DWORD code, const std::filesystem::path& path, const char* what_is_kept_from_us) {
+  const std::u8string name = path.filename().u8string();
+  if (code != ERROR_SHARING_VIOLATION || name.empty()) return err(platform::win32::system_error_text_of(code));
+  return err(std::string(name.begin(), name.end()) + " is open in another program and cannot be " +
+             what_is_kept_from_us + " until that program closes it");
+}
+
 std::int64_t ticks_to_unix_ns(std::int64_t ticks) { return (ticks - kUnixEpochTicks) * 100; }
 
 std::int64_t filetime_ticks(const FILETIME& time) {
@@ -60,6 +70,17 @@ Result<std::size_t> read_at(int fd, char* buffer, std::size_t size, std::uint64_
     return last_error();
   }
   return static_cast<std::size_t>(count);
+}
+
+// Whether another program's handle keeps the file from being replaced: it has the file open
+// without sharing its deletion, which a move over it needs. The move itself reports that as
+// access denied, like a file the user may not change.
+bool held_against_replacing(const std::filesystem::path& file) {
+  HANDLE probe = ::CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+  ::CloseHandle(probe);
+  return false;
 }
 
 bool process_is_running(std::uint64_t pid) {
@@ -176,7 +197,7 @@ Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& pat
   if (file == INVALID_HANDLE_VALUE) {
     DWORD code = ::GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<OpenedFile>();
-    return err(platform::win32::system_error_text_of(code));
+    return file_error(code, path, "read");
   }
   auto fd = descriptor_for(file, _O_RDONLY);
   if (!fd) return std::move(fd).take_error();
@@ -187,7 +208,7 @@ Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
   HANDLE file = ::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return last_error();
+  if (file == INVALID_HANDLE_VALUE) return file_error(::GetLastError(), lock_path, "locked");
   // The first byte stands for the whole file; the system releases it when the handle closes,
   // the process's end included.
   OVERLAPPED whole{};
@@ -231,8 +252,10 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   for (int attempt = 1; !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
        ++attempt) {
     DWORD code = ::GetLastError();
-    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == kReplaceAttempts)
-      return give_up(err(platform::win32::system_error_text_of(code)));
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == kReplaceAttempts) {
+      if (code == ERROR_ACCESS_DENIED && held_against_replacing(target)) code = ERROR_SHARING_VIOLATION;
+      return give_up(file_error(code, path, "saved"));
+    }
     ::Sleep(kReplaceRetryMs);
   }
   return {};

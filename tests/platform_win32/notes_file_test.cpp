@@ -1,6 +1,7 @@
 // The notes file's Windows form on real files: the lock between processes, replacing a file
-// another handle has open, the temporary files of ended writers, and the store and its search
-// in a folder whose name needs UTF-16.
+// another handle has open, what the store and the console program answer while another program
+// holds the file, the temporary files of ended writers, and the store and its search in a
+// folder whose name needs UTF-16.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -20,6 +21,8 @@ namespace quillo::notes_file {
 namespace {
 
 using platform::win32::testing::HeldByOtherProcess;
+using platform::win32::testing::path_beside_tests;
+using platform::win32::testing::run_with_input;
 
 class TempFolder {
  public:
@@ -95,6 +98,78 @@ TEST(Win32NotesFile, AReplacementWaitsForAReaderThatHasTheFileOpen) {
   auto missing = os::open_existing(folder.path() / "absent.json");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->has_value());
+}
+
+// How another program holds one of the notes files, and the text an operation that needs the
+// file then fails with.
+struct HeldFile {
+  const char* name;
+  const wchar_t* file;
+  const wchar_t* how;  // the helper's hold-file mode
+  bool writes;         // the operation that fails: a create (else a list)
+  std::string error;
+};
+
+const std::string kHeldForReading = "notes.json is open in another program and cannot be read until that program closes it";
+const std::string kHeldForSaving = "notes.json is open in another program and cannot be saved until that program closes it";
+const HeldFile kHeldFiles[] = {
+    {"open without sharing", L"notes.json", L"unshared", false, kHeldForReading},
+    {"open sharing reading only", L"notes.json", L"read-shared", true, kHeldForSaving},
+    {"the lock file open without sharing", L"notes.json.lock", L"unshared", true,
+     "notes.json.lock is open in another program and cannot be locked until that program closes it"},
+};
+
+// The error names the file and what holds it, for reads and for writes; the file is left as it
+// was, and once the other program lets go the same operation goes through.
+TEST(Win32NotesFile, AFileHeldByAnotherProgramIsNamedInTheError) {
+  for (const HeldFile& held : kHeldFiles) {
+    SCOPED_TRACE(held.name);
+    TempFolder folder;
+    ASSERT_TRUE(create_note_record({"kept", "first", {}, {}, {}}));
+    const std::string before = read_file(folder.path() / "notes.json");
+    auto operation = [&]() -> Status {
+      if (held.writes) {
+        auto created = create_note_record({"second", "text", {}, {}, {}});
+        return created ? Status() : Status(err(created.error()));
+      }
+      auto page = list_notes_page({}, {}, {}, {});
+      return page ? Status() : Status(err(page.error()));
+    };
+    {
+      HeldByOtherProcess other(L"hold-file", {(folder.path() / held.file).wstring(), held.how});
+      ASSERT_TRUE(other.holding());
+      Status outcome = operation();
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error(), held.error);
+      EXPECT_EQ(other.release(), 0u);
+    }
+    EXPECT_EQ(read_file(folder.path() / "notes.json"), before);
+    Status again = operation();
+    EXPECT_TRUE(again) << again.error();
+  }
+}
+
+// The console program answers such a request with the same text as its error message, and
+// goes on serving.
+TEST(Win32NotesFile, TheConsoleProgramAnswersWithTheHeldFilesText) {
+  const std::wstring sidecar = path_beside_tests(L"..\\quillo-notes-mcp-server.exe");
+  const std::string list = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_notes","arguments":{}}})";
+  const std::string create = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"create_note",)"
+                             R"("arguments":{"title":"second","content":"text"}}})";
+  const std::string ping = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
+  for (const HeldFile& held : kHeldFiles) {
+    SCOPED_TRACE(held.name);
+    TempFolder folder;
+    std::ofstream(folder.path() / "notes-mcp-settings.json") << "{\n  \"readWriteEnabled\": true,\n  \"httpPort\": 47843\n}";
+    ASSERT_TRUE(create_note_record({"kept", "first", {}, {}, {}}));
+    HeldByOtherProcess other(L"hold-file", {(folder.path() / held.file).wstring(), held.how});
+    ASSERT_TRUE(other.holding());
+    std::string answers =
+        run_with_input(sidecar, {L"serve", L"--stdio"}, (held.writes ? create : list) + "\n" + ping + "\n");
+    EXPECT_EQ(answers, R"({"error":{"code":-32000,"message":")" + held.error + R"("},"id":2,"jsonrpc":"2.0"})" "\n"
+                       R"({"id":3,"jsonrpc":"2.0","result":{}})" "\n");
+    EXPECT_EQ(other.release(), 0u);
+  }
 }
 
 TEST(Win32NotesFile, TemporaryFilesOfEndedWritersAreRemoved) {

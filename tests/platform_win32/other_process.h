@@ -1,5 +1,6 @@
 // Starts the tests' helper program (test_helper.cpp, beside the test programs in ../helpers)
-// holding something until it is let go.
+// holding something until it is let go; runs a program of the build with its input given and
+// its output taken.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +12,14 @@ namespace quillo::platform::win32::testing {
 
 // The helper program's path.
 std::wstring helper_program_path();
+// The path of a file of the build, given relative to the test programs' folder.
+std::wstring path_beside_tests(const std::wstring& relative);
+
+// Runs the program with the arguments, its standard input the given bytes (then closed; a few
+// lines, written whole before the output is read), and gives everything it writes to standard
+// output; its standard error is the test's.
+std::string run_with_input(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                           const std::string& input);
 
 class HeldByOtherProcess {
  public:

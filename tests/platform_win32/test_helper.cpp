@@ -3,6 +3,9 @@
 // event RELEASE is set.
 //   quillo_win_test_helper hold-clipboard READY RELEASE
 //   quillo_win_test_helper hold-notes-lock LOCK_PATH READY RELEASE
+//   quillo_win_test_helper hold-file PATH unshared|read-shared READY RELEASE
+//       (the file open without sharing, or sharing reading only, as editors and other programs
+//       hold the files they work on)
 //   quillo_win_test_helper run READY RELEASE   (holds nothing: it runs until let go)
 // and, for the process runner's tests:
 //   quillo_win_test_helper write-arguments FILE ARGUMENT...   (each argument on a line, UTF-8)
@@ -44,6 +47,15 @@ int wmain(int argc, wchar_t** argv) {
       return 5;
     }
     return hold_until_released(argv[3], argv[4]);
+  }
+  if (mode == L"hold-file" && argc == 6) {
+    DWORD share = std::wstring(argv[3]) == L"read-shared" ? FILE_SHARE_READ : 0;
+    HANDLE file = ::CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 5;
+    int status = hold_until_released(argv[4], argv[5]);
+    ::CloseHandle(file);
+    return status;
   }
   if (mode == L"write-arguments" && argc >= 3) {
     std::FILE* out = ::_wfopen(argv[2], L"wb");
