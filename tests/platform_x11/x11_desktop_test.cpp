@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -313,6 +314,133 @@ TEST_F(X11DesktopTest, AnOwnerThatNeverAnswersGivesNoSnapshotWithinTheBound) {
   ASSERT_TRUE(insertion::set_clipboard_text(*desktop_, "taken over"));
   EXPECT_EQ(session_.xclip_output(), "taken over");
   XCloseDisplay(silent);
+}
+
+// Another X client holding the clipboard that answers every request for text with an
+// incremental transfer (ICCCM 2.7.2) shaped as a case asks: the size it announces, pieces of a
+// given size, a pause before each, and an end after so many pieces, or never; after
+// `answered_pieces` it stops answering altogether.
+class IncrementalOwner {
+ public:
+  struct Behaviour {
+    long announced_size;
+    std::size_t piece_bytes;
+    std::optional<std::size_t> pieces;  // then the empty last piece; none: without end
+    std::chrono::milliseconds pause{0};
+    std::optional<std::size_t> answered_pieces;
+  };
+
+  IncrementalOwner(const std::string& display_name, Behaviour behaviour)
+      : display_(XOpenDisplay(display_name.c_str())), behaviour_(behaviour) {
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
+    XSync(display_, False);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~IncrementalOwner() {
+    stop_ = true;
+    thread_.join();
+    XCloseDisplay(display_);
+  }
+
+  std::size_t bytes_sent() const { return sent_; }
+
+ private:
+  void serve() {
+    Atom incr = XInternAtom(display_, "INCR", False);
+    Window requestor = None;
+    Atom property = None, type = None;
+    std::size_t pieces = 0;
+    bool ended = true;
+    const std::string piece(behaviour_.piece_bytes, 'p');
+    while (!stop_) {
+      if (XPending(display_) == 0) {
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        ::poll(&fd, 1, 20);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == SelectionRequest) {
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        requestor = request.requestor;
+        property = request.property;
+        type = request.target;
+        pieces = 0;
+        ended = false;
+        XSelectInput(display_, requestor, PropertyChangeMask);
+        XChangeProperty(display_, requestor, property, incr, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&behaviour_.announced_size), 1);
+        XEvent reply{};
+        reply.xselection = {SelectionNotify, 0, True, display_, requestor, request.selection, request.target,
+                            property, request.time};
+        XSendEvent(display_, requestor, False, NoEventMask, &reply);
+        XFlush(display_);
+      } else if (event.type == PropertyNotify && event.xproperty.window == requestor &&
+                 event.xproperty.atom == property && event.xproperty.state == PropertyDelete && !ended) {
+        if (behaviour_.answered_pieces && pieces >= *behaviour_.answered_pieces) continue;
+        std::this_thread::sleep_for(behaviour_.pause);
+        const bool last = behaviour_.pieces && pieces >= *behaviour_.pieces;
+        XChangeProperty(display_, requestor, property, type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(piece.data()), last ? 0 : static_cast<int>(piece.size()));
+        XFlush(display_);
+        if (!last) sent_ += piece.size();
+        ++pieces;
+        ended = last;
+      }
+    }
+  }
+
+  Display* display_;
+  Window window_;
+  const Behaviour behaviour_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<std::size_t> sent_ = 0;
+  std::thread thread_;
+};
+
+// Past the snapshot's deadline or its size, another program's clipboard counts as holding no
+// text, and the delivery goes on: the dictated text reaches the target and stays on the
+// clipboard, as after a clipboard that held no text.
+TEST_F(X11DesktopTest, AnOwnerThatFeedsWithoutEndOrStopsAnsweringGivesNoSnapshotAndThePasteGoesOn) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  const long cap = static_cast<long>(kClipboardSnapshotMaxBytes);
+  struct Case {
+    const char* name;
+    IncrementalOwner::Behaviour behaviour;
+  };
+  const Case cases[] = {
+      {"feeds without end", {kPiece, kPiece, std::nullopt}},
+      {"sends more than the size cap", {kPiece, kPiece, kClipboardSnapshotMaxBytes / kPiece + 16}},
+      {"announces more than the size cap", {cap + 1, kPiece, 1}},
+      // A piece comes well within the wait for each, but the whole would take 6 s.
+      {"feeds slowly", {4, 4, 60, 100ms}},
+      {"stops answering after some pieces", {kPiece, kPiece, 100, 0ms, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IncrementalOwner owner(session_.name(), c.behaviour);
+    EXPECT_FALSE(insertion::snapshot_clipboard_text(*desktop_));
+    EXPECT_LE(owner.bytes_sent(), kClipboardSnapshotMaxBytes + kPiece) << "the reading stopped at the cap";
+    auto zenity = focused_zenity(std::string("quillo-") + c.name);
+    ASSERT_TRUE(insertion::paste_text_to_focused_inner(*platform_, "dictated", foreground_));
+    press_enter();
+    EXPECT_EQ(zenity->read_output(), "dictated\n");
+    EXPECT_EQ(session_.xclip_output(), "dictated");
+  }
+}
+
+// The same owner within the bounds: its text is kept whole and comes back after a paste.
+TEST_F(X11DesktopTest, AnIncrementalTextWithinTheBoundsIsKeptAndRestored) {
+  constexpr std::size_t kPiece = 64 * 1024, kPieces = 16;
+  auto owner = std::make_unique<IncrementalOwner>(
+      session_.name(), IncrementalOwner::Behaviour{static_cast<long>(kPiece * kPieces), kPiece, kPieces});
+  auto snapshot = insertion::snapshot_clipboard_text(*desktop_);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->size(), (kPiece * kPieces + 1) * 2) << "every piece, as UTF-16 with its zero";
+  ASSERT_TRUE(insertion::paste_text_to_focused_inner(*platform_, "dictated", foreground_));
+  owner.reset();
+  EXPECT_EQ(session_.xclip_output(), std::string(kPiece * kPieces, 'p'));
 }
 
 TEST_F(X11DesktopTest, EveryFailureAfterTheClipboardWasTakenPutsTheEarlierTextBack) {

@@ -203,13 +203,16 @@ class X11Desktop::Connection {
   // ---- clipboard (connection thread)
 
   // The clipboard's text; none when nobody holds it, it holds no text, or its owner does not
-  // answer within the limit.
+  // give it whole within kClipboardSnapshotLimit and kClipboardSnapshotMaxBytes.
   std::optional<std::u16string> clipboard_text() {
     Window owner = XGetSelectionOwner(display_, clipboard_);
     if (owner == None) return std::nullopt;
     if (owner == window_) return owned_text_;
-    if (auto utf8 = convert_clipboard(atom("UTF8_STRING"))) return to_utf16(*utf8);
-    if (auto latin1 = convert_clipboard(XA_STRING)) return from_latin1(*latin1);
+    const auto deadline = SteadyClock::now() + kClipboardSnapshotLimit;
+    Conversion utf8 = convert_clipboard(atom("UTF8_STRING"), deadline);
+    if (utf8.bytes) return to_utf16(*utf8.bytes);
+    if (!utf8.refused) return std::nullopt;
+    if (auto latin1 = convert_clipboard(XA_STRING, deadline).bytes) return from_latin1(*latin1);
     return std::nullopt;
   }
 
@@ -506,47 +509,68 @@ class X11Desktop::Connection {
     return found;
   }
 
+  // What the clipboard's owner gave for one target: its bytes, or none, then with whether the
+  // owner refused the target (another one may be asked for) rather than running out of time or
+  // past the size.
+  struct Conversion {
+    std::optional<std::string> bytes;
+    bool refused = false;
+  };
+
   // Asks the clipboard's owner for its content as `target` and reads it (incrementally when the
-  // owner sends it so); none when it refuses or does not answer in time.
-  std::optional<std::string> convert_clipboard(Atom target) {
+  // owner sends it so), by the deadline and within kClipboardSnapshotMaxBytes.
+  Conversion convert_clipboard(Atom target, SteadyClock::time_point deadline) {
     Atom property = atom("QUILLO_CLIPBOARD");
     XDeleteProperty(display_, window_, property);
     XConvertSelection(display_, clipboard_, target, property, window_, server_time());
     XFlush(display_);
-    auto deadline = SteadyClock::now() + kSelectionAnswerLimit;
     XEvent event;
     auto is_answer = [&](const XEvent& e) {
       return e.type == SelectionNotify && e.xselection.requestor == window_ && e.xselection.selection == clipboard_;
     };
-    if (!pump_until(deadline, is_answer, &event) || event.xselection.property == None) return std::nullopt;
+    if (!pump_until(deadline, is_answer, &event)) return {};
+    if (event.xselection.property == None) return {std::nullopt, true};
     Atom type = None;
     std::string bytes;
-    if (!take_property(property, type, bytes)) return std::nullopt;
-    if (type != atom("INCR")) return bytes;
-    // Incremental: each new value of the property is the next piece; an empty one ends it.
+    std::optional<long> announced;
+    if (!take_property(property, type, bytes, &announced)) return {std::nullopt, true};
+    if (type != atom("INCR")) {
+      if (bytes.size() > kClipboardSnapshotMaxBytes) return {};
+      return {std::move(bytes)};
+    }
+    // Incremental: each new value of the property is the next piece; an empty one ends it. The
+    // announced size is only a lower bound, so the pieces are counted as they come.
+    if (announced && *announced > 0 && static_cast<unsigned long>(*announced) > kClipboardSnapshotMaxBytes) return {};
     std::string whole;
     auto is_new_piece = [&](const XEvent& e) {
       return e.type == PropertyNotify && e.xproperty.window == window_ && e.xproperty.atom == property &&
              e.xproperty.state == PropertyNewValue;
     };
     for (;;) {
-      if (!pump_until(SteadyClock::now() + kSelectionAnswerLimit, is_new_piece, &event)) return std::nullopt;
+      if (!pump_until(deadline, is_new_piece, &event)) return {};
       std::string piece;
-      if (!take_property(property, type, piece)) return std::nullopt;
-      if (piece.empty()) return whole;
+      // Deleting the piece asks for the next, so a piece past the size stays where it is.
+      if (!take_property(property, type, piece, nullptr, false)) return {};
+      if (piece.size() > kClipboardSnapshotMaxBytes - whole.size()) return {};
+      XDeleteProperty(display_, window_, property);
+      XFlush(display_);
+      if (piece.empty()) return {std::move(whole)};
       whole += piece;
     }
   }
 
-  // Reads and deletes a property of the desktop's window.
-  bool take_property(Atom property, Atom& type, std::string& bytes) {
+  // Reads and (unless asked not to) deletes a property of the desktop's window; a 32-bit value
+  // (INCR's size) goes to `number` when one is asked for.
+  bool take_property(Atom property, Atom& type, std::string& bytes, std::optional<long>* number = nullptr,
+                     bool remove = true) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window_, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format,
-                           &count, &after, &data) != Success)
+    if (XGetWindowProperty(display_, window_, property, 0, 0x1FFFFFFF, remove ? True : False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success)
       return false;
     if (data && format == 8) bytes.assign(reinterpret_cast<char*>(data), count);
+    if (data && format == 32 && count == 1 && number) *number = reinterpret_cast<long*>(data)[0];
     if (data) XFree(data);
     return format == 8 || type == None || count == 0 || type == atom("INCR");
   }

@@ -24,6 +24,11 @@ namespace quillo::platform::x11 {
 // pasted text before the clipboard is given back its earlier content.
 inline constexpr std::chrono::milliseconds kSelectionAnswerLimit{1000};
 inline constexpr std::chrono::milliseconds kPasteFetchLimit{1000};
+// The snapshot of another program's clipboard text, however the owner sends it (in pieces, slowly
+// or without end), takes at most this long in all and keeps at most this many bytes; past either
+// it is given up and the clipboard counts as holding no text.
+inline constexpr std::chrono::milliseconds kClipboardSnapshotLimit = kSelectionAnswerLimit;
+inline constexpr std::size_t kClipboardSnapshotMaxBytes = 16 * 1024 * 1024;
 // A text sent in pieces to a program that stops taking them is dropped after this long.
 inline constexpr std::chrono::milliseconds kIncrementalTransferStall{10000};
 // Spare keycodes bound for typing get their empty mapping back this long after the last typing,
