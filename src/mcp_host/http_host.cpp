@@ -173,9 +173,10 @@ class ConnectionTable {
   const std::size_t limit_;
 };
 
-// Bounds the request bodies held at once across connections. Once a large body has been held
-// and none is held any more, the allocator's free pages go back to the system: freed memory of
-// many threads' arenas would otherwise stay with the process until it exits.
+// Bounds what requests hold at once across connections: their bodies' bytes in one budget,
+// what parsing them takes in another. Once a large share has been held and none is held any
+// more, the allocator's free pages go back to the system: freed memory of many threads' arenas
+// would otherwise stay with the process until it exits.
 class BodyBudget {
  public:
   explicit BodyBudget(std::size_t capacity) : capacity_(capacity) {}
@@ -217,8 +218,8 @@ class BodyBudget {
   bool trim_when_idle_ = false;
 };
 
-// A body's share of the budget, given back when the exchange ends: declared before the buffer
-// and the values made from it, so that it outlives them.
+// A share of a budget, given back when the exchange ends: declared before the buffer and the
+// values made from it, so that it outlives them.
 class BodyReservation {
  public:
   BodyReservation() = default;
@@ -243,11 +244,15 @@ struct HostState {
       : options(std::move(given)),
         failures(options),
         table(options.max_connections),
-        budget(std::max(options.body_budget_bytes, std::size_t{1})) {}
+        budget(std::max(options.body_budget_bytes, std::size_t{1})),
+        parse_budget(std::max(options.parse_budget_bytes, std::size_t{1})) {}
   const HttpHostOptions options;
   FailureLines failures;
   ConnectionTable table;
+  // A connection takes its share of the body budget before its share of the parse budget and
+  // never waits for the first while it holds the second, so no two wait for each other.
   BodyBudget budget;
+  BodyBudget parse_budget;
 };
 
 // One accepted socket: reads bounded by the connection's deadline, writes without SIGPIPE, and
@@ -423,7 +428,8 @@ const Answer kNotFound{404, "application/json", R"({"error":"not found"})"};
 
 Status handle_mcp_http_exchange(Connection& connection, HostState& host) {
   const HttpHostOptions& options = host.options;
-  BodyReservation reservation;  // outlives the buffer and everything made from it
+  // Outlive the buffer and everything made from it.
+  BodyReservation reservation, parse_reservation;
   std::string buffer;
   std::size_t header_end = std::string::npos;
   char chunk[kHeaderReadSize];
@@ -461,8 +467,8 @@ Status handle_mcp_http_exchange(Connection& connection, HostState& host) {
     return err("HTTP request body is too large");
   const auto body_length = static_cast<std::size_t>(head.content_length);
   connection.enter(Phase::Body);
-  if (!host.budget.acquire(body_length, exchange_deadline, [&] { return connection.was_shed(); }))
-    return err("HTTP request timed out");
+  const auto given_up = [&] { return connection.was_shed(); };
+  if (!host.budget.acquire(body_length, exchange_deadline, given_up)) return err("HTTP request timed out");
   reservation.hold(host.budget, body_length);
   const std::size_t body_start = header_end + 4;
   const std::size_t wanted = body_start + body_length;
@@ -475,6 +481,13 @@ Status handle_mcp_http_exchange(Connection& connection, HostState& host) {
     buffer.append(more.data(), *count);
   }
   std::string_view body = std::string_view(buffer).substr(body_start, body_length);
+  // Parsing can take many times the body's bytes (three bytes of an empty object become a value,
+  // a map and a place in its array): the body waits for that room, and one whose parse would not
+  // fit the whole parse budget is refused like a body over the cap.
+  const std::size_t parse_bytes = measure_json_text(body).parse_bytes;
+  if (parse_bytes > host.parse_budget.capacity()) return err("HTTP request body is too large");
+  if (!host.parse_budget.acquire(parse_bytes, exchange_deadline, given_up)) return err("HTTP request timed out");
+  parse_reservation.hold(host.parse_budget, parse_bytes);
 
   connection.enter(Phase::Handling);
   auto message = parse_json_message(body);

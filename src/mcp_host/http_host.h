@@ -18,8 +18,9 @@
 // longest for its head (failing that, the oldest still sending its body, then the oldest whose
 // answer its peer is slow to read), once it has had half a second to get going; it waits only
 // until one qualifies, or while every connection is being handled.
-// Request bodies held at once are bounded by body_budget_bytes, and the memory of large ones
-// is handed back to the system once none is held. Failure lines are limited to one per
+// Request bodies held at once are bounded by body_budget_bytes, what parsing them takes
+// (measured before anything is built) by parse_budget_bytes, and the memory of large ones is
+// handed back to the system once none is held. Failure lines are limited to one per
 // failure_report_interval, the next one counting those left out.
 #pragma once
 
@@ -49,6 +50,10 @@ struct HttpHostOptions {
   std::size_t max_connections = 256;
   // Request bodies held at once across connections; a body waits for room.
   std::size_t body_budget_bytes = 64 * 1024 * 1024;
+  // What parsing them takes (measure_json_text) at once; a body waits for room, and one whose
+  // parse would not fit the whole is refused. Room for a body of the largest size made of one
+  // string, which parsing may take thirteen times over.
+  std::size_t parse_budget_bytes = 256 * 1024 * 1024;
   std::chrono::milliseconds failure_report_interval = std::chrono::seconds(1);
   // Where the host's standard-error lines go (one line each, without its line feed).
   std::function<void(const std::string&)> report_line;

@@ -1,41 +1,135 @@
 #include "mcp_host/json_text.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quillo::mcp_host {
 namespace {
 
-// The deepest nesting of arrays and objects, counted outside strings; stops counting once the
-// limit is passed.
-std::size_t nesting_depth(std::string_view text) {
-  std::size_t depth = 0;
-  std::size_t deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size() && deepest <= kMaxJsonDepth; ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
+// glibc's block for a request of n bytes: 8 bytes of header, rounded up to 16, at least 32; a
+// free block it reuses may be 16 bytes larger still, when what would be left of it is too small
+// to keep.
+constexpr std::size_t allocated(std::size_t n) { return std::max<std::size_t>(32, (n + 8 + 15) / 16 * 16) + 16; }
+
+// A value's place in its array: the vector doubles its capacity, so at the moment it grows the
+// old and the new buffer are both held, three places for every element at most.
+constexpr std::size_t kArrayPlaceBytes = 3 * sizeof(SortedJson);
+// What the value itself holds beyond its place.
+constexpr std::size_t kObjectBytes = allocated(sizeof(SortedJson::object_t));
+constexpr std::size_t kArrayBytes = allocated(sizeof(SortedJson::array_t));
+constexpr std::size_t kStringBytes = allocated(sizeof(SortedJson::string_t));
+// An object member: the tree's node, its three links and colour beside the key and the value.
+constexpr std::size_t kMemberBytes = allocated(4 * sizeof(void*) + sizeof(SortedJson::string_t) + sizeof(SortedJson));
+// The characters of a string, outside the string object once they do not fit inside it.
+constexpr std::size_t kInlineChars = 15;
+constexpr std::size_t text_bytes(std::size_t length) { return length > kInlineChars ? allocated(length + 1) : 0; }
+// The reader keeps what it has read since the start of the last string or number as the
+// token's raw text, and the string's or number's characters as its value, each in a buffer that
+// doubles as it grows and keeps its size for the tokens after it. When it fails, its error text
+// quotes the raw text, copied over several times while the text is put together. Per byte of the
+// longest raw text and of the longest string or number, these bound both.
+constexpr std::size_t kRawTextBytesPerByte = 8;
+constexpr std::size_t kTokenValueBytesPerByte = 4;
+// The reader's stack of open containers and the rest of its state.
+constexpr std::size_t kReaderBytes = 4096;
+
+bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The reader's error text quotes the token it stopped at, which can be the whole message: cut
+// at a character's start, so that the failure line a transport writes stays a line.
+constexpr std::size_t kMaxErrorTextBytes = 300;
+std::string bounded_error_text(std::string text) {
+  if (text.size() <= kMaxErrorTextBytes) return text;
+  std::size_t cut = kMaxErrorTextBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + "...";
 }
 
 }  // namespace
 
+// Strings are measured by their bytes as written, escapes included, which is never less than
+// what they hold once read. Every value counts once, however the text around it is broken, so
+// a text cut short or spoilt never costs the reader more than the bound.
+JsonTextMeasure measure_json_text(std::string_view text) {
+  JsonTextMeasure measure;
+  std::size_t values = 0;
+  std::vector<bool> open_is_object;  // the open containers, innermost last
+  bool key_next = false;             // inside an object, after its brace or a comma
+  // The raw text runs from the start of the last string or number on, the white space,
+  // brackets and literals after it included.
+  std::size_t token_start = 0, longest_raw_text = 0, longest_value = 0, value_length = 0;
+  auto token_starts = [&](std::size_t at) {
+    longest_raw_text = std::max(longest_raw_text, at - token_start);
+    token_start = at;
+  };
+  bool in_scalar = false;  // a number or literal
+  auto value_starts = [&] {
+    // A member's value sits in its node, counted with its key; every other value has a place.
+    if (open_is_object.empty() || !open_is_object.back()) values += kArrayPlaceBytes;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '"' && c != '{' && c != '[' && c != '}' && c != ']' && c != ',' && c != ':' && !is_white_space(c)) {
+      if (!in_scalar) {
+        value_starts();
+        value_length = 0;
+        if (c == '-' || (c >= '0' && c <= '9')) token_starts(i);
+      }
+      in_scalar = true;
+      longest_value = std::max(longest_value, ++value_length);
+      continue;
+    }
+    in_scalar = false;
+    switch (c) {
+      case '"': {
+        token_starts(i);
+        std::size_t end = i + 1;
+        while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        const std::size_t length = std::min(end, text.size()) - i - 1;
+        longest_value = std::max(longest_value, length);
+        if (key_next) {
+          values += kMemberBytes + text_bytes(length);
+          key_next = false;
+        } else {
+          value_starts();
+          values += kStringBytes + text_bytes(length);
+        }
+        i = end;
+        break;
+      }
+      case '{':
+      case '[':
+        value_starts();
+        values += c == '{' ? kObjectBytes : kArrayBytes;
+        open_is_object.push_back(c == '{');
+        key_next = c == '{';
+        measure.depth = std::max(measure.depth, open_is_object.size());
+        if (measure.depth > kMaxJsonDepth) i = text.size();
+        break;
+      case '}':
+      case ']':
+        if (!open_is_object.empty()) open_is_object.pop_back();
+        key_next = false;
+        break;
+      case ',': key_next = !open_is_object.empty() && open_is_object.back(); break;
+      case ':': key_next = false; break;
+      default: break;
+    }
+  }
+  token_starts(text.size());
+  measure.parse_bytes = kReaderBytes + values + kRawTextBytesPerByte * (longest_raw_text + 1) +
+                        kTokenValueBytesPerByte * (longest_value + 1);
+  return measure;
+}
+
 Result<SortedJson> parse_json_message(std::string_view text) {
-  if (nesting_depth(text) > kMaxJsonDepth)
+  if (measure_json_text(text).depth > kMaxJsonDepth)
     return err("JSON nesting is deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   try {
     return SortedJson::parse(text);
   } catch (const SortedJson::exception& e) {
-    return err(e.what());
+    return err(bounded_error_text(e.what()));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "notes_file/note_json.h"
 #include "notes_file/notes_file.h"
 #include "notes_file/store.h"
+#include "notes_file/text.h"
 
 namespace quillo::mcp_host {
 namespace {
@@ -130,6 +131,38 @@ TEST(McpJsonText, RefusesNestingDeeperThanTheLimit) {
   EXPECT_TRUE(parse_json_message("\"" + std::string(1000, '[') + "\\\"\"").ok());
   EXPECT_FALSE(parse_json_message(R"({"id":1} x)").ok());
   EXPECT_FALSE(parse_json_message("").ok());
+}
+
+// The reader quotes the token it stopped at; a long one is cut (never inside a character), so a
+// message of megabytes does not become a failure line of megabytes.
+TEST(McpJsonText, TheReadersErrorTextStaysShortWhateverTheToken) {
+  std::string characters;
+  for (int i = 0; i < 1000; ++i) characters += "\xE6\x9D\xB1";
+  const struct {
+    std::string text;
+    std::string starts;
+  } cases[] = {
+      {"[\"" + std::string(1 << 20, 'x'),
+       "[json.exception.parse_error.101] parse error at line 1, column 1048579: syntax error while parsing value - "
+       "invalid string: missing closing quote; last read: '\"xxx"},
+      {"[" + std::string(1 << 20, '7') + "]", "[json.exception.out_of_range.406] number overflow parsing '777"},
+      // Three-byte characters after none, one and two others: the cut falls at every place in one.
+      {"[\"" + characters, "[json.exception.parse_error.101]"},
+      {"[\"x" + characters, "[json.exception.parse_error.101]"},
+      {"[\"xx" + characters, "[json.exception.parse_error.101]"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json_message(c.text);
+    ASSERT_FALSE(parsed.ok());
+    const std::string& error = parsed.error();
+    EXPECT_TRUE(error.starts_with(c.starts)) << error.substr(0, 200);
+    EXPECT_LE(error.size(), 303u);
+    EXPECT_TRUE(error.ends_with("...")) << error.substr(0, 200);
+    EXPECT_TRUE(notes_file::is_valid_utf8(error)) << error;
+  }
+  auto short_error = parse_json_message("{\"id\":1,");
+  ASSERT_FALSE(short_error.ok());
+  EXPECT_FALSE(short_error.error().ends_with("...")) << "a short text is left as the reader wrote it";
 }
 
 // Tool answers written straight into the response: the response is the compact printing of the

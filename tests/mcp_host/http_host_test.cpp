@@ -335,6 +335,50 @@ TEST_F(HttpHost, BodiesWaitForRoomInTheBudget) {
   EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request body is too large"));
 }
 
+// What parsing a body takes counts against a budget of its own: a request whose values would
+// cost more than that whole budget is refused like a body over the cap, before anything is
+// built from it, however few bytes it has; the same request with fewer values runs.
+TEST_F(HttpHost, ABodyWhoseParseWouldNotFitTheBudgetIsRefused) {
+  set_write_switch(dir_, true);
+  HttpHostOptions options;
+  options.parse_budget_bytes = 1024 * 1024;
+  start(options);
+  auto create_with_padding = [](std::size_t empty_objects) {
+    std::string body = R"({"id":1,"method":"tools/call","params":{"name":"create_note",)"
+                       R"("arguments":{"title":"t","content":"c"}},"padding":[)";
+    for (std::size_t i = 0; i < empty_objects; ++i) body += i == 0 ? "{}" : ",{}";
+    return body + "]}";
+  };
+  // 30,000 empty objects: 90 KB of text, several megabytes of values.
+  EXPECT_EQ(send(post(create_with_padding(30'000))), "");
+  EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request body is too large"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file())) << "no tool ran";
+
+  EXPECT_TRUE(send(post(create_with_padding(1000))).starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file()));
+}
+
+// Bodies that fill the body budget while they wait for room to be parsed do not hold each other
+// up: the two budgets are taken in one order, so the one parse that fits goes on, then the next.
+TEST_F(HttpHost, BodiesWaitingToBeParsedDoNotHoldEachOtherUp) {
+  HttpHostOptions options;
+  options.body_budget_bytes = 2 * kPing.size();
+  options.parse_budget_bytes = measure_json_text(kPing).parse_bytes;
+  options.receive_time_limit = std::chrono::seconds(10);
+  start(options);
+  const std::string request = post(kPing);
+  Client first(port_), second(port_);
+  // Both send all but their last byte, so that both hold their bytes before either is parsed.
+  ASSERT_TRUE(first.send(request.substr(0, request.size() - 1)));
+  ASSERT_TRUE(second.send(request.substr(0, request.size() - 1)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both bodies are being read
+  ASSERT_TRUE(first.send(request.substr(request.size() - 1)));
+  ASSERT_TRUE(second.send(request.substr(request.size() - 1)));
+  EXPECT_EQ(first.read_to_end(), answer("200 OK", "application/json", kPong));
+  EXPECT_EQ(second.read_to_end(), answer("200 OK", "application/json", kPong));
+  EXPECT_TRUE(lines_->lines().empty());
+}
+
 std::size_t status_kib(const std::string& field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
@@ -348,8 +392,16 @@ TEST_F(HttpHost, ABurstOfLargeBodiesLeavesTheResidentSizeNearWhereItStarted) {
   HttpHostOptions options;
   options.receive_time_limit = std::chrono::minutes(5);  // the last ones wait for room long on a slow machine
   start(options);
-  // White space before the message: a body of the whole cap that is cheap to parse.
-  const std::string request = post(std::string(16 * 1024 * 1024 - kPing.size(), ' ') + kPing);  // shared by every client
+  // A ping padded with strings of a thousand bytes: a body of the whole cap that is cheap to
+  // parse. (A long run of white space is not: the reader keeps a copy of it as the text of the
+  // token it will read next, which its error text would quote.)
+  std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":[)";
+  const std::string piece = "\"" + std::string(1000, 'p') + "\",";
+  while (body.size() + piece.size() + 2 <= 16 * 1024 * 1024) body += piece;
+  body.back() = ']';
+  body.push_back('}');
+  body.resize(16 * 1024 * 1024, ' ');
+  const std::string request = post(body);  // shared by every client
   ASSERT_EQ(send(post(kPing)), answer("200 OK", "application/json", kPong));
   const std::size_t before = status_kib("VmRSS");
   std::vector<std::thread> clients;
