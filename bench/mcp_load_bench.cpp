@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "notes_file/notes_file.h"
 
 extern char** environ;
@@ -150,19 +151,6 @@ bool http_exchange(std::uint16_t port, const std::string& request) {
   }
   ::close(fd);
   return ok && answer.starts_with("HTTP/1.1 200");
-}
-
-int connect_loopback(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // Holds `count` silent connections open until `stop`, replacing each one the host closes.

@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
+
 extern char** environ;
 
 namespace {
@@ -113,15 +115,8 @@ std::size_t status_kib(pid_t pid, const char* field) {
 // Sends the request and reads the answer to the end: the status line's code, or 0 when the host
 // closed without answering.
 int exchange(std::uint16_t port, const std::string& head, const std::string& body) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return 0;
-  }
+  int fd = connect_loopback(port);
+  if (fd < 0) return 0;
   bool sent = true;
   for (const std::string* part : {&head, &body})
     for (std::size_t done = 0; sent && done < part->size();) {
