@@ -404,6 +404,8 @@ class IncrementalOwner {
 // clipboard, as after a clipboard that held no text.
 TEST_F(X11DesktopTest, AnOwnerThatFeedsWithoutEndOrStopsAnsweringGivesNoSnapshotAndThePasteGoesOn) {
   constexpr std::size_t kPiece = 64 * 1024;
+  // Pieces of a megabyte reach the size well within the deadline, however slow the machine.
+  constexpr std::size_t kLargePiece = 1024 * 1024;
   const long cap = static_cast<long>(kClipboardSnapshotMaxBytes);
   struct Case {
     const char* name;
@@ -411,7 +413,7 @@ TEST_F(X11DesktopTest, AnOwnerThatFeedsWithoutEndOrStopsAnsweringGivesNoSnapshot
   };
   const Case cases[] = {
       {"feeds without end", {kPiece, kPiece, std::nullopt}},
-      {"sends more than the size cap", {kPiece, kPiece, kClipboardSnapshotMaxBytes / kPiece + 16}},
+      {"sends more than the size cap", {kLargePiece, kLargePiece, kClipboardSnapshotMaxBytes / kLargePiece + 2}},
       {"announces more than the size cap", {cap + 1, kPiece, 1}},
       // A piece comes well within the wait for each, but the whole would take 6 s.
       {"feeds slowly", {4, 4, 60, 100ms}},
@@ -421,7 +423,7 @@ TEST_F(X11DesktopTest, AnOwnerThatFeedsWithoutEndOrStopsAnsweringGivesNoSnapshot
     SCOPED_TRACE(c.name);
     IncrementalOwner owner(session_.name(), c.behaviour);
     EXPECT_FALSE(insertion::snapshot_clipboard_text(*desktop_));
-    EXPECT_LE(owner.bytes_sent(), kClipboardSnapshotMaxBytes + kPiece) << "the reading stopped at the cap";
+    EXPECT_LE(owner.bytes_sent(), kClipboardSnapshotMaxBytes + c.behaviour.piece_bytes) << "the reading stopped at the cap";
     auto zenity = focused_zenity(std::string("quillo-") + c.name);
     ASSERT_TRUE(insertion::paste_text_to_focused_inner(*platform_, "dictated", foreground_));
     press_enter();
