@@ -4,6 +4,9 @@
 //
 //   mcp_parse_memory_bench <mcp_http_test_host> [clients, default 64] [ceiling MiB, default 2560]
 //
+// The host program may also be the desktop program itself (build/quillo, with a display and a
+// home of its own): it is started the same way and given up to a minute to answer /health.
+//
 // Method: for each shape a fresh host process (the host exactly as the setup hook starts it, on
 // an in-memory application, over an empty notes folder of its own) on a free port; once it
 // answers /health its resident size is the base. Then the clients connect at once, each sends
@@ -185,7 +188,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     bool up = false;
-    for (int i = 0; i < 200 && !(up = healthy(port)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 1200 && !(up = healthy(port)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!up) {
       std::fprintf(stderr, "the host did not answer on port %u\n", port);
       ::kill(host, SIGKILL);
