@@ -43,7 +43,7 @@ check "its request carries the page origin and is answered 200 for it, naming th
 check "the preflight came before the request" \
   bash -c "grep -n . '$relay_log' | awk -F: '/OPTIONS/ && !o { o = \$1 } /POST/ && !p { p = \$1 } END { exit !(o && p && o < p) }'"
 if [[ -n ${QUILLO_SHOTS_DIR:-} ]]; then
-  sleep 1
+  sleep 3  # for the picture only: the page draws the status the probe found
   mkdir -p "$QUILLO_SHOTS_DIR" && window_png "$notes" 780x580 "$QUILLO_SHOTS_DIR/e2e-mcp-panel-780x580.png"
 fi
 check "the program's own host started" bash -c "! grep -q 'was not started' '$work/quillo.err'"
