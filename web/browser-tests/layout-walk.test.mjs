@@ -50,12 +50,14 @@ after(async () => {
   await groq?.close();
 });
 
-// Collects what the walk finds, state by state, and takes each state's screenshot.
-function walker(windowName, size, theme) {
+// Collects what the walk finds, state by state, and takes each state's screenshot. Colours do
+// not change with the size, so axe-core looks at every state at a window's default size and,
+// at the other size, only where that size draws something of its own (`axe: true`).
+function walker(windowName, size, theme, { axeByDefault }) {
   const findings = [];
   return {
     findings,
-    async check(page, state, { axe = true } = {}) {
+    async check(page, state, { axe = axeByDefault } = {}) {
       const where = `${windowName} ${size} ${theme} ${state}`;
       for (const found of await clippedTexts(page)) findings.push(`${where}: ${found}`);
       if (axe) for (const found of await axeFindings(page)) findings.push(`${where}: ${found}`);
@@ -145,7 +147,8 @@ async function openTab(page, name) {
 async function walkMainShell(page, walk) {
   await page.getByRole('region', { name: 'Today' }).waitFor();
   await page.getByText('Backend initializing...').waitFor({ state: 'detached' });
-  await walk.check(page, 'home');
+  // The narrow layout's header shows here.
+  await walk.check(page, 'home', { axe: true });
   const row = page.locator('[data-record-id="r-failed"]');
   await row.hover();
   await row.getByRole('button', { name: 'More actions' }).click();
@@ -159,7 +162,7 @@ async function walkMainShell(page, walk) {
   if (narrow(page)) {
     await page.getByRole('button', { name: 'Open Navigation Menu' }).click();
     await page.waitForFunction(() => document.querySelector('.main-sidebar').getBoundingClientRect().left === 0);
-    await walk.check(page, 'drawer');
+    await walk.check(page, 'drawer', { axe: true });
     await page.getByRole('button', { name: 'Close Navigation Menu' }).click();
     await page.getByTestId('drawer-layer').waitFor({ state: 'detached' });
   }
@@ -230,7 +233,7 @@ async function walkOnboarding(page, walk) {
 for (const [size, viewport] of MAIN_SIZES) {
   for (const theme of THEMES) {
     test(`main window ${size} ${theme}: nothing cut, contrast and axe findings on every page`, async () => {
-      const walk = walker('main', size, theme);
+      const walk = walker('main', size, theme, { axeByDefault: size === MAIN_SIZES[0][0] });
       const shell = await openMain(viewport, theme, { refusals: { set_history_shortcut: 'Alt + J: the key is held by another program' } });
       await walkMainShell(shell.page, walk);
       await shell.done();
@@ -396,7 +399,7 @@ async function walkIntegrations(page, walk, state) {
   for (const id of ids) {
     await page.click(`[data-client-id="${id}"]`);
     // Contrast does not change from one client to the next: axe looks at the first.
-    await walk.check(page, `integrations-${state}-${id}`, { axe: id === ids[0] });
+    await walk.check(page, `integrations-${state}-${id}`, id === ids[0] ? {} : { axe: false });
   }
   await page.getByRole('button', { name: 'Close integrations' }).click();
 }
@@ -404,7 +407,7 @@ async function walkIntegrations(page, walk, state) {
 for (const [size, viewport] of NOTES_SIZES) {
   for (const theme of THEMES) {
     test(`notes window ${size} ${theme}: nothing cut, contrast and axe findings in every panel`, async () => {
-      const walk = walker('notes', size, theme);
+      const walk = walker('notes', size, theme, { axeByDefault: size === NOTES_SIZES[0][0] });
       const port = Number(new URL(closedAddress).port);
       const empty = await openNotes(viewport, theme, { notes: [], info: MCP_INFO(port, { state: 'listening', port, instance: 'run-1' }) });
       await empty.page.getByText('No notes yet').waitFor();
