@@ -20,12 +20,18 @@ context::WindowSpec fallback_notes_window_spec() {
 
 void NotesWindowPlace::remember(framework::Window& window) {
   auto maximized = window.is_maximized();
-  if (!maximized || *maximized) return;
+  if (!maximized) return;
+  if (*maximized) {
+    std::lock_guard lock(mutex_);
+    maximized_ = true;
+    return;
+  }
   auto size = window.inner_size();
   auto scale = window.scale_factor();
   if (!size || !scale || *scale <= 0) return;
   auto position = window.outer_position();
   std::lock_guard lock(mutex_);
+  maximized_ = false;
   last_ = Place{size->width / *scale, size->height / *scale,
                 position ? std::optional(std::pair(position->x / *scale, position->y / *scale)) : std::nullopt};
 }
@@ -45,6 +51,11 @@ context::WindowSpec NotesWindowPlace::spec_for_recreation() const {
   return spec;
 }
 
+bool NotesWindowPlace::comes_back_maximized() const {
+  std::lock_guard lock(mutex_);
+  return maximized_;
+}
+
 framework::WindowEventHandler remember_notes_window_place(std::shared_ptr<NotesWindowPlace> place) {
   return [place](framework::Window& window, framework::WindowEvent& event) {
     if (event.kind() == framework::WindowEventKind::CloseRequested && !event.close_prevented() &&
@@ -61,6 +72,8 @@ Status show_notes_window(framework::App& app) {
     spec.visible = true;
     auto created = app.create_window(spec);
     if (!created) return std::move(created).take_error();
+    // A window that cannot be maximized is still there at its remembered size, and takes the focus.
+    if (place && place->comes_back_maximized()) (void)(*created)->maximize();
     return (*created)->set_focus();
   }
   return framework::show_unminimize_focus(*window);

@@ -21,7 +21,7 @@ context::WindowSpec fallback_notes_window_spec();
 // How a closed notes window comes back: from the definition it was first made from, shown at
 // once, at the size and place it had when it was closed (the definition's, centred, before
 // any close), so that a close request loses nothing of how the user had it. A window closed
-// while maximized leaves the size it had before.
+// while maximized comes back maximized, over the size it had before.
 class NotesWindowPlace {
  public:
   explicit NotesWindowPlace(context::WindowSpec startup) : startup_(std::move(startup)) {}
@@ -29,6 +29,7 @@ class NotesWindowPlace {
   // Read from the window on its close request; a failed reading keeps what was known.
   void remember(framework::Window& window);
   context::WindowSpec spec_for_recreation() const;
+  bool comes_back_maximized() const;
 
  private:
   struct Place {
@@ -38,6 +39,7 @@ class NotesWindowPlace {
   const context::WindowSpec startup_;
   mutable std::mutex mutex_;
   std::optional<Place> last_;
+  bool maximized_ = false;
 };
 
 // The window-event handler that has the place remember the notes window on its close requests.

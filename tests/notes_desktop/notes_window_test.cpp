@@ -156,13 +156,26 @@ TEST_F(RecreatedNotesWindow, ComesBackAtTheSizeAndPlaceTheUserGaveIt) {
   EXPECT_EQ(spec.x, 100);
   EXPECT_EQ(spec.y, 50);
 
-  // Closed while maximized: the size before it stays.
+  EXPECT_EQ(app_->window("notes")->calls(), (Calls{"set_focus"}));
+
+  // Closed while maximized: maximized again, over the size before it.
   window = app_->window("notes");
   window->maximized = true;
   window->size = {3840, 2160};
   spec = close_and_show_again();
   EXPECT_EQ(spec.width, 1000);
   EXPECT_EQ(spec.height, 700);
+  window = app_->window("notes");
+  EXPECT_EQ(window->calls(), (Calls{"maximize", "set_focus"}));
+  EXPECT_TRUE(window->maximized);
+
+  // Made smaller again before the next close: back at that size, not maximized.
+  window->maximized = false;
+  window->size = {900, 600};
+  spec = close_and_show_again();
+  EXPECT_EQ(spec.width, 900);
+  EXPECT_EQ(spec.height, 600);
+  EXPECT_EQ(app_->window("notes")->calls(), (Calls{"set_focus"}));
 }
 
 TEST_F(RecreatedNotesWindow, AFailedReadingKeepsWhatWasKnown) {
