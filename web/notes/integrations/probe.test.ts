@@ -23,6 +23,9 @@ afterEach(async () => {
 });
 
 const RUN = 'run-1';
+// Where a server answers, the probe is judged on what it makes of the answer: a limit that a busy
+// machine's first fetch cannot reach. The panel's own limit is tested on silent servers below.
+const ANSWERED_IN_TIME = 30_000;
 // An answer, naming the run given (none for none).
 const answer = (status: number, body: string, instance: string | null = RUN) => (_request: IncomingMessage, response: ServerResponse) =>
   response.writeHead(status, { 'content-type': 'application/json', ...(instance ? { 'x-quillo-instance': instance } : {}) }).end(body);
@@ -37,7 +40,7 @@ describe('probeMcpServer', () => {
     ['200 not JSON', answer(200, '<html>'), 'offline'],
     ['500 with a tools array', answer(500, '{"result":{"tools":[]}}'), 'foreign'],
   ])('%s', async (_case, handler, expected) => {
-    expect(await probeMcpServer(await serve(handler), RUN)).toBe(expected);
+    expect(await probeMcpServer(await serve(handler), RUN, ANSWERED_IN_TIME)).toBe(expected);
   });
 
   it('sends one tools/list POST with the protocol headers', async () => {
@@ -50,7 +53,7 @@ describe('probeMcpServer', () => {
         answer(200, '{"result":{"tools":[]}}')(request, response);
       });
     });
-    await probeMcpServer(url, RUN);
+    await probeMcpServer(url, RUN, ANSWERED_IN_TIME);
     expect(seen).toHaveLength(1);
     expect(seen[0].method).toBe('POST');
     expect(seen[0].headers['content-type']).toBe('application/json');
