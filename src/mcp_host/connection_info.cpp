@@ -65,9 +65,10 @@ void to_json(OrderedJson& json, const McpInfo& info) {
   json = OrderedJson{{"httpUrl", info.http_url},         {"httpPort", info.http_port},
                      {"stdioCommand", info.stdio_command}, {"stdioArgs", info.stdio_args},
                      {"notesPath", info.notes_path},       {"readWriteEnabled", info.read_write_enabled}};
+  if (info.host) json["host"] = *info.host;
 }
 
-McpInfo build_mcp_info(std::string sidecar_path) {
+McpInfo build_mcp_info(std::string sidecar_path, std::shared_ptr<const McpHostStatus> host) {
   McpSettings settings = load_mcp_settings();
   std::uint16_t port = effective_mcp_port();
   auto notes_path = notes_file::notes_file_path();
@@ -76,7 +77,8 @@ McpInfo build_mcp_info(std::string sidecar_path) {
                  std::move(sidecar_path),
                  {"serve", "--stdio"},
                  notes_path ? display_text(*notes_path) : std::string("notes.json"),
-                 settings.read_write_enabled};
+                 settings.read_write_enabled,
+                 std::move(host)};
 }
 
 Result<McpSettings> set_mcp_read_write(bool enabled) {

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
+#include "mcp_host/host_status.h"
 #include "mcp_host/settings.h"
 
 namespace quillo::mcp_host {
@@ -42,12 +44,14 @@ struct McpInfo {
   std::vector<std::string> stdio_args;
   std::string notes_path;
   bool read_write_enabled = false;
+  // This run's HTTP host, when one was started: its identity and how its bind went.
+  std::shared_ptr<const McpHostStatus> host;
 };
 
-// Command result form, in declared order.
+// Command result form, in declared order; "host" follows the six members when there is one.
 void to_json(OrderedJson& json, const McpInfo& info);
 
-McpInfo build_mcp_info(std::string sidecar_path);
+McpInfo build_mcp_info(std::string sidecar_path, std::shared_ptr<const McpHostStatus> host = nullptr);
 
 // The settings as read with the switch replaced, saved; the port stays as read.
 Result<McpSettings> set_mcp_read_write(bool enabled);

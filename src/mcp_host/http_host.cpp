@@ -352,8 +352,10 @@ std::string_view reason_phrase(int status) {
   }
 }
 
-// allow_origin: the origin the cross-origin lines name, or none for no such lines.
-Status write_http_response(Connection& connection, const Answer& answer, const std::string* allow_origin) {
+// allow_origin: the origin the cross-origin lines name, or none for no such lines; instance:
+// this run's identity, named in every answer (none when empty).
+Status write_http_response(Connection& connection, const Answer& answer, const std::string* allow_origin,
+                           std::string_view instance) {
   connection.enter(Phase::Answering);
   std::string head;
   head.reserve(512);
@@ -361,10 +363,12 @@ Status write_http_response(Connection& connection, const Answer& answer, const s
   head.append("\r\nContent-Type: ").append(answer.content_type);
   head.append("\r\nContent-Length: ").append(std::to_string(answer.body.size())).append("\r\n");
   head.append(answer.extra_lines);
+  if (!instance.empty()) head.append(kInstanceHeader).append(": ").append(instance).append("\r\n");
   if (allow_origin) {
     head.append("Access-Control-Allow-Origin: ").append(*allow_origin).append("\r\n");
     head.append("Access-Control-Allow-Headers: content-type, mcp-protocol-version\r\n");
     head.append("Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n");
+    if (!instance.empty()) head.append("Access-Control-Expose-Headers: ").append(kInstanceHeader).append("\r\n");
   }
   head.append("Connection: close\r\n\r\n");
   return connection.send_all(head, answer.body);
@@ -447,21 +451,23 @@ Status handle_mcp_http_exchange(Connection& connection, HostState& host) {
   connection.set_deadline(exchange_deadline);
 
   RequestHead head = read_request_head(std::string_view(buffer).substr(0, header_end));
+  const std::string_view instance = options.status ? std::string_view(options.status->instance()) : std::string_view();
+  auto respond = [&](const Answer& answer, const std::string* allow_origin) {
+    return write_http_response(connection, answer, allow_origin, instance);
+  };
   const std::string* allow_origin = nullptr;
   if (head.origin) {
-    if (*head.origin != options.page_origin) return write_http_response(connection, {403, "text/plain", ""}, nullptr);
+    if (*head.origin != options.page_origin) return respond({403, "text/plain", ""}, nullptr);
     allow_origin = &options.page_origin;
   }
 
   std::string_view line = head.request_line;
-  if (line.starts_with("OPTIONS ")) return write_http_response(connection, {204, "text/plain", ""}, allow_origin);
-  if (line.starts_with("GET /health "))
-    return write_http_response(connection, {200, "application/json", R"({"ok":true})"}, allow_origin);
+  if (line.starts_with("OPTIONS ")) return respond({204, "text/plain", ""}, allow_origin);
+  if (line.starts_with("GET /health ")) return respond({200, "application/json", R"({"ok":true})"}, allow_origin);
   if (line.starts_with("GET /mcp "))
-    return write_http_response(
-        connection, {405, "application/json", R"({"error":"method not allowed"})", "Allow: POST, OPTIONS\r\n"},
-        allow_origin);
-  if (!line.starts_with("POST /mcp ")) return write_http_response(connection, kNotFound, allow_origin);
+    return respond({405, "application/json", R"({"error":"method not allowed"})", "Allow: POST, OPTIONS\r\n"},
+                   allow_origin);
+  if (!line.starts_with("POST /mcp ")) return respond(kNotFound, allow_origin);
 
   if (head.content_length > options.max_body_bytes || head.content_length > host.budget.capacity())
     return err("HTTP request body is too large");
@@ -497,8 +503,8 @@ Status handle_mcp_http_exchange(Connection& connection, HostState& host) {
   thread_local AnswerBuffer answers;
   std::string& response = answers.next();
   if (!append_mcp_response(response, *message, options.store_changed))
-    return write_http_response(connection, {202, "application/json", ""}, allow_origin);
-  Status written = write_http_response(connection, {200, "application/json", response}, allow_origin);
+    return respond({202, "application/json", ""}, allow_origin);
+  Status written = respond({200, "application/json", response}, allow_origin);
   answers.sent();
   return written;
 }
@@ -623,13 +629,17 @@ HttpListener::~HttpListener() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<HttpListener> bind_mcp_listener(std::uint16_t port) {
+Result<HttpListener> bind_mcp_listener(std::uint16_t port, int* error_code) {
+  auto fail_with = [error_code](int code) {
+    if (error_code) *error_code = code;
+    return err(os_text(code));
+  };
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return err(os_text(errno));
-  auto fail = [fd] {
+  if (fd < 0) return fail_with(errno);
+  auto fail = [fd, &fail_with] {
     int code = errno;
     ::close(fd);
-    return err(os_text(code));
+    return fail_with(code);
   };
   // Lets a restarted program bind while old connections linger; a port held by a listening
   // socket still refuses.
@@ -674,18 +684,26 @@ void serve_mcp_listener(HttpListener listener, HttpHostOptions options) {
 
 void run_mcp_http_listener(HttpHostOptions options) {
   std::uint16_t port = effective_mcp_port();
-  auto listener = bind_mcp_listener(port);
+  int error_code = 0;
+  auto listener = bind_mcp_listener(port, &error_code);
   if (!listener) {
+    if (options.status) options.status->bind_failed(port, error_code, listener.error());
     report(options, "Quillo Notes MCP HTTP server was not started on port " + std::to_string(port) + ": " +
                         listener.error());
     return;
   }
+  if (options.status) options.status->bound(listener->port());
   serve_mcp_listener(std::move(listener).value(), std::move(options));
 }
 
 void start_mcp_http_host(framework::App& app) {
   HttpHostOptions options;
   options.page_origin = app.page_origin();
+  options.status = app.state().try_get<McpHostStatus>();
+  if (!options.status) {
+    options.status = std::make_shared<McpHostStatus>();
+    (void)app.state().manage(options.status);
+  }
   // The listener and every connection keep the application alive while they may emit.
   std::shared_ptr<framework::App> handle = app.shared_from_this();
   options.store_changed = [handle, emit = notes_desktop::store_changed_emitter(*handle)] { emit(); };

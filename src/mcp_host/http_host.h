@@ -28,11 +28,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
 #include "framework/framework.h"
+#include "mcp_host/host_status.h"
 #include "notes_file/store.h"
 
 namespace quillo::mcp_host {
@@ -42,6 +44,9 @@ inline constexpr std::size_t kMaxHeaderBytes = 131072;
 struct HttpHostOptions {
   std::string page_origin;                        // the one Origin that is answered
   notes_file::StoreChangedEmitter store_changed;  // raised by the write tools; empty for none
+  // This run's identity, named in every answer (and shown to the pages' origin), and where the
+  // listener records its bind; none for neither.
+  std::shared_ptr<McpHostStatus> status;
   std::size_t max_body_bytes = 16 * 1024 * 1024;
   // From the accept to the end of the request; the same bound applies to each write.
   std::chrono::milliseconds receive_time_limit = std::chrono::seconds(30);
@@ -75,8 +80,8 @@ class HttpListener {
   std::uint16_t port_;
 };
 
-// The error is the operating system's text.
-Result<HttpListener> bind_mcp_listener(std::uint16_t port);
+// The error is the operating system's text; error_code, when given, gets its number.
+Result<HttpListener> bind_mcp_listener(std::uint16_t port, int* error_code = nullptr);
 
 // Accepts for ever, serving each connection on a detached thread of its own; a failure of a
 // connection is reported as "Quillo Notes MCP request failed: {error}".
@@ -84,10 +89,12 @@ Result<HttpListener> bind_mcp_listener(std::uint16_t port);
 
 // The listener thread's body: the port from effective_mcp_port, read once; a failed bind
 // reports "Quillo Notes MCP HTTP server was not started on port {port}: {error}" and returns.
+// The outcome goes to options.status.
 void run_mcp_http_listener(HttpHostOptions options);
 
-// Called by the setup hook: starts the listener thread with the pages' origin and the
-// application's change event, and returns at once.
+// Called by the setup hook: starts the listener thread with the pages' origin, the
+// application's change event and the managed McpHostStatus (made and managed here when there
+// is none), and returns at once.
 void start_mcp_http_host(framework::App& app);
 
 }  // namespace quillo::mcp_host

@@ -16,6 +16,7 @@
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/page_operations.h"
 #include "framework/service_addresses.h"
+#include "notes_desktop/notes_window.h"
 #include "overlay/logged_traffic.h"
 #include "platform/linux_desktop.h"
 #include "secure_storage/operations.h"
@@ -111,6 +112,13 @@ int run_startup(const StartupSteps& steps, std::ostream& errors) {
   }
   // The version information command reads the configured version from it.
   builder.manage(std::make_shared<context::ProductInfo>(context->product));
+  // A closed notes window comes back from its own definition, as the user had it.
+  for (const context::WindowSpec& spec : context->config.windows) {
+    if (spec.label != notes_desktop::kNotesLabel) continue;
+    auto place = std::make_shared<notes_desktop::NotesWindowPlace>(spec);
+    builder.manage(place);
+    builder.on_window_event(notes_desktop::remember_notes_window_place(place));
+  }
   Result<int> ran = steps.run_app(builder, *context);
   if (!ran) {
     errors << "error while running the application: " << ran.error() << "\n" << std::flush;

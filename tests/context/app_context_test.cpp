@@ -67,7 +67,7 @@ TEST(BuildAppContext, DefinesTheThreeWindowsInCreationOrder) {
   const Row rows[] = {
       {"main", "index.html", "Quillo", 920, 620, 560, 360, 1440, 900, true, true, true, true, false, false},
       {"overlay", "overlay.html", "Quillo Overlay", 360, 96, {}, {}, {}, {}, false, false, false, false, true, true},
-      {"notes", "notes.html", "Quillo Notes", 780, 580, {}, {}, {}, {}, true, true, true, false, false, false},
+      {"notes", "notes.html", "Quillo Notes", 780, 580, 640, 480, {}, {}, true, true, true, false, false, false},
   };
   for (std::size_t i = 0; i < 3; ++i) {
     const WindowSpec& w = windows[i];

@@ -1,6 +1,7 @@
 // A logging relay for the whole-program tests: listens on 127.0.0.1:<listen port>, forwards every
 // connection to 127.0.0.1:<target port>, and appends one line per exchange to the log file:
-// "<method> <path> origin=<Origin or -> -> <status> allow-origin=<Access-Control-Allow-Origin or ->".
+// "<method> <path> origin=<Origin or -> -> <status> allow-origin=<Access-Control-Allow-Origin or ->
+// exposes=<Access-Control-Expose-Headers or -> instance=<X-Quillo-Instance or ->".
 // Usage: node mcp_relay.mjs <listen port> <target port> <log file>
 import { appendFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
@@ -38,7 +39,8 @@ createServer((client) => {
       const status = answered.first.split(' ')[1];
       appendFileSync(
         logFile,
-        `${method} ${path} origin=${sent.headers.origin ?? '-'} -> ${status} allow-origin=${answered.headers['access-control-allow-origin'] ?? '-'}\n`,
+        `${method} ${path} origin=${sent.headers.origin ?? '-'} -> ${status} allow-origin=${answered.headers['access-control-allow-origin'] ?? '-'}` +
+          ` exposes=${answered.headers['access-control-expose-headers'] ?? '-'} instance=${answered.headers['x-quillo-instance'] ?? '-'}\n`,
       );
     }
   });

@@ -2,6 +2,9 @@
 // call them through the program's command table.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+
 #include "commands/program_commands.h"
 #include "framework/testing/testing_app.h"
 #include "mcp_host/connection_info.h"
@@ -82,6 +85,31 @@ TEST_F(McpCommands, InfoReportsTheDefaultsAndCreatesNothing) {
   EXPECT_EQ(keys, (std::vector<std::string>{"httpUrl", "httpPort", "stdioCommand", "stdioArgs", "notesPath",
                                             "readWriteEnabled"}));
   EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+TEST_F(McpCommands, InfoCarriesThisRunsHostIdentityAndHowItsBindWent) {
+  auto status = std::make_shared<McpHostStatus>("run-1");
+  ASSERT_TRUE(app_->state().manage(status));
+  const struct {
+    std::function<void()> step;
+    std::string host;
+  } cases[] = {
+      {[] {}, R"({"state":"starting","port":0,"instance":"run-1"})"},
+      {[&] { status->bound(4000); }, R"({"state":"listening","port":4000,"instance":"run-1"})"},
+      {[&] { status->bind_failed(4000, EADDRINUSE, "Address already in use"); },
+       R"({"state":"port-held","port":4000,"instance":"run-1","error":"Address already in use"})"},
+      {[&] { status->bind_failed(80, EACCES, "Permission denied"); },
+       R"({"state":"not-started","port":80,"instance":"run-1","error":"Permission denied"})"},
+  };
+  for (const auto& c : cases) {
+    c.step();
+    EXPECT_EQ(OrderedJson::parse(invoke("quillo_notes_mcp_info"))["host"].dump(), c.host);
+  }
+  // A new run has a new identity: 32 hexadecimal digits, never the same twice.
+  McpHostStatus one, two;
+  EXPECT_EQ(one.instance().size(), 32u);
+  EXPECT_EQ(one.instance().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(one.instance(), two.instance());
 }
 
 TEST_F(McpCommands, SettingThePortStoresItAndTheInfoFollowsUnlessTheEnvironmentOverrides) {

@@ -206,16 +206,37 @@ TEST_F(HttpHost, AnswersCrossOriginOnlyForThePagesOwnOrigin) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file()));
 }
 
-TEST_F(HttpHost, NotStartedWhenThePortIsTaken) {
+TEST_F(HttpHost, NotStartedWhenThePortIsTakenAndItsStatusSaysAnotherProgramHoldsThePort) {
   auto held = bind_mcp_listener(0);
   ASSERT_TRUE(held.ok()) << held.error();
   ::setenv(kMcpPortVariable, std::to_string(held->port()).c_str(), 1);
   HttpHostOptions options;
   options.report_line = [this](const std::string& line) { lines_->add(line); };
+  options.status = std::make_shared<McpHostStatus>("run-1");
   run_mcp_http_listener(options);  // returns: the thread would end here
   EXPECT_EQ(lines_->lines(), std::vector<std::string>{"Quillo Notes MCP HTTP server was not started on port " +
                                                       std::to_string(held->port()) + ": Address already in use"});
+  HostBind bind = options.status->bind();
+  EXPECT_EQ(bind.state, HostBindState::PortHeld);
+  EXPECT_EQ(bind.port, held->port());
+  EXPECT_EQ(bind.error, "Address already in use");
   ::unsetenv(kMcpPortVariable);
+}
+
+TEST_F(HttpHost, EveryAnswerNamesThisRunAndThePagesOriginMayReadIt) {
+  HttpHostOptions options;
+  options.status = std::make_shared<McpHostStatus>("0123abcd");
+  start(options);
+  const std::string own = "X-Quillo-Instance: 0123abcd\r\n";
+  const std::string exposed = cross_origin_lines() + "Access-Control-Expose-Headers: X-Quillo-Instance\r\n";
+  EXPECT_EQ(send(kHealth), answer("200 OK", "application/json", R"({"ok":true})", own));
+  EXPECT_EQ(send("GET /health HTTP/1.1\r\nOrigin: quillo://localhost\r\n\r\n"),
+            answer("200 OK", "application/json", R"({"ok":true})", own + exposed));
+  EXPECT_EQ(send(post(kPing, "Origin: quillo://localhost\r\n")), answer("200 OK", "application/json", kPong, own + exposed));
+  EXPECT_EQ(send("OPTIONS /mcp HTTP/1.1\r\nOrigin: quillo://localhost\r\n\r\n"),
+            answer("204 No Content", "text/plain", "", own + exposed));
+  EXPECT_EQ(send("GET /health HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n"),
+            answer("403 Forbidden", "text/plain", "", own));
 }
 
 TEST_F(HttpHost, RefusesBodiesOverTheCapWithoutReadingThem) {
@@ -577,12 +598,17 @@ TEST(HttpHostStart, ServesTheApplicationsOriginAndRaisesItsChangeEvent) {
   ::setenv(kMcpPortVariable, std::to_string(port).c_str(), 1);
   auto app = framework::testing::TestingApp::create();
   start_mcp_http_host(*app);
+  auto status = app->state().try_get<McpHostStatus>();
+  ASSERT_NE(status, nullptr);
+  const std::string healthy = answer("200 OK", "application/json", R"({"ok":true})", "X-Quillo-Instance: " + status->instance() + "\r\n");
   std::string health;
-  for (int i = 0; i < 200 && health != kHealthy; ++i) {
+  for (int i = 0; i < 200 && health != healthy; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     health = http_exchange(port, kHealth);
   }
-  EXPECT_EQ(health, kHealthy);
+  EXPECT_EQ(health, healthy);
+  EXPECT_EQ(status->bind().state, HostBindState::Listening);
+  EXPECT_EQ(status->bind().port, port);
   std::string created = http_exchange(port, post(R"({"id":1,"method":"tools/call","params":{"name":"create_note",)"
                                             R"("arguments":{"title":"t","content":"c"}}})",
                                             "Origin: quillo://localhost\r\n"));

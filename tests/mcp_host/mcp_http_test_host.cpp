@@ -3,7 +3,8 @@
 // in place of the windows. The port comes from QUILLO_NOTES_MCP_PORT or the settings file.
 // Usage: mcp_http_test_host [--page-origin ORIGIN] — the origin whose pages the host answers
 // across origins (default: the program's own, quillo://localhost), for tests that serve the
-// pages from a loopback HTTP server.
+// pages from a loopback HTTP server. It prints this run's identity, which every answer names,
+// as one line "instance {id}" on standard output.
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,5 +22,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   quillo::mcp_host::start_mcp_http_host(*app);
+  std::printf("instance %s\n", app->state().try_get<quillo::mcp_host::McpHostStatus>()->instance().c_str());
+  std::fflush(stdout);
   while (true) ::pause();
 }

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, ShowFailures,
                                            FailureCase{"set_focus", {"show", "is_minimized", "unminimize", "set_focus"}}),
                          [](const auto& info) { return std::string(info.param.operation); });
 
-TEST_F(NotesWindow, ShowRecreatesAClosedWindowFromTheFallback) {
+TEST_F(NotesWindow, ShowRecreatesAClosedWindowFromTheFallbackWithoutTheProgramsDefinition) {
   start_hidden();
   ASSERT_TRUE(app_->window("notes")->close().ok());
   ASSERT_EQ(app_->window("notes"), nullptr);
@@ -88,17 +88,103 @@ TEST_F(NotesWindow, ShowRecreatesAClosedWindowFromTheFallback) {
   const context::WindowSpec& spec = window->spec();
   EXPECT_EQ(spec.url, "notes.html");
   EXPECT_EQ(spec.title, "Quillo Notes");
-  EXPECT_EQ(spec.width, 680);
-  EXPECT_EQ(spec.height, 520);
-  EXPECT_EQ(spec.min_width, 400);
-  EXPECT_EQ(spec.min_height, 320);
+  EXPECT_EQ(spec.width, 780);
+  EXPECT_EQ(spec.height, 580);
+  EXPECT_EQ(spec.min_width, 640);
+  EXPECT_EQ(spec.min_height, 480);
   EXPECT_TRUE(spec.resizable);
   EXPECT_TRUE(spec.visible);
   EXPECT_FALSE(spec.decorations);
-  EXPECT_FALSE(spec.transparent);
+  EXPECT_TRUE(spec.transparent);
   EXPECT_TRUE(spec.center);
   EXPECT_EQ(window->calls(), (Calls{"set_focus"}));
   EXPECT_TRUE(window->focused);
+}
+
+// The program's start-up definition of the notes window, as the built-in configuration gives it.
+context::WindowSpec startup_notes_spec() {
+  context::WindowSpec spec = fallback_notes_window_spec();
+  spec.visible = false;
+  spec.shadow = true;
+  return spec;
+}
+
+class RecreatedNotesWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    framework::AppBuilder builder;
+    auto place = std::make_shared<NotesWindowPlace>(startup_notes_spec());
+    builder.manage(place);
+    builder.on_window_event(remember_notes_window_place(place));
+    app_ = TestingApp::start(builder, {startup_notes_spec()}).first;
+  }
+  // Closes the notes window as it is now and shows it again; the new window's definition.
+  context::WindowSpec close_and_show_again() {
+    EXPECT_TRUE(app_->window("notes")->close().ok());
+    EXPECT_EQ(app_->window("notes"), nullptr);
+    EXPECT_TRUE(show_notes_window(*app_).ok());
+    return app_->window("notes")->spec();
+  }
+  std::shared_ptr<TestingApp> app_;
+};
+
+TEST_F(RecreatedNotesWindow, KeepsTheStartupDefinitionAndItsSizeWhenClosedUnchanged) {
+  auto window = app_->window("notes");
+  window->size = {780, 580};
+  window->position = {570, 250};
+  context::WindowSpec spec = close_and_show_again();
+  EXPECT_EQ(spec.width, 780);
+  EXPECT_EQ(spec.height, 580);
+  EXPECT_EQ(spec.min_width, 640);
+  EXPECT_EQ(spec.min_height, 480);
+  EXPECT_TRUE(spec.transparent);
+  EXPECT_TRUE(spec.shadow);
+  EXPECT_TRUE(spec.visible);
+  EXPECT_EQ(spec.x, 570);
+  EXPECT_EQ(spec.y, 250);
+  EXPECT_FALSE(spec.center);
+}
+
+TEST_F(RecreatedNotesWindow, ComesBackAtTheSizeAndPlaceTheUserGaveIt) {
+  auto window = app_->window("notes");
+  window->scale = 2;
+  window->size = {2000, 1400};  // physical pixels
+  window->position = {200, 100};
+  context::WindowSpec spec = close_and_show_again();
+  EXPECT_EQ(spec.width, 1000);
+  EXPECT_EQ(spec.height, 700);
+  EXPECT_EQ(spec.x, 100);
+  EXPECT_EQ(spec.y, 50);
+
+  EXPECT_EQ(app_->window("notes")->calls(), (Calls{"set_focus"}));
+
+  // Closed while maximized: maximized again, over the size before it.
+  window = app_->window("notes");
+  window->maximized = true;
+  window->size = {3840, 2160};
+  spec = close_and_show_again();
+  EXPECT_EQ(spec.width, 1000);
+  EXPECT_EQ(spec.height, 700);
+  window = app_->window("notes");
+  EXPECT_EQ(window->calls(), (Calls{"maximize", "set_focus"}));
+  EXPECT_TRUE(window->maximized);
+
+  // Made smaller again before the next close: back at that size, not maximized.
+  window->maximized = false;
+  window->size = {900, 600};
+  spec = close_and_show_again();
+  EXPECT_EQ(spec.width, 900);
+  EXPECT_EQ(spec.height, 600);
+  EXPECT_EQ(app_->window("notes")->calls(), (Calls{"set_focus"}));
+}
+
+TEST_F(RecreatedNotesWindow, AFailedReadingKeepsWhatWasKnown) {
+  auto window = app_->window("notes");
+  window->fail("inner_size", "no answer");
+  context::WindowSpec spec = close_and_show_again();
+  EXPECT_EQ(spec.width, 780);
+  EXPECT_EQ(spec.height, 580);
+  EXPECT_TRUE(spec.center);
 }
 
 TEST_F(NotesWindow, ShowPassesOnACreationFailure) {
@@ -135,7 +221,7 @@ TEST_F(NotesWindow, ToggleShowsWhenVisibilityCannotBeRead) {
 TEST_F(NotesWindow, ToggleCreatesAClosedWindow) {
   ASSERT_TRUE(toggle_notes_window(*app_).ok());
   ASSERT_NE(app_->window("notes"), nullptr);
-  EXPECT_EQ(app_->window("notes")->spec().width, 680);
+  EXPECT_EQ(app_->window("notes")->spec().width, 780);
 }
 
 TEST_F(NotesWindow, ToggleGivesTheHideFailure) {

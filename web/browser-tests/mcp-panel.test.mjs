@@ -5,13 +5,17 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { copyFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { once } from 'node:events';
+import { copyFile, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { pathToFileURL } from 'node:url';
 import { guardLoopback, launchBrowser, serveDist } from './harness.mjs';
 import { fakeBridge } from './fake-bridge.mjs';
+import { openNotesPage, startHost as startNotesHost } from './notes-host.mjs';
 
 const root = join(import.meta.dirname, '..', '..');
 const buildDir = process.env.QUILLO_BUILD_DIR ?? join(root, 'build');
@@ -36,12 +40,16 @@ async function freePort() {
   });
 }
 
+// The program's MCP host on its own; resolves, once it answers, to its stop and this run's
+// identity, which it prints first.
 async function startHost(dataDir, port, pageOrigin) {
   const args = pageOrigin ? ['--page-origin', pageOrigin] : [];
   const child = spawn(hostPath, args, {
     env: { ...process.env, QUILLO_NOTES_DATA_DIR: dataDir, QUILLO_NOTES_MCP_PORT: String(port) },
-    stdio: ['ignore', 'ignore', 'inherit'],
+    stdio: ['ignore', 'pipe', 'inherit'],
   });
+  const [line] = await once(createInterface({ input: child.stdout }), 'line');
+  const instance = /^instance (\w+)$/.exec(line)[1];
   for (let attempt = 0; attempt < 200; attempt++) {
     try {
       if ((await fetch(`http://127.0.0.1:${port}/health`)).ok) break;
@@ -49,7 +57,7 @@ async function startHost(dataDir, port, pageOrigin) {
       await new Promise((resolve) => setTimeout(resolve, 25));
     }
   }
-  return () => new Promise((resolve) => (child.once('exit', resolve), child.kill()));
+  return { stop: () => new Promise((resolve) => (child.once('exit', resolve), child.kill())), instance };
 }
 
 // A stand-in of the bridge that answers only the three MCP commands with the given info.
@@ -104,33 +112,148 @@ async function openPanel(info) {
   return { page, context, outside };
 }
 
-const panelInfo = (port) => ({
+const panelInfo = (port, instance) => ({
   httpUrl: `http://127.0.0.1:${port}/mcp`,
   httpPort: port,
   stdioCommand: sidecar,
   stdioArgs: ['serve', '--stdio'],
   notesPath: join(dataDir, 'notes.json'),
   readWriteEnabled: false,
+  host: { state: 'listening', port, instance },
 });
 
+// The panel's status in a notes page on the program's own command table (the command host) with
+// its MCP host started as the setup hook starts it, so the info and the host's bind are the
+// program's own.
 describe('status probe', () => {
-  test('the host answering the page origin: connected', async () => {
+  // A data folder whose settings give the MCP port.
+  async function folderWithPort(port) {
+    const folder = await mkdtemp(join(tmpdir(), 'quillo-mcp-status-'));
+    await writeFile(join(folder, 'notes-mcp-settings.json'), JSON.stringify({ readWriteEnabled: false, httpPort: port }));
+    return folder;
+  }
+
+  // Another program on a port: it answers the tools list to the pages' origin, preflight
+  // included, as an MCP server of its own would, but it is not this run's host.
+  async function otherMcpProgram(port) {
+    const server = createHttpServer((request, response) => {
+      const headers = {
+        'access-control-allow-origin': request.headers.origin ?? '*',
+        'access-control-allow-headers': 'content-type, mcp-protocol-version',
+        'access-control-allow-methods': 'POST, OPTIONS',
+      };
+      if (request.method === 'OPTIONS') return response.writeHead(204, headers).end();
+      request.resume();
+      request.on('end', () => response.writeHead(200, { ...headers, 'content-type': 'application/json' }).end('{"jsonrpc":"2.0","id":1,"result":{"tools":[]}}'));
+    });
+    await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+    return () => new Promise((resolve) => (server.closeAllConnections(), server.close(resolve)));
+  }
+
+  // A program that takes connections on a port and never answers; resolves `probed` at its first.
+  async function silentListener(port) {
+    let probed;
+    const reached = new Promise((resolve) => (probed = resolve));
+    const sockets = [];
+    const server = createServer((socket) => {
+      sockets.push(socket);
+      probed();
+    });
+    await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+    return { reached, close: () => new Promise((resolve) => (sockets.forEach((socket) => socket.destroy()), server.close(resolve))) };
+  }
+
+  async function openStatus(folder, { clock = false } = {}) {
+    const host = startNotesHost(folder, { mcpHostOrigin: server.origin });
+    const { page, context } = await openNotesPage(browser, server.origin, host, {});
+    if (clock) {
+      await page.clock.install();
+      await page.clock.pauseAt(Date.now() + 1000);
+    }
+    await page.locator('#notes-root > *').waitFor();
+    return {
+      page,
+      status: page.locator('[data-status]'),
+      open: () => page.getByRole('button', { name: 'Open integrations' }).click(),
+      close: async () => {
+        await context.close();
+        host.stop();
+        await rm(folder, { recursive: true, force: true });
+      },
+    };
+  }
+
+  test("this run's own host: connected", async () => {
     const port = await freePort();
-    const stop = await startHost(dataDir, port, server.origin);
-    const { page, context, outside } = await openPanel(panelInfo(port));
+    const panel = await openStatus(await folderWithPort(port));
     try {
-      await page.getByText('Local MCP server connected').waitFor({ timeout: 10_000 });
-      assert.deepEqual(outside, []);
+      await panel.open();
+      await panel.page.getByText('Local MCP server connected').waitFor({ timeout: 10_000 });
     } finally {
-      await context.close();
-      await stop();
+      await panel.close();
+    }
+  });
+
+  test('the notes panel reports another program holding the port, with the host\'s bind error, though that program answers MCP', async () => {
+    const port = await freePort();
+    const stopOther = await otherMcpProgram(port);
+    const panel = await openStatus(await folderWithPort(port));
+    try {
+      await panel.open();
+      await panel.page.getByText(`Local MCP server not started: another program holds port ${port} (Address already in use)`).waitFor({ timeout: 10_000 });
+      assert.equal(await panel.page.getByText('Local MCP server connected').count(), 0);
+    } finally {
+      await panel.close();
+      await stopOther();
+    }
+  });
+
+  test('a tools list from another program on the probed port is never "connected"', async () => {
+    const [hostPort, otherPort] = [await freePort(), await freePort()];
+    const stopOther = await otherMcpProgram(otherPort);
+    const panel = await openStatus(await folderWithPort(hostPort));
+    try {
+      // The host listens on its port; the port saved afterwards is where the panel then looks.
+      await panel.open();
+      await panel.page.getByText('Local MCP server connected').waitFor({ timeout: 10_000 });
+      await panel.page.locator('#mcp-http-port').fill(String(otherPort));
+      await panel.page.getByRole('button', { name: 'Save port' }).click();
+      await panel.page.getByText('Saved. Restart Quillo for the HTTP server to bind to this port.').waitFor();
+      await panel.page.getByRole('button', { name: 'Close integrations' }).click();
+      await panel.open();
+      await panel.page.getByText(`Another program answers on port ${otherPort}, not Quillo's MCP server`).waitFor({ timeout: 10_000 });
+    } finally {
+      await panel.close();
+      await stopOther();
+    }
+  });
+
+  test('a listener that never answers is offline once 3 s of the page\'s time have passed', async () => {
+    const [hostPort, silentPort] = [await freePort(), await freePort()];
+    const silent = await silentListener(silentPort);
+    const panel = await openStatus(await folderWithPort(hostPort), { clock: true });
+    try {
+      await panel.open();
+      await panel.page.getByText('Local MCP server connected').waitFor({ timeout: 10_000 });
+      await panel.page.locator('#mcp-http-port').fill(String(silentPort));
+      await panel.page.getByRole('button', { name: 'Save port' }).click();
+      await panel.page.getByText('Saved. Restart Quillo for the HTTP server to bind to this port.').waitFor();
+      await panel.page.getByRole('button', { name: 'Close integrations' }).click();
+      await panel.open();
+      await silent.reached;
+      assert.equal(await panel.status.textContent(), 'Checking local server...');
+      await panel.page.clock.runFor(3000);
+      await panel.page.getByText('Local MCP server offline').waitFor();
+    } finally {
+      await panel.close();
+      await silent.close();
     }
   });
 
   test('the host answering only the program origin (refused preflight): offline', async () => {
     const port = await freePort();
-    const stop = await startHost(dataDir, port);
-    const { page, context } = await openPanel(panelInfo(port));
+    const { stop, instance } = await startHost(dataDir, port);
+    const { page, context } = await openPanel(panelInfo(port, instance));
     try {
       await page.getByText('Local MCP server offline').waitFor({ timeout: 10_000 });
     } finally {
@@ -140,7 +263,8 @@ describe('status probe', () => {
   });
 
   test('no host: offline', async () => {
-    const { page, context } = await openPanel(panelInfo(await freePort()));
+    const port = await freePort();
+    const { page, context } = await openPanel(panelInfo(port, 'run-1'));
     try {
       await page.getByText('Local MCP server offline').waitFor({ timeout: 10_000 });
     } finally {
@@ -176,8 +300,8 @@ const TOOLS = ['create_note', 'list_notes', 'read_note', 'search_notes', 'update
 
 test('every snippet and both install links, as the page shows them, connect and list the five tools', async () => {
   const port = await freePort();
-  const stop = await startHost(dataDir, port, server.origin);
-  const { page, context } = await openPanel(panelInfo(port));
+  const { stop, instance } = await startHost(dataDir, port, server.origin);
+  const { page, context } = await openPanel(panelInfo(port, instance));
   try {
     await page.getByText('Local MCP server connected').waitFor({ timeout: 10_000 });
     const ids = await page.$$eval('[data-client-id]', (buttons) => buttons.map((button) => button.dataset.clientId));
@@ -205,7 +329,7 @@ test('every snippet and both install links, as the page shows them, connect and 
 });
 
 test('copy buttons write the real clipboard and keep their mark for 1,600 ms', async () => {
-  const { page, context } = await openPanel(panelInfo(await freePort()));
+  const { page, context } = await openPanel(panelInfo(await freePort(), 'run-1'));
   try {
     // A paused clock: the marks' timers run only as far as the test moves it.
     await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });

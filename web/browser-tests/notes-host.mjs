@@ -41,8 +41,12 @@ export async function seedStore(folder, notes) {
 }
 
 // Starts the host; `call(command, args)` settles with its answer, `onEvent` gets its events.
-export function startHost(folder) {
-  const child = spawn(HOST_PATH, [], { env: { ...process.env, QUILLO_NOTES_DATA_DIR: folder }, stdio: ['pipe', 'pipe', 'inherit'] });
+// With `mcpHostOrigin` it also starts the program's MCP host, answering pages of that origin.
+export function startHost(folder, { mcpHostOrigin } = {}) {
+  // Its MCP port is the settings file's: none comes from the environment.
+  const { QUILLO_NOTES_MCP_PORT: _ignored, ...environment } = process.env;
+  const args = mcpHostOrigin ? ['--mcp-host', mcpHostOrigin] : [];
+  const child = spawn(HOST_PATH, args, { env: { ...environment, QUILLO_NOTES_DATA_DIR: folder }, stdio: ['pipe', 'pipe', 'inherit'] });
   // A write still queued when the host is stopped meets a closed pipe; the calls it carried
   // never settle, which the waiting test reports.
   child.stdin.on('error', () => {});

@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
-#include <cstdio>
+#include <string>
+
+#include "framework/gtk/said_once.h"
 
 namespace quillo::framework::gtk {
 namespace {
@@ -10,9 +12,9 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 
+// Once per run for each reason: a missing bus or service stays missing for every dictation.
 void report(const char* what, GError* error) {
-  std::fprintf(stderr, "quillo: the desktop notification could not be shown: %s%s\n", what,
-               error ? error->message : "");
+  report_once(std::string("quillo: the desktop notification could not be shown: ") + what + (error ? error->message : ""));
   g_clear_error(&error);
 }
 

@@ -15,7 +15,7 @@ struct NotificationSender {
 };
 
 // Sends one notification without waiting; a missing service or bus costs one line on standard
-// error and nothing else.
+// error, once per run for each reason, and nothing else.
 void send_desktop_notification(const NotificationSender& sender, const std::string& title, const std::string& body);
 
 }  // namespace quillo::framework::gtk

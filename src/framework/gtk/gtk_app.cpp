@@ -24,6 +24,7 @@
 #include "framework/gtk/input_shape.h"
 #include "framework/gtk/icon_pixbuf.h"
 #include "framework/gtk/main_thread.h"
+#include "framework/gtk/said_once.h"
 #include "framework/gtk/single_instance.h"
 #include "framework/gtk/status_icon_tray.h"
 #include "framework/gtk/webview_policies.h"
@@ -940,6 +941,7 @@ Result<int> run_gtk_app(const AppBuilder& builder, const GtkAppConfig& config) {
     if (!*claimed) return 0;  // handed over to the running instance
     instance = std::move(*claimed);
   }
+  install_log_writer();
   if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
 
   auto app = std::make_shared<WebviewApp>(builder, config);

@@ -99,7 +99,7 @@ export function HelpPage({ store = useSettingsStore, writeClipboard = (text) => 
           target="_blank"
           rel="noreferrer noopener"
           onClick={openExternalOnClick(PRODUCT_LINKS.keyConsole)}
-          className="rounded-xl bg-accent px-4 py-2 text-sm font-semibold text-white hover:bg-accent/90"
+          className="rounded-xl bg-accent px-4 py-2 text-sm font-semibold text-on-accent hover:bg-accent/90"
         >
           Configure Groq Keys
         </a>

@@ -43,7 +43,7 @@ function UpdateButton({ updateAvailable, isCheckingUpdate, onCheckUpdate, onUpda
       disabled={isCheckingUpdate}
       onClick={() => (updateAvailable ? onUpdateNow() : onCheckUpdate())}
       className={`flex h-9 shrink-0 items-center gap-2 rounded-xl border px-3.5 text-sm font-semibold disabled:opacity-60 ${
-        highlighted ? 'border-accent bg-accent text-white hover:bg-accent/90' : 'border-line bg-panel text-ink hover:bg-hover'
+        highlighted ? 'border-accent bg-accent text-on-accent hover:bg-accent/90' : 'border-line bg-panel text-ink hover:bg-hover'
       }`}
     >
       {isCheckingUpdate ? null : updateAvailable ? <DownloadIcon size={16} /> : <RefreshIcon size={16} />}
@@ -126,11 +126,13 @@ const HistoryRow = memo(function HistoryRow({ record, copied, menuOpen, isTransc
       data-record-id={record.id}
       onClick={onRowClick}
     >
-      <div className={`pr-20 text-[15px] leading-relaxed ${record.dismissed ? 'opacity-50' : ''}`}>
+      {/* A dismissed record is drawn in the muted ink and struck through (not faded, which
+          would take its text and its "Recover" link below a readable contrast). */}
+      <div className="pr-20 text-[15px] leading-relaxed">
         {success ? (
-          <span className={`whitespace-pre-wrap break-words ${record.dismissed ? 'line-through' : ''}`}>{record.text}</span>
+          <span className={`whitespace-pre-wrap break-words ${record.dismissed ? 'text-muted line-through' : ''}`}>{record.text}</span>
         ) : (
-          <span className={`inline-flex items-start gap-2 text-danger ${record.dismissed ? 'line-through' : ''}`}>
+          <span className={`inline-flex items-start gap-2 ${record.dismissed ? 'text-muted line-through' : 'text-danger'}`}>
             <AlertIcon size={17} className="mt-1 shrink-0" aria-label="Error" role="img" aria-hidden={false} />
             <span>{rowProblem(record)}</span>
           </span>

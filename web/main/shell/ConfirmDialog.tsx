@@ -59,7 +59,7 @@ export function ConfirmDialog({
           <button
             type="button"
             onClick={onConfirm}
-            className={`flex-1 rounded-xl px-4 py-2.5 text-sm font-semibold text-white ${isDestructive ? 'bg-danger hover:bg-danger/90' : 'bg-accent hover:bg-accent/90'}`}
+            className={`flex-1 rounded-xl px-4 py-2.5 text-sm font-semibold ${isDestructive ? 'bg-danger text-on-danger hover:bg-danger/90' : 'bg-accent text-on-accent hover:bg-accent/90'}`}
           >
             {confirmText}
           </button>

@@ -63,7 +63,7 @@ export function MainTitleBar({ pageWindow = getCurrentWindow() }: { pageWindow?:
         <button type="button" aria-label={maximized ? 'Restore' : 'Maximize'} title={maximized ? 'Restore' : 'Maximize'} className={windowButton} onClick={toggleMaximize}>
           {maximized ? <RestoreIcon size={14} /> : <MaximizeIcon size={13} />}
         </button>
-        <button type="button" aria-label="Close" title="Close" className={`${windowButton} hover:!bg-danger hover:!text-white`} onClick={() => pageWindow.hide().catch(ignore)}>
+        <button type="button" aria-label="Close" title="Close" className={`${windowButton} hover:!bg-danger hover:!text-on-danger`} onClick={() => pageWindow.hide().catch(ignore)}>
           <CloseIcon size={15} />
         </button>
       </div>

@@ -15,7 +15,7 @@ export interface SidebarProps {
 
 export function Badge() {
   return (
-    <span className="ml-auto flex h-5 min-w-5 items-center justify-center rounded-full bg-danger px-1.5 text-[11px] font-bold text-white" aria-label="1 notification">
+    <span className="ml-auto flex h-5 min-w-5 items-center justify-center rounded-full bg-danger px-1.5 text-[11px] font-bold text-on-danger" aria-label="1 notification">
       1
     </span>
   );

@@ -28,19 +28,21 @@ export interface RowProps {
   below?: ReactNode;
 }
 
+// The title side takes what the control leaves and wraps its subtitle; the control moves under
+// the title only when the title side would get less than 14rem beside it.
 export function Row({ title, subtitle, subtitleTooltip, danger, children, below }: RowProps) {
   return (
     <div className="px-4 py-3">
-      <div className="flex flex-wrap items-center justify-between gap-3">
-        <div className="min-w-0 flex-1">
+      <div className="flex flex-wrap items-center justify-between gap-x-3 gap-y-2">
+        <div className="min-w-0 flex-[1_1_14rem]">
           <div className={`text-sm font-semibold ${danger ? 'text-danger' : 'text-ink'}`}>{title}</div>
           {subtitle !== undefined && subtitle !== '' && (
-            <div className="mt-0.5 truncate text-xs text-muted" title={subtitleTooltip || undefined}>
+            <div className="mt-0.5 text-xs break-words text-muted" title={subtitleTooltip || undefined}>
               {subtitle}
             </div>
           )}
         </div>
-        {children !== undefined && <div className="flex shrink-0 items-center gap-2">{children}</div>}
+        {children !== undefined && <div className="flex max-w-full shrink-0 flex-wrap items-center gap-2">{children}</div>}
       </div>
       {below}
     </div>
@@ -58,15 +60,15 @@ export function Switch({ label, checked, onChange }: { label: string; checked: b
 }
 
 export const buttonClass =
-  'rounded-lg border border-line bg-panel px-3 py-1.5 text-sm font-semibold text-ink hover:bg-hover disabled:cursor-not-allowed disabled:opacity-50';
+  'whitespace-nowrap rounded-lg border border-line bg-panel px-3 py-1.5 text-sm font-semibold text-ink hover:bg-hover disabled:cursor-not-allowed disabled:opacity-50';
 export const primaryButtonClass =
-  'rounded-lg bg-accent px-3 py-1.5 text-sm font-semibold text-white hover:opacity-90 disabled:cursor-not-allowed disabled:opacity-50';
+  'whitespace-nowrap rounded-lg bg-accent px-3 py-1.5 text-sm font-semibold text-on-accent hover:opacity-90 disabled:cursor-not-allowed disabled:opacity-50';
 export const dangerButtonClass =
-  'rounded-lg border border-danger bg-panel px-3 py-1.5 text-sm font-semibold text-danger hover:bg-hover';
+  'whitespace-nowrap rounded-lg border border-danger bg-panel px-3 py-1.5 text-sm font-semibold text-danger hover:bg-hover';
 export const fieldClass =
-  'w-full rounded-lg border border-line bg-panel px-3 py-1.5 text-sm text-ink placeholder:text-muted focus:border-accent focus:outline-none';
+  'w-full min-w-0 rounded-lg border border-line bg-panel px-3 py-1.5 text-sm text-ink placeholder:text-muted focus:border-accent focus:outline-none';
 export const selectClass =
-  'max-w-56 rounded-lg border border-line bg-panel px-2 py-1.5 text-sm text-ink';
+  'max-w-full rounded-lg border border-line bg-panel px-2 py-1.5 text-sm text-ink';
 
 export function RefreshButton({ label, disabled, onClick }: { label: string; disabled: boolean; onClick(): void }) {
   return (
@@ -113,10 +115,10 @@ export interface ChoiceOption {
   label: string;
 }
 
-// A drop-down named by its row.
+// A drop-down named by its row; the chosen entry is its tooltip, for when the row is too narrow.
 export function Choice({ label, value, options, onChange }: { label: string; value: string; options: readonly ChoiceOption[]; onChange(value: string): void }) {
   return (
-    <select aria-label={label} className={selectClass} value={value} onChange={(event) => onChange(event.target.value)}>
+    <select aria-label={label} title={options.find((option) => option.value === value)?.label} className={selectClass} value={value} onChange={(event) => onChange(event.target.value)}>
       {options.map((option) => (
         <option key={option.value} value={option.value}>
           {option.label}

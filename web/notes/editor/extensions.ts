@@ -30,4 +30,5 @@ export function noteEditorExtensions(placeholder: string): Extensions {
 export const EDITOR_BODY_ATTRIBUTES = {
   class: 'editor-body tiptap focus:outline-none',
   spellcheck: 'true',
+  'aria-label': 'Note text',
 };

@@ -14,7 +14,11 @@ const baseInfo: McpInfo = {
   stdioArgs: ['serve', '--stdio'],
   notesPath: '/home/u/.config/Quillo/notes.json',
   readWriteEnabled: false,
+  host: { state: 'listening', port: 47843, instance: 'run-1' },
 };
+
+// An answer of this run's own host names the run.
+const ownAnswer = (body: string, status = 200) => new Response(body, { status, headers: { 'X-Quillo-Instance': 'run-1' } });
 
 // A promise the test settles by hand.
 function deferred<T>() {
@@ -84,7 +88,7 @@ beforeEach(() => {
     stored = { ...stored, httpPort: port, httpUrl: `http://127.0.0.1:${port}/mcp` };
     return { readWriteEnabled: stored.readWriteEnabled, httpPort: port };
   };
-  probe = vi.fn(async () => new Response(JSON.stringify({ result: { tools: [] } }), { status: 200 }));
+  probe = vi.fn(async () => ownAnswer(JSON.stringify({ result: { tools: [] } })));
   vi.stubGlobal('fetch', probe);
   clipboard = { writeText: vi.fn(async () => {}) };
   Object.defineProperty(navigator, 'clipboard', { value: clipboard, configurable: true });
@@ -127,9 +131,36 @@ describe('opening', () => {
     probe.mockImplementation(() => answer.promise);
     await mount();
     expect(text()).toContain('Checking local server...');
-    answer.resolve(new Response('not json', { status: 200 }));
+    answer.resolve(ownAnswer('not json'));
     await flush();
     expect(text()).toContain('Local MCP server offline');
+  });
+
+  it.each([
+    [
+      'the host could not bind: another program holds the port',
+      { state: 'port-held', port: 47843, instance: 'run-1', error: 'Address already in use' },
+      'Local MCP server not started: another program holds port 47843 (Address already in use)',
+    ],
+    [
+      'the host could not bind for another reason',
+      { state: 'not-started', port: 80, instance: 'run-1', error: 'Permission denied' },
+      'Local MCP server not started on port 80: Permission denied',
+    ],
+  ] as const)('%s: said with the host\'s own error, and nothing probed', async (_case, host, line) => {
+    stored = { ...baseInfo, host: { ...host } };
+    await mount();
+    expect(probe).not.toHaveBeenCalled();
+    expect(container.querySelector('[data-status]')?.textContent).toBe(line);
+  });
+
+  it.each([
+    ['without the run\'s identity', new Response(JSON.stringify({ result: { tools: [] } }))],
+    ['naming another run', new Response(JSON.stringify({ result: { tools: [] } }), { headers: { 'X-Quillo-Instance': 'run-0' } })],
+  ])('a tools list %s is another program, never "connected"', async (_case, response) => {
+    probe.mockImplementation(async () => response);
+    await mount();
+    expect(container.querySelector('[data-status]')?.textContent).toBe("Another program answers on port 47843, not Quillo's MCP server");
   });
 
   it.each([
@@ -143,7 +174,7 @@ describe('opening', () => {
     await mount();
     await unmount();
     info.resolve({ ...baseInfo });
-    answer.resolve(new Response(JSON.stringify({ result: { tools: [] } })));
+    answer.resolve(ownAnswer(JSON.stringify({ result: { tools: [] } })));
     await flush();
     expect(container.textContent).toBe('');
     expect(probe).toHaveBeenCalledTimes(held === 'info' ? 0 : 1);

@@ -2,23 +2,24 @@
 // switch, the HTTP port, and a ready-to-paste configuration for each MCP client. It keeps nothing
 // across openings: mounting is opening, unmounting is closing.
 import { useEffect, useRef, useState } from 'react';
+import { Breakable } from './Breakable';
 import { buildInstallPrompt, formatStdioCommand, MCP_CLIENTS, type McpInfo } from './clients';
-import { fetchMcpInfo, parsePortText, probeMcpServer, setMcpPort, setMcpReadWrite } from './mcpCommands';
+import { fetchMcpInfo, parsePortText, probeMcpServer, setMcpPort, setMcpReadWrite, statusFromHost, statusText, type McpStatus } from './mcpCommands';
 
-type Status = 'checking' | 'connected' | 'offline';
 type CopyKind = 'config' | 'prompt';
 
 export const COPIED_MARK_MS = 1600;
 
-const STATUS_TEXT: Record<Status, string> = {
-  checking: 'Checking local server...',
-  connected: 'Local MCP server connected',
-  offline: 'Local MCP server offline',
-};
+// The status as it was found, with its text made from the info it was found with: a port saved
+// afterwards does not change what the probe of the old one found.
+interface StatusLine {
+  status: McpStatus;
+  text: string;
+}
 
 export function McpIntegrationsPanel() {
   const [info, setInfo] = useState<McpInfo | null>(null);
-  const [status, setStatus] = useState<Status>('checking');
+  const [status, setStatus] = useState<StatusLine>({ status: 'checking', text: statusText('checking', null) });
   const [copied, setCopied] = useState<{ kind: CopyKind; serial: number } | null>(null);
   const [selectedId, setSelectedId] = useState(MCP_CLIENTS[0].id);
   const [portText, setPortText] = useState('');
@@ -34,17 +35,18 @@ export function McpIntegrationsPanel() {
 
   useEffect(() => {
     open.current = true;
+    const settle = (found: McpStatus, info: McpInfo | null) => {
+      if (open.current) setStatus({ status: found, text: statusText(found, info) });
+    };
     fetchMcpInfo().then(
       (loaded) => {
         if (!open.current) return;
         takeInfo(loaded);
-        void probeMcpServer(loaded.httpUrl).then((connected) => {
-          if (open.current) setStatus(connected ? 'connected' : 'offline');
-        });
+        const fromHost = statusFromHost(loaded);
+        if (fromHost) settle(fromHost, loaded);
+        else void probeMcpServer(loaded.httpUrl, loaded.host?.instance).then((found) => settle(found, loaded));
       },
-      () => {
-        if (open.current) setStatus('offline');
-      },
+      () => settle('offline', null),
     );
     const timers = copyTimers.current;
     return () => {
@@ -98,13 +100,15 @@ export function McpIntegrationsPanel() {
     );
   };
 
+  // The client list stands beside the details where the panel is wide enough for both, and
+  // above them where it is not, so a snippet keeps the width it needs.
   return (
-    <section className="flex h-full flex-col gap-4 overflow-auto p-5 text-sm text-neutral-800" aria-label="MCP integrations">
+    <section className="@container flex h-full flex-col gap-4 overflow-auto p-5 text-sm text-neutral-800" aria-label="MCP integrations">
       <header className="flex items-start justify-between gap-4">
-        <div>
+        <div className="min-w-0">
           <h2 className="text-base font-semibold">MCP integrations</h2>
-          <p className="text-xs text-neutral-500" data-status={status}>
-            {STATUS_TEXT[status]}
+          <p className="text-xs text-neutral-500" data-status={status.status}>
+            {status.text}
           </p>
         </div>
         <button
@@ -112,8 +116,8 @@ export function McpIntegrationsPanel() {
           onClick={toggleReadWrite}
           aria-pressed={info.readWriteEnabled}
           className={
-            'rounded-full border px-3 py-1 text-xs ' +
-            (info.readWriteEnabled ? 'border-emerald-600 bg-emerald-600 text-white' : 'border-neutral-300 bg-white')
+            'shrink-0 whitespace-nowrap rounded-full border px-3 py-1 text-xs ' +
+            (info.readWriteEnabled ? 'border-emerald-700 bg-emerald-700 text-white' : 'border-neutral-300 bg-white')
           }
         >
           {info.readWriteEnabled ? 'Read-write' : 'Read-only'}
@@ -137,14 +141,17 @@ export function McpIntegrationsPanel() {
           }}
           className="w-28 rounded-md border border-neutral-300 px-2 py-1"
         />
-        <button type="button" onClick={savePort} className="rounded-md border border-neutral-300 px-3 py-1">
+        <button type="button" onClick={savePort} className="whitespace-nowrap rounded-md border border-neutral-300 px-3 py-1">
           Save port
         </button>
         {portMessage && <span className="text-xs text-neutral-600">{portMessage}</span>}
       </div>
 
-      <div className="flex min-h-0 flex-1 gap-4">
-        <ul className="flex w-[190px] shrink-0 flex-col gap-1" aria-label="MCP clients">
+      <div className="flex flex-col gap-4 @min-[40rem]:min-h-0 @min-[40rem]:flex-1 @min-[40rem]:flex-row">
+        <ul
+          className="grid grid-cols-[repeat(auto-fill,minmax(8.5rem,1fr))] gap-1 @min-[40rem]:flex @min-[40rem]:w-[190px] @min-[40rem]:shrink-0 @min-[40rem]:flex-col"
+          aria-label="MCP clients"
+        >
           {MCP_CLIENTS.map((entry) => (
             <li key={entry.id}>
               <button
@@ -166,19 +173,19 @@ export function McpIntegrationsPanel() {
 
         <div className="flex min-w-0 flex-1 flex-col gap-3">
           <p className="text-xs text-neutral-500">
-            {client.configPath} · {client.configLabel}
+            <Breakable text={client.configPath} /> · {client.configLabel}
           </p>
-          <pre data-snippet className="overflow-auto whitespace-pre rounded-md bg-neutral-100 p-3 text-xs">
-            {snippet}
+          <pre data-snippet className="whitespace-pre-wrap rounded-md bg-neutral-100 p-3 text-xs">
+            <Breakable text={snippet} />
           </pre>
           <div className="flex flex-wrap items-center gap-2">
-            <button type="button" onClick={() => copy('config', snippet)} className="rounded-md border border-neutral-300 px-3 py-1">
+            <button type="button" onClick={() => copy('config', snippet)} className="whitespace-nowrap rounded-md border border-neutral-300 px-3 py-1">
               {copied?.kind === 'config' ? 'Copied config' : 'Copy config'}
             </button>
             <button
               type="button"
               onClick={() => copy('prompt', buildInstallPrompt(client, info))}
-              className="rounded-md border border-neutral-300 px-3 py-1"
+              className="whitespace-nowrap rounded-md border border-neutral-300 px-3 py-1"
             >
               {copied?.kind === 'prompt' ? 'Copied prompt' : 'Copy install prompt'}
             </button>
@@ -188,10 +195,16 @@ export function McpIntegrationsPanel() {
               </a>
             )}
           </div>
-          <div className="flex flex-col gap-1 break-all font-mono text-xs text-neutral-600">
-            <span>HTTP: {info.httpUrl}</span>
-            <span>Stdio: {formatStdioCommand(info.stdioCommand, info.stdioArgs)}</span>
-            <span>Store: {info.notesPath}</span>
+          <div className="flex flex-col gap-1 font-mono text-xs text-neutral-600">
+            <span>
+              HTTP: <Breakable text={info.httpUrl} />
+            </span>
+            <span>
+              Stdio: <Breakable text={formatStdioCommand(info.stdioCommand, info.stdioArgs)} />
+            </span>
+            <span>
+              Store: <Breakable text={info.notesPath} />
+            </span>
           </div>
         </div>
       </div>

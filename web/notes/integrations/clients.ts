@@ -9,6 +9,15 @@ export interface McpInfo {
   stdioArgs: string[];
   notesPath: string;
   readWriteEnabled: boolean;
+  // The program's own HTTP host in this run: its identity and how its bind went.
+  host?: McpHostReport;
+}
+
+export interface McpHostReport {
+  state: 'starting' | 'listening' | 'port-held' | 'not-started';
+  port: number;
+  instance: string;
+  error?: string;
 }
 
 export const MCP_SERVER_KEY = 'quillo-notes';

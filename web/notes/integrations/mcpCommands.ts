@@ -1,5 +1,5 @@
 // The integrations panel's calls: the program's MCP commands and the status probe of its
-// loopback MCP host.
+// loopback MCP host, and what the panel's status line says.
 import { invoke } from '../../shared/bridge';
 import type { McpInfo } from './clients';
 
@@ -17,11 +17,17 @@ export async function setMcpPort(port: number): Promise<McpInfo> {
   return fetchMcpInfo();
 }
 
-// A program that holds the port but never answers must still end in "offline".
-export const PROBE_TIME_LIMIT_MS = 5000;
+// A program that holds the port but never answers ends in "offline" well within 3 s.
+export const PROBE_TIME_LIMIT_MS = 2500;
 
-// True only for a 2xx answer whose JSON body has an array at result.tools.
-export async function probeMcpServer(httpUrl: string, timeLimitMs = PROBE_TIME_LIMIT_MS): Promise<boolean> {
+// The header in which the program's host names its run, readable by the pages' origin.
+export const INSTANCE_HEADER = 'X-Quillo-Instance';
+
+// "connected": this run's own host answered the tools list; "foreign": something else answered
+// (another program on the port, or a host of another run); "offline": no answer in time.
+export type ProbeResult = 'connected' | 'foreign' | 'offline';
+
+export async function probeMcpServer(httpUrl: string, instance: string | undefined, timeLimitMs = PROBE_TIME_LIMIT_MS): Promise<ProbeResult> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeLimitMs);
   try {
@@ -31,14 +37,42 @@ export async function probeMcpServer(httpUrl: string, timeLimitMs = PROBE_TIME_L
       body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/list', params: {} }),
       signal: controller.signal,
     });
-    if (response.status < 200 || response.status > 299) return false;
-    const body: unknown = JSON.parse(await response.text());
+    const text = await response.text();
+    if (!instance || response.headers.get(INSTANCE_HEADER) !== instance) return 'foreign';
+    if (response.status < 200 || response.status > 299) return 'foreign';
+    const body: unknown = JSON.parse(text);
     const result = body && typeof body === 'object' ? (body as { result?: unknown }).result : undefined;
-    return Array.isArray(result && typeof result === 'object' ? (result as { tools?: unknown }).tools : undefined);
+    return Array.isArray(result && typeof result === 'object' ? (result as { tools?: unknown }).tools : undefined) ? 'connected' : 'foreign';
   } catch {
-    return false;
+    return 'offline';
   } finally {
     clearTimeout(timer);
+  }
+}
+
+export type McpStatus = 'checking' | ProbeResult | 'port-held' | 'not-started';
+
+// Whether to probe at all: a host that could not bind is not there to be asked.
+export function statusFromHost(info: McpInfo): McpStatus | null {
+  const state = info.host?.state;
+  return state === 'port-held' || state === 'not-started' ? state : null;
+}
+
+export function statusText(status: McpStatus, info: McpInfo | null): string {
+  const port = info?.host?.port ?? info?.httpPort;
+  switch (status) {
+    case 'checking':
+      return 'Checking local server...';
+    case 'connected':
+      return 'Local MCP server connected';
+    case 'port-held':
+      return `Local MCP server not started: another program holds port ${port} (${info?.host?.error})`;
+    case 'not-started':
+      return `Local MCP server not started on port ${port}: ${info?.host?.error}`;
+    case 'foreign':
+      return `Another program answers on port ${info?.httpPort}, not Quillo's MCP server`;
+    case 'offline':
+      return 'Local MCP server offline';
   }
 }
 

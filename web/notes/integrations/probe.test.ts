@@ -22,18 +22,25 @@ afterEach(async () => {
   servers = [];
 });
 
-const answer = (status: number, body: string) => (_request: IncomingMessage, response: ServerResponse) =>
-  response.writeHead(status, { 'content-type': 'application/json' }).end(body);
+const RUN = 'run-1';
+// Where a server answers, the probe is judged on what it makes of the answer: a limit that a busy
+// machine's first fetch cannot reach. The panel's own limit is tested on silent servers below.
+const ANSWERED_IN_TIME = 30_000;
+// An answer, naming the run given (none for none).
+const answer = (status: number, body: string, instance: string | null = RUN) => (_request: IncomingMessage, response: ServerResponse) =>
+  response.writeHead(status, { 'content-type': 'application/json', ...(instance ? { 'x-quillo-instance': instance } : {}) }).end(body);
 
 describe('probeMcpServer', () => {
   it.each([
-    ['200 with a tools array', answer(200, '{"jsonrpc":"2.0","id":1,"result":{"tools":[]}}'), true],
-    ['200 without tools', answer(200, '{"jsonrpc":"2.0","id":1,"result":{}}'), false],
-    ['200 with tools not an array', answer(200, '{"result":{"tools":{}}}'), false],
-    ['200 not JSON', answer(200, '<html>'), false],
-    ['500 with a tools array', answer(500, '{"result":{"tools":[]}}'), false],
+    ['200 with a tools array, from this run', answer(200, '{"jsonrpc":"2.0","id":1,"result":{"tools":[]}}'), 'connected'],
+    ['200 with a tools array, naming no run', answer(200, '{"result":{"tools":[]}}', null), 'foreign'],
+    ['200 with a tools array, naming another run', answer(200, '{"result":{"tools":[]}}', 'run-0'), 'foreign'],
+    ['200 without tools', answer(200, '{"jsonrpc":"2.0","id":1,"result":{}}'), 'foreign'],
+    ['200 with tools not an array', answer(200, '{"result":{"tools":{}}}'), 'foreign'],
+    ['200 not JSON', answer(200, '<html>'), 'offline'],
+    ['500 with a tools array', answer(500, '{"result":{"tools":[]}}'), 'foreign'],
   ])('%s', async (_case, handler, expected) => {
-    expect(await probeMcpServer(await serve(handler))).toBe(expected);
+    expect(await probeMcpServer(await serve(handler), RUN, ANSWERED_IN_TIME)).toBe(expected);
   });
 
   it('sends one tools/list POST with the protocol headers', async () => {
@@ -46,7 +53,7 @@ describe('probeMcpServer', () => {
         answer(200, '{"result":{"tools":[]}}')(request, response);
       });
     });
-    await probeMcpServer(url);
+    await probeMcpServer(url, RUN, ANSWERED_IN_TIME);
     expect(seen).toHaveLength(1);
     expect(seen[0].method).toBe('POST');
     expect(seen[0].headers['content-type']).toBe('application/json');
@@ -58,12 +65,12 @@ describe('probeMcpServer', () => {
     const url = await serve(answer(200, '{}'));
     const server = servers.pop()!;
     await new Promise((resolve) => server.close(resolve));
-    expect(await probeMcpServer(url)).toBe(false);
+    expect(await probeMcpServer(url, RUN)).toBe('offline');
   });
 
   it('a host that never answers is offline once the time limit passes', async () => {
     const url = await serve(() => {});
-    expect(await probeMcpServer(url, 200)).toBe(false);
+    expect(await probeMcpServer(url, RUN, 200)).toBe('offline');
   });
 
   it('a host that sends its head but stalls the body is offline too', async () => {
@@ -71,6 +78,6 @@ describe('probeMcpServer', () => {
       response.writeHead(200, { 'content-type': 'application/json' });
       response.write('{"result":');
     });
-    expect(await probeMcpServer(url, 200)).toBe(false);
+    expect(await probeMcpServer(url, RUN, 200)).toBe('offline');
   });
 });

@@ -146,12 +146,15 @@ function ModelSelect({ models, disabled }: { models: ProviderModels; disabled: b
     { label: 'Groq', provider: 'groq', options: withSavedSelection(models.groq.catalog.enhancementModels, groqModel, 'groq') },
     { label: 'Google Gemini', provider: 'gemini', options: withSavedSelection(models.gemini.catalog.enhancementModels, geminiModel, 'gemini') },
   ];
+  const value = modelSelectValue(provider, provider === 'gemini' ? geminiModel : groqModel);
+  const chosen = groups.flatMap((group) => group.options.map((option) => ({ value: modelSelectValue(group.provider, option.model), label: option.label }))).find((option) => option.value === value);
   return (
     <select
       aria-label="Select transform model"
-      className="transforms-model rounded-md border border-neutral-300 bg-white px-2 py-1 text-sm"
+      title={chosen?.label}
+      className="transforms-model min-w-0 max-w-full rounded-md border border-neutral-300 bg-white px-2 py-1 text-sm"
       disabled={disabled}
-      value={modelSelectValue(provider, provider === 'gemini' ? geminiModel : groqModel)}
+      value={value}
       onChange={(event) => {
         const choice = parseModelSelectValue(event.target.value);
         if (!choice) return;
@@ -197,8 +200,8 @@ export function TransformsBar({ bar, models, selection }: BarProps) {
 
   return (
     <div className="transforms-bar flex flex-col gap-2 border-t border-neutral-200 px-3 py-2">
-      <div className="flex items-center gap-2 text-sm">
-        <span className="text-neutral-600">Transform with</span>
+      <div className="flex flex-wrap items-center gap-2 text-sm">
+        <span className="shrink-0 text-neutral-600">Transform with</span>
         <ModelSelect models={models} disabled={busy} />
       </div>
       <div className="flex flex-wrap items-center gap-1.5">
@@ -208,7 +211,8 @@ export function TransformsBar({ bar, models, selection }: BarProps) {
             type="button"
             aria-pressed={transform.id === activeId}
             disabled={busy}
-            className={`transform-chip rounded-full border px-3 py-1 text-sm disabled:opacity-50 ${transform.id === activeId ? 'is-active border-neutral-900 bg-neutral-900 text-white' : 'border-neutral-300 hover:bg-neutral-100'}`}
+            title={transform.name}
+            className={`transform-chip max-w-full truncate rounded-full border px-3 py-1 text-sm disabled:opacity-50 ${transform.id === activeId ? 'is-active border-neutral-900 bg-neutral-900 text-white' : 'border-neutral-300 hover:bg-neutral-100'}`}
             onMouseDown={keepFocus}
             onClick={() => bar.runTransform(transform)}
           >
@@ -246,7 +250,7 @@ export function TransformsBar({ bar, models, selection }: BarProps) {
           </span>
         )}
         <input
-          className="transforms-input min-w-0 flex-1 rounded-md border border-neutral-300 px-2 py-1 text-sm"
+          className="transforms-input min-w-0 flex-1 rounded-md border border-neutral-300 px-2 py-1 text-sm placeholder:text-neutral-500"
           placeholder={attached ? 'Ask about the attached notes' : 'Follow up or ask a question'}
           value={instruction}
           disabled={busy}
@@ -257,12 +261,12 @@ export function TransformsBar({ bar, models, selection }: BarProps) {
             bar.runInstruction();
           }}
         />
-        <span className="text-xs text-neutral-500">Press Enter or</span>
+        <span className="shrink-0 whitespace-nowrap text-xs text-neutral-500">Press Enter or</span>
         <button
           type="button"
           aria-label="Send"
           disabled={busy || instruction.trim() === ''}
-          className="rounded-md bg-neutral-900 p-1.5 text-white disabled:opacity-40"
+          className="shrink-0 rounded-md bg-neutral-900 p-1.5 text-white disabled:opacity-40"
           onClick={bar.runInstruction}
         >
           <Icon name="send" />

@@ -56,12 +56,12 @@ export function NotesHeader({ tabTitle, status, integrationsOpen, canExport, onN
     );
   };
 
-  const button = 'rounded-md px-2 py-1 text-sm hover:bg-neutral-200 disabled:opacity-40';
+  const button = 'shrink-0 whitespace-nowrap rounded-md px-2 py-1 text-sm hover:bg-neutral-200 disabled:opacity-40';
   return (
     <header className="notes-header flex h-[44px] shrink-0 items-center gap-2 border-b border-neutral-200 px-3" {...drag}>
       <img src="/favicon.svg" alt="" className="size-5" {...drag} />
       <div className="flex min-w-0 items-center gap-1" {...drag}>
-        <span className="notes-tab truncate rounded-md bg-white px-3 py-1 text-sm font-medium" {...drag}>
+        <span className="notes-tab truncate rounded-md bg-white px-3 py-1 text-sm font-medium" title={tabTitle} {...drag}>
           {tabTitle}
         </span>
         <button type="button" className={button} title="New top-level note (Ctrl+N)" aria-label="New top-level note (Ctrl+N)" onClick={onNewNote}>
@@ -70,7 +70,7 @@ export function NotesHeader({ tabTitle, status, integrationsOpen, canExport, onN
       </div>
       <div className="flex-1" {...drag} />
       {status !== '' && (
-        <span className="notes-status text-xs text-neutral-500" role="status">
+        <span className="notes-status shrink-0 whitespace-nowrap text-xs text-neutral-500" role="status">
           {status}
         </span>
       )}

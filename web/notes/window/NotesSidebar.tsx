@@ -51,13 +51,14 @@ export function NotesSidebar({ rows, activeId, collapsed, search, nameOf, onTogg
         <>
           <input
             ref={searchInput}
-            className="notes-search mx-2 rounded-md border border-neutral-200 px-2 py-1 text-sm"
+            className="notes-search mx-2 rounded-md border border-neutral-200 px-2 py-1 text-sm placeholder:text-neutral-500"
             placeholder="Search notes..."
             value={search}
             onChange={(event) => onSearch(event.target.value)}
           />
           <hr className="my-2 border-neutral-200" />
-          <div className="notes-tree min-h-0 flex-1 overflow-y-auto" role="tree">
+          {/* A tree only while it has rows: an empty one would be a tree without items. */}
+          <div className="notes-tree min-h-0 flex-1 overflow-y-auto" role={rows.length === 0 ? undefined : 'tree'}>
             {rows.length === 0 ? (
               <p className="p-3 text-sm text-neutral-500">{search !== '' ? 'No results' : 'No notes yet'}</p>
             ) : (
@@ -77,6 +78,7 @@ export function NotesSidebar({ rows, activeId, collapsed, search, nameOf, onTogg
                   >
                     {row.hasChildren ? (
                       <span
+                        role="button"
                         className="w-4 text-xs"
                         title={row.isExpanded ? 'Collapse' : 'Expand'}
                         aria-label={`${row.isExpanded ? 'Collapse' : 'Expand'} ${name}`}

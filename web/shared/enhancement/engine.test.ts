@@ -98,9 +98,9 @@ describe('enhanceText through the chat provider', () => {
     expect((groq.requests[0].json as { model: string }).model).toBe('openai/gpt-oss-20b');
   });
 
-  it("passes on the service's refusal without the key", async () => {
+  it("passes on the service's refusal as its own message, without the key or the body", async () => {
     const failure = enhanceText(DICTATION, 'gsk_wrong');
-    await expect(failure).rejects.toThrow('Invalid API Key');
+    await expect(failure).rejects.toThrow(/^Invalid API Key$/);
     await expect(failure).rejects.not.toThrow('gsk_wrong');
   });
 

@@ -10,6 +10,7 @@ import {
 import type { EnhancementMode, EnhancementProvider } from '../settings/types';
 import { cleanEnhancementOutput } from './cleanup';
 import { GEMINI_EMPTY_ENHANCEMENT, invokeGeminiCommand, requestGeminiEnhancement } from './gemini';
+import { readableServiceError } from '../services/failures';
 import { createGroqClient } from '../services/groqClient';
 import { buildSystemInstruction, buildTranscriptMessage } from './prompts';
 
@@ -40,17 +41,21 @@ async function enhanceWithGroq(request: ProviderRequest): Promise<string> {
   const key = extractGroqKey(request.key);
   if (!key) throw new Error('Groq API key is missing. Add it in Settings first.');
   const client = createGroqClient(key, GROQ_CHAT_TIMEOUT_MS);
-  const completion = await client.chat.completions.create(
-    {
-      model: request.model,
-      temperature: ENHANCEMENT_TEMPERATURE,
-      messages: [
-        { role: 'system', content: request.instruction },
-        { role: 'user', content: buildTranscriptMessage(request.text) },
-      ],
-    },
-    { signal: request.signal },
-  );
+  const completion = await client.chat.completions
+    .create(
+      {
+        model: request.model,
+        temperature: ENHANCEMENT_TEMPERATURE,
+        messages: [
+          { role: 'system', content: request.instruction },
+          { role: 'user', content: buildTranscriptMessage(request.text) },
+        ],
+      },
+      { signal: request.signal },
+    )
+    .catch((error: unknown) => {
+      throw readableServiceError(error, 'groq');
+    });
   const answer = completion.choices?.[0]?.message?.content ?? request.text;
   return cleanEnhancementOutput(answer, request.text) || request.text;
 }

@@ -6,6 +6,7 @@ import { serviceAddress } from '../services';
 import { DEFAULT_GEMINI_ENHANCEMENT_MODEL, GEMINI_DIRECT_TIMEOUT_MS, GEMINI_KEY_CHECK_TIMEOUT_MS } from '../settings/constants';
 import { normalizeGeminiKey } from '../settings/providerKeys';
 import { abortError } from '../recording/abort';
+import { bodyMessage, readableServiceError } from '../services/failures';
 import { errorText, linkAbortWithTimeout } from './abort';
 
 // The argument of the gemini_generate_content command.
@@ -54,10 +55,7 @@ export function generateContentUrl(model: string): string {
   return `${serviceAddress('gemini')}/v1beta/models/${encodeURIComponent(model)}:generateContent`;
 }
 
-export function geminiErrorMessage(body: unknown): string | null {
-  const message = (body as { error?: { message?: unknown } } | null)?.error?.message;
-  return typeof message === 'string' && message !== '' ? message : null;
-}
+export const geminiErrorMessage = bodyMessage;
 
 function parseJson(text: string): unknown {
   try {
@@ -122,7 +120,7 @@ export async function requestGeminiEnhancement(request: DirectEnhancement): Prom
   } catch (error) {
     if (request.signal?.aborted) throw abortError(TIMED_OUT_OR_CANCELLED);
     if ((error as { name?: unknown } | null)?.name === 'TimeoutError') throw new Error(TIMED_OUT_OR_CANCELLED);
-    throw error;
+    throw readableServiceError(error, 'gemini');
   }
   if (!answer.ok) throw new Error(geminiErrorMessage(answer.body) ?? `Gemini rejected the request (${answer.status}).`);
   return extractGeminiResponseText(answer.body);
@@ -156,6 +154,7 @@ export async function checkGeminiApiKey(rawKey: string, model: string = DEFAULT_
     if (!answer.ok) return { ok: false, message: geminiErrorMessage(answer.body) ?? `Gemini rejected the request (${answer.status}).` };
     return judged(extractGeminiResponseText(answer.body));
   } catch (error) {
-    return { ok: false, message: errorText(error) || String(error) };
+    const readable = readableServiceError(error, 'gemini');
+    return { ok: false, message: errorText(readable) || String(readable) };
   }
 }

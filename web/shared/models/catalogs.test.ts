@@ -1,4 +1,5 @@
 // Both catalogs against loopback stand-ins of the providers, with real fetch and jsdom's storage.
+import { createServer, type AddressInfo } from 'node:net';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MODELS_ROUTE as GEMINI_MODELS_ROUTE, startGeminiServer, type GeminiStub } from '../../test-servers/gemini.mjs';
 import { gate } from '../../test-servers/http.mjs';
@@ -134,8 +135,8 @@ describe('Groq catalog', () => {
     await expect(fetchGroqCatalog('gsk_test')).rejects.toThrow('Groq returned no compatible models for this API key.');
   });
 
-  it("passes on the provider's refusal", async () => {
-    await expect(fetchGroqCatalog('gsk_unknown')).rejects.toThrow('Invalid API Key');
+  it("passes on the provider's refusal as its own message, not its body", async () => {
+    await expect(fetchGroqCatalog('gsk_unknown')).rejects.toThrow(/^Invalid API Key$/);
   });
 
   it.each([
@@ -258,5 +259,29 @@ describe('Gemini catalog', () => {
     await vi.waitFor(() => expect(gemini.requests).toHaveLength(2));
     controller.abort();
     await expect(pending).rejects.toMatchObject({ name: 'AbortError' });
+  });
+});
+
+describe('a provider that cannot be reached', () => {
+  // An address on which nothing listens: a port that was just given back.
+  async function closedAddress(): Promise<string> {
+    const server = createServer();
+    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const { port } = server.address() as AddressInfo;
+    await new Promise((resolve) => server.close(resolve));
+    return `http://127.0.0.1:${port}`;
+  }
+
+  it.each([
+    ['groq', () => fetchGroqCatalog('gsk_test', { force: true }), 'Groq'],
+    ['gemini', () => fetchGeminiCatalog('test-gemini-key', { force: true }), 'Gemini'],
+  ] as const)('%s: which service could not be reached, and at which address', async (service, fetchCatalog, name) => {
+    const address = await closedAddress();
+    (globalThis as Record<string, unknown>)[SERVICE_ADDRESSES_GLOBAL] = { groq: groq.url, gemini: gemini.url, [service]: address };
+    try {
+      await expect(fetchCatalog()).rejects.toThrow(new Error(`Could not connect to ${name} at ${address} (refused or unreachable).`));
+    } finally {
+      (globalThis as Record<string, unknown>)[SERVICE_ADDRESSES_GLOBAL] = { groq: groq.url, gemini: gemini.url };
+    }
   });
 });

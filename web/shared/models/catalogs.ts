@@ -2,6 +2,7 @@
 // cached per key for a quarter of an hour. A blank key gets the built-in lists without a request.
 import { linkAbortWithTimeout } from '../enhancement/abort';
 import { geminiErrorMessage } from '../enhancement/gemini';
+import { readableServiceError } from '../services/failures';
 import { createGroqClient } from '../services/groqClient';
 import { serviceAddress } from '../services';
 import {
@@ -107,8 +108,13 @@ export function groqCatalogFromList(entries: readonly GroqModelEntry[], now = Da
 }
 
 async function fetchGroqModels(key: string, signal?: AbortSignal): Promise<ModelCatalog> {
-  const list = await createGroqClient(key, GROQ_MODEL_LIST_TIMEOUT_MS).models.list({ signal });
-  return groqCatalogFromList((list.data ?? []) as GroqModelEntry[]);
+  let entries: GroqModelEntry[];
+  try {
+    entries = ((await createGroqClient(key, GROQ_MODEL_LIST_TIMEOUT_MS).models.list({ signal })).data ?? []) as GroqModelEntry[];
+  } catch (error) {
+    throw readableServiceError(error, 'groq');
+  }
+  return groqCatalogFromList(entries);
 }
 
 export const fetchGroqCatalog = cachedFetcher(GROQ_CACHE_PREFIX, groqFallbackCatalog, fetchGroqModels);
@@ -191,7 +197,7 @@ async function fetchGeminiModels(key: string, signal?: AbortSignal): Promise<Mod
     } while (pageToken);
   } catch (error) {
     if (linked.signal.aborted && !signal?.aborted) throw new Error(GEMINI_LIST_TIMED_OUT);
-    throw error;
+    throw readableServiceError(error, 'gemini');
   } finally {
     linked.cleanup();
   }
