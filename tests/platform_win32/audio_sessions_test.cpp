@@ -55,7 +55,8 @@ TEST(Win32AudioSessions, AMuteSilencesOnlyOtherApplicationsAndTheRestorePutsBack
   fake_core_audio().mute_changes.clear();
   fake_core_audio().calls.clear();
   ASSERT_TRUE(restore_other_audio(state, *sessions, {kOwn}));
-  EXPECT_EQ(fake_core_audio().mute_changes, (std::vector<std::string>{"player=0", "player-2=0"}));
+  // Each recorded session gets its recorded state: the one its user had muted stays muted.
+  EXPECT_EQ(fake_core_audio().mute_changes, (std::vector<std::string>{"player=0", "muted-by-user=1", "player-2=0"}));
   EXPECT_EQ(fake_core_audio().calls, one_walk());
   EXPECT_EQ(fake_core_audio().live_at_uninitialize, 0);
   std::vector<BOOL> muted;
