@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ struct Placed {
   std::vector<std::uint8_t> bytes;
   friend bool operator==(const Placed&, const Placed&) = default;
 };
+
+void PrintTo(const Placed& placed, std::ostream* out) {
+  *out << "{" << std::string(placed.format.begin(), placed.format.end()) << ":" << std::hex;
+  for (std::uint8_t byte : placed.bytes) *out << " " << static_cast<int>(byte);
+  *out << std::dec << "}";
+}
 
 struct Recorded {
   std::vector<std::vector<Key>> input_batches;
