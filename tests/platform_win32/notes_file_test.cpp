@@ -172,9 +172,9 @@ TEST(Win32NotesFile, ASaveWritesFlushesAndClosesTheReplacementBeforeMovingItOver
   auto created = create_note_record({"Traced", "saved", {}, {}, {}});
   os::replacement_calls() = {};
   ASSERT_TRUE(created) << created.error();
-  const std::string replace_and_write_through = std::to_string(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  const std::string write_through = std::to_string(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   EXPECT_EQ(save_steps, (std::vector<std::string>{"create temp", "write temp", "flush temp", "close temp",
-                                                  "move temp over notes.json with flags " + replace_and_write_through}));
+                                                  "move temp over notes.json with flags " + write_through}));
   EXPECT_NE(read_file(folder.path() / "notes.json").find("Traced"), std::string::npos);
 }
 

@@ -201,8 +201,8 @@ TEST(Sidecar, ALineThatIsNotWhollyOneJsonValueEndsTheRunWithStatusOne) {
     SidecarRun run = run_sidecar({"serve", "--stdio"}, kPing + "\n" + c.line + "\n" + kPing + "\n");
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_EQ(run.out, kPong + "\n") << c.name << ": only the line before is answered";
-    EXPECT_EQ(run.err, "Standard input is not JSON: a NUL byte at column " + std::to_string(c.column) + " of the line\n")
-        << c.name;
+    const std::string column = std::to_string(c.column);
+    EXPECT_EQ(run.err, "Standard input is not JSON: a NUL byte at column " + column + " of the line\n") << c.name;
   }
 }
 
