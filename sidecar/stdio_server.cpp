@@ -102,6 +102,10 @@ Status run_stdio_server(std::FILE* input, std::FILE* output) {
     std::string_view text = **line;
     if (!notes_file::is_valid_utf8(text)) return err("Standard input is not valid UTF-8");
     if (notes_file::is_blank(text)) continue;
+    // The JSON reader stops at a NUL byte as at the end of its input, so a value followed by one
+    // and more text would pass; no JSON text holds a NUL byte, in a string or between tokens.
+    if (std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+      return err("Standard input is not JSON: a NUL byte at column " + std::to_string(nul + 1) + " of the line");
     auto message = mcp_host::parse_json_message(text);
     if (!message) return std::move(message).take_error();
     std::string& response = answers.next();

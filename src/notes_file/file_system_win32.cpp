@@ -1,7 +1,8 @@
 // The notes file's OS layer on Windows: the roaming known folder, LockFileEx on the lock file,
 // files opened so that a writer may replace them meanwhile, and the replacement written and
 // flushed beside the target and moved over it with MoveFileExW.
-#include <windows.h>
+#include "notes_file/file_system_win32.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <knownfolders.h>
@@ -95,6 +96,11 @@ bool process_is_running(std::uint64_t pid) {
 }
 
 }  // namespace
+
+ReplacementCalls& replacement_calls() {
+  static ReplacementCalls calls;
+  return calls;
+}
 
 std::optional<std::filesystem::path> environment_path(const char* name) {
   std::wstring wide_name(name, name + std::char_traits<char>::length(name));
@@ -226,31 +232,33 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   auto resolved = detail::follow_links(path);
   if (!resolved) return std::move(resolved).take_error();
   const std::filesystem::path& target = *resolved;
+  const ReplacementCalls& calls = replacement_calls();
   std::filesystem::path temp;
   HANDLE file = INVALID_HANDLE_VALUE;
   while (file == INVALID_HANDLE_VALUE) {
     temp = target.parent_path() / detail::next_temp_name(target, ::GetCurrentProcessId());
-    file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file =
+        calls.create_file(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return last_error();
   }
   auto give_up = [&](Error error) -> Status {
-    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    if (file != INVALID_HANDLE_VALUE) calls.close_handle(file);
     ::DeleteFileW(temp.c_str());
     return error;
   };
   while (!content.empty()) {
     DWORD written = 0;
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 30));
-    if (!::WriteFile(file, content.data(), piece, &written, nullptr)) return give_up(last_error());
+    if (!calls.write_file(file, content.data(), piece, &written, nullptr)) return give_up(last_error());
     content.remove_prefix(written);
   }
-  if (!::FlushFileBuffers(file)) return give_up(last_error());
-  bool closed = ::CloseHandle(file);
+  if (!calls.flush_file_buffers(file)) return give_up(last_error());
+  bool closed = calls.close_handle(file);
   file = INVALID_HANDLE_VALUE;
   if (!closed) return give_up(last_error());
   detail::run_before_replace_hook();
-  for (int attempt = 1; !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-       ++attempt) {
+  for (int attempt = 1;
+       !calls.move_file(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); ++attempt) {
     DWORD code = ::GetLastError();
     if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == kReplaceAttempts) {
       if (code == ERROR_ACCESS_DENIED && held_against_replacing(target)) code = ERROR_SHARING_VIOLATION;

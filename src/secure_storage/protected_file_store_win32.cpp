@@ -3,14 +3,13 @@
 // application data. Only the same user on the same profile can unseal it; a file that does not
 // unseal is reported damaged, never read as keys. Changes write a new file beside the old one,
 // flush it and move it over.
-#include <windows.h>
-#include <dpapi.h>
+#include "secure_storage/protected_file_store_win32.h"
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
 #include "platform/win32/win32_error.h"
 #include "secure_storage/entry_file.h"
-#include "secure_storage/secret_store.h"
 
 namespace quillo::secure_storage {
 namespace {
@@ -52,7 +51,7 @@ Result<std::string> read_file(const std::filesystem::path& file, bool& missing) 
   return bytes;
 }
 
-Result<Entries> read_entries(const std::filesystem::path& file) {
+Result<Entries> read_entries(const std::filesystem::path& file, const DataProtectionCalls& calls) {
   bool missing = false;
   auto sealed = read_file(file, missing);
   if (!sealed) {
@@ -60,7 +59,7 @@ Result<Entries> read_entries(const std::filesystem::path& file) {
     return std::move(sealed).take_error();
   }
   DATA_BLOB in = blob_of(*sealed), salt = entropy(), out{};
-  if (!::CryptUnprotectData(&in, nullptr, &salt, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+  if (!calls.unprotect(&in, nullptr, &salt, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
     return detail::damaged_key_file(file);
   std::string text = take_blob(out);
   auto entries = detail::parse_entries(file, text);
@@ -68,12 +67,13 @@ Result<Entries> read_entries(const std::filesystem::path& file) {
   return entries;
 }
 
-Status write_entries(const std::filesystem::path& file, const Entries& entries) {
+Status write_entries(const std::filesystem::path& file, const Entries& entries,
+                     const DataProtectionCalls& calls) {
   auto text = detail::entries_text(entries);
   if (!text) return std::move(text).take_error();
   DATA_BLOB in = blob_of(*text), salt = entropy(), out{};
   BOOL sealed_ok =
-      ::CryptProtectData(&in, L"Quillo protected keys", &salt, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
+      calls.protect(&in, L"Quillo protected keys", &salt, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
   ::SecureZeroMemory(text->data(), text->size());
   if (!sealed_ok) return err("Could not protect the keys: " + platform::win32::last_error_text());
   std::string sealed = take_blob(out);
@@ -104,8 +104,14 @@ Status write_entries(const std::filesystem::path& file, const Entries& entries) 
 
 }  // namespace
 
+std::unique_ptr<SecretStore> make_protected_file_store(std::filesystem::path file, const DataProtectionCalls& calls) {
+  return std::make_unique<detail::EntryFileStore>(
+      [file, calls] { return read_entries(file, calls); },
+      [file, calls](const Entries& entries) { return write_entries(file, entries, calls); });
+}
+
 std::unique_ptr<SecretStore> make_protected_file_store(std::filesystem::path file) {
-  return detail::make_entry_file_store(std::move(file), read_entries, write_entries);
+  return make_protected_file_store(std::move(file), DataProtectionCalls{});
 }
 
 std::filesystem::path default_protected_file() {

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "notes_file/file_system.h"
+#include "notes_file/file_system_win32.h"
 #include "notes_file/notes_file.h"
 #include "notes_file/store.h"
 #include "tests/platform_win32/other_process.h"
@@ -183,6 +185,72 @@ TEST(Win32NotesFile, TemporaryFilesOfEndedWritersAreRemoved) {
   EXPECT_TRUE(std::filesystem::exists(folder.path() / own));
   EXPECT_FALSE(std::filesystem::exists(folder.path() / ".notes.json.7-1.tmp"));
   EXPECT_TRUE(std::filesystem::exists(folder.path() / ".other.json.7-1.tmp"));
+}
+
+// The replacement's calls in order, each with the file it acts on ("temp" for the replacement,
+// else the file's name); repeated writes count once. The last error is kept for the caller.
+std::vector<std::string> save_steps;
+std::map<HANDLE, std::wstring> open_files;
+
+std::string file_label(const std::wstring& path) {
+  std::filesystem::path file(path);
+  return file.extension() == ".tmp" ? "temp" : file.filename().string();
+}
+
+void record_step(const std::string& step) {
+  DWORD code = ::GetLastError();
+  if (save_steps.empty() || save_steps.back() != step) save_steps.push_back(step);
+  ::SetLastError(code);
+}
+
+HANDLE WINAPI record_create(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                            DWORD attributes, HANDLE model) {
+  HANDLE file = ::CreateFileW(name, access, share, security, disposition, attributes, model);
+  if (file != INVALID_HANDLE_VALUE) open_files[file] = name;
+  record_step("create " + file_label(name));
+  return file;
+}
+
+BOOL WINAPI record_write(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
+  BOOL wrote = ::WriteFile(file, bytes, count, written, overlapped);
+  record_step("write " + file_label(open_files[file]));
+  return wrote;
+}
+
+BOOL WINAPI record_flush(HANDLE file) {
+  BOOL flushed = ::FlushFileBuffers(file);
+  record_step("flush " + file_label(open_files[file]));
+  return flushed;
+}
+
+BOOL WINAPI record_close(HANDLE file) {
+  std::wstring path = open_files[file];
+  open_files.erase(file);
+  BOOL closed = ::CloseHandle(file);
+  record_step("close " + file_label(path));
+  return closed;
+}
+
+BOOL WINAPI record_move(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  BOOL moved = ::MoveFileExW(from, to, flags);
+  record_step("move " + file_label(from) + " over " + file_label(to) + " with flags " + std::to_string(flags));
+  return moved;
+}
+
+// A crash at any point must leave the old file or the new one whole: the replacement reaches
+// the disk before it takes the file's place, and the move itself is written through.
+TEST(Win32NotesFile, ASaveWritesFlushesAndClosesTheReplacementBeforeMovingItOverWithWriteThrough) {
+  TempFolder folder;
+  save_steps.clear();
+  open_files.clear();
+  os::replacement_calls() = {record_create, record_write, record_flush, record_close, record_move};
+  auto created = create_note_record({"Traced", "saved", {}, {}, {}});
+  os::replacement_calls() = {};
+  ASSERT_TRUE(created) << created.error();
+  const std::string write_through = std::to_string(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  EXPECT_EQ(save_steps, (std::vector<std::string>{"create temp", "write temp", "flush temp", "close temp",
+                                                  "move temp over notes.json with flags " + write_through}));
+  EXPECT_NE(read_file(folder.path() / "notes.json").find("Traced"), std::string::npos);
 }
 
 TEST(Win32NotesFile, TheStoreWritesAndSearchesInAUnicodeFolder) {

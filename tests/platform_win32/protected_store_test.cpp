@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "secure_storage/secret_store.h"
+#include "secure_storage/protected_file_store_win32.h"
 
 namespace quillo::secure_storage {
 namespace {
@@ -118,6 +118,52 @@ TEST_F(ProtectedStoreTest, ADamagedFileIsRefusedAndKept) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), damaged);
   EXPECT_EQ(bytes(), sealed);  // nothing overwritten
+}
+
+// One data protection call as the store made it.
+struct ProtectionCall {
+  DWORD flags;
+  std::string entropy;  // "<none>" without one
+  bool prompts;
+  friend bool operator==(const ProtectionCall&, const ProtectionCall&) = default;
+};
+
+void PrintTo(const ProtectionCall& call, std::ostream* out) {
+  *out << "{flags 0x" << std::hex << call.flags << std::dec << ", entropy \"" << call.entropy << "\", prompts "
+       << call.prompts << "}";
+}
+
+std::vector<ProtectionCall> seals, unseals;
+
+ProtectionCall protection_call(const DATA_BLOB* entropy, const CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags) {
+  std::string salt = entropy ? std::string(reinterpret_cast<const char*>(entropy->pbData), entropy->cbData) : "<none>";
+  return {flags, salt, prompt != nullptr};
+}
+
+BOOL WINAPI record_seal(DATA_BLOB* in, LPCWSTR description, DATA_BLOB* entropy, PVOID reserved,
+                        CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags, DATA_BLOB* out) {
+  seals.push_back(protection_call(entropy, prompt, flags));
+  return ::CryptProtectData(in, description, entropy, reserved, prompt, flags, out);
+}
+
+BOOL WINAPI record_unseal(DATA_BLOB* in, LPWSTR* description, DATA_BLOB* entropy, PVOID reserved,
+                          CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags, DATA_BLOB* out) {
+  unseals.push_back(protection_call(entropy, prompt, flags));
+  return ::CryptUnprotectData(in, description, entropy, reserved, prompt, flags, out);
+}
+
+// Wine seals for the machine as for the user and unseals what was sealed without entropy, so
+// only the calls show the rule: the current user's scope, the program's entropy, no prompt.
+TEST_F(ProtectedStoreTest, KeysAreSealedForTheCurrentUserWithTheProgramsEntropyAndNoPrompt) {
+  seals.clear();
+  unseals.clear();
+  auto store = make_protected_file_store(file(), DataProtectionCalls{record_seal, record_unseal});
+  ASSERT_TRUE(store->set("groq", kKey));
+  EXPECT_EQ(*store->get("groq"), std::optional<std::string>(kKey));
+
+  const ProtectionCall expected{CRYPTPROTECT_UI_FORBIDDEN, "Quillo protected keys", false};
+  EXPECT_EQ(seals, std::vector<ProtectionCall>{expected});
+  EXPECT_EQ(unseals, std::vector<ProtectionCall>{expected});  // the set found no file to unseal
 }
 
 TEST_F(ProtectedStoreTest, TheUsersStoreLivesInLocalApplicationData) {

@@ -205,8 +205,8 @@ TEST_F(X11DesktopTest, LargeClipboardTextsTravelBothWays) {
   EXPECT_EQ(session_.xclip_output(), large);
 }
 
-// What a requestor of its own got for the clipboard as UTF8_STRING, reading an incremental
-// transfer piece by piece as ICCCM gives it.
+// What a requestor of its own got for the clipboard as this target (UTF8_STRING unless given),
+// reading an incremental transfer piece by piece as ICCCM gives it.
 struct ReceivedText {
   Atom type = None;
   long announced_size = -1;          // INCR's value
@@ -215,14 +215,14 @@ struct ReceivedText {
   bool complete = false;
 };
 
-ReceivedText request_clipboard_text(const std::string& display_name) {
+ReceivedText request_clipboard_text(const std::string& display_name, const char* target = "UTF8_STRING") {
   ReceivedText received;
   Display* d = XOpenDisplay(display_name.c_str());
   if (!d) return received;
   Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   XSelectInput(d, window, PropertyChangeMask);
   Atom property = XInternAtom(d, "QUILLO_TEST_TEXT", False), incr = XInternAtom(d, "INCR", False);
-  XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, "UTF8_STRING", False), property, window,
+  XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, target, False), property, window,
                     CurrentTime);
   XFlush(d);
   auto next_event = [&](int type, XEvent& event) {
@@ -301,6 +301,25 @@ TEST_F(X11DesktopTest, TextsLargerThanOneRequestGoInPieces) {
   std::string huge = text_of(static_cast<std::size_t>(XExtendedMaxRequestSize(session_.display())) * 4 + 1'000'000);
   ASSERT_TRUE(insertion::set_clipboard_text(*desktop_, huge));
   EXPECT_EQ(session_.xclip_output(), huge);
+}
+
+// STRING is Latin-1 (ICCCM): a program that asks for it gets one byte per character, and '?'
+// for a character Latin-1 lacks; the UTF-8 targets get UTF-8.
+TEST_F(X11DesktopTest, EachTextTargetIsServedInItsOwnEncodingStringAsLatin1) {
+  ASSERT_TRUE(insertion::set_clipboard_text(*desktop_, kGreeting));
+  const struct {
+    const char* target;
+    std::string bytes;
+  } cases[] = {
+      {"STRING", "Gr\xFC\xDF" "e, ??, ?"},
+      {"UTF8_STRING", kGreeting},
+      {"text/plain;charset=utf-8", kGreeting},
+  };
+  for (const auto& c : cases) {
+    ReceivedText received = request_clipboard_text(session_.name(), c.target);
+    EXPECT_EQ(received.type, XInternAtom(session_.display(), c.target, False)) << c.target;
+    EXPECT_EQ(received.bytes, c.bytes) << c.target;
+  }
 }
 
 TEST_F(X11DesktopTest, AnOwnerThatNeverAnswersGivesNoSnapshotWithinTheBound) {

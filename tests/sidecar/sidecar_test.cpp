@@ -179,6 +179,33 @@ TEST(Sidecar, ReadsOneMessagePerLine) {
   }
 }
 
+// The JSON reader stops at a NUL byte as at the end of its input; a line holding one is still
+// not one JSON value, wherever the byte stands, and nothing after it is read.
+TEST(Sidecar, ALineThatIsNotWhollyOneJsonValueEndsTheRunWithStatusOne) {
+  TempNotesDir dir;
+  using namespace std::string_literals;
+  const std::string nul = "\0"s;
+  const struct {
+    const char* name;
+    std::string line;
+    std::size_t column;
+  } cases[] = {
+      {"a NUL and garbage after the message", kPing + nul + "garbage", kPing.size() + 1},
+      {"a NUL alone after the message", kPing + nul, kPing.size() + 1},
+      {"a NUL and a second message", kPing + "  " + nul + kPing, kPing.size() + 3},
+      {"a NUL before the message", nul + kPing, 1},
+      {"a NUL inside a string", R"({"id":1,"method":"pi)" + nul + R"(ng"})", 21},
+      {"a NUL among blanks", "  " + nul + " ", 3},
+  };
+  for (const auto& c : cases) {
+    SidecarRun run = run_sidecar({"serve", "--stdio"}, kPing + "\n" + c.line + "\n" + kPing + "\n");
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.out, kPong + "\n") << c.name << ": only the line before is answered";
+    const std::string column = std::to_string(c.column);
+    EXPECT_EQ(run.err, "Standard input is not JSON: a NUL byte at column " + column + " of the line\n") << c.name;
+  }
+}
+
 TEST(Sidecar, AnswersAPipelinedStreamInOrder) {
   TempNotesDir dir;
   std::string input, expected;

@@ -3,12 +3,12 @@
 // the default render endpoint of the multimedia role, its session manager and enumerator, and
 // per session its extended control and simple volume. Every failed call, and a call that
 // succeeds without giving its interface, fails with the system's text for its code.
-#include <windows.h>
+#include "audio/win32/core_audio_sessions.h"
+
 #include <audioclient.h>
 #include <audiopolicy.h>
 #include <mmdeviceapi.h>
 
-#include "audio/audio_sessions.h"
 #include "platform/utf16.h"
 #include "platform/win32/win32_error.h"
 
@@ -47,14 +47,17 @@ Status check(HRESULT result, const ComPointer<T>& out) {
 // COM for the walk's thread; a thread that had it already counts as initialised.
 class ComApartment {
  public:
-  ComApartment() : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  explicit ComApartment(const ComCalls& calls)
+      : uninitialize_(calls.uninitialize),
+        initialised_(SUCCEEDED(calls.initialize(nullptr, COINIT_APARTMENTTHREADED))) {}
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;
   ~ComApartment() {
-    if (initialised_) ::CoUninitialize();
+    if (initialised_) uninitialize_();
   }
 
  private:
+  decltype(&::CoUninitialize) uninitialize_;
   bool initialised_;
 };
 
@@ -106,6 +109,8 @@ class CoreAudioSession final : public AudioSession {
 
 class CoreAudioSessionList final : public AudioSessionList {
  public:
+  explicit CoreAudioSessionList(const ComCalls& calls) : apartment(calls) {}
+
   // COM stays initialised until the list is gone: the enumerator, declared after it, is
   // released first.
   ComApartment apartment;
@@ -130,11 +135,13 @@ class CoreAudioSessionList final : public AudioSessionList {
 
 class CoreAudioSessionManager final : public AudioSessionManager {
  public:
+  explicit CoreAudioSessionManager(const ComCalls& calls) : calls_(calls) {}
+
   Result<std::unique_ptr<AudioSessionList>> open_sessions() override {
-    auto list = std::make_unique<CoreAudioSessionList>();
+    auto list = std::make_unique<CoreAudioSessionList>(calls_);
     ComPointer<IMMDeviceEnumerator> devices;
-    if (Status got = check(::CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                              __uuidof(IMMDeviceEnumerator), devices.put_void()),
+    if (Status got = check(calls_.create_instance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                                  __uuidof(IMMDeviceEnumerator), devices.put_void()),
                            devices);
         !got)
       return std::move(got).take_error();
@@ -150,11 +157,18 @@ class CoreAudioSessionManager final : public AudioSessionManager {
       return std::move(got).take_error();
     return std::unique_ptr<AudioSessionList>(std::move(list));
   }
+
+ private:
+  ComCalls calls_;
 };
 
 }  // namespace
 
-std::shared_ptr<AudioSessionManager> system_audio_sessions() { return std::make_shared<CoreAudioSessionManager>(); }
+std::shared_ptr<AudioSessionManager> core_audio_sessions(const ComCalls& calls) {
+  return std::make_shared<CoreAudioSessionManager>(calls);
+}
+
+std::shared_ptr<AudioSessionManager> system_audio_sessions() { return core_audio_sessions(ComCalls{}); }
 
 std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
 

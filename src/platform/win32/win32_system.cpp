@@ -51,10 +51,10 @@ std::u16string Win32System::class_name(NativeWindowHandle window, std::size_t bu
 bool Win32System::send_replace_selection(NativeWindowHandle control, bool can_undo,
                                          const std::u16string& zero_terminated_text,
                                          std::chrono::milliseconds time_limit, bool abort_if_hung) {
-  return ::SendMessageTimeoutW(hwnd(control), EM_REPLACESEL, can_undo ? TRUE : FALSE,
-                               reinterpret_cast<LPARAM>(zero_terminated_text.c_str()),
-                               abort_if_hung ? SMTO_ABORTIFHUNG : SMTO_NORMAL,
-                               static_cast<UINT>(time_limit.count()), nullptr) != 0;
+  return calls_.send_message_timeout(hwnd(control), EM_REPLACESEL, can_undo ? TRUE : FALSE,
+                                     reinterpret_cast<LPARAM>(zero_terminated_text.c_str()),
+                                     abort_if_hung ? SMTO_ABORTIFHUNG : SMTO_NORMAL,
+                                     static_cast<UINT>(time_limit.count()), nullptr) != 0;
 }
 
 std::uint32_t Win32System::send_input(std::span<const KeyInput> records) {
@@ -67,7 +67,7 @@ std::uint32_t Win32System::send_input(std::span<const KeyInput> records) {
     inputs[i].ki.time = 0;
     inputs[i].ki.dwExtraInfo = 0;
   }
-  return ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  return calls_.send_input(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 std::uint64_t Win32System::extended_style(NativeWindowHandle window) {
@@ -103,7 +103,7 @@ MemoryBlock Win32System::data(ClipboardFormat format) {
 }
 
 Status Win32System::set_data(ClipboardFormat format, MemoryBlock block) {
-  return succeeded_or_last_error(::SetClipboardData(format, handle(block)) != nullptr);
+  return succeeded_or_last_error(calls_.set_clipboard_data(format, handle(block)) != nullptr);
 }
 
 ClipboardFormat Win32System::register_format(std::u16string_view name) {
@@ -112,7 +112,7 @@ ClipboardFormat Win32System::register_format(std::u16string_view name) {
 }
 
 Result<MemoryBlock> Win32System::allocate(std::size_t bytes) {
-  HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+  HGLOBAL block = calls_.global_alloc(GMEM_MOVEABLE, bytes);
   if (block == nullptr) return err(last_error_text());
   return reinterpret_cast<MemoryBlock>(block);
 }

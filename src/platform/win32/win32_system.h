@@ -4,13 +4,27 @@
 // the system's error text (win32_error.h).
 #pragma once
 
+#include <windows.h>
+
 #include "platform/clock.h"
 #include "platform/platform.h"
 
 namespace quillo::platform::win32 {
 
+// The system calls whose arguments decide what other programs receive: the key records, the
+// edit control's message and its time limit, the clipboard's blocks. The system's own unless a
+// test records them.
+struct Win32Calls {
+  decltype(&::SendInput) send_input = ::SendInput;
+  decltype(&::SendMessageTimeoutW) send_message_timeout = ::SendMessageTimeoutW;
+  decltype(&::GlobalAlloc) global_alloc = ::GlobalAlloc;
+  decltype(&::SetClipboardData) set_clipboard_data = ::SetClipboardData;
+};
+
 class Win32System final : public Windowing, public Clipboard, public Regions {
  public:
+  explicit Win32System(const Win32Calls& calls = {}) : calls_(calls) {}
+
   // ---- Windowing
   NativeWindowHandle foreground_window() override;
   bool set_foreground_window(NativeWindowHandle window) override;
@@ -45,6 +59,9 @@ class Win32System final : public Windowing, public Clipboard, public Regions {
   bool combine_union(RegionHandle destination, RegionHandle a, RegionHandle b) override;
   bool destroy(RegionHandle region) override;
   bool set_window_region(NativeWindowHandle window, RegionHandle region, bool redraw) override;
+
+ private:
+  Win32Calls calls_;
 };
 
 // The system's facilities with real sleeps, for the program's managed state.

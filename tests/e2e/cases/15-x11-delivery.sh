@@ -76,7 +76,12 @@ dictate() {
   more_inserts() { (($(insert_calls) > calls_before)); }
   wait_for 30 more_inserts
 }
-pastes_logged() { grep -c '^\[insert\] paste_text_to_focused_inner returned Ok' "$debug_log" 2>/dev/null || echo 0; }
+# grep -c prints 0 itself when nothing matches (and fails); nothing only when the log is missing.
+pastes_logged() {
+  local count
+  count=$(grep -c '^\[insert\] paste_text_to_focused_inner returned Ok' "$debug_log" 2>/dev/null)
+  echo "${count:-0}"
+}
 paste_logged_after() { (($(pastes_logged) > $1)); }
 
 focus_window() { xdotool windowfocus --sync "$1" 2>/dev/null; }

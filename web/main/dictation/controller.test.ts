@@ -204,19 +204,25 @@ describe('actions', () => {
     expect(reloaded.controller.getSnapshot().isRecording).toBe(true);
   });
 
-  const pasteRecent: [string, Parameters<typeof makeRecord>[1][], string[], number][] = [
-    ['an empty history', [], [DICTATION_TEXTS.noTranscriptions], 0],
-    ['only failed entries', [{ status: 'failed' }, { status: 'cancelled' }], [DICTATION_TEXTS.noSuccessfulTranscription], 0],
-    ['a dismissed success behind a failure', [{ status: 'failed' }, { status: 'success', dismissed: true, text: 'older' }], [], 1],
+  // Rows list the history newest first; the last column is the text pasted, if any.
+  const pasteRecent: [string, Parameters<typeof makeRecord>[1][], string[], string | null][] = [
+    ['an empty history', [], [DICTATION_TEXTS.noTranscriptions], null],
+    ['only failed entries', [{ status: 'failed' }, { status: 'cancelled' }], [DICTATION_TEXTS.noSuccessfulTranscription], null],
+    ['a dismissed success behind a failure', [{ status: 'failed' }, { status: 'success', dismissed: true, text: 'older' }], [], 'older'],
+    [
+      'two successes: the newest one is pasted',
+      [{ status: 'failed' }, { status: 'success', text: 'newest' }, { status: 'failed' }, { status: 'success', text: 'older' }],
+      [],
+      'newest',
+    ],
   ];
-  it.each(pasteRecent)('"paste-recent" with %s', async (_name, records, errors, inserts) => {
+  it.each(pasteRecent)('"paste-recent" with %s', async (_name, records, errors, pasted) => {
     const h = createHarness();
     records.reverse().forEach((fields, index) => h.settings.getState().addTranscription(makeRecord(10 - index, fields)));
     await h.controller.handleOverlayAction({ action: 'paste-recent' });
     expect(h.errors()).toEqual(errors);
-    expect(h.native.count('insert_text_to_focused')).toBe(inserts);
-    if (inserts) {
-      expect(h.native.calls.find((call) => call.command === 'insert_text_to_focused')?.args).toEqual({ text: 'older' });
+    expect(h.native.calls.filter((call) => call.command === 'insert_text_to_focused').map((call) => call.args)).toEqual(pasted === null ? [] : [{ text: pasted }]);
+    if (pasted !== null) {
       expect(h.states()).toEqual(['idle']);
       expect(h.sounds).toEqual(['paste']);
     }

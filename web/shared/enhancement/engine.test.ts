@@ -114,6 +114,22 @@ describe('enhanceText through the chat provider', () => {
   });
 });
 
+// The clean-up cuts commentary such as a "Note:" line, but never a line the user dictated.
+describe('enhanceText cleans the answer against the dictated text', () => {
+  const dictated = 'Pack the slides.\nNote: the office is closed Friday.';
+  const answered = 'Pack the slides.\nNote: the office is closed Friday.\nNote: I changed nothing.';
+  const kept = 'Pack the slides.\nNote: the office is closed Friday.';
+
+  it.each([
+    ['the chat provider', 'groq', () => groq.answer(CHAT_COMPLETIONS_ROUTE, { json: chatCompletion(answered) })],
+    ['the Generative Language command', 'gemini', () => void programBridge(() => ({ text: answered }))],
+    ['the Generative Language service', 'gemini', () => gemini.answer(GENERATE_ROUTE, answerWith(answered))],
+  ])('through %s, a dictated Note: line stays and the added one goes', async (_case, provider, answerWithIt) => {
+    answerWithIt();
+    await expect(enhanceText(dictated, KEYS, { provider })).resolves.toBe(kept);
+  });
+});
+
 describe('enhanceText through the Generative Language command', () => {
   it('sends the recorded request and cleans the answer', async () => {
     programBridge(() => ({ text: '<final>The office is closed Friday.</final>' }));

@@ -62,7 +62,11 @@ describe('policy rules', () => {
     ['', '0.0', 0],
     ['1.10', '1.9', 1],
     ['1.0.4', '1.0.5', -1],
-  ])('compareVersions(%s, %s) is %i', (left, right, expected) => {
+    ['1.0', '1.0.4', -1],
+    ['1.0.4', '1.0', 1],
+    ['2', '1.9.9', 1],
+    ['1.2.0.0.1', '1.2', 1],
+  ])('compareVersions(%s, %s) is %i: parts compared over the longer list, a missing part 0', (left, right, expected) => {
     expect(compareVersions(left, right)).toBe(expected);
   });
 
@@ -87,6 +91,13 @@ describe('policy rules', () => {
       { action: 'hard_update_block', storeUrl: 'https://store.test/q', targetKey: 'windows:0:1.0.5' },
     ],
     ['"1.0" in blockedVersions blocks 1.0.0', version100, { blockedVersions: ['1.0'] }, { action: 'hard_update_block', reason: 'blocked_specific_version' }],
+    ['"1.0" in blockedVersions leaves 1.0.4 alone: a blocked version is equal in every part', version, { blockedVersions: ['1.0'] }, { action: 'allow', reason: 'allow' }],
+    [
+      'latest 1.0.5 prompts a client at 1.0: the longer version decides',
+      { ...version, versionName: '1.0' },
+      { latestVersion: '1.0.5' },
+      { action: 'soft_update_prompt', reason: 'below_min_build', targetKey: 'windows:0:1.0.5' },
+    ],
     ['a blocked build blocks', version100, { blockedBuilds: [100] }, { action: 'hard_update_block', reason: 'blocked_specific_build' }],
   ])('%s', (_case, versionInfo, policy, expected) => {
     expect(judge(windows(policy), versionInfo)).toMatchObject(expected);
