@@ -91,7 +91,8 @@ describe('windows whose copies of web storage lag behind each other', () => {
     themeMode: 'dark',
     language: 'German',
     overlayPlacement: 'left-center',
-    transcriptions: [makeRecord(1), makeRecord(2)].map(({ audioBase64: _audio, ...record }) => record),
+    // Out of time order, as a clock set back leaves them: a window's write puts them in order.
+    transcriptions: [makeRecord(2), makeRecord(1)].map(({ audioBase64: _audio, ...record }) => record),
     enhancementTransforms: [...BUILTIN_TRANSFORMS, userTransform],
     activeEnhancementTransformId: 'u-shout',
     hiddenEnhancementTransformIds: ['todo-list'],
@@ -231,8 +232,9 @@ describe('windows whose copies of web storage lag behind each other', () => {
     placementSent(overlay, 'right-center');
     await settle();
 
-    // Main's placement alone: the key never goes into the blob.
-    expect(hub.writes.slice(before)).toEqual([{ key: SETTINGS_STORAGE_KEY, value: expect.stringContaining('"overlayPlacement":"right-center"') }]);
+    // Main (opened first) alone wrote; the key never goes into the blob.
+    expect(hub.writes.slice(before).map((write) => write.writer)).toEqual([0, 0]);
+    expect(hub.storedItem(SETTINGS_STORAGE_KEY)).toContain('"overlayPlacement":"right-center"');
     expect(keyWrites() - keysBefore).toBe(1);
     expect(notes.store.getState().geminiApiKey).toBe('AIzaSyNewKeySECRET4567');
     expect(overlay.store.getState()).toMatchObject({ geminiApiKey: 'AIzaSyNewKeySECRET4567', overlayPlacement: 'right-center' });

@@ -1,6 +1,7 @@
 // A blob that cannot be read: what of it is read, where it is kept, that nothing writes over it,
 // and what the main window says about it.
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { settle } from '../testing/fakeBridge';
 import { makeRecord, readBlob } from '../testing/settingsFixtures';
 import { readJsonPrefix } from './jsonPrefix';
 import { memoryKeyStorage } from './protectedKeys';
@@ -50,9 +51,10 @@ describe('a stored blob that cannot be read', () => {
   // Cut inside the third record: the settings before it and two records can be read.
   const truncated = whole.slice(0, whole.indexOf('"t-3"') + 8);
 
-  it('is kept aside as it is, while the store takes in what of it can be read', () => {
+  it('is kept aside as it is, while the store takes in what of it can be read', async () => {
     window.localStorage.setItem('quillo-store', truncated);
     const store = newStore();
+    await settle();
     expect(store.getState()).toMatchObject({ themeMode: 'dark', onboardingCompleted: true, language: 'Auto-detect' });
     expect(store.getState().transcriptions.map((entry) => entry.id)).toEqual(['t-1', 't-2']);
 

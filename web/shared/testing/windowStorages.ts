@@ -44,8 +44,9 @@ export class WindowStorages {
   private readonly stored = new Map<string, string>();
   private readonly copies: WindowCopy[] = [];
   private readonly pending = new Map<WindowCopy, [string, string | null][]>();
-  // Every write of each key that reached the stored data, in order.
-  readonly writes: { key: string; value: string | null }[] = [];
+  // Every write that reached the stored data, in order, with the writing copy's place in the
+  // order the copies were opened.
+  readonly writes: { key: string; value: string | null; writer: number }[] = [];
 
   // A page that loads now: its copy starts from what is stored.
   open(): Storage {
@@ -85,7 +86,7 @@ export class WindowStorages {
   written(from: WindowCopy, key: string, value: string | null): void {
     if (value === null) this.stored.delete(key);
     else this.stored.set(key, value);
-    this.writes.push({ key, value });
+    this.writes.push({ key, value, writer: this.copies.indexOf(from) });
     for (const copy of this.copies) if (copy !== from) this.pending.get(copy)?.push([key, value]);
   }
 }
