@@ -95,6 +95,23 @@ export function readJsonPrefix(text: string, partialObjectDepth = 1): JsonPrefix
     return fail('an unexpected character');
   };
 
+  // After an item of a list or object: true at its closing character (taken), false after a
+  // comma, null when neither came (the fault recorded).
+  const next = (closing: string): boolean | null => {
+    try {
+      skipWhitespace();
+      if (text[at] === closing) {
+        at += 1;
+        return true;
+      }
+      expect(',');
+      return false;
+    } catch (error) {
+      record(error);
+      return null;
+    }
+  };
+
   // Returns the value, or undefined when nothing of it is whole. Once `stop` is set every
   // caller returns what it has so far.
   const readValue = (depth: number): unknown => {
@@ -116,18 +133,7 @@ export function readJsonPrefix(text: string, partialObjectDepth = 1): JsonPrefix
     for (;;) {
       const item = guarded(() => readValue(depth + 1));
       if (item !== undefined) items.push(item);
-      if (stop) return items;
-      try {
-        skipWhitespace();
-        if (text[at] === ']') {
-          at += 1;
-          return items;
-        }
-        expect(',');
-      } catch (error) {
-        record(error);
-        return items;
-      }
+      if (stop || next(']') !== false) return items;
     }
   };
 
@@ -157,17 +163,9 @@ export function readJsonPrefix(text: string, partialObjectDepth = 1): JsonPrefix
         return partial();
       }
       members[name] = value;
-      try {
-        skipWhitespace();
-        if (text[at] === '}') {
-          at += 1;
-          return members;
-        }
-        expect(',');
-      } catch (error) {
-        record(error);
-        return partial();
-      }
+      const closed = next('}');
+      if (closed === true) return members;
+      if (closed === null) return partial();
     }
   };
 
