@@ -6,7 +6,7 @@
 import type { PersistStorage, StorageValue } from 'zustand/middleware';
 import { canonicalJson as canonical, isRecord } from './json';
 import { PROTECTED_KEY_NAMES, type ProtectedKeyName, type SettingsState, type TranscriptionRecord } from './types';
-import { inspectBlobText, keepUnreadableBlob, type UnreadableBlob } from './unreadableBlob';
+import { keepUnreadableBlob, readBlobText, type UnreadableBlob } from './unreadableBlob';
 
 export const SETTINGS_STORAGE_KEY = 'quillo-store';
 export const SETTINGS_BLOB_VERSION = 0;
@@ -179,10 +179,9 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
       return { kind: 'absent' };
     }
     if (!text) return { kind: 'absent' };
-    const found = inspectBlobText(text, SETTINGS_BLOB_VERSION);
-    if (found) return { kind: 'unreadable', text, found };
-    const parsed = JSON.parse(text) as { state: PersistedSettings; version: number };
-    return { kind: 'readable', value: { state: parsed.state, version: parsed.version } };
+    const read = readBlobText(text, SETTINGS_BLOB_VERSION);
+    if (read.kind === 'unreadable') return { kind: 'unreadable', text, found: read };
+    return { kind: 'readable', value: { state: read.state, version: read.version } };
   }
 
   private historyChanges(mine: readonly TranscriptionRecord[]): HistoryChanges {

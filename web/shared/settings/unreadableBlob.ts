@@ -33,8 +33,10 @@ export interface KeptBlobEntry {
   kept: KeptBlob;
 }
 
-// The blob's text when it cannot be used as it stands; null for a blob this version reads.
-export function inspectBlobText(text: string, version: number): UnreadableBlob | null {
+// The blob's text read: its state, or why it cannot be used as it stands.
+export type BlobText = { kind: 'readable'; state: Record<string, unknown>; version: number } | ({ kind: 'unreadable' } & UnreadableBlob);
+
+export function readBlobText(text: string, version: number): BlobText {
   let parsed: unknown;
   try {
     parsed = JSON.parse(text);
@@ -46,13 +48,14 @@ export function inspectBlobText(text: string, version: number): UnreadableBlob |
     const envelope = isRecord(prefix.value) ? prefix.value : {};
     const otherVersion = typeof envelope.version === 'number' && envelope.version !== version ? envelope.version : undefined;
     const salvaged = otherVersion === undefined && isRecord(envelope.state) ? envelope.state : null;
-    return { reason, salvaged, otherVersion };
+    return { kind: 'unreadable', reason, salvaged, otherVersion };
   }
-  if (!isRecord(parsed) || !isRecord(parsed.state)) return { reason: 'it holds no settings record', salvaged: null };
+  if (!isRecord(parsed) || !isRecord(parsed.state)) return { kind: 'unreadable', reason: 'it holds no settings record', salvaged: null };
+  // No migration between versions: a blob of another version is not used.
   if (typeof parsed.version === 'number' && parsed.version !== version) {
-    return { reason: `it was written by another version of Quillo (version ${parsed.version})`, salvaged: null, otherVersion: parsed.version };
+    return { kind: 'unreadable', reason: `it was written by another version of Quillo (version ${parsed.version})`, salvaged: null, otherVersion: parsed.version };
   }
-  return null;
+  return { kind: 'readable', state: parsed.state, version: parsed.version as number };
 }
 
 // FNV-1a over the text's code units: one key per text, whichever window keeps it.
