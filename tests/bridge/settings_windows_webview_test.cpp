@@ -18,7 +18,7 @@
 
 #include "context/asset_table.h"
 #include "framework/gtk/gtk_app.h"
-#include "report_deadline.h"
+#include "page_report.h"
 #include "secure_storage/operations.h"
 #include "secure_storage/secret_store.h"
 
@@ -71,25 +71,11 @@ TEST(SettingsWindowsWebview, ASettingChangedInOneWindowSurvivesTheWritesOfTheOth
   };
   config.windows = {window("main"), window("overlay"), window("notes")};
 
-  std::optional<Json> report;
-  framework::AppBuilder builder;
-  secure_storage::add_secure_storage_operations(builder, [&] { return secure_storage::make_file_store(folder / "keys.json"); });
-  builder.invoke_handler([&](framework::CommandInvocation& call) {
-    if (call.name != "fixture_report") return false;
-    report = std::get<Json>(call.body);
-    call.responder->resolve(Json());
-    call.app->exit(0);
-    return true;
+  const std::optional<Json> report = testing::run_until_page_reports(config, std::chrono::seconds(240), [&](framework::AppBuilder& builder) {
+    secure_storage::add_secure_storage_operations(builder, [&] { return secure_storage::make_file_store(folder / "keys.json"); });
   });
-  builder.setup([](framework::App& app) {
-    testing::end_without_report_after(app, std::chrono::seconds(240));
-    return Status{};
-  });
-  Result<int> code = framework::gtk::run_gtk_app(builder, config);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
-  ASSERT_TRUE(code) << code.error();
-  ASSERT_EQ(*code, 0) << "the page did not report in time";
   ASSERT_TRUE(report);
   std::cout << "settings survived in " << (*report)["survived"] << " of " << (*report)["trials"] << " trials\n";
   EXPECT_EQ((*report)["survived"], (*report)["trials"]) << (*report)["failures"].dump(2);
