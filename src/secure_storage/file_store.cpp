@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/private_files.h"
 #include "secure_storage/entry_file.h"
 #include "secure_storage/secret_store.h"
 
@@ -20,21 +21,6 @@ namespace {
 using detail::Entries;
 
 std::string system_error_text(int code) { return std::strerror(code); }
-
-// Creates each missing folder of the path with 0700; folders that exist are left as they are.
-Status ensure_private_folder(const std::filesystem::path& folder) {
-  if (folder.empty()) return ok_status();
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return ok_status();
-    return err("Could not create the folder " + folder.string() + ": it is not a folder");
-  }
-  if (auto parent = ensure_private_folder(folder.parent_path()); !parent) return parent;
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return err("Could not create the folder " + folder.string() + ": " + system_error_text(errno));
-  }
-  return ok_status();
-}
 
 Status write_all(int fd, const std::string& text) {
   std::size_t written = 0;
@@ -78,7 +64,7 @@ Status write_entries(const std::filesystem::path& file, const Entries& entries) 
   auto text = detail::entries_text(entries);
   if (!text) return std::move(text).take_error();
   const auto folder = file.parent_path();
-  if (auto made = ensure_private_folder(folder); !made) return made;
+  if (auto made = core::create_private_folders(folder); !made) return err("Could not create the folder " + made.error());
 
   std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(temp.data());

@@ -10,6 +10,7 @@
 #undef Status
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/private_files.h"
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/page_operations.h"
 #include "shown_file_chooser.h"
@@ -314,6 +316,14 @@ TEST_F(WebviewPolicies, DownloadsGoWhereTheUserChoseElseToAFreeNameInTheDownload
   EXPECT_EQ(report["failure"]["message"], "the folder " + gone.string() + " does not exist");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "lost.txt"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(g_get_home_dir()) / "export.txt"));
+  // The webview's own files are the user's alone; a download is the user's file, with the mode
+  // the user's mask gives a new one.
+  const mode_t user_mode = 0666 & ~core::user_file_mask();
+  for (const auto& path : {chosen / "chosen.txt", downloads / "notes (1).txt"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 0777, user_mode) << path;
+  }
 }
 
 // The notification service of a private session bus: the recorder under dbus-run-session.

@@ -84,7 +84,8 @@ function windowBridge({ geminiUrl }) {
   });
 }
 
-async function openContext({ viewport = WIDE, settings = null, keys = {} } = {}) {
+// `storeText` seeds the settings blob's text as it stands (a damaged one); `settings` as JSON.
+async function openContext({ viewport = WIDE, settings = null, storeText = null, keys = {} } = {}) {
   const context = await browser.newContext({ viewport, locale: 'en-US', permissions: ['clipboard-read', 'clipboard-write'] });
   const outside = await guardLoopback(context);
   await context.route(
@@ -97,14 +98,15 @@ async function openContext({ viewport = WIDE, settings = null, keys = {} } = {})
   }, { groqUrl: groq.url, geminiUrl: gemini.url });
   await context.addInitScript(windowBridge({ geminiUrl: gemini.url }));
   await context.addInitScript(
-    ({ settings, keys }) => {
+    ({ settings, storeText, keys }) => {
       if (window !== window.top) return;
       if (localStorage.getItem('__test_seeded')) return;
       localStorage.setItem('__test_seeded', '1');
       if (settings) localStorage.setItem('quillo-store', JSON.stringify({ state: settings, version: 0 }));
+      if (storeText !== null) localStorage.setItem('quillo-store', storeText);
       localStorage.setItem('__test_protected_keys', JSON.stringify(keys));
     },
-    { settings, keys },
+    { settings, storeText, keys },
   );
   const problems = [];
   const open = async () => {
@@ -253,6 +255,52 @@ test('two pages of one origin: a transform made in one shows in the other; a res
   await finish();
 });
 
+// A blob cut off inside its history, as a damaged store leaves it.
+function damagedStoreText() {
+  const records = [1, 2, 3].map((n) => ({ id: `r-${n}`, text: `Dictation ${n}`, duration: '0:02', durationSeconds: 2, words: 2, createdAt: `2025-01-0${n}T10:00:00.000Z`, status: 'success' }));
+  const whole = JSON.stringify({ state: { onboardingCompleted: true, themeMode: 'dark', transcriptions: records, language: 'German' }, version: 0 });
+  return whole.slice(0, whole.indexOf('"r-3"') + 10);
+}
+
+test('a stored blob that cannot be read: kept aside and not written over, what could be read in use, the notice once', async () => {
+  const storeText = damagedStoreText();
+  const { open, done: finish } = await openContext({ storeText });
+  const page = await open();
+  const notice = page.getByRole('alertdialog', { name: 'Saved settings could not be read' });
+  await notice.waitFor();
+  const message = await notice.locator('p').textContent();
+  assert.match(message, /^Quillo's saved settings are damaged: the text ends early at line 1, column \d+\. A copy of them as they were is kept in Quillo's web storage under "quillo-store\.unreadable\.[0-9a-z]+-[0-9a-f]{8}", and nothing is written over it\. What could be read is in use \(2 settings and 2 history entries\); everything else is back to its default\.$/);
+  await shot(page, 'settings-unreadable-notice');
+  // Behind it, the shell with the two whole records, in the dark theme that could be read.
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+  assert.equal(await page.getByText('Dictation 2').count(), 1);
+  assert.equal(await page.getByText('Dictation 3').count(), 0);
+  const storage = () =>
+    page.evaluate(() => ({
+      blob: localStorage.getItem('quillo-store'),
+      kept: Object.keys(localStorage).filter((key) => key.startsWith('quillo-store.unreadable.')).map((key) => JSON.parse(localStorage.getItem(key))),
+    }));
+  const before = await storage();
+  assert.equal(before.blob, storeText);
+  assert.deepEqual(before.kept.map(({ text, told }) => ({ text, told })), [{ text: storeText, told: false }]);
+
+  await notice.getByRole('button', { name: 'OK' }).click();
+  await notice.waitFor({ state: 'detached' });
+  await page.reload();
+  await page.getByRole('navigation', { name: 'Main navigation' }).waitFor();
+  await page.waitForTimeout(300);
+  assert.equal(await page.getByRole('alertdialog').count(), 0, 'the notice comes once');
+  // The first change writes a fresh blob from what could be read; the copy stays.
+  await openTab(page, 'Settings');
+  await page.getByRole('switch', { name: 'Dark mode' }).locator('..').click();
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+  const after = await storage();
+  assert.deepEqual(JSON.parse(after.blob).state.transcriptions.map((record) => record.id), ['r-1', 'r-2']);
+  assert.equal(JSON.parse(after.blob).state.themeMode, 'light');
+  assert.deepEqual(after.kept.map(({ text, told }) => ({ text, told })), [{ text: storeText, told: true }]);
+  await finish();
+});
+
 // Where the whole-program scenario clicks, at the program's window size.
 async function measure(page, locator) {
   const box = await locator.boundingBox();
@@ -288,6 +336,10 @@ test('the boxes the whole-program scenario clicks', async () => {
   boxes.resetApp = await measure(page, page.getByRole('button', { name: 'Reset App' }));
   await page.getByRole('button', { name: 'Reset App' }).click();
   boxes.confirmReset = await measure(page, page.getByRole('alertdialog').getByRole('button', { name: 'Reset App' }));
+  const damaged = await openContext({ storeText: damagedStoreText() });
+  const noticePage = await damaged.open();
+  boxes.noticeOk = await measure(noticePage, noticePage.getByRole('alertdialog').getByRole('button', { name: 'OK' }));
+  await damaged.done();
   for (const [name, box] of Object.entries(boxes)) {
     assert.ok(box && box[0] >= 0 && box[1] >= 0 && box[0] + box[2] <= WIDE.width && box[1] + box[3] <= WIDE.height, `${name} lies inside the window: ${box}`);
   }

@@ -20,6 +20,7 @@ import { useOnboardingProps } from './onboarding/useOnboardingProps';
 import { createMainPreferencesStore, useMainPreferences, type MainPreferencesStore } from './preferences';
 import { ConfirmDialog, type ConfirmRequest } from './shell/ConfirmDialog';
 import { MainShell } from './shell/MainShell';
+import { UnreadableSettingsNotice } from './shell/UnreadableSettingsNotice';
 import type { MainPageProps, MainTab } from './shell/pages';
 import { useSettingsPageProps } from './settings/useSettingsPageProps';
 import type { ShortcutsPageProps } from './shortcuts/ShortcutsPage';
@@ -47,6 +48,8 @@ export interface MainWindowAppProps {
   // Runs a change of the enhancement settings and sends it to the other windows.
   applyAndBroadcast?: (change: () => void) => void;
   readClipboard?: () => Promise<string>;
+  // Where settings that could not be read were kept aside (the window's web storage).
+  keptSettingsStorage?: Storage;
 }
 
 export type MainAnalytics = MainStartupDeps['analytics'] & { track: typeof trackAnalyticsEvent };
@@ -68,6 +71,7 @@ export function MainWindowApp({
   startEnhancementSync = listenForSettingsSync,
   applyAndBroadcast = broadcastChange,
   readClipboard,
+  keptSettingsStorage,
 }: MainWindowAppProps) {
   const remote = useRemoteControl();
   const [preferences] = useState(() => givenPreferences ?? createMainPreferencesStore());
@@ -221,10 +225,18 @@ export function MainWindowApp({
   };
 
   const view = chooseMainView(isRemoteBlocked(evaluation), onboardingCompleted);
+  const notice = <UnreadableSettingsNotice storage={keptSettingsStorage} />;
   if (view === 'blocked') return <RemoteBlockedScreen />;
-  if (view === 'onboarding') return <OnboardingFlow {...onboardingProps} />;
+  if (view === 'onboarding')
+    return (
+      <>
+        <OnboardingFlow {...onboardingProps} />
+        {notice}
+      </>
+    );
   return (
     <>
+      {notice}
       <MainShell
         activeTab={activeTab}
         onSelectTab={setActiveTab}

@@ -114,6 +114,6 @@ export function subscribeOverlayEventsToStores(): () => void {
     setTransformName: store.setTransformName,
     setTranscriptionProgress: store.setTranscriptionProgress,
     setAudioLevel: store.setAudioLevel,
-    setOverlayPlacement: useSettingsStore.getState().setOverlayPlacement,
+    setOverlayPlacement: useSettingsStore.getState().syncOverlayPlacement,
   });
 }

@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 
+#include "core/private_files.h"
 #include "framework/bridge.h"
 #include "framework/gtk/bridge_script.h"
 #include "framework/gtk/downloads.h"
@@ -830,9 +831,20 @@ void answer_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
+// The pages' storage holds the user's notes and dictations: the webview's processes (started
+// from here on, with this process's mask) make every file and folder for the user alone, and
+// what an earlier version left readable to others is made private before they start.
+void keep_webview_storage_private(const std::vector<std::filesystem::path>& folders) {
+  core::restrict_new_files();
+  for (const std::filesystem::path& folder : folders) {
+    Status kept = core::create_private_folders(folder);
+    if (kept) kept = core::make_tree_private(folder);
+    if (!kept) std::fprintf(stderr, "quillo: could not make the webview's storage private: %s\n", kept.error().c_str());
+  }
+}
+
 void WebviewApp::start_web_context() {
-  std::error_code ignored;
-  std::filesystem::create_directories(config_.data_dir, ignored);
+  keep_webview_storage_private({config_.data_dir, config_.cache_dir});
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", config_.data_dir.c_str(), "base-cache-directory", config_.cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);

@@ -1,9 +1,14 @@
 #include "framework/gtk/webview_policies.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <system_error>
 #include <utility>
 
+#include "core/private_files.h"
 #include "framework/bridge.h"
 #include "framework/gtk/downloads.h"
 #include "framework/gtk/navigation_policy.h"
@@ -184,12 +189,23 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
   }
 }
 
+// The program makes its own files for the user alone; a download is the user's file, made with
+// the mode the user's mask gives a new file, as any other program would.
+void on_download_finished(WebKitDownload* download, gpointer) {
+  auto* record = static_cast<DownloadRecord*>(g_object_get_data(G_OBJECT(download), kRecordKey));
+  if (record->destination.empty()) return;
+  struct stat info {};
+  if (::lstat(record->destination.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return;
+  (void)::fchmodat(AT_FDCWD, record->destination.c_str(), 0666 & ~core::user_file_mask(), AT_SYMLINK_NOFOLLOW);
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* record = new DownloadRecord{static_cast<DownloadRoutes*>(data), {}, {}};
   g_weak_ref_init(&record->view, webkit_download_get_web_view(download));
   g_object_set_data_full(G_OBJECT(download), kRecordKey, record, free_record);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
 }
 
 void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {

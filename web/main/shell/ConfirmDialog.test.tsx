@@ -40,6 +40,18 @@ describe('confirm dialog', () => {
     expect([onConfirm.mock.calls.length, onCancel.mock.calls.length]).toEqual([1, 1]);
   });
 
+  it('without a cancel action, a notice: its one button, focused', async () => {
+    const onConfirm = vi.fn();
+    document.body.innerHTML = '<div id="root"></div>';
+    root = createRoot(document.getElementById('root')!);
+    await act(async () => root.render(<ConfirmDialog isOpen title="Saved settings could not be read" message="Kept aside." confirmText="OK" onConfirm={onConfirm} />));
+    const buttons = [...document.querySelectorAll('button')];
+    expect(buttons.map((button) => button.textContent)).toEqual(['OK']);
+    expect(document.activeElement).toBe(buttons[0]);
+    await act(async () => buttons[0].click());
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+  });
+
   it('a destructive request draws its confirm button in the danger style', async () => {
     await draw(true, true);
     expect(document.querySelectorAll('button')[1].className).toContain('bg-danger');

@@ -1,5 +1,6 @@
 // The main window's one modal confirmation. Only its two buttons act: the dimmed area and the
-// keyboard do nothing, so a stray press never confirms or cancels a destructive request.
+// keyboard do nothing, so a stray press never confirms or cancels a destructive request. Without
+// `onCancel` it is a notice with its one button.
 import { useEffect, useRef } from 'react';
 
 export interface ConfirmDialogProps {
@@ -10,7 +11,7 @@ export interface ConfirmDialogProps {
   cancelText?: string;
   isDestructive?: boolean;
   onConfirm: () => void;
-  onCancel: () => void;
+  onCancel?: () => void;
 }
 
 // What a page asks of the main window to open the dialog; its onConfirm closes the dialog itself.
@@ -33,9 +34,10 @@ export function ConfirmDialog({
   onCancel,
 }: ConfirmDialogProps) {
   const cancelButton = useRef<HTMLButtonElement>(null);
+  const confirmButton = useRef<HTMLButtonElement>(null);
   useEffect(() => {
-    if (isOpen) cancelButton.current?.focus();
-  }, [isOpen]);
+    if (isOpen) (cancelButton.current ?? confirmButton.current)?.focus();
+  }, [isOpen, title]);
   if (!isOpen) return null;
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/45 p-6 backdrop-blur-[2px]" data-testid="confirm-backdrop">
@@ -53,10 +55,13 @@ export function ConfirmDialog({
           {message}
         </p>
         <div className="mt-6 flex gap-3">
-          <button ref={cancelButton} type="button" onClick={onCancel} className="flex-1 rounded-xl border border-line bg-surface px-4 py-2.5 text-sm font-semibold hover:bg-hover">
-            {cancelText}
-          </button>
+          {onCancel && (
+            <button ref={cancelButton} type="button" onClick={onCancel} className="flex-1 rounded-xl border border-line bg-surface px-4 py-2.5 text-sm font-semibold hover:bg-hover">
+              {cancelText}
+            </button>
+          )}
           <button
+            ref={confirmButton}
             type="button"
             onClick={onConfirm}
             className={`flex-1 rounded-xl px-4 py-2.5 text-sm font-semibold ${isDestructive ? 'bg-danger text-on-danger hover:bg-danger/90' : 'bg-accent text-on-accent hover:bg-accent/90'}`}

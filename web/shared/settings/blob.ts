@@ -1,10 +1,12 @@
 // The store's blob in web storage, shared by the three windows. Each window's copy was loaded
 // when its page loaded, so a write reads the stored blob back and changes only what this window
 // changed since: the fields its actions set, and the history records it added, changed, removed
-// or dismissed. Nothing another window stored meanwhile is undone.
+// or dismissed. Nothing another window stored meanwhile is undone, and what a window took in
+// from another window is not written again.
 import type { PersistStorage, StorageValue } from 'zustand/middleware';
 import { canonicalJson as canonical, isRecord } from './json';
 import { PROTECTED_KEY_NAMES, type ProtectedKeyName, type SettingsState, type TranscriptionRecord } from './types';
+import { keepUnreadableBlob, readBlobText, type UnreadableBlob } from './unreadableBlob';
 
 export const SETTINGS_STORAGE_KEY = 'quillo-store';
 export const SETTINGS_BLOB_VERSION = 0;
@@ -53,12 +55,25 @@ export interface StorageSource {
   (): Storage | undefined;
 }
 
+interface HistoryChanges {
+  // Records this window removed (deleted, dismissed or cleared) since it last saw them.
+  removed: Set<unknown>;
+  // Records it added or changed since.
+  upserts: Map<unknown, TranscriptionRecord>;
+}
+
+type StoredBlob =
+  | { kind: 'absent' }
+  | { kind: 'readable'; value: StorageValue<PersistedSettings> }
+  | { kind: 'unreadable'; text: string; found: UnreadableBlob };
+
 export class SettingsBlob implements PersistStorage<PersistedSettings> {
   private readonly changedFields = new Set<string>();
   // This window's persisted records as they were when it last read or wrote the blob, by id:
   // a record that differs from its entry here was changed by this window since.
   private historyBase = new Map<unknown, string>();
   private readonly movedKeys = new Map<ProtectedKeyName, string>();
+  private keyDropPending = false;
   private legacy: Partial<Record<ProtectedKeyName, string>> = {};
   private liveHistory: () => readonly TranscriptionRecord[] = () => [];
 
@@ -81,36 +96,54 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
   // The key now sits in protected storage; the blob may drop its copy.
   legacyKeyMoved(name: ProtectedKeyName, value: string): void {
     this.movedKeys.set(name, value);
+    this.keyDropPending = true;
   }
 
+  // A blob that cannot be read is kept aside, and what of it can be read is taken in.
   getItem(): StorageValue<PersistedSettings> | null {
     const stored = this.readStored();
-    if (!stored) return null;
-    this.historyBase = this.baseOf(stored.state.transcriptions);
-    for (const name of PROTECTED_KEY_NAMES) {
-      const value = stored.state[name];
-      if (typeof value === 'string' && value !== '') this.legacy[name] = value;
+    let value: StorageValue<PersistedSettings> | null = null;
+    if (stored.kind === 'readable') value = stored.value;
+    if (stored.kind === 'unreadable') {
+      const storage = this.storage();
+      if (storage) keepUnreadableBlob(storage, stored.text, stored.found);
+      if (stored.found.salvaged) value = { state: stored.found.salvaged, version: SETTINGS_BLOB_VERSION };
     }
-    return stored;
+    if (!value) return null;
+    this.historyBase = this.baseOf(value.state.transcriptions);
+    for (const name of PROTECTED_KEY_NAMES) {
+      const key = value.state[name];
+      if (typeof key === 'string' && key !== '') this.legacy[name] = key;
+    }
+    return value;
   }
 
+  // Writes this window's own changes, and nothing else: a state this window took in from another
+  // window (a sync, the placement) was written by that window, and this window's copy of web
+  // storage may not hold that write yet, so writing it again could bring older values back.
   setItem(_name: string, value: StorageValue<PersistedSettings>): void {
     const mine = value.state;
+    const records = mine.transcriptions as TranscriptionRecord[];
+    const history = this.historyChanges(records);
+    if (this.changedFields.size === 0 && history.removed.size === 0 && history.upserts.size === 0 && !this.keyDropPending) return;
     const stored = this.readStored();
-    const next: PersistedSettings = stored ? { ...stored.state } : { ...mine };
-    if (stored) {
+    if (stored.kind === 'readable') {
+      const next: PersistedSettings = { ...stored.value.state };
       for (const field of this.changedFields) if (field in mine) next[field] = mine[field];
-      next.transcriptions = this.mergeHistory(stored.state.transcriptions, mine.transcriptions as TranscriptionRecord[]);
+      next.transcriptions = this.mergeHistory(stored.value.state.transcriptions, history);
       this.dropMovedKeys(next);
-      this.write(next, mine.transcriptions);
-    } else {
-      // No usable blob: this window's whole state makes a fresh one, once it has changed
-      // something (filling in the keys is no change of the blob).
-      const records = mine.transcriptions as TranscriptionRecord[];
-      const historyChanged = records.length !== this.historyBase.size || records.some((record) => this.changedSinceBase(record));
-      if (this.changedFields.size === 0 && !historyChanged) return;
       this.write(next, records);
+      return;
     }
+    // No usable blob: this window's whole state makes a fresh one. One that cannot be read is
+    // first kept aside; when even that fails, it stays as it is.
+    if (stored.kind === 'unreadable') {
+      const storage = this.storage();
+      if (!storage || !keepUnreadableBlob(storage, stored.text, stored.found)) return;
+    }
+    const next = { ...mine };
+    this.dropMovedKeys(next);
+    this.write(next, records);
   }
 
   removeItem(): void {
@@ -134,27 +167,29 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
       return;
     }
     this.changedFields.clear();
+    this.keyDropPending = false;
     this.historyBase = this.baseOf(mine);
   }
 
-  private readStored(): StorageValue<PersistedSettings> | null {
+  private readStored(): StoredBlob {
     let text: string | null;
     try {
       text = this.storage()?.getItem(SETTINGS_STORAGE_KEY) ?? null;
     } catch {
-      return null;
+      return { kind: 'absent' };
     }
-    if (!text) return null;
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(text);
-    } catch {
-      return null;
-    }
-    if (!isRecord(parsed) || !isRecord(parsed.state)) return null;
-    // No migration between versions: a blob of another version is not used.
-    if (typeof parsed.version === 'number' && parsed.version !== SETTINGS_BLOB_VERSION) return null;
-    return { state: parsed.state, version: parsed.version as number };
+    if (!text) return { kind: 'absent' };
+    const read = readBlobText(text, SETTINGS_BLOB_VERSION);
+    if (read.kind === 'unreadable') return { kind: 'unreadable', text, found: read };
+    return { kind: 'readable', value: { state: read.state, version: read.version } };
+  }
+
+  private historyChanges(mine: readonly TranscriptionRecord[]): HistoryChanges {
+    const live = new Set(this.liveHistory().filter((record) => !record.dismissed).map((record) => record.id));
+    const removed = new Set([...this.historyBase.keys()].filter((id) => !live.has(id as string)));
+    const upserts = new Map<unknown, TranscriptionRecord>();
+    for (const record of mine) if (this.changedSinceBase(record)) upserts.set(record.id, record);
+    return { removed, upserts };
   }
 
   private changedSinceBase(record: TranscriptionRecord): boolean {
@@ -167,20 +202,13 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
     return base;
   }
 
-  // The stored history with this window's changes: records it removed (deleted, dismissed or
-  // cleared) leave, records it added or changed come in, except those another window removed
-  // since this window last saw them.
-  private mergeHistory(stored: unknown, mine: readonly TranscriptionRecord[]): unknown[] {
+  // The stored history with this window's changes: records it removed leave, records it added
+  // or changed come in, except those another window removed since this window last saw them.
+  private mergeHistory(stored: unknown, changes: HistoryChanges): unknown[] {
     const storedList: unknown[] = Array.isArray(stored) ? stored : [];
     const storedIds = new Set(storedList.map(recordId));
-    const live = new Set(this.liveHistory().filter((record) => !record.dismissed).map((record) => record.id));
-    const removed = new Set([...this.historyBase.keys()].filter((id) => !live.has(id as string)));
-    const upserts = new Map<unknown, TranscriptionRecord>();
-    for (const record of mine) {
-      const removedElsewhere = this.historyBase.has(record.id) && !storedIds.has(record.id);
-      if (!removedElsewhere && this.changedSinceBase(record)) upserts.set(record.id, record);
-    }
-    const kept = storedList.filter((record) => !removed.has(recordId(record))).map((record) => upserts.get(recordId(record)) ?? record);
+    const upserts = new Map([...changes.upserts].filter(([id]) => !(this.historyBase.has(id) && !storedIds.has(id))));
+    const kept = storedList.filter((record) => !changes.removed.has(recordId(record))).map((record) => upserts.get(recordId(record)) ?? record);
     const added = [...upserts.values()].filter((record) => !storedIds.has(record.id));
     return newestFirst([...added, ...kept]).slice(0, PERSISTED_HISTORY_LIMIT);
   }

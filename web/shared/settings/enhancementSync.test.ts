@@ -106,8 +106,9 @@ describe('enhancement sync', () => {
     expect(JSON.stringify(payload)).not.toContain('gsk_');
     const created = main.store.getState().activeEnhancementTransformId;
     expect(notes.store.getState()).toMatchObject({ activeEnhancementTransformId: created, enhancementEnabled: true, enhancementCustomPrompt: 'Upper case' });
-    // Two actions in main, one sync in notes; main's own message made no write.
-    expect(writes).toHaveBeenCalledTimes(3);
+    // Two actions in main; notes took the change in without writing it again, and main's own
+    // message made no write.
+    expect(writes).toHaveBeenCalledTimes(2);
   });
 
   it('holds a broadcast back until the window has read its Gemini key', async () => {

@@ -106,6 +106,11 @@ export class ProtectedKeys {
     });
   }
 
+  // Another window set the key and stored it; this window holds it from now on.
+  received(name: ProtectedKeyName): void {
+    this.markKnown(name);
+  }
+
   // Resolves once every read and write of the key queued so far has finished.
   settled(name: ProtectedKeyName): Promise<void> {
     return this.chains.get(name) ?? Promise.resolve();

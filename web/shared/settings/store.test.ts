@@ -5,6 +5,7 @@ import { BUILTIN_TRANSFORMS } from './constants';
 import { memoryKeyStorage } from './protectedKeys';
 import { DEFAULT_SETTINGS, createSettingsStore } from './store';
 import type { EnhancementTransform, SettingsState } from './types';
+import { untoldUnreadableBlobs } from './unreadableBlob';
 
 const newStore = () => createSettingsStore({ keyStorage: memoryKeyStorage() });
 const ids = (transforms: EnhancementTransform[]) => transforms.map((transform) => transform.id);
@@ -53,12 +54,13 @@ describe('persisted blob', () => {
     ['not JSON', '{"state":', undefined],
     ['of another version', JSON.stringify({ state: { themeMode: 'dark' }, version: 1 }), undefined],
     ['without a state', JSON.stringify({ version: 0 }), undefined],
-  ])('ignores a blob %s and replaces it on the next change', (_name, text) => {
+  ])('ignores a blob %s and replaces it on the next change, once it is kept aside', (_name, text) => {
     window.localStorage.setItem('quillo-store', text);
     const store = newStore();
     expect(store.getState().themeMode).toBe('light');
     store.getState().setLanguage('French');
     expect(readBlob()).toMatchObject({ version: 0, state: { themeMode: 'light', language: 'French' } });
+    expect(untoldUnreadableBlobs(window.localStorage).map((entry) => entry.kept.text)).toEqual([text]);
   });
 
   it('keeps stored fields it does not know and writes them back', () => {

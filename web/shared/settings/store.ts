@@ -99,6 +99,13 @@ export function createSettingsStore(options: SettingsStoreOptions = {}): Setting
           set(patch);
           for (const name of changedKeys) void keys.write(name, patch[name] as string);
         };
+        // A change another window made and stored: this copy takes it in memory only. Its keys
+        // count as known, so that a read of protected storage still under way cannot replace them.
+        const receive = (patch: Partial<SettingsData>) => {
+          if (Object.keys(patch).length === 0) return;
+          set(patch);
+          for (const name of PROTECTED_KEY_NAMES) if (patch[name] !== undefined) keys.received(name);
+        };
         const history = (update: (records: TranscriptionRecord[]) => TranscriptionRecord[] | null) => {
           const next = update(get().transcriptions);
           if (next) change({ transcriptions: next });
@@ -145,7 +152,8 @@ export function createSettingsStore(options: SettingsStoreOptions = {}): Setting
           addCustomEnhancementTransform: (input) => change(addCustomTransform(get(), input)),
           updateCustomEnhancementTransform: (id, input) => change(updateCustomTransform(get(), id, input)),
           deleteCustomEnhancementTransform: (id) => change(deleteCustomTransform(get(), id)),
-          syncEnhancementState: (payload) => change(applySyncPayload(get(), payload)),
+          syncEnhancementState: (payload) => receive(applySyncPayload(get(), payload)),
+          syncOverlayPlacement: (overlayPlacement) => receive({ overlayPlacement }),
           completeOnboarding: () => change({ onboardingCompleted: true }),
           resetStore: () => change(defaultSettings()),
         };

@@ -133,6 +133,8 @@ export interface SettingsActions {
   updateCustomEnhancementTransform(id: string, input: TransformInput): void;
   deleteCustomEnhancementTransform(id: string): void;
   syncEnhancementState(payload: EnhancementSyncPayload): void;
+  // The placement the main window stored and sent ("overlay:placement-changed"), taken in here.
+  syncOverlayPlacement(value: OverlayPlacement): void;
   completeOnboarding(): void;
   resetStore(): void;
 }
