@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test suite: native (ctest), pages (Vitest), browser (Chromium), the Windows build
 # (under Wine) and whole-program (under Xvfb). Every suite runs even when an earlier one failed; the status says whether all passed.
+# The run has a /tmp of its own where the system allows it (scripts/private-tmp.sh), so the
+# program's debug log and the tests' folders there meet no other run's.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/private-tmp.sh"
+enter_private_tmp "$0" "$@"
 source "$root/scripts/test-env.sh"
 
 failed=()

@@ -1,28 +1,61 @@
-# Sourced by each whole-program scenario in cases/: a fresh home for the program, the checks and
-# their report, waiting, and the X11 look-ups every scenario uses. The display and the sound
-# server come from scripts/test-env.sh.
+# Sourced by each whole-program scenario in cases/: a private /tmp, a fresh home, a display, a
+# sound server and an MCP port of its own, the checks and their report, waiting, counting, and
+# the X11 look-ups every scenario uses. A scenario judges only what happened after it started:
+# the debug log is read from the offset it had then (new_debug_lines), and every count prints
+# exactly one number, 0 when the file is missing.
 set -uo pipefail
 e2e_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# The scenario runs again inside a /tmp of its own where the system allows it (scripts/private-tmp.sh):
+# the program's debug log there holds only this run's lines.
+source "$e2e_root/scripts/private-tmp.sh"
+enter_private_tmp "$0" "$@"
+source "$e2e_root/scripts/test-services.sh"
 build=${QUILLO_BUILD_DIR:-$e2e_root/build}
 quillo=$build/quillo
 close_request=$build/tests/e2e/e2e_close_request
 debug_log=/tmp/quillo-debug.log
 startup_line='[startup] ax_trusted_at_launch=true'
 
-[[ -n ${DISPLAY:-} ]] || { echo "e2e: needs a display (run through scripts/test.sh)"; exit 1; }
 [[ -x $quillo && -x $close_request ]] || { echo "e2e: build first (missing $quillo or $close_request)"; exit 1; }
 
-# A home of our own: fresh storage, and no running instance to hand over to. The sound server of
-# the test environment stays reachable through its socket in the environment's runtime folder.
+# Where the debug log ended when the scenario started; with a shared /tmp the lines before it are
+# other runs'.
+debug_log_start=$(stat -c %s "$debug_log" 2>/dev/null || echo 0)
+# new_debug_lines: the debug log's lines written since the scenario started (all of them when
+# the file has been cut shorter meanwhile).
+new_debug_lines() {
+  local size
+  size=$(stat -c %s "$debug_log" 2>/dev/null) || return 0
+  if ((size >= debug_log_start)); then tail -c +$((debug_log_start + 1)) "$debug_log"; else cat "$debug_log"; fi
+}
+# count_matches <file> <grep arguments...>: how many lines of the file match; 0 when it is missing.
+count_matches() {
+  local file=$1 count
+  shift
+  count=$(grep -c "$@" -- "$file" 2>/dev/null)
+  echo "${count:-0}"
+}
+# count_new_debug_lines <grep arguments...>: how many of the debug log's new lines match.
+count_new_debug_lines() {
+  local count
+  count=$(new_debug_lines | grep -c "$@")
+  echo "${count:-0}"
+}
+# debug_logged <grep arguments...>: true when one of the debug log's new lines matches.
+debug_logged() { new_debug_lines | grep -q "$@"; }
+# free_port: a loopback TCP port nobody listens on now.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# A home of our own: fresh storage, and no running instance to hand over to.
 work=$(mktemp -d /tmp/quillo-e2e.XXXXXX)
-if [[ -z ${PULSE_SERVER:-} && -n ${XDG_RUNTIME_DIR:-} && -S $XDG_RUNTIME_DIR/pulse/native ]]; then
-  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-fi
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
 export XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/runtime NO_AT_BRIDGE=1
+unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-# The program's MCP host listens on a port of this run, so runs side by side never meet.
-export QUILLO_NOTES_MCP_PORT=${QUILLO_NOTES_MCP_PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
+# The program's MCP host listens on a port of this run, so runs side by side never meet, nor
+# meet a Quillo that holds the default port.
+QUILLO_NOTES_MCP_PORT=$(free_port)
+export QUILLO_NOTES_MCP_PORT
 pid=
 e2e_cleanup_steps=()
 # on_exit <command...>: run at the end of the scenario (helpers it started, servers).
@@ -33,9 +66,13 @@ e2e_cleanup() {
   local i
   [[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   for ((i = ${#e2e_cleanup_steps[@]} - 1; i >= 0; i--)); do eval "${e2e_cleanup_steps[i]}" 2>/dev/null; done
+  stop_test_services
   rm -rf "$work"
 }
 trap e2e_cleanup EXIT
+# The display and the sound server of this scenario alone.
+start_test_display "$work" || exit 1
+start_test_sound_server "$work"
 
 failures=0
 pass() { echo "ok: $1"; }
@@ -62,10 +99,10 @@ map_state() { xwininfo -id "$1" 2>/dev/null | awk -F': *' '/Map State/ { print $
 is_mapped() { [[ $(map_state "$1") == IsViewable ]]; }
 is_unmapped() { [[ $(map_state "$1") == IsUnMapped ]]; }
 alive() { kill -0 "$pid" 2>/dev/null; }
-startup_lines() { [[ -f $debug_log ]] && grep -cxF "$startup_line" "$debug_log" || echo 0; }
 
 # The program appends every event it sends to the pages to this file.
 events_log=$work/events.log
+: >"$events_log"
 count_events() { awk -v line="* $1" '$0 == line { n++ } END { print n + 0 }' "$events_log"; }
 has_events() { [[ $(count_events "$1") -eq $2 ]]; }
 

@@ -207,7 +207,7 @@ check "a click on the overlay's empty corner reaches the window beneath" wait_fo
 
 # A click on the dock starts a dictation and leaves the focus where it was.
 focus_other
-starts() { grep -cxF '* overlay:action {"action":"start"}' "$events_log"; }
+starts() { count_matches "$events_log" -xF '* overlay:action {"action":"start"}'; }
 starts_before=$(starts)
 read -r dx dy dw dh < <(dock_region)
 xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2))

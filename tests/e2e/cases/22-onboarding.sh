@@ -21,7 +21,7 @@ is_dark() { [[ $(pixel "$1" 600 30) < 404040 ]]; }
 crop_box() { node -e "const b = require(process.argv[1])[process.argv[2]]; console.log(b[2] + 'x' + b[3] + '+' + b[0] + '+' + b[1])" "$boxes" "$2" | xargs -I{} convert "$1" -crop {} +repage "$3"; }
 # pixel <png> <x> <y>: the colour there as rrggbb.
 pixel() { convert "$1" -crop "1x1+$2+$3" +repage -depth 8 -format '%[hex:u.p{0,0}]' info: 2>/dev/null | cut -c1-6 | tr A-F a-f; }
-invoked() { grep -c "^invoke $1\$" "$events_log" 2>/dev/null; }
+invoked() { count_matches "$events_log" -x "invoke $1"; }
 page_ready() { grep -q '^\* overlay:placement-changed ' "$events_log" 2>/dev/null; }
 # same_picture <a> <b>: at most 1% of the pixels differ (text edges may be smoothed differently).
 same_picture() {
@@ -45,7 +45,7 @@ press_onboarding_box keyField
 type_into_main "$key"
 main_png "$shots/e2e-onboarding-step1.png"
 press_onboarding_box nextStep
-check "Next Step reaches the model list with the typed key as the bearer" wait_for 15 bash -c "(( \$(grep -c '\"authorized\":true' '$groq_requests') >= 1 ))"
+check "Next Step reaches the model list with the typed key as the bearer" wait_for 15 grep -q '"authorized":true' "$groq_requests"
 check "no request went without the key" bash -c "! grep -q '\"authorized\":false' '$groq_requests'"
 
 # Step 2: the microphone asked for by itself, ready on the test sound server.

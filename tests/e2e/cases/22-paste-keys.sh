@@ -27,7 +27,7 @@ offer_on_clipboard() {
 }
 on_exit '[[ -n $clipboard_owner ]] && kill $clipboard_owner'
 # requests_with <true|false>: how many requests carried the accepted key (true) or another (false).
-requests_with() { grep -c "\"authorized\":$1" "$groq_requests" 2>/dev/null; }
+requests_with() { count_matches "$groq_requests" "\"authorized\":$1"; }
 has_requests_with() { (($(requests_with "$1") >= $2)); }
 page_ready() { grep -q '^\* overlay:placement-changed ' "$events_log" 2>/dev/null; }
 

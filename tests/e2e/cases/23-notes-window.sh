@@ -23,7 +23,7 @@ host_tool() {
 }
 store_has() { grep -qF "$1" "$notes_dir/notes.json"; }
 store_has_all() { local text; for text in "$@"; do store_has "$text" || return 1; done; }
-saves() { grep -cx 'invoke quillo_notes_save_all' "$events_log"; }
+saves() { count_matches "$events_log" -x 'invoke quillo_notes_save_all'; }
 saved_since() { (($(saves) > $1)); }
 is_gone() { ! xwininfo -id "$1" >/dev/null 2>&1; }
 notes_rendered() {

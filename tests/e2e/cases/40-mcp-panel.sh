@@ -5,7 +5,6 @@
 # taken, as when another program holds it.
 source "$(dirname "$0")/../lib.sh"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 host_port=$(free_port)
 relay_log=$work/relay.log
 mkdir -p "$work/notes"
