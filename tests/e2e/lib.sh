@@ -82,9 +82,12 @@ check() { # check <description> <command...>
   shift
   if "$@"; then pass "$description"; else fail "$description"; fi
 }
-# wait_for <seconds> <command...>: true once the command succeeds.
+# wait_for <seconds> <command...>: true once the command succeeds. Every wait is given
+# QUILLO_E2E_WAIT_FACTOR (3) times the seconds it names: a machine of two cores beside other
+# work takes its time, and a condition that holds ends the wait at once.
+e2e_wait_factor=${QUILLO_E2E_WAIT_FACTOR:-3}
 wait_for() {
-  local deadline=$((SECONDS + $1))
+  local deadline=$((SECONDS + $1 * e2e_wait_factor))
   shift
   until "$@"; do
     ((SECONDS < deadline)) || return 1
@@ -170,6 +173,21 @@ press_onboarding_box() {
   read -r bx by < <(onboarding_box_centre "$1")
   xdotool mousemove --window "$main" "$bx" "$by" click 1
 }
+# focus_onboarding_field <box>: a click into the text field, returning once the field shows the
+# focus (its border takes the accent colour). Keys typed before the page has taken the click are
+# lost.
+onboarding_field_focused() {
+  local bx by colour red blue
+  read -r bx by < <(node -e "const b = require(process.argv[1])[process.argv[2]]; console.log(b[0], Math.round(b[1] + b[3] / 2))" "$onboarding_boxes" "$1")
+  main_png "$work/field.png" || return 1
+  colour=$(convert "$work/field.png" -crop "1x1+$bx+$by" +repage -depth 8 -format '%[fx:int(255*r)] %[fx:int(255*b)]' info: 2>/dev/null)
+  read -r red blue <<<"${colour:-255 0}"
+  ((blue > red + 64))
+}
+focus_onboarding_field() {
+  press_onboarding_box "$1"
+  wait_for 10 onboarding_field_focused "$1" || { echo "  the field $1 did not take the focus"; return 1; }
+}
 # type_into_main <text>: typed into main, which gets the keyboard first (no window manager gives it).
 type_into_main() {
   xdotool windowfocus --sync "$main" 2>/dev/null
@@ -190,16 +208,22 @@ window_rendered() {
 main_png() { window_png "$main" 920x620 "$1"; }
 main_rendered() { window_rendered "$main" 920x620 "$1"; }
 onboarding_key_checked() { grep -q '"authorized":true' "$work/groq-requests.jsonl"; }
+# A step that does not come is named on the output.
+onboarding_step() { # onboarding_step <what> <seconds> <command...>
+  local what=$1
+  shift
+  wait_for "$@" || { echo "  onboarding: $what did not come"; return 1; }
+}
 complete_onboarding() {
-  wait_for 30 main_rendered "$work/onboarding-start.png" || return 1
+  onboarding_step "the rendered first step" 30 main_rendered "$work/onboarding-start.png" || return 1
   sleep 1
-  press_onboarding_box keyField
+  focus_onboarding_field keyField || return 1
   type_into_main "$1"
   press_onboarding_box nextStep
-  wait_for 15 onboarding_key_checked || return 1
-  wait_for 10 grep -qx 'invoke prepare_native_audio' "$events_log" || return 1
+  onboarding_step "the key check with the typed key" 15 onboarding_key_checked || return 1
+  onboarding_step "the microphone step" 10 grep -qx 'invoke prepare_native_audio' "$events_log" || return 1
   sleep 1
-  press_onboarding_box testArea
+  focus_onboarding_field testArea || return 1
   type_into_main "First run"
   press_onboarding_box finish
   sleep 1

@@ -14,7 +14,9 @@ for scenario in "$here"/cases/*.sh; do
     [[ -n $wanted ]] || continue
   fi
   echo "--- e2e $name"
+  started=$SECONDS
   bash "$scenario" || failed+=("$name")
+  echo "--- e2e $name: $((SECONDS - started)) s"
 done
 if ((${#failed[@]})); then
   echo "e2e: failed scenarios: ${failed[*]}"

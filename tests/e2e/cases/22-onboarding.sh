@@ -41,7 +41,7 @@ sleep 1
 # Step 1: the key typed into its field; "Next Step" checks it with the provider.
 main_png "$shots/e2e-first-start.png"
 crop_box "$shots/e2e-first-start.png" title "$work/onboarding-title.png"
-press_onboarding_box keyField
+check "a click gives the key field the focus" focus_onboarding_field keyField
 type_into_main "$key"
 main_png "$shots/e2e-onboarding-step1.png"
 press_onboarding_box nextStep
@@ -58,7 +58,7 @@ ready_border() { [[ ${border:-000000} =~ ^([0-3][0-9a-f])([6-9a-f][0-9a-f])([0-6
 check "the microphone card shows \"Microphone is ready\" (its border is the success green, is #$border)" ready_border
 
 # A typed test text enables Finish; finishing shows the shell.
-press_onboarding_box testArea
+check "a click gives the test area the focus" focus_onboarding_field testArea
 type_into_main "Hello from the first run"
 press_onboarding_box finish
 sleep 1
@@ -100,9 +100,12 @@ sleep 0.5
 press_onboarding_box confirmReset
 check "after the reset the autostart entry is back" wait_for 10 test -f "$autostart"
 check "after the reset the overlay is mapped" wait_for 10 is_mapped "${overlay:-none}"
-sleep 1
-main_png "$shots/e2e-after-reset.png"
-crop_box "$shots/e2e-after-reset.png" title "$work/reset-title.png"
+# The page lays the onboarding out anew after the reset: its title is compared once it has.
+reset_shows_onboarding() {
+  main_png "$shots/e2e-after-reset.png" && crop_box "$shots/e2e-after-reset.png" title "$work/reset-title.png" &&
+    same_picture "$work/onboarding-title.png" "$work/reset-title.png"
+}
+wait_for 10 reset_shows_onboarding
 check "after the reset the onboarding shows again (its title as at the first start; $(compare -metric AE -fuzz 10% "$work/onboarding-title.png" "$work/reset-title.png" null: 2>&1) pixels differ)" \
   same_picture "$work/onboarding-title.png" "$work/reset-title.png"
 
