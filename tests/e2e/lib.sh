@@ -193,6 +193,17 @@ type_into_main() {
   xdotool windowfocus --sync "$main" 2>/dev/null
   xdotool type --delay 20 "$1"
 }
+# type_into_onboarding_field <box> <text>: the text typed into the field, then Tab; returns once
+# the field has let the focus go, so the page has taken every key typed before the Tab. WebKit
+# takes mouse and key events in queues of their own: a click right after typing may come before
+# the last keys.
+type_into_onboarding_field() {
+  focus_onboarding_field "$1" || return 1
+  type_into_main "$2"
+  xdotool key Tab
+  field_let_go() { ! onboarding_field_focused "$1"; }
+  wait_for 10 field_let_go "$1" || { echo "  the field $1 kept the focus after Tab"; return 1; }
+}
 window_png() { # window_png <window> <width>x<height> <file>: the window as the screen shows it.
   local x y
   read -r x y < <(xwininfo -id "$1" | awk -F': *' '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } END { print x, y }')
@@ -212,19 +223,20 @@ onboarding_key_checked() { grep -q '"authorized":true' "$work/groq-requests.json
 onboarding_step() { # onboarding_step <what> <seconds> <command...>
   local what=$1
   shift
-  wait_for "$@" || { echo "  onboarding: $what did not come"; return 1; }
+  wait_for "$@" && return 0
+  echo "  onboarding: $what did not come"
+  sed 's/^/  speech-service stand-in got: /' "$work/groq-requests.jsonl"
+  return 1
 }
 complete_onboarding() {
   onboarding_step "the rendered first step" 30 main_rendered "$work/onboarding-start.png" || return 1
   sleep 1
-  focus_onboarding_field keyField || return 1
-  type_into_main "$1"
+  type_into_onboarding_field keyField "$1" || return 1
   press_onboarding_box nextStep
   onboarding_step "the key check with the typed key" 15 onboarding_key_checked || return 1
   onboarding_step "the microphone step" 10 grep -qx 'invoke prepare_native_audio' "$events_log" || return 1
   sleep 1
-  focus_onboarding_field testArea || return 1
-  type_into_main "First run"
+  type_into_onboarding_field testArea "First run" || return 1
   press_onboarding_box finish
   sleep 1
 }

@@ -41,8 +41,7 @@ sleep 1
 # Step 1: the key typed into its field; "Next Step" checks it with the provider.
 main_png "$shots/e2e-first-start.png"
 crop_box "$shots/e2e-first-start.png" title "$work/onboarding-title.png"
-check "a click gives the key field the focus" focus_onboarding_field keyField
-type_into_main "$key"
+check "the key is typed into the key field" type_into_onboarding_field keyField "$key"
 main_png "$shots/e2e-onboarding-step1.png"
 press_onboarding_box nextStep
 check "Next Step reaches the model list with the typed key as the bearer" wait_for 15 grep -q '"authorized":true' "$groq_requests"
@@ -58,8 +57,7 @@ ready_border() { [[ ${border:-000000} =~ ^([0-3][0-9a-f])([6-9a-f][0-9a-f])([0-6
 check "the microphone card shows \"Microphone is ready\" (its border is the success green, is #$border)" ready_border
 
 # A typed test text enables Finish; finishing shows the shell.
-check "a click gives the test area the focus" focus_onboarding_field testArea
-type_into_main "Hello from the first run"
+check "a test text is typed into the test area" type_into_onboarding_field testArea "Hello from the first run"
 press_onboarding_box finish
 sleep 1
 press_onboarding_box settingsTab

@@ -46,8 +46,7 @@ check "Next Step after Paste Key reaches the model list with the pasted key" wai
 check "no request went with another key" test "$(requests_with false)" -eq 0
 check "step 2 shows (the microphone is asked for)" wait_for 10 grep -qx 'invoke prepare_native_audio' "$events_log"
 sleep 1
-check "a click gives the test area the focus" focus_onboarding_field testArea
-type_into_main "Pasted on the first run"
+check "a test text is typed into the test area" type_into_onboarding_field testArea "Pasted on the first run"
 press_onboarding_box finish
 sleep 1
 
