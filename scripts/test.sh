@@ -13,8 +13,14 @@ failed=()
 suite() {
   local name=$1
   shift
+  local started=$SECONDS
   echo "=== $name"
-  if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+  if "$@"; then
+    echo "=== $name: passed in $((SECONDS - started)) s"
+  else
+    echo "=== $name: FAILED in $((SECONDS - started)) s"
+    failed+=("$name")
+  fi
 }
 
 suite native ctest --test-dir "$root/build" --output-on-failure --timeout 300 -j "$(nproc)"
@@ -30,6 +36,7 @@ if [[ -x "$root/tests/e2e/run.sh" ]]; then
   suite whole-program "$root/tests/e2e/run.sh"
 fi
 
+echo "=== all suites: $SECONDS s"
 if ((${#failed[@]})); then
   echo "FAILED suites: ${failed[*]}"
   exit 1
