@@ -7,6 +7,9 @@ export XDG_RUNTIME_DIR="$test_home/runtime"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export NO_AT_BRIDGE=1
+# The suites compare non-ASCII text that other programs print in the locale's character set: a
+# bare environment (the C locale) gets the UTF-8 one every system has.
+[[ $(locale charmap 2>/dev/null) == UTF-8 ]] || export LC_ALL=C.UTF-8
 unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER
 
 source "$(dirname "${BASH_SOURCE[0]}")/test-services.sh"

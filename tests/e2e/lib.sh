@@ -51,6 +51,9 @@ work=$(mktemp -d /tmp/quillo-e2e.XXXXXX)
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
 export XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/runtime NO_AT_BRIDGE=1
 unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER
+# The target applications print what was typed into them in the locale's character set: a bare
+# environment (the C locale) gets the UTF-8 one every system has.
+[[ $(locale charmap 2>/dev/null) == UTF-8 ]] || export LC_ALL=C.UTF-8
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # The program's MCP host listens on a port of this run, so runs side by side never meet, nor
 # meet a Quillo that holds the default port.
