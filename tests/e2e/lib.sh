@@ -3,6 +3,14 @@
 # the X11 look-ups every scenario uses. A scenario judges only what happened after it started:
 # the debug log is read from the offset it had then (new_debug_lines), and every count prints
 # exactly one number, 0 when the file is missing.
+#
+# A scenario sources this file as its first command (the script then runs again inside its /tmp:
+# nothing before may have effects) and keeps to it: its files in $work; the program started with
+# start_quillo [VAR=value...]; the debug log read only through new_debug_lines,
+# count_new_debug_lines and debug_logged; counts through count_matches and count_events; ports
+# from free_port, the program's MCP host on $QUILLO_NOTES_MCP_PORT; the display, sound server and
+# home this file set up; helpers started in the background ended through on_exit; conditions
+# awaited with wait_for; finish at the end.
 set -uo pipefail
 e2e_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # The scenario runs again inside a /tmp of its own where the system allows it (scripts/private-tmp.sh):
@@ -220,6 +228,22 @@ window_rendered() {
   (($(convert "$3" -format %k info: 2>/dev/null || echo 0) > 8))
 }
 main_png() { window_png "$main" 920x620 "$1"; }
+# pixels_differing <a> <b>: how many pixels of the two pictures differ (beyond a 10% fuzz).
+pixels_differing() {
+  local differing
+  differing=$(compare -metric AE -fuzz 10% "$1" "$2" null: 2>&1 | cut -d' ' -f1)
+  [[ $differing =~ ^[0-9]+$ ]] && echo "$differing" || echo 1000000
+}
+# main_changed_from <png>: true once main shows something else than the picture (more than a
+# caret's worth of pixels differ). A press takes effect when the page has handled it, which on a
+# loaded machine is later than any fixed pause.
+main_changed_from() { main_png "$work/main-now.png" && (($(pixels_differing "$1" "$work/main-now.png") > 200)); }
+# main_settled: true when two pictures of main a moment apart are the same (a page change or a
+# scroll has ended).
+main_settled() {
+  main_png "$work/main-settle-a.png" && sleep 0.3 && main_png "$work/main-settle-b.png" &&
+    (($(pixels_differing "$work/main-settle-a.png" "$work/main-settle-b.png") <= 200))
+}
 main_rendered() { window_rendered "$main" 920x620 "$1"; }
 onboarding_key_checked() { grep -q '"authorized":true' "$work/groq-requests.jsonl"; }
 # A step that does not come is named on the output.
