@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Runs every test suite: native (ctest), pages (Vitest), browser (Chromium), the Windows build
 # (under Wine) and whole-program (under Xvfb). Every suite runs even when an earlier one failed; the status says whether all passed.
+# The run has a /tmp of its own where the system allows it (scripts/private-tmp.sh), so the
+# program's debug log and the tests' folders there meet no other run's.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/private-tmp.sh"
+enter_private_tmp "$0" "$@"
 source "$root/scripts/test-env.sh"
 
 failed=()
 suite() {
   local name=$1
   shift
+  local started=$SECONDS
   echo "=== $name"
-  if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+  if "$@"; then
+    echo "=== $name: passed in $((SECONDS - started)) s"
+  else
+    echo "=== $name: FAILED in $((SECONDS - started)) s"
+    failed+=("$name")
+  fi
 }
 
 suite native ctest --test-dir "$root/build" --output-on-failure --timeout 300 -j "$(nproc)"
@@ -26,6 +36,7 @@ if [[ -x "$root/tests/e2e/run.sh" ]]; then
   suite whole-program "$root/tests/e2e/run.sh"
 fi
 
+echo "=== all suites: $SECONDS s"
 if ((${#failed[@]})); then
   echo "FAILED suites: ${failed[*]}"
   exit 1

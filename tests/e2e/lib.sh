@@ -1,28 +1,72 @@
-# Sourced by each whole-program scenario in cases/: a fresh home for the program, the checks and
-# their report, waiting, and the X11 look-ups every scenario uses. The display and the sound
-# server come from scripts/test-env.sh.
+# Sourced by each whole-program scenario in cases/: a private /tmp, a fresh home, a display, a
+# sound server and an MCP port of its own, the checks and their report, waiting, counting, and
+# the X11 look-ups every scenario uses. A scenario judges only what happened after it started:
+# the debug log is read from the offset it had then (new_debug_lines), and every count prints
+# exactly one number, 0 when the file is missing.
+#
+# A scenario sources this file as its first command (the script then runs again inside its /tmp:
+# nothing before may have effects) and keeps to it: its files in $work; the program started with
+# start_quillo [VAR=value...]; the debug log read only through new_debug_lines,
+# count_new_debug_lines and debug_logged; counts through count_matches and count_events; ports
+# from free_port, the program's MCP host on $QUILLO_NOTES_MCP_PORT; the display, sound server and
+# home this file set up; helpers started in the background ended through on_exit; conditions
+# awaited with wait_for; finish at the end.
 set -uo pipefail
 e2e_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# The scenario runs again inside a /tmp of its own where the system allows it (scripts/private-tmp.sh):
+# the program's debug log there holds only this run's lines.
+source "$e2e_root/scripts/private-tmp.sh"
+enter_private_tmp "$0" "$@"
+source "$e2e_root/scripts/test-services.sh"
 build=${QUILLO_BUILD_DIR:-$e2e_root/build}
 quillo=$build/quillo
 close_request=$build/tests/e2e/e2e_close_request
 debug_log=/tmp/quillo-debug.log
 startup_line='[startup] ax_trusted_at_launch=true'
 
-[[ -n ${DISPLAY:-} ]] || { echo "e2e: needs a display (run through scripts/test.sh)"; exit 1; }
 [[ -x $quillo && -x $close_request ]] || { echo "e2e: build first (missing $quillo or $close_request)"; exit 1; }
 
-# A home of our own: fresh storage, and no running instance to hand over to. The sound server of
-# the test environment stays reachable through its socket in the environment's runtime folder.
+# Where the debug log ended when the scenario started; with a shared /tmp the lines before it are
+# other runs'.
+debug_log_start=$(stat -c %s "$debug_log" 2>/dev/null || echo 0)
+# new_debug_lines: the debug log's lines written since the scenario started (all of them when
+# the file has been cut shorter meanwhile).
+new_debug_lines() {
+  local size
+  size=$(stat -c %s "$debug_log" 2>/dev/null) || return 0
+  if ((size >= debug_log_start)); then tail -c +$((debug_log_start + 1)) "$debug_log"; else cat "$debug_log"; fi
+}
+# count_matches <file> <grep arguments...>: how many lines of the file match; 0 when it is missing.
+count_matches() {
+  local file=$1 count
+  shift
+  count=$(grep -c "$@" -- "$file" 2>/dev/null)
+  echo "${count:-0}"
+}
+# count_new_debug_lines <grep arguments...>: how many of the debug log's new lines match.
+count_new_debug_lines() {
+  local count
+  count=$(new_debug_lines | grep -c "$@")
+  echo "${count:-0}"
+}
+# debug_logged <grep arguments...>: true when one of the debug log's new lines matches.
+debug_logged() { new_debug_lines | grep -q "$@"; }
+# free_port: a loopback TCP port nobody listens on now.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# A home of our own: fresh storage, and no running instance to hand over to.
 work=$(mktemp -d /tmp/quillo-e2e.XXXXXX)
-if [[ -z ${PULSE_SERVER:-} && -n ${XDG_RUNTIME_DIR:-} && -S $XDG_RUNTIME_DIR/pulse/native ]]; then
-  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-fi
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
 export XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/runtime NO_AT_BRIDGE=1
+unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER
+# The target applications print what was typed into them in the locale's character set: a bare
+# environment (the C locale) gets the UTF-8 one every system has.
+[[ $(locale charmap 2>/dev/null) == UTF-8 ]] || export LC_ALL=C.UTF-8
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-# The program's MCP host listens on a port of this run, so runs side by side never meet.
-export QUILLO_NOTES_MCP_PORT=${QUILLO_NOTES_MCP_PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
+# The program's MCP host listens on a port of this run, so runs side by side never meet, nor
+# meet a Quillo that holds the default port.
+QUILLO_NOTES_MCP_PORT=$(free_port)
+export QUILLO_NOTES_MCP_PORT
 pid=
 e2e_cleanup_steps=()
 # on_exit <command...>: run at the end of the scenario (helpers it started, servers).
@@ -33,9 +77,13 @@ e2e_cleanup() {
   local i
   [[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   for ((i = ${#e2e_cleanup_steps[@]} - 1; i >= 0; i--)); do eval "${e2e_cleanup_steps[i]}" 2>/dev/null; done
+  stop_test_services
   rm -rf "$work"
 }
 trap e2e_cleanup EXIT
+# The display and the sound server of this scenario alone.
+start_test_display "$work" || exit 1
+start_test_sound_server "$work"
 
 failures=0
 pass() { echo "ok: $1"; }
@@ -45,9 +93,12 @@ check() { # check <description> <command...>
   shift
   if "$@"; then pass "$description"; else fail "$description"; fi
 }
-# wait_for <seconds> <command...>: true once the command succeeds.
+# wait_for <seconds> <command...>: true once the command succeeds. Every wait is given
+# QUILLO_E2E_WAIT_FACTOR (3) times the seconds it names: a machine of two cores beside other
+# work takes its time, and a condition that holds ends the wait at once.
+e2e_wait_factor=${QUILLO_E2E_WAIT_FACTOR:-3}
 wait_for() {
-  local deadline=$((SECONDS + $1))
+  local deadline=$((SECONDS + $1 * e2e_wait_factor))
   shift
   until "$@"; do
     ((SECONDS < deadline)) || return 1
@@ -62,10 +113,10 @@ map_state() { xwininfo -id "$1" 2>/dev/null | awk -F': *' '/Map State/ { print $
 is_mapped() { [[ $(map_state "$1") == IsViewable ]]; }
 is_unmapped() { [[ $(map_state "$1") == IsUnMapped ]]; }
 alive() { kill -0 "$pid" 2>/dev/null; }
-startup_lines() { [[ -f $debug_log ]] && grep -cxF "$startup_line" "$debug_log" || echo 0; }
 
 # The program appends every event it sends to the pages to this file.
 events_log=$work/events.log
+: >"$events_log"
 count_events() { awk -v line="* $1" '$0 == line { n++ } END { print n + 0 }' "$events_log"; }
 has_events() { [[ $(count_events "$1") -eq $2 ]]; }
 
@@ -133,10 +184,36 @@ press_onboarding_box() {
   read -r bx by < <(onboarding_box_centre "$1")
   xdotool mousemove --window "$main" "$bx" "$by" click 1
 }
+# focus_onboarding_field <box>: a click into the text field, returning once the field shows the
+# focus (its border takes the accent colour). Keys typed before the page has taken the click are
+# lost.
+onboarding_field_focused() {
+  local bx by colour red blue
+  read -r bx by < <(node -e "const b = require(process.argv[1])[process.argv[2]]; console.log(b[0], Math.round(b[1] + b[3] / 2))" "$onboarding_boxes" "$1")
+  main_png "$work/field.png" || return 1
+  colour=$(convert "$work/field.png" -crop "1x1+$bx+$by" +repage -depth 8 -format '%[fx:int(255*r)] %[fx:int(255*b)]' info: 2>/dev/null)
+  read -r red blue <<<"${colour:-255 0}"
+  ((blue > red + 64))
+}
+focus_onboarding_field() {
+  press_onboarding_box "$1"
+  wait_for 10 onboarding_field_focused "$1" || { echo "  the field $1 did not take the focus"; return 1; }
+}
 # type_into_main <text>: typed into main, which gets the keyboard first (no window manager gives it).
 type_into_main() {
   xdotool windowfocus --sync "$main" 2>/dev/null
   xdotool type --delay 20 "$1"
+}
+# type_into_onboarding_field <box> <text>: the text typed into the field, then Tab; returns once
+# the field has let the focus go, so the page has taken every key typed before the Tab. WebKit
+# takes mouse and key events in queues of their own: a click right after typing may come before
+# the last keys.
+type_into_onboarding_field() {
+  focus_onboarding_field "$1" || return 1
+  type_into_main "$2"
+  xdotool key Tab
+  field_let_go() { ! onboarding_field_focused "$1"; }
+  wait_for 10 field_let_go "$1" || { echo "  the field $1 kept the focus after Tab"; return 1; }
 }
 window_png() { # window_png <window> <width>x<height> <file>: the window as the screen shows it.
   local x y
@@ -151,19 +228,42 @@ window_rendered() {
   (($(convert "$3" -format %k info: 2>/dev/null || echo 0) > 8))
 }
 main_png() { window_png "$main" 920x620 "$1"; }
+# pixels_differing <a> <b>: how many pixels of the two pictures differ (beyond a 10% fuzz).
+pixels_differing() {
+  local differing
+  differing=$(compare -metric AE -fuzz 10% "$1" "$2" null: 2>&1 | cut -d' ' -f1)
+  [[ $differing =~ ^[0-9]+$ ]] && echo "$differing" || echo 1000000
+}
+# main_changed_from <png>: true once main shows something else than the picture (more than a
+# caret's worth of pixels differ). A press takes effect when the page has handled it, which on a
+# loaded machine is later than any fixed pause.
+main_changed_from() { main_png "$work/main-now.png" && (($(pixels_differing "$1" "$work/main-now.png") > 200)); }
+# main_settled: true when two pictures of main a moment apart are the same (a page change or a
+# scroll has ended).
+main_settled() {
+  main_png "$work/main-settle-a.png" && sleep 0.3 && main_png "$work/main-settle-b.png" &&
+    (($(pixels_differing "$work/main-settle-a.png" "$work/main-settle-b.png") <= 200))
+}
 main_rendered() { window_rendered "$main" 920x620 "$1"; }
 onboarding_key_checked() { grep -q '"authorized":true' "$work/groq-requests.jsonl"; }
+# A step that does not come is named on the output.
+onboarding_step() { # onboarding_step <what> <seconds> <command...>
+  local what=$1
+  shift
+  wait_for "$@" && return 0
+  echo "  onboarding: $what did not come"
+  sed 's/^/  speech-service stand-in got: /' "$work/groq-requests.jsonl"
+  return 1
+}
 complete_onboarding() {
-  wait_for 30 main_rendered "$work/onboarding-start.png" || return 1
+  onboarding_step "the rendered first step" 30 main_rendered "$work/onboarding-start.png" || return 1
   sleep 1
-  press_onboarding_box keyField
-  type_into_main "$1"
+  type_into_onboarding_field keyField "$1" || return 1
   press_onboarding_box nextStep
-  wait_for 15 onboarding_key_checked || return 1
-  wait_for 10 grep -qx 'invoke prepare_native_audio' "$events_log" || return 1
+  onboarding_step "the key check with the typed key" 15 onboarding_key_checked || return 1
+  onboarding_step "the microphone step" 10 grep -qx 'invoke prepare_native_audio' "$events_log" || return 1
   sleep 1
-  press_onboarding_box testArea
-  type_into_main "First run"
+  type_into_onboarding_field testArea "First run" || return 1
   press_onboarding_box finish
   sleep 1
 }

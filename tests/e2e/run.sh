@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Whole-program checks of build/quillo on the test environment's display: each scenario in cases/
-# starts the program in a fresh home of its own. Every scenario runs even when an earlier one
-# failed; `run.sh <name>...` runs only the scenarios whose file names contain one of the names.
+# Whole-program checks of build/quillo: each scenario in cases/ starts the program with a /tmp,
+# a home, a display, a sound server and an MCP port of its own (lib.sh). Every scenario runs even
+# when an earlier one failed; `run.sh <name>...` runs only the scenarios whose file names contain
+# one of the names.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 failed=()
@@ -13,7 +14,9 @@ for scenario in "$here"/cases/*.sh; do
     [[ -n $wanted ]] || continue
   fi
   echo "--- e2e $name"
+  started=$SECONDS
   bash "$scenario" || failed+=("$name")
+  echo "--- e2e $name: $((SECONDS - started)) s"
 done
 if ((${#failed[@]})); then
   echo "e2e: failed scenarios: ${failed[*]}"

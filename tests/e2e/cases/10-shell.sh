@@ -4,7 +4,6 @@
 # No window manager runs here, so the checks look at what the program asked the X server for.
 source "$(dirname "$0")/../lib.sh"
 
-lines_before=$(startup_lines)
 start_quillo
 
 # main: mapped, 920 x 620, centred on the screen; the other two exist unmapped.
@@ -33,7 +32,7 @@ colours=0
 wait_for 30 rendered
 check "the main page is rendered (the screenshot of main has $colours colours)" test "$colours" -gt 8
 
-check "the debug log got the start-up line" wait_for 10 bash -c "(( \$(grep -cxF '$startup_line' '$debug_log') > $lines_before ))"
+check "the debug log got the start-up line" wait_for 10 debug_logged -xF "$startup_line"
 
 # A close request on main hides it; the program keeps running.
 "$close_request" "$main"

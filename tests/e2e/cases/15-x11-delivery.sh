@@ -61,13 +61,13 @@ finish_target() {
   check "$2: the clipboard holds the user's text again" wait_for 5 clipboard_is "$users_clipboard"
 }
 
-insert_calls() { grep -c '^invoke insert_text_to_focused' "$events_log"; }
+insert_calls() { count_matches "$events_log" '^invoke insert_text_to_focused'; }
 # dictate: F6 held while the speech plays, then released; true once the page asked to insert.
 dictate() {
   local calls_before levels_before
   calls_before=$(insert_calls)
-  levels_before=$(grep -c '^\* overlay:level' "$events_log")
-  more_levels() { (($(grep -c '^\* overlay:level' "$events_log") > levels_before)); }
+  levels_before=$(count_matches "$events_log" '^\* overlay:level')
+  more_levels() { (($(count_matches "$events_log" '^\* overlay:level') > levels_before)); }
   xdotool keydown F6
   wait_for 15 more_levels || { xdotool keyup F6; return 1; }
   sleep 1 # the start cue plays first
@@ -76,12 +76,7 @@ dictate() {
   more_inserts() { (($(insert_calls) > calls_before)); }
   wait_for 30 more_inserts
 }
-# grep -c prints 0 itself when nothing matches (and fails); nothing only when the log is missing.
-pastes_logged() {
-  local count
-  count=$(grep -c '^\[insert\] paste_text_to_focused_inner returned Ok' "$debug_log" 2>/dev/null)
-  echo "${count:-0}"
-}
+pastes_logged() { count_new_debug_lines '^\[insert\] paste_text_to_focused_inner returned Ok'; }
 paste_logged_after() { (($(pastes_logged) > $1)); }
 
 focus_window() { xdotool windowfocus --sync "$1" 2>/dev/null; }
@@ -112,7 +107,7 @@ check "the first run's onboarding is passed" complete_onboarding "$key"
 deliver_once quillo-e2e-plain "without a window manager, a dictation" focus_window focus_in_target dictate
 
 openbox --sm-disable >/dev/null 2>&1 &
-# The next scenario finds the screen without a window manager again: openbox has ended.
+# openbox ends with the scenario, before its display.
 openbox_pid=$!
 on_exit "kill $openbox_pid; wait $openbox_pid"
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }

@@ -113,9 +113,12 @@ xdotool key Escape
 check "Esc while recording sends cancel" wait_for 10 grep -qxF '* overlay:action {"action":"cancel"}' "$events_log"
 # The pill shows for 3.6 s: its shape is checked while its regions are the newest.
 cancelled_args='{"regions":[{"x":64,"y":32,"width":232,"height":52,"radius":18}]}'
-check "the cancelled pill is sent as one region (64, 32, 232, 52, 18)" \
-  wait_for 10 grep -qxF "invoke set_overlay_hit_regions $cancelled_args" "$events_log" ||
+if wait_for 10 grep -qxF "invoke set_overlay_hit_regions $cancelled_args" "$events_log"; then
+  pass "the cancelled pill is sent as one region (64, 32, 232, 52, 18)"
+else
+  fail "the cancelled pill is sent as one region (64, 32, 232, 52, 18)"
   grep -E '^invoke set_overlay_(hit_regions|layout) |overlay:state' "$events_log" | tail -n 8 | sed 's/^/  log: /'
+fi
 cancelled_line=$(grep -nxF "invoke set_overlay_hit_regions $cancelled_args" "$events_log" | tail -n 1 | cut -d: -f1)
 cancelled_shape() { [[ $(last_args set_overlay_hit_regions) == "$cancelled_args" ]] && shape_matches_regions >/dev/null; }
 if wait_for 3 cancelled_shape; then
@@ -207,7 +210,7 @@ check "a click on the overlay's empty corner reaches the window beneath" wait_fo
 
 # A click on the dock starts a dictation and leaves the focus where it was.
 focus_other
-starts() { grep -cxF '* overlay:action {"action":"start"}' "$events_log"; }
+starts() { count_matches "$events_log" -xF '* overlay:action {"action":"start"}'; }
 starts_before=$(starts)
 read -r dx dy dw dh < <(dock_region)
 xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2))

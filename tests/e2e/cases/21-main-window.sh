@@ -38,6 +38,13 @@ ctrl_alt_k_toggles() {
   wait_for 2 bash -c "grep -qxF '* overlay:toggle' '$events_log'"
 }
 focus_main() { xdotool windowfocus --sync "$main" 2>/dev/null; }
+# The newest state the page reported after the newest overlay action is one its dictation rests
+# in: recording (the start has ended), idle, cancelled, or an error shown.
+dictation_at_rest() {
+  local newest
+  newest=$(awk '/^\* overlay:action / { state = "" } /^\* overlay:(state|error) / { state = $0 } END { print state }' "$events_log")
+  [[ $newest =~ ^\*\ overlay:state\ \{\"state\":\"(recording|idle|cancelled)\"\}$ || $newest == '* overlay:error '* ]]
+}
 capture_on_toggle_row() {
   focus_main
   press shortcutsEntry
@@ -66,16 +73,20 @@ count=$(toggles_after F5)
 check "F5 does nothing and Ctrl+Alt+K still toggles (toggles: $count)" test "$count" -eq 1
 [[ -n $shots ]] && mkdir -p "$shots" && import -window "$main" "$shots/e2e-shortcut-refused.png" 2>/dev/null
 
-# A restart: the stored shortcut comes back into force from the page's start-up push.
+# A restart: the stored shortcut comes back into force from the page's start-up push. The
+# toggles start and stop dictations, whose recordings go to the stand-in too.
 stop_quillo
 : >"$events_log"
-start_quillo
+start_quillo QUILLO_GROQ_BASE_URL="$groq_url"
 check "after a restart the page pushes again" wait_for 30 placement_pushed
 check "after a restart the stored Ctrl+Alt+K comes into force" wait_for 20 ctrl_alt_k_toggles
 count=$(toggles_after alt+x)
 check "after a restart Ctrl+Alt+K toggles and Alt+X does not (toggles: $count)" test "$count" -eq 1
 
-# The title bar's Close hides main; Alt+H brings it back, as does a second start.
+# The title bar's Close hides main; Alt+H brings it back, as does a second start. The page drops
+# the history action while a step of its dictation runs, so Alt+H waits until the dictation the
+# last toggle began or ended has come to rest.
+check "the dictation of the last toggle comes to rest" wait_for 30 dictation_at_rest
 focus_main
 press closeButton
 check "Close hides main" wait_for 10 is_unmapped "$main"

@@ -21,7 +21,7 @@ is_dark() { [[ $(pixel "$1" 600 30) < 404040 ]]; }
 crop_box() { node -e "const b = require(process.argv[1])[process.argv[2]]; console.log(b[2] + 'x' + b[3] + '+' + b[0] + '+' + b[1])" "$boxes" "$2" | xargs -I{} convert "$1" -crop {} +repage "$3"; }
 # pixel <png> <x> <y>: the colour there as rrggbb.
 pixel() { convert "$1" -crop "1x1+$2+$3" +repage -depth 8 -format '%[hex:u.p{0,0}]' info: 2>/dev/null | cut -c1-6 | tr A-F a-f; }
-invoked() { grep -c "^invoke $1\$" "$events_log" 2>/dev/null; }
+invoked() { count_matches "$events_log" -x "invoke $1"; }
 page_ready() { grep -q '^\* overlay:placement-changed ' "$events_log" 2>/dev/null; }
 # same_picture <a> <b>: at most 1% of the pixels differ (text edges may be smoothed differently).
 same_picture() {
@@ -41,11 +41,10 @@ sleep 1
 # Step 1: the key typed into its field; "Next Step" checks it with the provider.
 main_png "$shots/e2e-first-start.png"
 crop_box "$shots/e2e-first-start.png" title "$work/onboarding-title.png"
-press_onboarding_box keyField
-type_into_main "$key"
+check "the key is typed into the key field" type_into_onboarding_field keyField "$key"
 main_png "$shots/e2e-onboarding-step1.png"
 press_onboarding_box nextStep
-check "Next Step reaches the model list with the typed key as the bearer" wait_for 15 bash -c "(( \$(grep -c '\"authorized\":true' '$groq_requests') >= 1 ))"
+check "Next Step reaches the model list with the typed key as the bearer" wait_for 15 grep -q '"authorized":true' "$groq_requests"
 check "no request went without the key" bash -c "! grep -q '\"authorized\":false' '$groq_requests'"
 
 # Step 2: the microphone asked for by itself, ready on the test sound server.
@@ -58,8 +57,7 @@ ready_border() { [[ ${border:-000000} =~ ^([0-3][0-9a-f])([6-9a-f][0-9a-f])([0-6
 check "the microphone card shows \"Microphone is ready\" (its border is the success green, is #$border)" ready_border
 
 # A typed test text enables Finish; finishing shows the shell.
-press_onboarding_box testArea
-type_into_main "Hello from the first run"
+check "a test text is typed into the test area" type_into_onboarding_field testArea "Hello from the first run"
 press_onboarding_box finish
 sleep 1
 press_onboarding_box settingsTab
@@ -100,9 +98,12 @@ sleep 0.5
 press_onboarding_box confirmReset
 check "after the reset the autostart entry is back" wait_for 10 test -f "$autostart"
 check "after the reset the overlay is mapped" wait_for 10 is_mapped "${overlay:-none}"
-sleep 1
-main_png "$shots/e2e-after-reset.png"
-crop_box "$shots/e2e-after-reset.png" title "$work/reset-title.png"
+# The page lays the onboarding out anew after the reset: its title is compared once it has.
+reset_shows_onboarding() {
+  main_png "$shots/e2e-after-reset.png" && crop_box "$shots/e2e-after-reset.png" title "$work/reset-title.png" &&
+    same_picture "$work/onboarding-title.png" "$work/reset-title.png"
+}
+wait_for 10 reset_shows_onboarding
 check "after the reset the onboarding shows again (its title as at the first start; $(compare -metric AE -fuzz 10% "$work/onboarding-title.png" "$work/reset-title.png" null: 2>&1) pixels differ)" \
   same_picture "$work/onboarding-title.png" "$work/reset-title.png"
 

@@ -27,7 +27,7 @@ offer_on_clipboard() {
 }
 on_exit '[[ -n $clipboard_owner ]] && kill $clipboard_owner'
 # requests_with <true|false>: how many requests carried the accepted key (true) or another (false).
-requests_with() { grep -c "\"authorized\":$1" "$groq_requests" 2>/dev/null; }
+requests_with() { count_matches "$groq_requests" "\"authorized\":$1"; }
 has_requests_with() { (($(requests_with "$1") >= $2)); }
 page_ready() { grep -q '^\* overlay:placement-changed ' "$events_log" 2>/dev/null; }
 
@@ -46,27 +46,32 @@ check "Next Step after Paste Key reaches the model list with the pasted key" wai
 check "no request went with another key" test "$(requests_with false)" -eq 0
 check "step 2 shows (the microphone is asked for)" wait_for 10 grep -qx 'invoke prepare_native_audio' "$events_log"
 sleep 1
-press_onboarding_box testArea
-type_into_main "Pasted on the first run"
+check "a test text is typed into the test area" type_into_onboarding_field testArea "Pasted on the first run"
 press_onboarding_box finish
 sleep 1
 
 # Settings: Paste puts another key in place of the stored one; Test & Save sends that one, then
 # the accepted key pasted again (with blank lines around it) is sent and saved.
+# Each press waits for the page to show its effect: a press that comes before the page has handled
+# the one before it is lost, or (Test & Save) sends the stored key.
+main_png "$work/before-settings.png"
 press_onboarding_box settingsTab
-sleep 1
+check "the settings page shows" wait_for 15 main_changed_from "$work/before-settings.png"
 xdotool mousemove --window "$main" 500 400 click --repeat 25 --delay 20 5
-sleep 1
+check "the settings page has scrolled to its end" wait_for 15 main_settled
 accepted_before=$(requests_with true)
 check "xclip owns the clipboard with another key" offer_on_clipboard "$other_key"
+main_png "$work/before-paste.png"
 press_onboarding_box groqPaste
-sleep 0.5
+check "Paste shows the other key in the field" wait_for 15 main_changed_from "$work/before-paste.png"
 press_onboarding_box groqTestAndSave
 check "Test & Save after Paste sends the pasted key (the stand-in refuses it)" wait_for 15 has_requests_with false 1
 check "and not the stored one" test "$(requests_with true)" -eq "$accepted_before"
 check "xclip owns the clipboard with the accepted key between blank lines" offer_on_clipboard $'\n\n'"$key"$'\n'
+check "the page has settled after Test & Save" wait_for 15 main_settled
+main_png "$work/before-second-paste.png"
 press_onboarding_box groqPaste
-sleep 0.5
+check "the second Paste shows the accepted key in the field" wait_for 15 main_changed_from "$work/before-second-paste.png"
 press_onboarding_box groqTestAndSave
 check "Test & Save after the second Paste sends the accepted key" wait_for 15 has_requests_with true $((accepted_before + 1))
 sleep 1

@@ -23,7 +23,7 @@ host_tool() {
 }
 store_has() { grep -qF "$1" "$notes_dir/notes.json"; }
 store_has_all() { local text; for text in "$@"; do store_has "$text" || return 1; done; }
-saves() { grep -cx 'invoke quillo_notes_save_all' "$events_log"; }
+saves() { count_matches "$events_log" -x 'invoke quillo_notes_save_all'; }
 saved_since() { (($(saves) > $1)); }
 is_gone() { ! xwininfo -id "$1" >/dev/null 2>&1; }
 notes_rendered() {
@@ -47,7 +47,7 @@ rows_shown() {
 # typed_and_marked <key>: presses a key that makes the page send a "notes:action" and returns as
 # soon as the page has sent it, which is after every key typed before it.
 typed_and_marked() {
-  local marks deadline=$((SECONDS + 15))
+  local marks deadline=$((SECONDS + 15 * e2e_wait_factor))
   marks=$(count_events notes:action)
   xdotool key "$1"
   until (($(count_events notes:action) > marks)); do ((SECONDS < deadline)) || return 1; done
@@ -107,7 +107,7 @@ before=$(saves)
 xdotool key ctrl+n
 check "Ctrl+N makes a note and saves it" wait_for 15 saved_since "$before"
 xdotool type --delay 20 "typed before closing"
-typed_and_marked ctrl+n
+check "the page has taken the text before the close request (the Ctrl+N after it is marked)" typed_and_marked ctrl+n
 "$close_request" "$notes"
 check "the notes window closes" wait_for 10 is_gone "$notes"
 check "text typed just before a close request reaches notes.json" wait_for 10 store_has "typed before closing"
@@ -124,7 +124,7 @@ xdotool mousemove --window "$notes" 400 117
 check "the notes page shows again" wait_for 30 notes_rendered
 xdotool click 1
 xdotool type --delay 20 "typed before the end"
-typed_and_marked ctrl+n
+check "the page has taken the edit before the end (the Ctrl+N after it is marked)" typed_and_marked ctrl+n
 kill "$pid"
 wait "$pid"
 ended=$?

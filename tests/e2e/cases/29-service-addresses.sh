@@ -5,11 +5,11 @@
 # WebKitGTK page by tests/bridge/service_addresses_webview_test.cpp.)
 source "$(dirname "$0")/../lib.sh"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 start_quillo QUILLO_GROQ_BASE_URL="http://127.0.0.1:$port/"
 check "standard error names the service and its loopback address" \
   grep -qxF "[services] groq uses http://127.0.0.1:$port (from QUILLO_GROQ_BASE_URL)" "$work/quillo.err"
-check "only the overridden service is announced" test "$(grep -c '^\[services\]' "$work/quillo.err")" -eq 1
+check "only the overridden service is announced" test "$(count_matches "$work/quillo.err" '^\[services\]')" -eq 1
 check "the program runs with the override" alive
 stop_quillo
 

@@ -75,9 +75,6 @@ has_bus() { [[ -s $notifications.address ]]; }
 check "the notification recorder owns its name on a private bus" wait_for 10 has_bus
 bus_address=$(cat "$notifications.address" 2>/dev/null)
 
-debug_lines_before=$(wc -l <"$debug_log" 2>/dev/null || echo 0)
-new_debug_lines() { tail -n +"$((debug_lines_before + 1))" "$debug_log" 2>/dev/null; }
-
 start_quillo QUILLO_GROQ_BASE_URL="$stub_url" DBUS_SESSION_BUS_ADDRESS="$bus_address"
 page_ready() { grep -qs '^invoke set_recent_transcription' "$events_log"; }
 check "the main page starts its dictation (the recent slot is pushed)" wait_for 30 page_ready
@@ -132,7 +129,7 @@ idle=$(state_line idle)
 check "the overlay is told processing, then idle" test -n "$processing" -a -n "$idle" -a "${idle:-0}" -gt "${processing:-0}"
 check "before onboarding nothing is inserted" bash -c "! grep -q '^invoke insert_text_to_focused' '$events_log'"
 
-recent_pushes() { grep -c '^invoke set_recent_transcription' "$events_log"; }
+recent_pushes() { count_matches "$events_log" '^invoke set_recent_transcription'; }
 has_recent() { (($(recent_pushes) >= 2)); }
 check "the new entry reaches the recent slot" wait_for 10 has_recent
 focus_other
@@ -147,7 +144,7 @@ check "the delivered dictation was announced (Quillo transcript ready)" wait_for
 # A second dictation, refused by the service: a failed entry and the failure notification.
 focus_other
 xdotool keydown F6
-levels() { grep -c '^\* overlay:level' "$events_log"; }
+levels() { count_matches "$events_log" '^\* overlay:level'; }
 levels_before=$(levels)
 more_levels() { (($(levels) > levels_before)); }
 wait_for 15 more_levels

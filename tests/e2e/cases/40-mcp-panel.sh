@@ -6,7 +6,6 @@
 # program's own host, so every exchange of the probe is seen.
 source "$(dirname "$0")/../lib.sh"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 host_port=$(free_port)
 relay_port=$(free_port)
 relay_log=$work/relay.log
