@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "access/bridge_access.h"
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "program/app_state.h"
 #include "framework/bridge.h"
 #include "framework/testing/testing_app.h"

@@ -5,14 +5,14 @@
 #include <iostream>
 #include <string>
 
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "framework/testing/testing_app.h"
 
 using quillo::OrderedJson;
 
 int main() {
   quillo::framework::AppBuilder builder;
-  builder.invoke_handler([](quillo::framework::CommandInvocation& call) { return quillo::commands::dispatch_command(call); });
+  builder.invoke_handler([](quillo::framework::CommandInvocation& call) { return quillo::program::dispatch_command(call); });
   auto app = quillo::framework::testing::TestingApp::start(builder, {}).first;
   for (std::string line; std::getline(std::cin, line);) {
     OrderedJson request = OrderedJson::parse(line, nullptr, false);

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "framework/testing/testing_app.h"
 #include "shortcuts/hotkey_config.h"
 #include "shortcuts/slots.h"
