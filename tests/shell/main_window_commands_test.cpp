@@ -17,7 +17,7 @@ struct Fixture {
 
   explicit Fixture(bool with_main = true) {
     framework::AppBuilder builder;
-    builder.manage(state).invoke_handler(commands::dispatch_command);
+    builder.manage(state).invoke_handler(program::dispatch_command);
     std::vector<framework::WindowSpec> windows;
     if (with_main) {
       windows.emplace_back();
