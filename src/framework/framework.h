@@ -21,13 +21,14 @@
 #include "framework/hotkeys.h"
 #include "framework/state_store.h"
 #include "framework/tray.h"
-#include "platform/window_handle.h"
 
 namespace quillo::framework {
 
 using Json = OrderedJson;
 using context::WindowSpec;
-using platform::NativeWindowHandle;
+// The system's handle of a window (an X11 window id here, a window handle on Windows); 0 stands
+// for no window.
+using NativeWindowHandle = std::uintptr_t;
 
 struct PhysicalPosition {
   std::int32_t x = 0;

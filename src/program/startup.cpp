@@ -7,7 +7,7 @@
 
 #include "access/bridge_access.h"
 #include "context/analytics_frame.h"
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "program/app_state.h"
 #include "core/folders.h"
 #include "program/profile_migration.h"
@@ -72,7 +72,7 @@ framework::AppBuilder assemble_app_builder() {
       .single_instance(shell::on_second_instance)
       .add_service(Service::GlobalShortcuts);
   manage_app_state(builder);
-  builder.invoke_handler(commands::dispatch_command)
+  builder.invoke_handler(dispatch_command)
       .on_window_event(shell::on_main_window_event)
       .setup(setup_app);
   access::install_access_table(builder, access::builtin_access_table());

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/hotkeys.h"
+
 namespace quillo::shortcuts {
 
 // The accepted keys, named after the keyboard event codes that stand for them.
@@ -68,24 +70,17 @@ struct ToggleSlot {
   friend bool operator==(const ToggleSlot&, const ToggleSlot&) = default;
 };
 
-// The key as a binding's name shows it: the letter, the digit, else its code (F6, Space).
-inline std::string key_display_name(ShortcutKey key) {
-  std::string_view code = key_code(key);
-  if (code.starts_with("Key") || code.starts_with("Digit")) return std::string(code.substr(code.size() - 1));
-  return std::string(code);
+// The chord the hotkey service grabs for the binding.
+inline framework::KeyChord to_key_chord(const ShortcutBinding& binding) {
+  std::uint8_t modifiers = 0;
+  if (binding.modifiers & kCtrl) modifiers |= framework::kChordCtrl;
+  if (binding.modifiers & kAlt) modifiers |= framework::kChordAlt;
+  if (binding.modifiers & kShift) modifiers |= framework::kChordShift;
+  if (binding.modifiers & kSuper) modifiers |= framework::kChordSuper;
+  return {modifiers, std::string(key_code(binding.key))};
 }
 
 // "Ctrl+Alt+Shift+Super+X": modifiers in this order, then the key, joined by "+".
-inline std::string binding_name(const ShortcutBinding& binding) {
-  std::string name;
-  auto add = [&](Modifier modifier, const char* text) {
-    if (binding.modifiers & modifier) name.append(text).append("+");
-  };
-  add(kCtrl, "Ctrl");
-  add(kAlt, "Alt");
-  add(kShift, "Shift");
-  add(kSuper, "Super");
-  return name + key_display_name(binding.key);
-}
+inline std::string binding_name(const ShortcutBinding& binding) { return framework::chord_name(to_key_chord(binding)); }
 
 }  // namespace quillo::shortcuts

@@ -60,11 +60,11 @@ void register_default_shortcuts(framework::App& app, ShortcutSlots& state, std::
   }
   if (!toggle_registered) errors << "No overlay toggle shortcut was registered.\n" << std::flush;
 
-  Status hold = app.hotkeys().register_binding(kF6, on_hold_record_key);
+  Status hold = app.hotkeys().register_binding(to_key_chord(kF6), on_hold_record_key);
   if (!hold) report(errors, "hold-to-record", hold.error());
   record(state.hold_record_shortcut, kF6, hold);
 
-  Status notes = app.hotkeys().register_binding(kAltN, on_notes_pressed);
+  Status notes = app.hotkeys().register_binding(to_key_chord(kAltN), on_notes_pressed);
   if (!notes) report(errors, "notes", notes.error());
   record(state.notes_shortcut, kAltN, notes);
 

@@ -21,18 +21,18 @@ inline constexpr const char* kHideForHourEvent = "overlay:hide-for-hour";
 inline constexpr const char* kOpenHistoryAction = "open-history";
 
 // Press: "overlay:toggle".
-void on_toggle_pressed(framework::App& app, const ShortcutBinding& binding, KeyState state);
+void on_toggle_pressed(framework::App& app, const framework::KeyChord&, KeyState state);
 // Press: the event, without payload.
 framework::HotkeyHandler emit_event_on_press(std::string event);
 // Press: "overlay:cancel".
-void on_esc_cancel_pressed(framework::App& app, const ShortcutBinding& binding, KeyState state);
+void on_esc_cancel_pressed(framework::App& app, const framework::KeyChord&, KeyState state);
 // Press: "overlay:record-start"; release: "overlay:record-stop".
-void on_hold_record_key(framework::App& app, const ShortcutBinding& binding, KeyState state);
+void on_hold_record_key(framework::App& app, const framework::KeyChord&, KeyState state);
 // Press: "overlay:action" {action}.
 framework::HotkeyHandler emit_action_on_press(std::string action);
 // Press: shows the notes window, or hides it when it is visible.
-void on_notes_pressed(framework::App& app, const ShortcutBinding& binding, KeyState state);
+void on_notes_pressed(framework::App& app, const framework::KeyChord&, KeyState state);
 // Release: pastes the recent transcription again, from a thread of its own.
-void on_paste_recent_released(framework::App& app, const ShortcutBinding& binding, KeyState state);
+void on_paste_recent_released(framework::App& app, const framework::KeyChord&, KeyState state);
 
 }  // namespace quillo::shortcuts

@@ -28,7 +28,7 @@ Status replace_shortcut(Guarded<Slot>& slot, framework::App& app, const HotkeyCo
     Held held = held_by(value);
     if (held.registered && held.binding == *binding) return {};
     if (Status registered = registrar(hotkey.label, *binding); !registered) return registered;
-    if (held.registered) (void)app.hotkeys().unregister_binding(*held.binding);
+    if (held.registered) (void)app.hotkeys().unregister_binding(to_key_chord(*held.binding));
     store(value, *binding);
     return {};
   });
@@ -46,7 +46,7 @@ Registrar registrar_with(framework::App& app, framework::HotkeyHandler handler) 
 
 Status register_labelled(framework::App& app, std::string_view label, const ShortcutBinding& binding,
                          framework::HotkeyHandler handler) {
-  Status registered = app.hotkeys().register_binding(binding, std::move(handler));
+  Status registered = app.hotkeys().register_binding(to_key_chord(binding), std::move(handler));
   if (!registered) return err(std::string(label) + ": " + registered.error());
   return {};
 }
@@ -98,7 +98,7 @@ Status set_overlay_event_shortcut(framework::App& app, Guarded<OptionalBinding>&
 
 Status register_esc_cancel(framework::App& app, ShortcutSlots& state) {
   unregister_esc_cancel(app, state);
-  Status registered = app.hotkeys().register_binding(kEscapeBinding, on_esc_cancel_pressed);
+  Status registered = app.hotkeys().register_binding(to_key_chord(kEscapeBinding), on_esc_cancel_pressed);
   if (!registered) return err("Esc cancel: " + registered.error());
   (void)state.esc_cancel_shortcut.write(kEscapeBinding);
   return {};
@@ -106,7 +106,7 @@ Status register_esc_cancel(framework::App& app, ShortcutSlots& state) {
 
 void unregister_esc_cancel(framework::App& app, ShortcutSlots& state) {
   (void)state.esc_cancel_shortcut.with([&](OptionalBinding& slot) {
-    if (slot) (void)app.hotkeys().unregister_binding(*slot);
+    if (slot) (void)app.hotkeys().unregister_binding(to_key_chord(*slot));
     slot.reset();
   });
 }

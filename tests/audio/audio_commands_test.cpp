@@ -4,7 +4,7 @@
 #include "audio/audio_state.h"
 #include "audio/session_mute.h"
 #include "audio/testing/memory_input.h"
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "framework/testing/testing_app.h"
 
 namespace quillo::audio {
@@ -16,7 +16,7 @@ std::shared_ptr<TestingApp> program_app(std::shared_ptr<AudioState> audio = null
   framework::AppBuilder builder;
   builder.manage(std::make_shared<OtherAudioState>());
   if (audio) builder.manage(audio);
-  builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
+  builder.invoke_handler([](framework::CommandInvocation& call) { return program::dispatch_command(call); });
   return TestingApp::start(builder, {}).first;
 }
 
@@ -81,7 +81,7 @@ TEST(AudioCommandRows, MuteCommandsAnswerTheirSentenceOnABrokenLock) {
   auto app_state = std::make_shared<OtherAudioState>();
   app_state->muted_audio_sessions.break_lock();
   builder.manage(app_state);
-  builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
+  builder.invoke_handler([](framework::CommandInvocation& call) { return program::dispatch_command(call); });
   auto app = TestingApp::start(builder, {}).first;
   for (const char* command : {"mute_other_audio", "restore_other_audio"}) {
     auto settled = call(*app, command);

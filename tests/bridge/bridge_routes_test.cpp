@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "access/bridge_access.h"
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "program/app_state.h"
 #include "framework/bridge.h"
 #include "framework/testing/testing_app.h"
@@ -27,7 +27,7 @@ class BridgeRoutesTest : public ::testing::Test {
   void SetUp() override {
     framework::AppBuilder builder;
     program::manage_app_state(builder);
-    builder.invoke_handler(commands::dispatch_command);
+    builder.invoke_handler(program::dispatch_command);
     access::install_access_table(builder, access::builtin_access_table());
     framework::add_window_operations(builder);
     routes_.access_check = builder.access_check();

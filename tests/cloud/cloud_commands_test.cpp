@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "context/services.h"
 #include "program/app_state.h"
 #include "framework/service_addresses.h"
@@ -31,7 +31,7 @@ std::shared_ptr<TestingApp> start_program_app(std::map<std::string, std::string>
   framework::AppBuilder builder;
   program::manage_app_state(builder);
   builder.manage(std::make_shared<framework::ServiceAddresses>(std::move(addresses)));
-  builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
+  builder.invoke_handler([](framework::CommandInvocation& call) { return program::dispatch_command(call); });
   return TestingApp::start(builder, {}).first;
 }
 

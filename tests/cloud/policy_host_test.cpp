@@ -3,7 +3,7 @@
 // entity tag it gave, through the program's dispatcher.
 #include <gtest/gtest.h>
 
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "node_stand_in.h"
@@ -21,7 +21,7 @@ TEST(PolicyHostStandIn, AForcedFetchThenARevalidationWithItsEntityTag) {
 
   framework::AppBuilder builder;
   program::manage_app_state(builder);
-  builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
+  builder.invoke_handler([](framework::CommandInvocation& call) { return program::dispatch_command(call); });
   auto app = framework::testing::TestingApp::start(builder, {}).first;
 
   auto forced = app->invoke("remote_control_fetch", OrderedJson{{"url", url}, {"timeoutMs", 3500}, {"etag", etag}, {"forceNetwork", true}});

@@ -1,7 +1,7 @@
 // The gtk backend's hotkey service and tray on the test environment's X display: keys come from
 // xdotool (the XTest extension), like a person's key strokes, and another X client plays the
 // program that already holds a combination. ctest runs the cases side by side on one display,
-// so each case grabs bindings of its own.
+// so each case grabs chords of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,17 +21,14 @@ namespace quillo::framework::gtk {
 namespace {
 
 using namespace std::chrono_literals;
-using shortcuts::ShortcutBinding;
-using shortcuts::ShortcutKey;
-
-constexpr ShortcutBinding kF6{shortcuts::kNoModifier, ShortcutKey::F6};
-constexpr ShortcutBinding kAltX{shortcuts::kAlt, ShortcutKey::KeyX};
-constexpr ShortcutBinding kCtrlShiftK{shortcuts::kCtrl | shortcuts::kShift, ShortcutKey::KeyK};
-constexpr ShortcutBinding kF7{shortcuts::kNoModifier, ShortcutKey::F7};
-constexpr ShortcutBinding kF8{shortcuts::kNoModifier, ShortcutKey::F8};
+const KeyChord kF6{0, "F6"};
+const KeyChord kAltX{kChordAlt, "KeyX"};
+const KeyChord kCtrlShiftK{kChordCtrl | kChordShift, "KeyK"};
+const KeyChord kF7{0, "F7"};
+const KeyChord kF8{0, "F8"};
 
 struct Delivery {
-  ShortcutBinding binding;
+  KeyChord chord;
   KeyState state;
   bool on_event_loop;
 };
@@ -54,9 +51,9 @@ class GtkHotkeysTest : public ::testing::Test {
   }
 
   HotkeyHandler recorder() {
-    return [this](App&, const ShortcutBinding& binding, KeyState state) {
+    return [this](App&, const KeyChord& chord, KeyState state) {
       std::lock_guard lock(mutex_);
-      deliveries_.push_back({binding, state, std::this_thread::get_id() == loop_thread_});
+      deliveries_.push_back({chord, state, std::this_thread::get_id() == loop_thread_});
       changed_.notify_all();
     };
   }
@@ -94,13 +91,13 @@ TEST_F(GtkHotkeysTest, AHeldKeyGivesOnePressOnTheLoopAndOneReleaseOnAThreadOfIts
   ASSERT_TRUE(ran) << ran.error();
   std::lock_guard lock(mutex_);
   ASSERT_EQ(deliveries_.size(), 4u);
-  EXPECT_EQ(deliveries_[0].binding, kF6);
+  EXPECT_EQ(deliveries_[0].chord, kF6);
   EXPECT_EQ(deliveries_[0].state, KeyState::Pressed);
   EXPECT_TRUE(deliveries_[0].on_event_loop);
-  EXPECT_EQ(deliveries_[1].binding, kF6);
+  EXPECT_EQ(deliveries_[1].chord, kF6);
   EXPECT_EQ(deliveries_[1].state, KeyState::Released);
   EXPECT_FALSE(deliveries_[1].on_event_loop);
-  EXPECT_EQ(deliveries_[2].binding, kCtrlShiftK);
+  EXPECT_EQ(deliveries_[2].chord, kCtrlShiftK);
   EXPECT_EQ(deliveries_[2].state, KeyState::Pressed);
   EXPECT_EQ(deliveries_[3].state, KeyState::Released);
 }

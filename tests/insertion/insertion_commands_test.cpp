@@ -1,7 +1,7 @@
 // Text insertion's rows, called through the program's dispatcher.
 #include <gtest/gtest.h>
 
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "scene.h"
 
 namespace quillo::insertion::testing {
@@ -9,7 +9,7 @@ namespace {
 
 framework::AppBuilder dispatching_builder() {
   framework::AppBuilder builder;
-  builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
+  builder.invoke_handler([](framework::CommandInvocation& call) { return program::dispatch_command(call); });
   return builder;
 }
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "framework/testing/testing_app.h"
 #include "mcp_host/connection_info.h"
 #include "mcp_test_support.h"
@@ -57,7 +57,7 @@ class McpCommands : public ::testing::Test {
   void SetUp() override {
     ::unsetenv(kMcpPortVariable);
     framework::AppBuilder builder;
-    builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
+    builder.invoke_handler([](framework::CommandInvocation& call) { return program::dispatch_command(call); });
     app_ = framework::testing::TestingApp::start(builder, {}).first;
   }
   // The answer as JSON text, or "rejected: " and the reason.

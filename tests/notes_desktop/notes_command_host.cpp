@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "framework/testing/testing_app.h"
 #include "mcp_host/http_host.h"
 
@@ -16,7 +16,7 @@ using quillo::OrderedJson;
 
 int main(int argc, char** argv) {
   quillo::framework::AppBuilder builder;
-  builder.invoke_handler([](quillo::framework::CommandInvocation& call) { return quillo::commands::dispatch_command(call); });
+  builder.invoke_handler([](quillo::framework::CommandInvocation& call) { return quillo::program::dispatch_command(call); });
   auto app = quillo::framework::testing::TestingApp::start(builder, {}).first;
   if (argc == 3 && std::string_view(argv[1]) == "--mcp-host") {
     app->set_page_origin(argv[2]);

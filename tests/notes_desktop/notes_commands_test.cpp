@@ -1,7 +1,7 @@
 // The notes commands as a page calls them: through the program's dispatcher, with real files.
 #include <gtest/gtest.h>
 
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "framework/testing/testing_app.h"
 #include "notes_file/note_json.h"
 #include "notes_file/notes_file.h"
@@ -15,7 +15,7 @@ using notes_file::testing::TempNotesDir;
 
 std::shared_ptr<TestingApp> start_program_app() {
   framework::AppBuilder builder;
-  builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
+  builder.invoke_handler([](framework::CommandInvocation& call) { return program::dispatch_command(call); });
   return TestingApp::start(builder, {}).first;
 }
 
@@ -145,7 +145,7 @@ framework::testing::Settled dispatch_counting(TestingApp& app, const std::string
                                               std::size_t& events_at_answer) {
   auto responder = std::make_shared<CountingResponder>(app);
   framework::CommandInvocation invocation{name, OrderedJson::parse(body), "notes", app.shared_from_this(), responder};
-  EXPECT_TRUE(commands::dispatch_command(invocation));
+  EXPECT_TRUE(program::dispatch_command(invocation));
   EXPECT_TRUE(responder->events_at_answer.has_value());
   events_at_answer = responder->events_at_answer.value_or(0);
   return {responder->resolved, responder->value};

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "scene.h"
 
 namespace quillo::overlay::testing {
@@ -11,7 +11,7 @@ namespace {
 
 framework::AppBuilder dispatching_builder() {
   framework::AppBuilder builder;
-  builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
+  builder.invoke_handler([](framework::CommandInvocation& call) { return program::dispatch_command(call); });
   return builder;
 }
 

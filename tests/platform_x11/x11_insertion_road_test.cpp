@@ -3,7 +3,7 @@
 // zenity entry activated by openbox, with xclip's text on the clipboard before and after.
 #include <gtest/gtest.h>
 
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 #include "insertion/recent_transcription.h"
@@ -23,7 +23,7 @@ TEST(X11InsertionRoad, PasteRecentDeliversTheRecordedTranscriptionAndGivesTheCli
   ASSERT_TRUE(desktop);
 
   framework::AppBuilder builder;
-  builder.invoke_handler([](framework::CommandInvocation& call) { return commands::dispatch_command(call); });
+  builder.invoke_handler([](framework::CommandInvocation& call) { return program::dispatch_command(call); });
   auto app = framework::testing::TestingApp::start(builder, {}).first;
   auto state = std::make_shared<program::AppState>();
   program::manage_app_state(app->state(), state);

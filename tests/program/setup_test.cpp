@@ -40,7 +40,7 @@ SetupRun start(bool audio_available, const char* failing_tray_step, bool shortcu
     run.steps.push_back("tray");
     auto& testing = static_cast<TestingApp&>(app);
     if (failing_tray_step) testing.testing_tray().fail(failing_tray_step, "no tray: " + std::string(failing_tray_step));
-    if (shortcuts_held) testing.testing_hotkeys().hold_elsewhere({shortcuts::kNoModifier, shortcuts::ShortcutKey::F6});
+    if (shortcuts_held) testing.testing_hotkeys().hold_elsewhere(shortcuts::to_key_chord({shortcuts::kNoModifier, shortcuts::ShortcutKey::F6}));
     return build_tray(app);
   };
   framework::AppBuilder builder;

@@ -1,7 +1,7 @@
 // focus_main and set_main_taskbar_visibility, through the command table as the page calls them.
 #include <gtest/gtest.h>
 
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "shell/shell_state.h"
 #include "framework/testing/testing_app.h"
 
@@ -17,7 +17,7 @@ struct Fixture {
 
   explicit Fixture(bool with_main = true) {
     framework::AppBuilder builder;
-    builder.manage(state).invoke_handler(commands::dispatch_command);
+    builder.manage(state).invoke_handler(program::dispatch_command);
     std::vector<framework::WindowSpec> windows;
     if (with_main) {
       windows.emplace_back();

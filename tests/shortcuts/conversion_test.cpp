@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "framework/testing/testing_app.h"
 #include "shortcuts/hotkey_config.h"
 #include "shortcuts/slots.h"
@@ -127,7 +127,7 @@ TEST(ReadHotkeyConfig, TheCommandsRejectAnUnreadableArgumentBeforeTheirBody) {
   framework::AppBuilder builder;
   builder.add_service(framework::Service::GlobalShortcuts)
       .manage(std::make_shared<ShortcutSlots>())
-      .invoke_handler(commands::dispatch_command);
+      .invoke_handler(program::dispatch_command);
   auto [app, started] = framework::testing::TestingApp::start(builder, {});
   ASSERT_TRUE(started);
   for (const char* name : {"set_toggle_shortcut", "set_hold_record_shortcut", "set_notes_shortcut", "set_history_shortcut",

@@ -71,7 +71,7 @@ TEST(RegisterDefaultShortcuts, LinesAndSlotsForRefusedBindings) {
   for (const DefaultsCase& c : cases) {
     SCOPED_TRACE(c.what);
     auto app = TestingApp::create();
-    for (const ShortcutBinding& binding : c.held_elsewhere) app->testing_hotkeys().hold_elsewhere(binding);
+    for (const ShortcutBinding& binding : c.held_elsewhere) app->testing_hotkeys().hold_elsewhere(to_key_chord(binding));
     ShortcutSlots state;
     std::ostringstream errors;
     register_default_shortcuts(*app, state, errors);
@@ -84,7 +84,7 @@ TEST(RegisterDefaultShortcuts, LinesAndSlotsForRefusedBindings) {
 TEST(RegisterDefaultShortcuts, EverythingHeldGivesNineLines) {
   auto app = TestingApp::create();
   for (const ShortcutBinding& b : {kAltX, kCtrlAltSpace, kF6, kAltN, kAltH, kAltV, kAltP, kAltShiftH})
-    app->testing_hotkeys().hold_elsewhere(b);
+    app->testing_hotkeys().hold_elsewhere(to_key_chord(b));
   ShortcutSlots state;
   std::ostringstream errors;
   register_default_shortcuts(*app, state, errors);
@@ -104,13 +104,13 @@ TEST(RegisterDefaultShortcuts, OrderHandlersAndBrokenLocks) {
   EXPECT_EQ(hotkeys.calls(), (std::vector<std::string>{"register Alt+X", "register F6", "register Alt+N", "register Alt+H",
                                                        "register Alt+V", "register Alt+P", "register Alt+Shift+H"}))
       << "Ctrl+Alt+Space is never tried once Alt+X registered";
-  EXPECT_TRUE(hotkeys.is_registered(kAltN)) << "the registration stays, unrecorded";
+  EXPECT_TRUE(hotkeys.is_registered(to_key_chord(kAltN))) << "the registration stays, unrecorded";
 
   // Each default answers with its own handler (Alt+V's release pastes, as the handler table shows).
-  EXPECT_TRUE(hotkeys.press(kAltV));
+  EXPECT_TRUE(hotkeys.press(to_key_chord(kAltV)));
   for (const ShortcutBinding& b : {kAltX, kF6, kAltH, kAltP, kAltShiftH}) {
-    hotkeys.press(b);
-    hotkeys.release(b);
+    hotkeys.press(to_key_chord(b));
+    hotkeys.release(to_key_chord(b));
   }
   std::vector<std::string> events;
   for (const auto& e : app->events()) events.push_back(e.event + (e.payload.is_null() ? "" : " " + e.payload.dump()));

@@ -101,7 +101,7 @@ TEST_F(ShortcutsTest, ReplaceProcedureOfEverySetter) {
     app_ = TestingApp::create();
     auto fresh_state = std::make_unique<ShortcutSlots>();
     ShortcutSlots& state = *fresh_state;
-    hotkeys().hold_elsewhere({kCtrl | kShift, ShortcutKey::KeyT});
+    hotkeys().hold_elsewhere(to_key_chord({kCtrl | kShift, ShortcutKey::KeyT}));
 
     // An empty slot registers.
     ASSERT_TRUE(setter.set(*app_, state, first));
@@ -118,14 +118,14 @@ TEST_F(ShortcutsTest, ReplaceProcedureOfEverySetter) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Ctrl + Shift + T: the shortcut Ctrl+Shift+T is already in use by another program");
     EXPECT_EQ(setter.registered(state), first_binding);
-    EXPECT_TRUE(hotkeys().is_registered(first_binding));
+    EXPECT_TRUE(hotkeys().is_registered(to_key_chord(first_binding)));
     hotkeys().clear_calls();
 
     // A new binding: registered first, then the old one unregistered.
     ASSERT_TRUE(setter.set(*app_, state, second));
     EXPECT_EQ(hotkeys().calls(), (Calls{"register Ctrl+Shift+J", "unregister Ctrl+Shift+K"}));
     EXPECT_EQ(setter.registered(state), second_binding);
-    EXPECT_EQ(hotkeys().registered(), (std::vector<ShortcutBinding>{second_binding}));
+    EXPECT_EQ(hotkeys().registered(), (std::vector<framework::KeyChord>{to_key_chord(second_binding)}));
     hotkeys().clear_calls();
 
     // A record the conversion refuses changes nothing; the conversion runs before the lock.
@@ -139,7 +139,7 @@ TEST_F(ShortcutsTest, ReplaceProcedureOfEverySetter) {
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error(), kShortcutStateUnavailable);
     EXPECT_TRUE(hotkeys().calls().empty());
-    EXPECT_TRUE(hotkeys().is_registered(second_binding));
+    EXPECT_TRUE(hotkeys().is_registered(to_key_chord(second_binding)));
   }
 }
 
@@ -160,7 +160,7 @@ TEST_F(ShortcutsTest, TwoSlotsCannotShareABinding) {
   EXPECT_EQ(refused.error(), "Alt + P: the shortcut Alt+P is already registered");
   EXPECT_EQ(state_.history_shortcut.read(), std::make_optional(OptionalBinding{}));
   // The polish key still answers with its own event.
-  EXPECT_TRUE(hotkeys().press({kAlt, ShortcutKey::KeyP}));
+  EXPECT_TRUE(hotkeys().press(to_key_chord({kAlt, ShortcutKey::KeyP})));
   EXPECT_EQ(event_names(), (std::vector<std::string>{kPolishMenuEvent}));
 }
 
@@ -171,7 +171,7 @@ TEST_F(ShortcutsTest, TheToggleSlotsUnregisteredBindingIsRegisteredOnRequestAndN
   hotkeys().clear_calls();
   ASSERT_TRUE(set_toggle_shortcut(*app_, state_, hotkey("KeyK", kCtrl, "Ctrl + K")));
   EXPECT_EQ(hotkeys().calls(), (Calls{"register Ctrl+K"}));
-  EXPECT_TRUE(hotkeys().is_registered(kAltX));
+  EXPECT_TRUE(hotkeys().is_registered(to_key_chord(kAltX)));
 
   // Back to a fresh state: a request for Alt+X registers it instead of answering at once.
   app_ = TestingApp::create();
@@ -179,7 +179,7 @@ TEST_F(ShortcutsTest, TheToggleSlotsUnregisteredBindingIsRegisteredOnRequestAndN
   ASSERT_TRUE(set_toggle_shortcut(*app_, fresh, hotkey("KeyX", kAlt, "Alt + X")));
   EXPECT_EQ(hotkeys().calls(), (Calls{"register Alt+X"}));
   EXPECT_EQ(fresh.toggle_shortcut.read(), (ToggleSlot{kAltX, true}));
-  EXPECT_TRUE(hotkeys().press(kAltX));
+  EXPECT_TRUE(hotkeys().press(to_key_chord(kAltX)));
   EXPECT_EQ(event_names(), (std::vector<std::string>{kToggleEvent}));
   // Now registered, the same request answers without the service.
   hotkeys().clear_calls();
@@ -189,7 +189,7 @@ TEST_F(ShortcutsTest, TheToggleSlotsUnregisteredBindingIsRegisteredOnRequestAndN
   // While another program holds Alt+X the request is refused, not answered as already set.
   app_ = TestingApp::create();
   ShortcutSlots held;
-  hotkeys().hold_elsewhere(kAltX);
+  hotkeys().hold_elsewhere(to_key_chord(kAltX));
   EXPECT_EQ(set_toggle_shortcut(*app_, held, hotkey("KeyX", kAlt, "Alt + X")).error(),
             "Alt + X: the shortcut Alt+X is already in use by another program");
   EXPECT_EQ(held.toggle_shortcut.read(), kInitialToggleShortcut);
@@ -200,8 +200,8 @@ TEST_F(ShortcutsTest, EscCancelRegistersTwiceAndUnregistersQuietly) {
   ASSERT_TRUE(register_esc_cancel(*app_, state_));
   EXPECT_EQ(hotkeys().calls(), (Calls{"register Escape", "unregister Escape", "register Escape"}));
   EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(OptionalBinding{kEscapeBinding}));
-  EXPECT_TRUE(hotkeys().press(kEscapeBinding));
-  EXPECT_TRUE(hotkeys().release(kEscapeBinding));
+  EXPECT_TRUE(hotkeys().press(to_key_chord(kEscapeBinding)));
+  EXPECT_TRUE(hotkeys().release(to_key_chord(kEscapeBinding)));
   EXPECT_EQ(event_names(), (std::vector<std::string>{kCancelEvent}));
   hotkeys().clear_calls();
 
@@ -213,7 +213,7 @@ TEST_F(ShortcutsTest, EscCancelRegistersTwiceAndUnregistersQuietly) {
   EXPECT_TRUE(hotkeys().calls().empty());
 
   // Held elsewhere: the sentence, and no Esc registration left.
-  hotkeys().hold_elsewhere(kEscapeBinding);
+  hotkeys().hold_elsewhere(to_key_chord(kEscapeBinding));
   EXPECT_EQ(register_esc_cancel(*app_, state_).error(), "Esc cancel: the shortcut Escape is already in use by another program");
   EXPECT_EQ(state_.esc_cancel_shortcut.read(), std::make_optional(OptionalBinding{}));
 }
@@ -221,11 +221,11 @@ TEST_F(ShortcutsTest, EscCancelRegistersTwiceAndUnregistersQuietly) {
 TEST_F(ShortcutsTest, EscCancelWithABrokenLockStillRegistersButStoresNothing) {
   state_.esc_cancel_shortcut.break_lock();
   ASSERT_TRUE(register_esc_cancel(*app_, state_));
-  EXPECT_TRUE(hotkeys().is_registered(kEscapeBinding));
+  EXPECT_TRUE(hotkeys().is_registered(to_key_chord(kEscapeBinding)));
   hotkeys().clear_calls();
   unregister_esc_cancel(*app_, state_);
   EXPECT_TRUE(hotkeys().calls().empty());
-  EXPECT_TRUE(hotkeys().is_registered(kEscapeBinding));
+  EXPECT_TRUE(hotkeys().is_registered(to_key_chord(kEscapeBinding)));
 }
 
 // What a press and a release of each setter's binding do.
@@ -260,9 +260,9 @@ TEST_F(ShortcutsTest, HandlersActOnPressOrOnRelease) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.setter);
     ASSERT_TRUE(row.set());
-    ASSERT_TRUE(hotkeys().press(row.binding));
+    ASSERT_TRUE(hotkeys().press(to_key_chord(row.binding)));
     EXPECT_EQ(event_names(), row.on_press);
-    ASSERT_TRUE(hotkeys().release(row.binding));
+    ASSERT_TRUE(hotkeys().release(to_key_chord(row.binding)));
     for (int wait = 0; wait < 200 && app_->events().size() < row.on_release.size(); ++wait)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(event_names(), row.on_release);
@@ -276,18 +276,18 @@ TEST_F(ShortcutsTest, HandlersActOnPressOrOnRelease) {
   auto notes = app_->window("notes");
   EXPECT_FALSE(notes->visible);
   const ShortcutBinding alt_n{kAlt, ShortcutKey::KeyN};
-  hotkeys().press(alt_n);
+  hotkeys().press(to_key_chord(alt_n));
   EXPECT_TRUE(notes->visible);
-  hotkeys().release(alt_n);
+  hotkeys().release(to_key_chord(alt_n));
   EXPECT_TRUE(notes->visible);
-  hotkeys().press(alt_n);
+  hotkeys().press(to_key_chord(alt_n));
   EXPECT_FALSE(notes->visible);
 
   // A failing emit or notes toggle is ignored.
   app_->fail_emits("the bus is gone");
   notes->fail("show", "cannot show");
-  EXPECT_TRUE(hotkeys().press(kAltX));
-  EXPECT_TRUE(hotkeys().press(alt_n));
+  EXPECT_TRUE(hotkeys().press(to_key_chord(kAltX)));
+  EXPECT_TRUE(hotkeys().press(to_key_chord(alt_n)));
 }
 
 }  // namespace

@@ -17,41 +17,34 @@ namespace quillo::framework::gtk {
 
 namespace {
 
-using shortcuts::ShortcutKey;
-
 // The key the US layout puts on each physical key; the server's keymap turns it into the code.
-KeySym key_symbol(ShortcutKey key) {
-  auto index = static_cast<int>(key);
-  if (key <= ShortcutKey::KeyZ) return XK_a + index;
-  if (key <= ShortcutKey::Digit9) return XK_0 + (index - static_cast<int>(ShortcutKey::Digit0));
-  if (key <= ShortcutKey::F12) return XK_F1 + (index - static_cast<int>(ShortcutKey::F1));
-  switch (key) {
-    case ShortcutKey::Space: return XK_space;
-    case ShortcutKey::Enter: return XK_Return;
-    case ShortcutKey::Escape: return XK_Escape;
-    case ShortcutKey::Minus: return XK_minus;
-    case ShortcutKey::Equal: return XK_equal;
-    case ShortcutKey::Quote: return XK_apostrophe;
-    case ShortcutKey::Comma: return XK_comma;
-    case ShortcutKey::Period: return XK_period;
-    case ShortcutKey::Slash: return XK_slash;
-    case ShortcutKey::Semicolon: return XK_semicolon;
-    case ShortcutKey::Backquote: return XK_grave;
-    case ShortcutKey::Backslash: return XK_backslash;
-    case ShortcutKey::BracketLeft: return XK_bracketleft;
-    case ShortcutKey::BracketRight: return XK_bracketright;
-    default: return NoSymbol;
-  }
+KeySym key_symbol(std::string_view code) {
+  auto in_range = [](char c, char first, char last) { return c >= first && c <= last; };
+  if (code.size() == 4 && code.starts_with("Key") && in_range(code[3], 'A', 'Z')) return XK_a + (code[3] - 'A');
+  if (code.size() == 6 && code.starts_with("Digit") && in_range(code[5], '0', '9')) return XK_0 + (code[5] - '0');
+  static const std::map<std::string_view, KeySym> kNamed{
+      {"F1", XK_F1},         {"F2", XK_F2},           {"F3", XK_F3},
+      {"F4", XK_F4},         {"F5", XK_F5},           {"F6", XK_F6},
+      {"F7", XK_F7},         {"F8", XK_F8},           {"F9", XK_F9},
+      {"F10", XK_F10},       {"F11", XK_F11},         {"F12", XK_F12},
+      {"Space", XK_space},   {"Enter", XK_Return},    {"Escape", XK_Escape},
+      {"Minus", XK_minus},   {"Equal", XK_equal},     {"Quote", XK_apostrophe},
+      {"Comma", XK_comma},   {"Period", XK_period},   {"Slash", XK_slash},
+      {"Semicolon", XK_semicolon}, {"Backquote", XK_grave}, {"Backslash", XK_backslash},
+      {"BracketLeft", XK_bracketleft}, {"BracketRight", XK_bracketright},
+  };
+  auto found = kNamed.find(code);
+  return found == kNamed.end() ? NoSymbol : found->second;
 }
 
 constexpr unsigned kModifierMask = ControlMask | Mod1Mask | ShiftMask | Mod4Mask;
 
 unsigned modifier_mask(std::uint8_t modifiers) {
   unsigned mask = 0;
-  if (modifiers & shortcuts::kCtrl) mask |= ControlMask;
-  if (modifiers & shortcuts::kAlt) mask |= Mod1Mask;
-  if (modifiers & shortcuts::kShift) mask |= ShiftMask;
-  if (modifiers & shortcuts::kSuper) mask |= Mod4Mask;
+  if (modifiers & kChordCtrl) mask |= ControlMask;
+  if (modifiers & kChordAlt) mask |= Mod1Mask;
+  if (modifiers & kChordShift) mask |= ShiftMask;
+  if (modifiers & kChordSuper) mask |= Mod4Mask;
   return mask;
 }
 
@@ -74,7 +67,7 @@ struct X11Hotkeys::State {
   GdkWindow* root_window = nullptr;
   std::weak_ptr<App> app;
   struct Registration {
-    ShortcutBinding binding;
+    KeyChord chord;
     HotkeyHandler handler;
   };
   std::map<Grab, Registration> registrations;
@@ -82,11 +75,11 @@ struct X11Hotkeys::State {
   // press; those repeats are swallowed, and the release goes to the handler of the press.
   std::map<KeyCode, Registration> held;
 
-  std::optional<Grab> grab_for(const ShortcutBinding& binding) const {
-    KeySym symbol = key_symbol(binding.key);
+  std::optional<Grab> grab_for(const KeyChord& chord) const {
+    KeySym symbol = key_symbol(chord.key_code);
     KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(xdisplay, symbol);
     if (!code) return std::nullopt;
-    return Grab{code, modifier_mask(binding.modifiers)};
+    return Grab{code, modifier_mask(chord.modifiers)};
   }
 
   // Gives the X error of the grabs (0 when all four took).
@@ -114,7 +107,7 @@ struct X11Hotkeys::State {
       if (found == registrations.end()) return held.contains(code) ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
       if (!held.emplace(code, found->second).second) return GDK_FILTER_REMOVE;  // a repeat
       Registration pressed = found->second;
-      if (owner) pressed.handler(*owner, pressed.binding, KeyState::Pressed);
+      if (owner) pressed.handler(*owner, pressed.chord, KeyState::Pressed);
       return GDK_FILTER_REMOVE;
     }
     auto found = held.find(code);
@@ -123,7 +116,7 @@ struct X11Hotkeys::State {
     held.erase(found);
     if (owner) {
       std::thread([owner, released = std::move(released)] {
-        released.handler(*owner, released.binding, KeyState::Released);
+        released.handler(*owner, released.chord, KeyState::Released);
       }).detach();
     }
     return GDK_FILTER_REMOVE;
@@ -161,29 +154,29 @@ void X11Hotkeys::detach() {
   state_.reset();
 }
 
-Status X11Hotkeys::register_binding(const ShortcutBinding& binding, HotkeyHandler handler) {
-  return main_->call<void>([this, binding, handler = std::move(handler)]() mutable -> Status {
+Status X11Hotkeys::register_binding(const KeyChord& chord, HotkeyHandler handler) {
+  return main_->call<void>([this, chord, handler = std::move(handler)]() mutable -> Status {
     if (!installed_) return err(kHotkeyServiceMissing);
     if (!state_) return err("global shortcuts need an X11 display");
-    auto grab = state_->grab_for(binding);
-    if (!grab) return err("the key " + shortcuts::key_display_name(binding.key) + " is not on this keyboard");
-    if (state_->registrations.contains(*grab)) return err(hotkey_already_registered(binding));
+    auto grab = state_->grab_for(chord);
+    if (!grab) return err("the key " + key_display_name(chord.key_code) + " is not on this keyboard");
+    if (state_->registrations.contains(*grab)) return err(hotkey_already_registered(chord));
     if (int error = state_->grab(*grab)) {
-      if (error == BadAccess) return err(hotkey_held_elsewhere(binding));
+      if (error == BadAccess) return err(hotkey_held_elsewhere(chord));
       char text[256] = {};
       XGetErrorText(state_->xdisplay, error, text, sizeof text);
-      return err("the X server refused the shortcut " + shortcuts::binding_name(binding) + ": " + text);
+      return err("the X server refused the shortcut " + chord_name(chord) + ": " + text);
     }
-    state_->registrations.emplace(*grab, State::Registration{binding, std::move(handler)});
+    state_->registrations.emplace(*grab, State::Registration{chord, std::move(handler)});
     return {};
   });
 }
 
-Status X11Hotkeys::unregister_binding(const ShortcutBinding& binding) {
-  return main_->call<void>([this, binding]() -> Status {
+Status X11Hotkeys::unregister_binding(const KeyChord& chord) {
+  return main_->call<void>([this, chord]() -> Status {
     if (!installed_) return err(kHotkeyServiceMissing);
-    auto grab = state_ ? state_->grab_for(binding) : std::nullopt;
-    if (!grab || !state_->registrations.erase(*grab)) return err(hotkey_not_registered(binding));
+    auto grab = state_ ? state_->grab_for(chord) : std::nullopt;
+    if (!grab || !state_->registrations.erase(*grab)) return err(hotkey_not_registered(chord));
     state_->ungrab(*grab);
     return {};
   });

@@ -21,8 +21,8 @@ class X11Hotkeys final : public HotkeyService {
   // Main thread: drops every grab and stops listening.
   void detach();
 
-  Status register_binding(const ShortcutBinding& binding, HotkeyHandler handler) override;
-  Status unregister_binding(const ShortcutBinding& binding) override;
+  Status register_binding(const KeyChord& chord, HotkeyHandler handler) override;
+  Status unregister_binding(const KeyChord& chord) override;
 
  private:
   struct State;

@@ -3,7 +3,7 @@
 // command bridge. The page keeps the queue, the filter and the generation; here each library call
 // becomes a message to the frame (sent to the frame's origin only), and the frame's one answer
 // (ready, unsupported, failed) is accepted only from that frame and that origin.
-import type { AnalyticsSdk } from './client';
+import type { AnalyticsSdk } from './sdk';
 
 export type AnalyticsFrameAnswer = 'ready' | 'unsupported' | 'failed';
 export type AnalyticsFrameCall = 'initializeApp' | 'initializeAnalytics' | 'setConsent' | 'setAnalyticsCollectionEnabled' | 'logEvent';

@@ -9,10 +9,9 @@ export {
   loadAnalytics,
   scheduleAnalyticsFlush,
   trackAnalyticsEvent,
-  type AnalyticsProjectConfig,
   type AnalyticsQueuedEvent,
-  type AnalyticsSdk,
 } from './client';
+export type { AnalyticsProjectConfig, AnalyticsSdk } from './sdk';
 export {
   ANALYTICS_EVENT_PARAMS,
   ANALYTICS_PARAM_RANGES,

@@ -1,4 +1,4 @@
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 
 #include "audio/audio_commands.h"
 #include "cloud/cloud_commands.h"
@@ -12,20 +12,20 @@
 #include "shell/shell_commands.h"
 #include "shortcuts/shortcut_commands.h"
 
-namespace quillo::commands {
+namespace quillo::program {
 
 // One line per subsystem, in the order of the command list: the subsystem's row set, declared
 // in its own folder's header (e.g. audio/audio_commands.h).
 const CommandTable& program_command_table() {
   static const CommandTable table({
-      core_command_rows(),
+      commands::core_command_rows(),
       audio::audio_command_rows(),
       insertion::insertion_command_rows(),
       overlay::overlay_command_rows(),
       shortcuts::shortcut_command_rows(),
       cloud::cloud_command_rows(),
       shell::shell_command_rows(),
-      accessibility_command_rows(),
+      commands::accessibility_command_rows(),
       notes_desktop::notes_desktop_command_rows(),
       mcp_host::mcp_command_rows(),
   });
@@ -39,7 +39,7 @@ TaskPool& program_task_pool() {
 }
 
 bool dispatch_command(framework::CommandInvocation& invocation) {
-  return dispatch_command(program_command_table(), program_task_pool(), invocation);
+  return commands::dispatch_command(program_command_table(), program_task_pool(), invocation);
 }
 
-}  // namespace quillo::commands
+}  // namespace quillo::program

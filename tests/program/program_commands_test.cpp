@@ -5,13 +5,16 @@
 #include <map>
 #include <string>
 
-#include "commands/program_commands.h"
+#include "program/program_commands.h"
 #include "context/app_context.h"
 #include "program/app_state.h"
 #include "framework/testing/testing_app.h"
 
-namespace quillo::commands {
+namespace quillo::program {
 namespace {
+
+using commands::CommandRow;
+using commands::RunsOn;
 
 using framework::Bytes;
 using framework::testing::TestingApp;
@@ -121,4 +124,4 @@ TEST(ProgramCommands, VersionInformationInDeclaredKeyOrder) {
 }
 
 }  // namespace
-}  // namespace quillo::commands
+}  // namespace quillo::program

@@ -5,7 +5,10 @@
 #include "commands/task_pool.h"
 #include "framework/framework.h"
 
-namespace quillo::commands {
+namespace quillo::program {
+
+using commands::CommandTable;
+using commands::TaskPool;
 
 const CommandTable& program_command_table();
 
@@ -15,4 +18,4 @@ TaskPool& program_task_pool();
 // The program's command handler: program_command_table() on program_task_pool().
 bool dispatch_command(framework::CommandInvocation& invocation);
 
-}  // namespace quillo::commands
+}  // namespace quillo::program
