@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The notes window's saves against SIGKILL, on a store of 300 notes and on one of 3,300: in each
+# trial the program is killed at a random moment while words are typed (into a new note, into a
+# new note's title box, or at the end of the note shown), or while it starts; every word whose
+# last key went at least 1 s before the kill is in notes.json, and the start after the kill
+# removes no stored note and loses no such word. A few trials here; the full series is
+# bench/notes_kill_series.sh, which sets the counts:
+#   QUILLO_KILL_TRIALS_SMALL, QUILLO_KILL_TRIALS_LARGE  trials per store (default 3 and 2)
+#   QUILLO_KILL_REPORT  a file the figures are appended to
+source "$(dirname "$0")/../lib.sh"
+small_trials=${QUILLO_KILL_TRIALS_SMALL:-3}
+large_trials=${QUILLO_KILL_TRIALS_LARGE:-2}
+kill_report=${QUILLO_KILL_REPORT:-/dev/null}
+helper="python3 $e2e_root/tests/e2e/notes_kill.py"
+
+random_between() { python3 -c "import random, sys; print(round(random.uniform(float(sys.argv[1]), float(sys.argv[2])), 2))" "$1" "$2"; }
+now() { date +%s.%N; }
+# Counts of this start's events only: the log holds every start of the scenario.
+events_since() { tail -n "+$((events_from + 1))" "$events_log" | grep -cx "$1"; }
+first_load_done() { (($(events_since 'invoke quillo_notes_revision') >= 2)); }
+notes_mapped() {
+  notes=$(window_id "Quillo Notes")
+  [[ -n $notes ]] && is_mapped "$notes"
+}
+show_notes() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    xdotool key alt+n
+    wait_for 3 notes_mapped && return 0
+  done
+  return 1
+}
+notes_rendered() { window_rendered "$notes" 780x580 "$work/notes.png"; }
+
+# start_and_show: the program on this series' store, its notes window shown and painted.
+start_and_show() {
+  events_from=$(wc -l <"$events_log" 2>/dev/null || echo 0)
+  start_quillo QUILLO_NOTES_DATA_DIR="$notes_dir"
+  show_notes && wait_for 60 notes_rendered
+}
+
+# Alive and not yet a zombie waiting for its status.
+running() { [[ -r /proc/$pid/stat ]] && [[ $(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null) != Z ]]; }
+
+kill_now() {
+  now >"$work/killed_at"
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  pid=
+  # The web processes end with their parent.
+  sleep 1
+}
+
+# type_until_killed <trial> <target>: words typed with pauses until the program is gone, each
+# word's end noted in $work/typed.
+type_until_killed() {
+  local trial=$1 target=$2 word=0 after
+  : >"$work/typed"
+  xdotool mousemove --window "$notes" 500 300 click 1
+  case $target in
+    new-note) xdotool key ctrl+n && sleep 0.3 ;;
+    title) xdotool key ctrl+n && sleep 0.3 && xdotool mousemove --window "$notes" 400 76 click 1 ;;
+    shown-note) xdotool key ctrl+End ;;
+  esac
+  after=$(random_between 1.5 8)
+  (sleep "$after" && now >"$work/killed_at" && kill -KILL "$pid") 2>/dev/null &
+  local killer=$!
+  while running; do
+    word=$((word + 1))
+    xdotool type --delay 40 "q${trial}w${word}z "
+    echo "q${trial}w${word}z $(now)" >>"$work/typed"
+    sleep "$(random_between 0.1 0.9)"
+  done
+  wait "$killer" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  pid=
+  sleep 1
+}
+
+# run_series <label> <notes> <trials>
+run_series() {
+  local label=$1 count=$2 trials=$3 trial target typed=0 judged=0 lost=0 removed=0 restarts=0 lost_words
+  notes_dir=$work/$label
+  mkdir -p "$notes_dir"
+  echo '{"readWriteEnabled": true}' >"$notes_dir/notes-mcp-settings.json"
+  $helper seed "$notes_dir/notes.json" "$count"
+  # A profile of the series' own, kept across its starts as a user's is.
+  export HOME=$work/home-$label XDG_DATA_HOME=$work/home-$label/.local/share XDG_CACHE_HOME=$work/home-$label/.cache
+  export XDG_CONFIG_HOME=$work/home-$label/.config
+  mkdir -p "$XDG_CONFIG_HOME"
+  : >"$work/ids-before" "$work/judged-before"
+  for ((trial = 1; trial <= trials + 1; trial++)); do
+    if ! start_and_show; then
+      fail "$label: the notes window shows (start $trial)"
+      return
+    fi
+    if ((trial > 1)); then
+      # The start after a kill: once its first load is in and saved, nothing stored before the
+      # kill is gone.
+      restarts=$((restarts + 1))
+      wait_for 180 first_load_done || fail "$label: the first load ends after kill $((trial - 1))"
+      sleep 3
+      local gone
+      gone=$($helper missing "$notes_dir/notes.json" "$work/ids-before" | wc -l)
+      removed=$((removed + gone))
+      ((gone == 0)) || fail "$label: the start after kill $((trial - 1)) removed $gone notes"
+      lost_words=$($helper judge "$notes_dir/notes.json" "$work/judged-before" "$work/judged-at")
+      [[ -z $lost_words ]] || fail "$label: the start after kill $((trial - 1)) lost saved words: $lost_words"
+    fi
+    ((trial > trials)) && break
+    if ((trial % 4 == 0)); then
+      # Killed while it starts: the window shown, its first load under way or just done.
+      sleep "$(random_between 0 2)"
+      kill_now
+      : >"$work/typed"
+    else
+      wait_for 180 first_load_done || fail "$label: the first load ends (start $trial)"
+      case $((trial % 4)) in
+        1) target=new-note ;;
+        2) target=title ;;
+        3) target=shown-note ;;
+      esac
+      type_until_killed "$trial" "$target"
+    fi
+    $helper ids "$notes_dir/notes.json" >"$work/ids-before"
+    cp "$work/typed" "$work/judged-before"
+    cp "$work/killed_at" "$work/judged-at"
+    typed=$((typed + $(wc -l <"$work/typed")))
+    judged=$((judged + $(awk -v killed="$(cat "$work/killed_at")" '$2 <= killed - 1 { n++ } END { print n + 0 }' "$work/typed")))
+    lost_words=$($helper judge "$notes_dir/notes.json" "$work/typed" "$work/killed_at")
+    if [[ -n $lost_words ]]; then
+      lost=$((lost + $(wc -l <<<"$lost_words")))
+      fail "$label: trial $trial ($target) lost words typed at least 1 s before the kill: $lost_words"
+    fi
+  done
+  stop_quillo
+  local figures="$label ($count notes): $trials kills, $typed words typed, $judged of them at least 1 s before the kill, $lost lost; $restarts starts after a kill, $removed notes removed"
+  echo "$figures"
+  echo "$figures" >>"$kill_report"
+}
+
+run_series small 300 "$small_trials"
+run_series large 3300 "$large_trials"
+finish
