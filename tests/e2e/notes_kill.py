@@ -18,9 +18,9 @@ def seed(path, count):
     body = ("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor. " * 31)[:2400]
     notes = []
     for i in range(count):
-        version = {"id": f"seed-{i}-v", "markdown": f"{body} {i}", "createdAt": 1000 + i, "label": "Created", "kind": "created"}
-        notes.append({"id": f"seed-{i}", "markdown": version["markdown"], "title": f"Seeded {i}", "createdAt": 1000 + i,
-                      "updatedAt": 1000 + i, "versions": [version], "activeVersionId": version["id"]})
+        version = {"id": f"seed-{i}-v", "markdown": f"{body} {i}", "createdAt": 1_700_000_000_000 + i, "label": "Created", "kind": "created"}
+        notes.append({"id": f"seed-{i}", "markdown": version["markdown"], "title": f"Seeded {i}", "createdAt": 1_700_000_000_000 + i,
+                      "updatedAt": 1_700_000_000_000 + i, "versions": [version], "activeVersionId": version["id"]})
     with open(path, "w", encoding="utf-8") as out:
         json.dump(notes, out, indent=2)
 

@@ -414,8 +414,12 @@ TEST_P(OddFile, IsRefusedAtOnceWithItsKindNamed) {
   if (std::string(c.file) == "notes.json.lock") dir.write("[]");
   const auto path = dir.folder() / c.file;
   const std::string kind = c.kind;
-  if (kind == "fifo") ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  if (kind == "folder") ASSERT_TRUE(std::filesystem::create_directory(path));
+  if (kind == "fifo") {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  }
+  if (kind == "folder") {
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+  }
   if (kind == "zero") std::filesystem::create_symlink("/dev/zero", path);
   const std::string expected = "Cannot use " + path.string() + ": it is " + c.refusal + ", not a regular file";
 

@@ -51,9 +51,8 @@ test('a store of 250 notes comes in three list calls and the next save sends the
   assert.deepEqual(save.args.notes.map((note) => note.id), ['n0']);
   assert.deepEqual(save.args.base, [{ id: 'n0', updatedAt: 10_000 }]);
   assert.deepEqual(save.args.deleted, []);
-  const stored = await readStore(folder);
-  assert.equal(stored.length, 250);
-  assert.equal(stored.find((note) => note.id === 'n0').markdown, '!body of n0');
+  await eventually(async () => (await readStore(folder)).find((note) => note.id === 'n0')?.markdown === 'body of n0!', 'the edit in notes.json');
+  assert.equal((await readStore(folder)).length, 250);
 });
 
 test('an idle poll asks only for the revision; a change by another writer is fetched', async () => {

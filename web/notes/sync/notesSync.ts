@@ -449,7 +449,9 @@ export class NotesSync {
   requestLoad(kind: LoadKind): void {
     if (this.stopped) return;
     if (this.loading) {
-      if (this.loadAgain === undefined || kind === 'event') this.loadAgain = kind;
+      // One more load after this one: the first load's kind before an event's before a poll's.
+      const rank = { first: 2, event: 1, poll: 0 };
+      if (this.loadAgain === undefined || rank[kind] > rank[this.loadAgain]) this.loadAgain = kind;
       return;
     }
     this.loading = true;
