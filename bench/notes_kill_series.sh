@@ -7,11 +7,14 @@
 # it again, so the counts are both the kill series and the kill-and-restart series.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Abstract X sockets are shared between mount namespaces: the displays other X servers of the
+# machine hold are marked taken in the private /tmp, so the test environment picks another.
+free_display='for n in $(seq 90 400); do ss -xlH | grep -q "@/tmp/.X11-unix/X$n " && touch /tmp/.X$n-lock; done'
 small=${1:-50}
 large=${2:-20}
 report=$(mktemp "${BUILD_DIR:-$root/build}/kill-series.XXXXXX")
 set +e
-unshare -m --propagation private bash -c "mount -t tmpfs tmpfs /tmp && source '$root/scripts/test-env.sh' &&
+unshare -m --propagation private bash -c "mount -t tmpfs tmpfs /tmp && $free_display && source '$root/scripts/test-env.sh' &&
   QUILLO_KILL_TRIALS_SMALL=$small QUILLO_KILL_TRIALS_LARGE=$large QUILLO_KILL_REPORT=$report \
   bash '$root/tests/e2e/cases/24-notes-kill.sh'"
 status=$?

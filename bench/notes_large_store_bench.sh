@@ -14,9 +14,12 @@
 # typed and saved ("editing"), and from the start to the end of the first load ("start").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Abstract X sockets are shared between mount namespaces: the displays other X servers of the
+# machine hold are marked taken in the private /tmp, so the test environment picks another.
+free_display='for n in $(seq 90 400); do ss -xlH | grep -q "@/tmp/.X11-unix/X$n " && touch /tmp/.X$n-lock; done'
 counts=${1:-3300 10000}
 if [[ ${QUILLO_BENCH_INSIDE:-} != 1 ]]; then
-  exec unshare -m --propagation private bash -c "mount -t tmpfs tmpfs /tmp && source '$root/scripts/test-env.sh' &&
+  exec unshare -m --propagation private bash -c "mount -t tmpfs tmpfs /tmp && $free_display && source '$root/scripts/test-env.sh' &&
     QUILLO_BENCH_INSIDE=1 bash '$0' '$counts'"
 fi
 set +e
@@ -76,7 +79,8 @@ for count in $counts; do
   export HOME=$work/home-$count XDG_DATA_HOME=$work/home-$count/.local/share XDG_CACHE_HOME=$work/home-$count/.cache
   export XDG_CONFIG_HOME=$work/home-$count/.config
   mkdir -p "$XDG_CONFIG_HOME"
-  events_from=$(wc -l <"$events_log" 2>/dev/null || echo 0)
+  events_from=0
+  [[ -f $events_log ]] && events_from=$(wc -l <"$events_log")
   started=$(date +%s.%N)
   start_quillo QUILLO_NOTES_DATA_DIR="$notes_dir"
   sample_memory "$work/memory-$count" &

@@ -13,8 +13,22 @@ large_trials=${QUILLO_KILL_TRIALS_LARGE:-2}
 kill_report=${QUILLO_KILL_REPORT:-/dev/null}
 helper="python3 $e2e_root/tests/e2e/notes_kill.py"
 
-random_between() { python3 -c "import random, sys; print(round(random.uniform(float(sys.argv[1]), float(sys.argv[2])), 2))" "$1" "$2"; }
-now() { date +%s.%N; }
+# random_between <from> <to>: seconds with two decimals, drawn evenly (bash alone: on a busy
+# machine starting a program for each pause would stretch the pauses).
+hundredths() {
+  local whole=${1%%.*} fraction=0
+  [[ $1 == *.* ]] && fraction=${1#*.}
+  fraction=${fraction}00
+  echo $((10#$whole * 100 + 10#${fraction:0:2}))
+}
+random_between() {
+  local from to value
+  from=$(hundredths "$1")
+  to=$(hundredths "$2")
+  value=$((from + RANDOM % (to - from + 1)))
+  printf '%d.%02d\n' $((value / 100)) $((value % 100))
+}
+now() { echo "$EPOCHREALTIME"; }
 # Counts of this start's events only: the log holds every start of the scenario.
 events_since() { tail -n "+$((events_from + 1))" "$events_log" | grep -cx "$1"; }
 first_load_done() { (($(events_since 'invoke quillo_notes_revision') >= 2)); }
@@ -34,21 +48,43 @@ notes_rendered() { window_rendered "$notes" 780x580 "$work/notes.png"; }
 
 # start_and_show: the program on this series' store, its notes window shown and painted.
 start_and_show() {
-  events_from=$(wc -l <"$events_log" 2>/dev/null || echo 0)
+  events_from=0
+  [[ -f $events_log ]] && events_from=$(wc -l <"$events_log")
   start_quillo QUILLO_NOTES_DATA_DIR="$notes_dir"
   show_notes && wait_for 60 notes_rendered
 }
 
 # Alive and not yet a zombie waiting for its status.
-running() { [[ -r /proc/$pid/stat ]] && [[ $(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null) != Z ]]; }
+running() {
+  local stat
+  read -r stat <"/proc/$pid/stat" 2>/dev/null || return 1
+  stat=${stat##*) }
+  [[ ${stat%% *} != Z ]]
+}
 
-kill_now() {
+descendants() {
+  local child
+  echo "$1"
+  for child in $(pgrep -P "$1"); do descendants "$child"; done
+}
+# kill_program: SIGKILL to the program, its time noted. Its processes are noted first: the web
+# processes outlive it by a few seconds, and until they are gone its windows and shortcuts stay
+# with the X server (the next start would find its windows, and its shortcuts taken).
+kill_program() {
+  descendants "$pid" >"$work/tree"
   now >"$work/killed_at"
-  kill -KILL "$pid" 2>/dev/null
+  kill -KILL "$pid"
+}
+tree_gone() {
+  local process
+  while read -r process; do [[ -d /proc/$process ]] && return 1; done <"$work/tree"
+  return 0
+}
+# after_kill: the killed program reaped and all of its processes gone.
+after_kill() {
   wait "$pid" 2>/dev/null
   pid=
-  # The web processes end with their parent.
-  sleep 1
+  wait_for 60 tree_gone || fail "the killed program's processes end"
 }
 
 # type_until_killed <trial> <target>: words typed with pauses until the program is gone, each
@@ -63,18 +99,16 @@ type_until_killed() {
     shown-note) xdotool key ctrl+End ;;
   esac
   after=$(random_between 1.5 8)
-  (sleep "$after" && now >"$work/killed_at" && kill -KILL "$pid") 2>/dev/null &
+  (sleep "$after" && kill_program) 2>/dev/null &
   local killer=$!
   while running; do
     word=$((word + 1))
     xdotool type --delay 40 "q${trial}w${word}z "
-    echo "q${trial}w${word}z $(now)" >>"$work/typed"
+    echo "q${trial}w${word}z $EPOCHREALTIME" >>"$work/typed"
     sleep "$(random_between 0.1 0.9)"
   done
   wait "$killer" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  pid=
-  sleep 1
+  after_kill
 }
 
 # run_series <label> <notes> <trials>
@@ -111,7 +145,8 @@ run_series() {
     if ((trial % 4 == 0)); then
       # Killed while it starts: the window shown, its first load under way or just done.
       sleep "$(random_between 0 2)"
-      kill_now
+      kill_program
+      after_kill
       : >"$work/typed"
     else
       wait_for 180 first_load_done || fail "$label: the first load ends (start $trial)"

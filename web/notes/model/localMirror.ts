@@ -1,5 +1,5 @@
-// The copy of the window's list in web storage, for when the store cannot be reached and for
-// the edits a crash left unsaved.
+// The copy of the window's list in web storage: what the window starts from, and carries it
+// while the store cannot be reached.
 import { normalizeNotes } from './notes';
 import { isRecord, type Note, type NoteVersion } from './types';
 
@@ -51,21 +51,6 @@ export function mirrorText(notes: readonly Note[]): string {
   return `[${notes.map(mirrorNoteText).join(',')}]`;
 }
 
-// Which text the mirror holds: its length and a 53-bit hash of it. The kept bookkeeping of
-// unsaved edits names the mirror it belongs to by this.
-export function mirrorFingerprint(text: string): string {
-  let h1 = 0xdeadbeef;
-  let h2 = 0x41c6ce57;
-  for (let i = 0; i < text.length; i += 1) {
-    const code = text.charCodeAt(i);
-    h1 = Math.imul(h1 ^ code, 2654435761);
-    h2 = Math.imul(h2 ^ code, 1597334677);
-  }
-  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
-  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
-  return `${text.length}:${(4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36)}`;
-}
-
 // The characters of a list's text, roughly (its Markdown), without making the text.
 function estimatedChars(notes: readonly Note[]): number {
   let chars = 0;
@@ -83,25 +68,25 @@ let failedAtChars: number | undefined;
 
 // A mirror that no longer follows the list goes: a start would show it, and edits made on its
 // old copies before the store's list came in would be taken for the newest.
-function dropMirror(): undefined {
+function dropMirror(): false {
   try {
     window.localStorage.removeItem(LOCAL_NOTES_KEY);
   } catch {
     // unavailable storage holds no mirror to mislead
   }
-  return undefined;
+  return false;
 }
 
-// Writes the list; its fingerprint when it was written, undefined when it could not be (storage
-// full or unavailable: the window goes on with its list in memory, and the old mirror goes).
-export function saveLocalNotes(notes: readonly Note[]): string | undefined {
+// Writes the list; false when it could not be (storage full or unavailable: the window goes on
+// with its list in memory, and the old mirror goes).
+export function saveLocalNotes(notes: readonly Note[]): boolean {
   const chars = estimatedChars(notes);
   if (chars > MIRROR_LIMIT_CHARS || (failedAtChars !== undefined && chars >= failedAtChars)) return dropMirror();
   try {
     const text = mirrorText(notes);
     window.localStorage.setItem(LOCAL_NOTES_KEY, text);
     failedAtChars = undefined;
-    return mirrorFingerprint(text);
+    return true;
   } catch (error) {
     // Said once, so a mirror that stopped following is known without a line per edit.
     if (!failedWriteLogged) console.warn('Failed to write the local copy of Quillo notes:', error);

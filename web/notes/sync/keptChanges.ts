@@ -1,21 +1,26 @@
-// The edits a page life had not seen saved when it ended, kept beside the mirror that holds
-// them, so the next start can save them. The record names its mirror by fingerprint: with any
-// other mirror (one written after it, or one whose write failed) it is dropped, so a mirror
-// that does not hold the edits never drives a save.
-import { mirrorFingerprint } from '../model/localMirror';
+// The changes a page life had sent but not seen saved when it ended, so the next start can save
+// them. One record holds the notes themselves with the bases they were changed from: it never
+// depends on the mirror, which may be older, missing or too large to be written at all.
+import { normalizeNote, type Note } from '../model';
 
 export const SYNC_STATE_KEY = 'quillo-notes-v2-sync';
 
 export interface KeptChanges {
-  // Notes of the mirror not known to be in the store, with the store's updatedAt each was
-  // changed from (null for a note the store never had).
-  changed: [string, number | null][];
+  // Notes not known to be in the store, each with the store's updatedAt it was changed from
+  // (null for a note the store never had).
+  changed: { note: Note; base: number | null }[];
   // Notes deleted on the page, with the store's updatedAt each was deleted at.
   deleted: [string, number][];
 }
 
-function isEntry(value: unknown): value is [string, number | null] {
-  return Array.isArray(value) && typeof value[0] === 'string' && (typeof value[1] === 'number' || value[1] === null);
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+// A note as kept: without the rendered HTML, which reading renders again.
+function keptCopy(note: Note): unknown {
+  const { html: _note, ...rest } = note;
+  return { ...rest, versions: note.versions.map(({ html: _version, ...version }) => version) };
 }
 
 export function clearKeptChanges(): void {
@@ -26,22 +31,23 @@ export function clearKeptChanges(): void {
   }
 }
 
-// Kept only when there is something to keep; `fingerprint` is the mirror's as just written.
-export function saveKeptChanges(fingerprint: string, changes: KeptChanges): void {
+// Written only when there is something to keep; a record that cannot be written is removed, so
+// an older one never stands for these changes.
+export function saveKeptChanges(changes: KeptChanges): void {
   if (changes.changed.length === 0 && changes.deleted.length === 0) {
     clearKeptChanges();
     return;
   }
   try {
-    window.localStorage.setItem(SYNC_STATE_KEY, JSON.stringify({ mirror: fingerprint, ...changes }));
+    const changed = changes.changed.map(({ note, base }) => ({ note: keptCopy(note), base }));
+    window.localStorage.setItem(SYNC_STATE_KEY, JSON.stringify({ changed, deleted: changes.deleted }));
   } catch {
     clearKeptChanges();
   }
 }
 
-// The changes kept with this mirror text; none (and the record gone) when they belong to
-// another mirror or cannot be read.
-export function loadKeptChanges(mirrorText: string | null): KeptChanges | undefined {
+// The kept changes, in normal form; none (and the record gone) when it cannot be read.
+export function loadKeptChanges(): KeptChanges | undefined {
   let text: string | null = null;
   try {
     text = window.localStorage.getItem(SYNC_STATE_KEY);
@@ -51,19 +57,37 @@ export function loadKeptChanges(mirrorText: string | null): KeptChanges | undefi
   if (!text) return undefined;
   try {
     const parsed: unknown = JSON.parse(text);
-    if (
-      typeof parsed === 'object' && parsed !== null && 'mirror' in parsed && mirrorText !== null &&
-      parsed.mirror === mirrorFingerprint(mirrorText) && 'changed' in parsed && Array.isArray(parsed.changed) &&
-      'deleted' in parsed && Array.isArray(parsed.deleted)
-    ) {
-      return {
-        changed: parsed.changed.filter(isEntry),
-        deleted: parsed.deleted.filter((entry): entry is [string, number] => isEntry(entry) && entry[1] !== null),
-      };
+    if (isRecord(parsed) && Array.isArray(parsed.changed) && Array.isArray(parsed.deleted)) {
+      const changed = parsed.changed.flatMap((entry: unknown) =>
+        isRecord(entry) && isRecord(entry.note) && typeof entry.note.id === 'string' && (typeof entry.base === 'number' || entry.base === null)
+          ? [{ note: normalizeNote(entry.note), base: entry.base }]
+          : [],
+      );
+      const deleted = parsed.deleted.filter(
+        (entry: unknown): entry is [string, number] => Array.isArray(entry) && typeof entry[0] === 'string' && typeof entry[1] === 'number',
+      );
+      return { changed, deleted };
     }
   } catch {
     // a damaged record keeps nothing
   }
   clearKeptChanges();
   return undefined;
+}
+
+// The list a page starts from: the mirror's, with the kept notes in place of their copies (a
+// kept note the mirror lacks comes first) and without the notes kept as deleted.
+export function withKeptNotes(mirror: Note[], kept: KeptChanges | undefined): Note[] {
+  if (!kept || (kept.changed.length === 0 && kept.deleted.length === 0)) return mirror;
+  const byId = new Map(kept.changed.map(({ note }) => [note.id, note]));
+  const deleted = new Set(kept.deleted.map(([id]) => id));
+  const placed = new Set<string>();
+  const list = mirror.filter((note) => !deleted.has(note.id)).map((note) => {
+    const keptNote = byId.get(note.id);
+    if (!keptNote || placed.has(note.id)) return note;
+    placed.add(note.id);
+    return keptNote;
+  });
+  const missing = kept.changed.map(({ note }) => note).filter((note) => !placed.has(note.id));
+  return [...missing, ...list];
 }

@@ -4,8 +4,7 @@ import { LOCAL_NOTES_KEY, mirrorText } from '../model/localMirror';
 import { makeNote } from '../model/testNotes';
 import type { Note } from '../model';
 import { SYNC_STATE_KEY, loadKeptChanges, saveKeptChanges } from './keptChanges';
-import { mirrorFingerprint } from '../model/localMirror';
-import { NotesSync, SAVE_DELAY_MS } from './notesSync';
+import { MIRROR_DELAY_MS, NotesSync, SAVE_DELAY_MS, loadStartingNotes } from './notesSync';
 
 interface SaveCall {
   at: number;
@@ -49,8 +48,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function startSync(initial: Note[], { mirror }: { mirror?: string | null } = {}): NotesSync {
-  const sync = new NotesSync({ notesReplaced: () => {}, editorHasFocus: () => false }, initial, mirror);
+function startSync(initial: Note[], kept?: Parameters<typeof saveKeptChanges>[0]): NotesSync {
+  const sync = new NotesSync({ notesReplaced: () => {}, editorHasFocus: () => false }, initial, kept);
   syncs.push(sync);
   sync.start();
   return sync;
@@ -174,48 +173,77 @@ describe('what a save carries', () => {
   });
 });
 
+describe('the mirror', () => {
+  it('follows a run of changes once, after it has paused, not with each save', async () => {
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const setItem = vi.spyOn(Storage.prototype, 'setItem');
+    for (let i = 1; i <= 30; i += 1) {
+      sync.commitLocalChange([edited(a, `w${i}`, 10 + i)]);
+      await advance(100);
+    }
+    expect(saves.length).toBeGreaterThan(2);
+    expect(setItem.mock.calls.filter(([key]) => key === LOCAL_NOTES_KEY)).toHaveLength(0);
+    await advance(MIRROR_DELAY_MS);
+    const written = setItem.mock.calls.filter(([key]) => key === LOCAL_NOTES_KEY);
+    expect(written).toHaveLength(1);
+    expect(JSON.parse(written[0][1])[0].markdown).toBe('w30');
+  });
+
+  it('is written when the page goes', async () => {
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    sync.commitLocalChange([edited(a, 'last words', 11)]);
+    sync.stop();
+    expect(JSON.parse(window.localStorage.getItem(LOCAL_NOTES_KEY)!)[0].markdown).toBe('last words');
+  });
+});
+
 describe('changes kept across a page life', () => {
-  // The last life changed note a from the store's copy at 5 to the mirror's at 6.
-  const mirrorCopy = edited(makeNote('a', { updatedAt: 5 }), 'mine', 6);
+  // The last life changed note a from the store's copy at 5 to its own at 6.
+  const keptCopy = edited(makeNote('a', { updatedAt: 5 }), 'mine', 6);
   it.each([
-    ['the store still holds the base', true, edited(mirrorCopy, 'base', 5)],
-    ['the save landed', false, mirrorCopy],
-    ['another writer built on the landed save', false, { ...mirrorCopy, updatedAt: 9, versions: [{ ...mirrorCopy.versions[0] }, { id: 'mcp', markdown: 'x', html: '', createdAt: 9, label: 'MCP update', kind: 'typed' }] }],
-    ['another writer changed the base copy', true, edited(mirrorCopy, 'theirs', 9)],
+    ['the store still holds the base', true, edited(keptCopy, 'base', 5)],
+    ['the save landed', false, keptCopy],
+    ['another writer built on the landed save', false, { ...keptCopy, updatedAt: 9, versions: [{ ...keptCopy.versions[0] }, { id: 'mcp', markdown: 'x', html: '', createdAt: 9, label: 'MCP update', kind: 'typed' }] }],
+    ['another writer changed the base copy', true, edited(keptCopy, 'theirs', 9)],
   ])('%s: sent again = %s', async (_name, sent, storeCopy) => {
-    const text = mirrorText([mirrorCopy]);
-    window.localStorage.setItem(LOCAL_NOTES_KEY, text);
-    saveKeptChanges(mirrorFingerprint(text), { changed: [['a', 5]], deleted: [] });
+    // The mirror is older than the kept change, or was never written.
+    window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText([makeNote('a', { updatedAt: 5 })]));
+    saveKeptChanges({ changed: [{ note: keptCopy, base: 5 }], deleted: [] });
     storeNotes = [storeCopy as Note];
-    startSync([mirrorCopy], { mirror: text });
+    const { notes, kept } = loadStartingNotes();
+    expect(notes.map((note) => note.markdown)).toEqual(['mine']);
+    startSync(notes, kept);
     await advance(1000);
     expect(saves.map((save) => [save.notes.map((note) => note.markdown), save.base])).toEqual(sent ? [[['mine'], [{ id: 'a', updatedAt: 5 }]]] : []);
   });
 
-  it('are dropped with any other mirror than the one they were kept with', () => {
-    const text = mirrorText([mirrorCopy]);
-    saveKeptChanges(mirrorFingerprint(text), { changed: [['a', 5]], deleted: [['gone', 3]] });
-    expect(loadKeptChanges(text)).toEqual({ changed: [['a', 5]], deleted: [['gone', 3]] });
-    expect(loadKeptChanges(mirrorText([edited(mirrorCopy, 'older', 5)]))).toBeUndefined();
-    expect(window.localStorage.getItem(SYNC_STATE_KEY)).toBeNull();
-  });
-
-  it('a mirror that cannot be written keeps none, and no old mirror stays to mislead', async () => {
-    const a = makeNote('a', { updatedAt: 5 });
-    storeNotes = [a];
-    window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText([a]));
-    const sync = startSync([a]);
-    await advance(10);
-    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation((key) => {
+  it('a kill between a save and its answer leaves the sent changes kept, whatever the mirror', async () => {
+    saveTakesMs = 5000;
+    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
+    storeNotes = [a, b];
+    const realSetItem = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
       if (key === LOCAL_NOTES_KEY) throw new DOMException('full', 'QuotaExceededError');
+      realSetItem.call(this, key, value);
     });
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    saveTakesMs = 1000;
-    sync.commitLocalChange([edited(a, 'mine', 6)]);
+    const sync = startSync([a, b]);
+    await advance(10);
+    sync.commitLocalChange([edited(a, 'mine', 6), b]);
     await advance(SAVE_DELAY_MS + 100);
     expect(saves).toHaveLength(1);
-    expect(setItem.mock.calls.map(([key]) => key)).not.toContain(SYNC_STATE_KEY);
-    expect(window.localStorage.getItem(SYNC_STATE_KEY)).toBeNull();
+    await advance(MIRROR_DELAY_MS);
     expect(window.localStorage.getItem(LOCAL_NOTES_KEY)).toBeNull();
+    expect(loadKeptChanges()).toMatchObject({ changed: [{ note: { id: 'a', markdown: 'mine' }, base: 5 }], deleted: [] });
+    // Once the store has them, nothing is kept.
+    await advance(5000);
+    expect(loadKeptChanges()).toBeUndefined();
+    expect(window.localStorage.getItem(SYNC_STATE_KEY)).toBeNull();
   });
 });

@@ -11,8 +11,8 @@
 import { invoke, listen, type UnlistenFn } from '../../shared/bridge';
 import { canonicalJson } from '../../shared/settings/json';
 import { loadLocalNotes, normalizeNote, repairNoteTree, saveLocalNotes, type Note } from '../model';
-import { mirrorFingerprint, readMirrorText } from '../model/localMirror';
-import { clearKeptChanges, loadKeptChanges, saveKeptChanges } from './keptChanges';
+import { readMirrorText } from '../model/localMirror';
+import { clearKeptChanges, loadKeptChanges, saveKeptChanges, withKeptNotes, type KeptChanges } from './keptChanges';
 
 export const NOTES_SCHEMA_VERSION = 2;
 // A run of changes is saved this long after its last change...
@@ -24,6 +24,12 @@ export const SAVE_AT_LATEST_MS = 2000;
 export const SAVE_SOONEST_MS = 600;
 const SAVE_WAIT_PER_SAVE_TIME = 4;
 export const RETRY_DELAY_MS = 1000;
+// The mirror follows the list this long after its last change, and at the latest this long after
+// the first change it lacks: writing it costs a stall of the page (hundreds of milliseconds at a
+// few hundred notes), so it is kept off the typing path; the changes a crash could lose are
+// kept apart (keptChanges.ts).
+export const MIRROR_DELAY_MS = 2000;
+export const MIRROR_AT_LATEST_MS = 15_000;
 export const POLL_INTERVAL_MS = 2500;
 export const LIST_PAGE_LIMIT = 1000;
 // A write between two list calls can move notes across a page boundary; a load that saw an id
@@ -150,6 +156,26 @@ function holdsActiveVersion(stored: Note, note: Note): boolean {
   return stored.versions.some((version) => version.id === active.id && version.markdown === active.markdown && version.title === active.title);
 }
 
+// A 53-bit hash of a text, for telling raw store notes apart without keeping their texts.
+function textHash(text: string): string {
+  let h1 = 0xdeadbeef;
+  let h2 = 0x41c6ce57;
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ code, 2654435761);
+    h2 = Math.imul(h2 ^ code, 1597334677);
+  }
+  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+  return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36);
+}
+
+// The list a page starts from, with the changes its last life kept unsaved.
+export function loadStartingNotes(): { notes: Note[]; kept: KeptChanges | undefined } {
+  const kept = loadKeptChanges();
+  return { notes: withKeptNotes(loadLocalNotes(), kept), kept };
+}
+
 function firstById(notes: readonly Note[]): Map<string, Note> {
   const byId = new Map<string, Note>();
   for (const note of notes) if (!byId.has(note.id)) byId.set(note.id, note);
@@ -189,20 +215,19 @@ export class NotesSync {
   private mirrorCache: { text: string | null; parents: Map<string, { parentId: unknown; updatedAt: unknown }> } | undefined;
   // Kept changes of the last page life waiting for the store's list: id → base (null: new).
   private replay: Map<string, number | null> | undefined;
-  // The mirror's fingerprint as last written by a save; undefined when that write failed.
-  private mirrorFingerprint: string | undefined;
+  private mirrorTimer: ReturnType<typeof setTimeout> | undefined;
+  private firstUnmirroredAt: number | undefined;
 
   constructor(
     private readonly host: NotesSyncHost,
     initial: Note[],
-    mirror: string | null = readMirrorText(),
+    kept?: KeptChanges,
   ) {
     this.current = initial;
     for (const note of initial) if (!this.base.has(note.id)) this.base.set(note.id, note.updatedAt);
-    // The last page life ended with edits not known to be saved: deletions go at once (the
+    // The last page life ended with changes not known to be saved: deletions go at once (the
     // store deletes a note only while it holds the copy deleted), changed notes once the store's
     // list shows which of them it lacks.
-    const kept = loadKeptChanges(mirror);
     if (!kept) return;
     const ids = new Set(initial.map((note) => note.id));
     for (const [id, base] of kept.deleted) {
@@ -210,8 +235,8 @@ export class NotesSync {
       this.base.set(id, base);
       this.deleted.add(id);
     }
-    const changed = kept.changed.filter(([id]) => ids.has(id));
-    if (changed.length > 0) this.replay = new Map(changed);
+    const changed = kept.changed.filter(({ note }) => ids.has(note.id));
+    if (changed.length > 0) this.replay = new Map(changed.map(({ note, base }) => [note.id, base]));
   }
 
   // Of the kept changes, those the store lacks are saved with the bases they were made on; a
@@ -288,6 +313,23 @@ export class NotesSync {
     }
     this.firstUnsavedAt ??= Date.now();
     this.scheduleSave(!derived);
+    this.scheduleMirror();
+  }
+
+  private scheduleMirror(): void {
+    if (this.stopped) return;
+    const now = Date.now();
+    this.firstUnmirroredAt ??= now;
+    clearTimeout(this.mirrorTimer);
+    const due = Math.min(now + MIRROR_DELAY_MS, this.firstUnmirroredAt + MIRROR_AT_LATEST_MS);
+    this.mirrorTimer = setTimeout(() => this.writeMirror(), Math.max(0, due - now));
+  }
+
+  private writeMirror(): void {
+    clearTimeout(this.mirrorTimer);
+    this.mirrorTimer = undefined;
+    this.firstUnmirroredAt = undefined;
+    saveLocalNotes(this.current);
   }
 
   private scheduleSave(restart: boolean): void {
@@ -318,9 +360,10 @@ export class NotesSync {
     clearTimeout(this.saveTimer);
     const changes = this.takeChanges();
     if (changes) {
-      this.keepInMirror(changes);
+      this.keepUnsaved(changes);
       void this.invokeSave(changes).catch(() => {});
     }
+    if (this.mirrorTimer !== undefined) this.writeMirror();
     this.stopped = true;
     clearInterval(this.pollTimer);
     this.unlisten?.();
@@ -346,29 +389,27 @@ export class NotesSync {
     return invoke('quillo_notes_save_all', { notes: [...changes.notes.values()], base, deleted: [...changes.deleted] });
   }
 
-  // The mirror takes the list as it is sent, with the changes it holds that are not yet saved
-  // beside it (those sent, and those kept from the last page life not yet resolved); a mirror
-  // that cannot be written keeps no changes.
-  private keepInMirror(changes: SentChanges): void {
-    const fingerprint = saveLocalNotes(this.current);
-    this.mirrorFingerprint = fingerprint;
-    if (fingerprint === undefined) {
-      clearKeptChanges();
-      return;
+  // Keeps the changes on their way (and those of the last page life not yet resolved) until the
+  // store has them.
+  private keepUnsaved(changes: SentChanges): void {
+    const byId = this.currentById();
+    const changed: KeptChanges['changed'] = [];
+    for (const [id, base] of this.replay ?? []) {
+      const note = byId.get(id);
+      if (note && !changes.notes.has(id)) changed.push({ note, base });
     }
+    for (const [id, note] of changes.notes) changed.push({ note, base: this.base.get(id) ?? null });
     const deleted: [string, number][] = [];
     for (const id of changes.deleted) {
       const updatedAt = this.base.get(id);
       if (updatedAt !== undefined) deleted.push([id, updatedAt]);
     }
-    const changed = new Map<string, number | null>(this.replay);
-    for (const id of changes.notes.keys()) changed.set(id, this.base.get(id) ?? null);
-    saveKeptChanges(fingerprint, { changed: [...changed], deleted });
+    saveKeptChanges({ changed, deleted });
   }
 
-  // After a save: the mirror holds nothing unsaved but the kept changes still to resolve.
+  // After a save: nothing is kept but the last page life's changes still to resolve.
   private keepOnlyReplay(): void {
-    if (this.replay && this.mirrorFingerprint !== undefined) saveKeptChanges(this.mirrorFingerprint, { changed: [...this.replay], deleted: [] });
+    if (this.replay) this.keepUnsaved({ notes: new Map(), deleted: new Set() });
     else clearKeptChanges();
   }
 
@@ -381,7 +422,7 @@ export class NotesSync {
     clearTimeout(this.saveTimer);
     this.saveTimer = undefined;
     if (!changes) return;
-    this.keepInMirror(changes);
+    this.keepUnsaved(changes);
     this.sending = changes;
     const started = Date.now();
     let answer: unknown;
@@ -438,11 +479,11 @@ export class NotesSync {
     if (isRecord(answer) && typeof answer.revision === 'string' && answer.before === this.knownRevision && this.knownRevision !== undefined) {
       this.knownRevision = answer.revision;
     }
-    // What the mirror took at the send is in the store now.
     this.keepOnlyReplay();
     if (adopted.size > 0) {
       this.current = repairNoteTree(this.current.map((note) => adopted.get(note.id) ?? note));
       this.host.notesReplaced(this.current);
+      this.scheduleMirror();
     }
   }
 
@@ -504,7 +545,7 @@ export class NotesSync {
     const byRaw = new Map<string, Note>();
     const notes = raw.map((record) => {
       const id = isRecord(record) ? String(record.id) : '';
-      const key = `${id}\u0000${mirrorFingerprint(JSON.stringify(record))}`;
+      const key = `${id}\u0000${textHash(JSON.stringify(record))}`;
       let note = byRaw.get(key) ?? this.normalByRaw.get(key);
       if (!note) {
         const page = held.get(id);
@@ -626,7 +667,7 @@ export class NotesSync {
       this.base = new Map();
       for (const note of answer.notes) if (!this.base.has(note.id)) this.base.set(note.id, note.updatedAt);
       // The mirror follows only a list the page takes, so it never loses unsaved edits.
-      if (answer.notes.length > 0) saveLocalNotes(answer.notes);
+      if (answer.notes.length > 0) this.writeMirror();
       clearKeptChanges();
       this.host.notesReplaced(answer.notes);
       return true;

@@ -10,14 +10,13 @@ import {
   displayTitleOf,
   exportNotes,
   importNoteFiles,
-  loadLocalNotes,
   repairNoteTree,
   type ExportFormat,
   type ImportFile,
   type Note,
   type NoteTreeRow,
 } from '../model';
-import { NotesSync, type StoreProblem } from '../sync/notesSync';
+import { NotesSync, loadStartingNotes, type StoreProblem } from '../sync/notesSync';
 import { createDeferredHtml, pageHtmlRenderer } from '../model/htmlRenderer';
 import { NoteEditor, type NoteEditorChange, type NoteEditorHandle } from '../editor/NoteEditor';
 import { NoteToolsPanel } from '../editor/NoteToolsPanel';
@@ -71,7 +70,8 @@ function sendAction(action: NotesAction, outcome: NotesActionOutcome = 'success'
 const nameOf = (note: Note) => noteName(note, displayTitleOf);
 
 export function NotesApp() {
-  const [initialNotes] = useState(loadLocalNotes);
+  const [starting] = useState(loadStartingNotes);
+  const initialNotes = starting.notes;
   const [notes, setNotes] = useState<Note[]>(initialNotes);
   const [activeId, setActiveIdState] = useState<string | null>(() => initialActiveId(initialNotes));
   const [sidebarCollapsed, setSidebarCollapsed] = useState(false);
@@ -396,6 +396,7 @@ export function NotesApp() {
         storeProblem: setStoreProblem,
       },
       initialNotes,
+      starting.kept,
     );
     sync.current = notesSync;
     notesSync.start();
@@ -408,7 +409,7 @@ export function NotesApp() {
       notesSync.stop();
       if (sync.current === notesSync) sync.current = null;
     };
-  }, [initialNotes, setActiveId]);
+  }, [initialNotes, setActiveId, starting.kept]);
 
   useEffect(() => {
     let removed = false;
