@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Abstract X sockets are shared between mount namespaces: the displays other X servers of the
 # machine hold are marked taken in the private /tmp, so the test environment picks another.
-free_display='for n in $(seq 90 400); do ss -xlH | grep -q "@/tmp/.X11-unix/X$n " && touch /tmp/.X$n-lock; done'
+free_display='for n in $(seq 90 400); do if ss -xlH | grep -q "@/tmp/.X11-unix/X$n "; then touch /tmp/.X$n-lock; fi; done'
 small=${1:-50}
 large=${2:-20}
 report=$(mktemp "${BUILD_DIR:-$root/build}/kill-series.XXXXXX")

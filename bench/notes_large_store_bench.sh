@@ -16,7 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Abstract X sockets are shared between mount namespaces: the displays other X servers of the
 # machine hold are marked taken in the private /tmp, so the test environment picks another.
-free_display='for n in $(seq 90 400); do ss -xlH | grep -q "@/tmp/.X11-unix/X$n " && touch /tmp/.X$n-lock; done'
+free_display='for n in $(seq 90 400); do if ss -xlH | grep -q "@/tmp/.X11-unix/X$n "; then touch /tmp/.X$n-lock; fi; done'
 counts=${1:-3300 10000}
 if [[ ${QUILLO_BENCH_INSIDE:-} != 1 ]]; then
   exec unshare -m --propagation private bash -c "mount -t tmpfs tmpfs /tmp && $free_display && source '$root/scripts/test-env.sh' &&

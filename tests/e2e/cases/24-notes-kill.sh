@@ -57,7 +57,7 @@ start_and_show() {
 # Alive and not yet a zombie waiting for its status.
 running() {
   local stat
-  read -r stat <"/proc/$pid/stat" 2>/dev/null || return 1
+  { read -r stat <"/proc/$pid/stat"; } 2>/dev/null || return 1
   stat=${stat##*) }
   [[ ${stat%% *} != Z ]]
 }
@@ -139,7 +139,7 @@ run_series() {
       removed=$((removed + gone))
       ((gone == 0)) || fail "$label: the start after kill $((trial - 1)) removed $gone notes"
       lost_words=$($helper judge "$notes_dir/notes.json" "$work/judged-before" "$work/judged-at")
-      [[ -z $lost_words ]] || fail "$label: the start after kill $((trial - 1)) lost saved words: $lost_words"
+      [[ -z $lost_words ]] || fail "$label: the start after kill $((trial - 1)) lost words notes.json held: $lost_words"
     fi
     ((trial > trials)) && break
     if ((trial % 4 == 0)); then
@@ -147,6 +147,7 @@ run_series() {
       sleep "$(random_between 0 2)"
       kill_program
       after_kill
+      target=
       : >"$work/typed"
     else
       wait_for 180 first_load_done || fail "$label: the first load ends (start $trial)"
@@ -158,15 +159,25 @@ run_series() {
       type_until_killed "$trial" "$target"
     fi
     $helper ids "$notes_dir/notes.json" >"$work/ids-before"
-    cp "$work/typed" "$work/judged-before"
     cp "$work/killed_at" "$work/judged-at"
-    typed=$((typed + $(wc -l <"$work/typed")))
-    judged=$((judged + $(awk -v killed="$(cat "$work/killed_at")" '$2 <= killed - 1 { n++ } END { print n + 0 }' "$work/typed")))
+    local trial_typed trial_judged trial_lost=0
+    trial_typed=$(wc -l <"$work/typed")
+    trial_judged=$(awk -v killed="$(cat "$work/killed_at")" '$2 <= killed - 1 { n++ } END { print n + 0 }' "$work/typed")
+    typed=$((typed + trial_typed))
+    judged=$((judged + trial_judged))
     lost_words=$($helper judge "$notes_dir/notes.json" "$work/typed" "$work/killed_at")
     if [[ -n $lost_words ]]; then
-      lost=$((lost + $(wc -l <<<"$lost_words")))
+      trial_lost=$(wc -l <<<"$lost_words")
+      lost=$((lost + trial_lost))
       fail "$label: trial $trial ($target) lost words typed at least 1 s before the kill: $lost_words"
     fi
+    # The next start is judged on the words notes.json held after the kill.
+    if [[ -n $lost_words ]]; then
+      grep -vwFf <(printf '%s\n' $lost_words) "$work/typed" >"$work/judged-before"
+    else
+      cp "$work/typed" "$work/judged-before"
+    fi
+    echo "$label trial $trial (${target:-start}): $trial_typed words typed, $trial_judged at least 1 s before the kill, $trial_lost lost" >>"$kill_report"
   done
   stop_quillo
   local figures="$label ($count notes): $trials kills, $typed words typed, $judged of them at least 1 s before the kill, $lost lost; $restarts starts after a kill, $removed notes removed"
