@@ -8,8 +8,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Abstract X sockets are shared between mount namespaces: the displays other X servers of the
-# machine hold are marked taken in the private /tmp, so the test environment picks another.
-free_display='for n in $(seq 90 400); do if ss -xlH | grep -q "@/tmp/.X11-unix/X$n "; then touch /tmp/.X$n-lock; fi; done'
+# machine hold (ss lists them with or without the leading @) are marked taken in the private
+# /tmp, so the test environment picks another, and the program never reaches another's display.
+# The numbers below a random one are skipped too, so runs started together do not race for one.
+free_display='taken=$(ss -xlH); skip=$((150 + RANDOM % 200)); for n in $(seq 90 400); do if ((n < skip)) || grep -qE "[ @]/tmp/.X11-unix/X$n " <<<"$taken"; then touch /tmp/.X$n-lock; fi; done'
 small=${1:-50}
 large=${2:-20}
 report=$(mktemp "${BUILD_DIR:-$root/build}/kill-series.XXXXXX")

@@ -15,8 +15,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Abstract X sockets are shared between mount namespaces: the displays other X servers of the
-# machine hold are marked taken in the private /tmp, so the test environment picks another.
-free_display='for n in $(seq 90 400); do if ss -xlH | grep -q "@/tmp/.X11-unix/X$n "; then touch /tmp/.X$n-lock; fi; done'
+# machine hold (ss lists them with or without the leading @) are marked taken in the private
+# /tmp, so the test environment picks another, and the program never reaches another's display.
+# The numbers below a random one are skipped too, so runs started together do not race for one.
+free_display='taken=$(ss -xlH); skip=$((150 + RANDOM % 200)); for n in $(seq 90 400); do if ((n < skip)) || grep -qE "[ @]/tmp/.X11-unix/X$n " <<<"$taken"; then touch /tmp/.X$n-lock; fi; done'
 counts=${1:-3300 10000}
 if [[ ${QUILLO_BENCH_INSIDE:-} != 1 ]]; then
   exec unshare -m --propagation private bash -c "mount -t tmpfs tmpfs /tmp && $free_display && source '$root/scripts/test-env.sh' &&
@@ -26,11 +28,6 @@ set +e
 source "$root/tests/e2e/lib.sh"
 helper="python3 $root/tests/e2e/notes_kill.py"
 
-descendants() {
-  local child
-  echo "$1"
-  for child in $(pgrep -P "$1"); do descendants "$child"; done
-}
 resident_kb() {
   local total=0 process kb
   for process in $(descendants "$1"); do
@@ -49,10 +46,6 @@ sample_memory() {
 peak_between() { awk -v from="$2" -v to="$3" '$1 >= from && $1 <= to && $2 > peak { peak = $2 } END { printf "%.0f", peak / 1024 }' "$1"; }
 events_since() { tail -n "+$((events_from + 1))" "$events_log" | grep -cx "$1"; }
 first_load_done() { (($(events_since 'invoke quillo_notes_revision') >= 2)); }
-notes_mapped() {
-  notes=$(window_id "Quillo Notes")
-  [[ -n $notes ]] && is_mapped "$notes"
-}
 notes_rendered() { window_rendered "$notes" 780x580 "$work/notes.png"; }
 file_stamp() { stat -c '%i %s %Y' "$1" 2>/dev/null; }
 # saved_after <file> <word> <stamp>: waits until the file holds the word; prints the seconds.
@@ -85,7 +78,7 @@ for count in $counts; do
   start_quillo QUILLO_NOTES_DATA_DIR="$notes_dir"
   sample_memory "$work/memory-$count" &
   sampler=$!
-  for _ in 1 2 3 4 5; do xdotool key alt+n; wait_for 3 notes_mapped && break; done
+  show_notes
   wait_for 60 notes_rendered
   wait_for 600 first_load_done
   loaded=$(date +%s.%N)

@@ -32,18 +32,6 @@ now() { echo "$EPOCHREALTIME"; }
 # Counts of this start's events only: the log holds every start of the scenario.
 events_since() { tail -n "+$((events_from + 1))" "$events_log" | grep -cx "$1"; }
 first_load_done() { (($(events_since 'invoke quillo_notes_revision') >= 2)); }
-notes_mapped() {
-  notes=$(window_id "Quillo Notes")
-  [[ -n $notes ]] && is_mapped "$notes"
-}
-show_notes() {
-  local attempt
-  for attempt in 1 2 3 4 5; do
-    xdotool key alt+n
-    wait_for 3 notes_mapped && return 0
-  done
-  return 1
-}
 notes_rendered() { window_rendered "$notes" 780x580 "$work/notes.png"; }
 
 # start_and_show: the program on this series' store, its notes window shown and painted.
@@ -62,11 +50,6 @@ running() {
   [[ ${stat%% *} != Z ]]
 }
 
-descendants() {
-  local child
-  echo "$1"
-  for child in $(pgrep -P "$1"); do descendants "$child"; done
-}
 # kill_program: SIGKILL to the program, its time noted. Its processes are noted first: the web
 # processes outlive it by a few seconds, and until they are gone its windows and shortcuts stay
 # with the X server (the next start would find its windows, and its shortcuts taken).
