@@ -28,6 +28,27 @@ using namespace notes_file;
 using OptionalText = std::optional<std::string>;
 using OptionalLimit = std::optional<std::uint64_t>;
 
+namespace {
+
+// Which content notes.json holds, so the notes window fetches the list only when it changed; or
+// why it cannot be read, with the place of a fault in its text.
+OrderedJson notes_store_state() {
+  auto revision = notes_file_revision();
+  if (revision) return OrderedJson{{"revision", *revision}};
+  OrderedJson unreadable = OrderedJson::object();
+  if (auto file = notes_file_path()) unreadable["file"] = file->string();
+  if (auto placed = placed_error(revision.error())) {
+    unreadable["reason"] = placed->reason;
+    unreadable["line"] = placed->line;
+    unreadable["column"] = placed->column;
+  } else {
+    unreadable["reason"] = revision.error();
+  }
+  return OrderedJson{{"revision", nullptr}, {"unreadable", std::move(unreadable)}};
+}
+
+}  // namespace
+
 commands::CommandRows notes_desktop_command_rows() {
   using namespace commands;
   return {
@@ -56,22 +77,25 @@ commands::CommandRows notes_desktop_command_rows() {
               }),
       command("quillo_notes_search", RunsOn::EventLoop, params(arg<std::string>("query"), arg<OptionalLimit>("limit")),
               [](std::string query, OptionalLimit limit) { return search_notes_view(query, limit); }),
-      // With a base, the notes window's merged save, answering the written list; without one,
-      // the list replaces notes.json exactly.
+      // With a base, the notes window's merged save of what it changed; without one, the list
+      // replaces notes.json exactly.
       command("quillo_notes_save_all", RunsOn::EventLoop,
               params(arg<std::vector<Note>>("notes"), arg<std::optional<std::vector<NoteBaseEntry>>>("base"),
-                     arg<std::optional<std::vector<std::string>>>("changed")),
+                     arg<std::optional<std::vector<std::string>>>("deleted")),
               [](std::vector<Note> notes, std::optional<std::vector<NoteBaseEntry>> base,
-                 std::optional<std::vector<std::string>> changed) -> Result<OrderedJson> {
+                 std::optional<std::vector<std::string>> deleted) -> Result<OrderedJson> {
                 if (!base) {
                   if (Status saved = save_notes_file(notes); !saved) return std::move(saved).take_error();
                   return OrderedJson(nullptr);
                 }
                 auto written = save_page_notes_merged(
-                    {std::move(notes), std::move(*base), changed ? std::move(*changed) : std::vector<std::string>{}});
+                    {std::move(notes), std::move(*base), deleted ? std::move(*deleted) : std::vector<std::string>{}});
                 if (!written) return std::move(written).take_error();
-                return OrderedJson(*written);
+                return OrderedJson{{"revision", written->revision},
+                                   {"before", written->revision_before},
+                                   {"merged", OrderedJson(written->merged)}};
               }),
+      command("quillo_notes_revision", RunsOn::EventLoop, params(), [] { return notes_store_state(); }),
   };
 }
 

@@ -53,6 +53,33 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  return "not a file";
+}
+
+// Opens without waiting (a FIFO with no writer would hold open() or read() for ever, a device
+// may never end) and keeps the descriptor only when it names a regular file.
+Result<int> open_regular(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) return os_error(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    int code = errno;
+    ::close(fd);
+    return os_error(code);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return detail::not_a_regular_file(path, kind_of(info.st_mode));
+  }
+  return fd;
+}
+
 // A process that cannot be signalled for want of permission runs all the same.
 bool process_is_running(std::uint64_t pid) {
   if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
@@ -202,30 +229,37 @@ Result<bool> OpenedFile::content_equals(std::string_view expected) const {
 }
 
 Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) return std::optional<OpenedFile>(std::in_place, UniqueFd(fd));
-  int code = errno;
+  auto fd = open_regular(path, O_RDONLY);
+  if (fd) return std::optional<OpenedFile>(std::in_place, UniqueFd(*fd));
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::optional<OpenedFile>();
-  return os_error(code);
+  return std::move(fd).take_error();
 }
 
 Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
-  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return os_error(errno);
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    int code = errno;
-    ::close(fd);
-    return os_error(code);
-  }
-  return ExclusiveLock(UniqueFd(fd));
+  auto opened = open_regular(lock_path, O_RDWR | O_CREAT, 0600);
+  if (!opened) return std::move(opened).take_error();
+  UniqueFd fd(*opened);
+  Status locked = detail::wait_for_lock(lock_path, [&]() -> Result<bool> {
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) return false;
+      return os_error(errno);
+    }
+    return true;
+  });
+  if (!locked) return std::move(locked).take_error();
+  return ExclusiveLock(std::move(fd));
 }
 
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view content) {
   auto resolved = detail::follow_links(path);
   if (!resolved) return std::move(resolved).take_error();
   const std::filesystem::path& target = *resolved;
+  // Only a regular file is replaced, and it keeps its permissions.
+  struct stat existing {};
+  bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode)) return detail::not_a_regular_file(path, kind_of(existing.st_mode));
   auto created = create_temp_beside(target);
   if (!created) return std::move(created).take_error();
   int fd = created->first;
@@ -235,9 +269,7 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
     ::unlink(temp.c_str());
     return error;
   };
-  // A replaced file keeps its permissions.
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) (void)::fchmod(fd, existing.st_mode & 07777);
+  if (exists) (void)::fchmod(fd, existing.st_mode & 07777);
   if (Status written = write_all(fd, content); !written) return give_up(std::move(written).take_error());
   if (::fsync(fd) != 0) return give_up(os_error(errno));
   int closed = ::close(fd);

@@ -196,6 +196,15 @@ Result<bool> OpenedFile::content_equals(std::string_view expected) const {
   }
 }
 
+// Only a file on disk is read or locked: a pipe or a device (CON, a named pipe) could block
+// the reading thread for ever.
+Status check_disk_file(HANDLE file, const std::filesystem::path& path) {
+  DWORD type = ::GetFileType(file);
+  if (type == FILE_TYPE_DISK) return {};
+  ::CloseHandle(file);
+  return detail::not_a_regular_file(path, type == FILE_TYPE_PIPE ? "a pipe" : type == FILE_TYPE_CHAR ? "a device" : "not a file");
+}
+
 Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& path) {
   // Shared for deletion too, so a writer's replacement goes through while this file is open.
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -205,6 +214,7 @@ Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& pat
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<OpenedFile>();
     return file_error(code, path, "read");
   }
+  if (Status disk = check_disk_file(file, path); !disk) return std::move(disk).take_error();
   auto fd = descriptor_for(file, _O_RDONLY);
   if (!fd) return std::move(fd).take_error();
   return std::optional<OpenedFile>(std::in_place, std::move(fd.value()));
@@ -215,13 +225,18 @@ Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return file_error(::GetLastError(), lock_path, "locked");
+  if (Status disk = check_disk_file(file, lock_path); !disk) return std::move(disk).take_error();
   // The first byte stands for the whole file; the system releases it when the handle closes,
   // the process's end included.
-  OVERLAPPED whole{};
-  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
-    Error error = last_error();
+  Status locked = detail::wait_for_lock(lock_path, [&]() -> Result<bool> {
+    OVERLAPPED whole{};
+    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) return true;
+    if (::GetLastError() == ERROR_LOCK_VIOLATION) return false;
+    return last_error();
+  });
+  if (!locked) {
     ::CloseHandle(file);
-    return error;
+    return std::move(locked).take_error();
   }
   auto fd = descriptor_for(file, _O_RDWR);
   if (!fd) return std::move(fd).take_error();

@@ -575,6 +575,9 @@ UpdateNoteInput read_update_note_input(StrictReader& reader) {
   return input;
 }
 
+constexpr std::string_view kAtLine = " at line ";
+constexpr std::string_view kColumn = " column ";
+
 // 1-based line, and 1-based column counted in characters.
 std::string position_text(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
@@ -584,7 +587,7 @@ std::string position_text(std::string_view text, std::size_t offset) {
   std::size_t column = 1;
   for (std::size_t i = line_start; i < offset; ++i)
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+  return std::string(kAtLine) + std::to_string(line) + std::string(kColumn) + std::to_string(column);
 }
 
 template <class T, class Read>
@@ -923,6 +926,24 @@ Result<std::vector<Note>> parse_notes_json(std::string_view text) {
   std::size_t valid = valid_utf8_prefix(text);
   if (valid != text.size()) return err("invalid UTF-8" + position_text(text, valid));
   return notes;
+}
+
+std::optional<PlacedError> placed_error(std::string_view message) {
+  auto number = [](std::string_view digits) -> std::optional<std::size_t> {
+    std::size_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  };
+  std::size_t at = message.rfind(kAtLine);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view place = message.substr(at + kAtLine.size());
+  std::size_t column_at = place.find(kColumn);
+  if (column_at == std::string_view::npos) return std::nullopt;
+  auto line = number(place.substr(0, column_at));
+  auto column = number(place.substr(column_at + kColumn.size()));
+  if (!line || !column) return std::nullopt;
+  return PlacedError{std::string(message.substr(0, at)), *line, *column};
 }
 
 Result<std::string> notes_file_text(const std::vector<Note>& notes) {

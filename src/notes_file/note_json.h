@@ -8,6 +8,7 @@
 // declared key order (notes.json, command results), the value form sorts keys (MCP answers).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,15 @@ namespace quillo::notes_file {
 
 // notes.json text (not blank) to the list of notes.
 Result<std::vector<Note>> parse_notes_json(std::string_view text);
+
+// A reader's error text that names the place of its fault in the text (as parse_notes_json's
+// do), taken apart: what is wrong, and its 1-based line and column (in characters).
+struct PlacedError {
+  std::string reason;
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+std::optional<PlacedError> placed_error(std::string_view message);
 
 // The exact written form of notes.json: pretty, declared key order, no final line feed.
 Result<std::string> notes_file_text(const std::vector<Note>& notes);

@@ -1,8 +1,10 @@
 #include "notes_file/notes_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <system_error>
 
 #include "notes_file/file_system.h"
@@ -28,10 +30,33 @@ struct ParsedFile {
   os::FileBytes read_text;
   std::string written_text;
   std::shared_ptr<std::vector<Note>> notes;
+  std::uint64_t generation = 0;
 
   std::string_view text() const { return read_text.view().data() ? read_text.view() : written_text; }
 };
 ParsedFile& cache = *new ParsedFile();
+// Each list the cache takes gets the next generation; guarded by the mutex.
+std::uint64_t last_generation = 0;
+
+// Set apart from the revisions of any other run of a program on the same file.
+const std::string& process_token() {
+  static const std::string token = [] {
+    std::random_device source;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", source(), source());
+    return std::string(text);
+  }();
+  return token;
+}
+
+std::string revision_text(std::uint64_t generation) { return process_token() + "-" + std::to_string(generation); }
+constexpr const char* kMissingRevision = "missing";
+constexpr const char* kBlankRevision = "blank";
+
+struct Loaded {
+  std::shared_ptr<std::vector<Note>> notes;
+  std::string revision;
+};
 
 struct Paths {
   std::filesystem::path file;
@@ -66,19 +91,19 @@ std::optional<os::FileIdentity> if_settled(const Result<os::FileIdentity>& ident
 }
 
 // With the mutex held.
-Result<std::shared_ptr<std::vector<Note>>> load_locked(const std::filesystem::path& file) {
+Result<Loaded> load_locked(const std::filesystem::path& file) {
   auto opened = os::open_existing(file);
   if (!opened) return std::move(opened).take_error();
-  if (!*opened) return std::make_shared<std::vector<Note>>();
+  if (!*opened) return Loaded{std::make_shared<std::vector<Note>>(), kMissingRevision};
   // The identity is taken before the content is read, so a change during the read shows later.
   auto identity = (*opened)->identity();
   if (cache.notes && cache.path == file) {
-    if (identity && cache.settled_identity == *identity) return cache.notes;
+    if (identity && cache.settled_identity == *identity) return Loaded{cache.notes, revision_text(cache.generation)};
     auto same = (*opened)->content_equals(cache.text());
     if (!same) return std::move(same).take_error();
     if (*same) {
       cache.settled_identity = if_settled(identity);
-      return cache.notes;
+      return Loaded{cache.notes, revision_text(cache.generation)};
     }
   }
   // The old list is freed before the new one is built, and the new text goes into the old
@@ -87,12 +112,12 @@ Result<std::shared_ptr<std::vector<Note>>> load_locked(const std::filesystem::pa
   cache = {};
   auto text = (*opened)->read_bytes(std::move(spare));
   if (!text) return std::move(text).take_error();
-  if (is_blank(text->view())) return std::make_shared<std::vector<Note>>();
+  if (is_blank(text->view())) return Loaded{std::make_shared<std::vector<Note>>(), kBlankRevision};
   auto parsed = parse_notes_json(text->view());
   if (!parsed) return std::move(parsed).take_error();
   auto notes = std::make_shared<std::vector<Note>>(std::move(parsed.value()));
-  cache = {file, if_settled(identity), std::move(text.value()), {}, notes};
-  return notes;
+  cache = {file, if_settled(identity), std::move(text.value()), {}, notes, ++last_generation};
+  return Loaded{notes, revision_text(cache.generation)};
 }
 
 }  // namespace
@@ -120,12 +145,21 @@ Result<SharedNotes> load_notes_file() {
   std::lock_guard lock(notes_file_mutex);
   auto paths = resolve_paths();
   if (!paths) return std::move(paths).take_error();
-  auto notes = load_locked(paths->file);
-  if (!notes) return std::move(notes).take_error();
-  return SharedNotes(std::move(notes.value()));
+  auto loaded = load_locked(paths->file);
+  if (!loaded) return std::move(loaded).take_error();
+  return SharedNotes(std::move(loaded->notes));
 }
 
-Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change) {
+Result<std::string> notes_file_revision() {
+  std::lock_guard lock(notes_file_mutex);
+  auto paths = resolve_paths();
+  if (!paths) return std::move(paths).take_error();
+  auto loaded = load_locked(paths->file);
+  if (!loaded) return std::move(loaded).take_error();
+  return std::move(loaded->revision);
+}
+
+Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change, FileRevisions* revisions) {
   std::lock_guard lock(notes_file_mutex);
   auto session = begin_write();
   if (!session) return std::move(session).take_error();
@@ -135,12 +169,16 @@ Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change
   // The list is about to change: the cache lets go of it, and a list no reader still holds is
   // changed in place rather than copied.
   cache = {};
-  std::vector<Note> notes = loaded->use_count() == 1 ? std::move(**loaded) : **loaded;
+  std::shared_ptr<std::vector<Note>> shared = std::move(loaded->notes);
+  std::vector<Note> notes = shared.use_count() == 1 ? std::move(*shared) : *shared;
+  shared.reset();
   if (Status changed = change(notes); !changed) return changed;
   auto text = notes_file_text(notes);
   if (!text) return std::move(text).take_error();
   if (Status replaced = os::replace_file_atomically(file, *text); !replaced) return replaced;
-  cache = {file, std::nullopt, {}, std::move(text.value()), std::make_shared<std::vector<Note>>(std::move(notes))};
+  cache = {file, std::nullopt, {}, std::move(text.value()), std::make_shared<std::vector<Note>>(std::move(notes)),
+           ++last_generation};
+  if (revisions) *revisions = {std::move(loaded->revision), revision_text(cache.generation)};
   return {};
 }
 

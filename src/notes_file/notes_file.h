@@ -34,8 +34,18 @@ Status ensure_notes_dir(const std::filesystem::path& file_path);
 // holds the same text, every load gives the same list.
 Result<SharedNotes> load_notes_file();
 
+// Which content of notes.json a load saw: the same text while the file holds the same content,
+// another for each different content this process read or wrote ("missing" for no file). Texts
+// of different processes never meet: a page compares the revisions of one program.
+Result<std::string> notes_file_revision();
+
+struct FileRevisions {
+  std::string before;  // of the list change was given
+  std::string after;   // of the list written
+};
+
 // Loads the list, lets change edit it and writes it back; when change fails, nothing is written.
-Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change);
+Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change, FileRevisions* revisions = nullptr);
 
 // Replaces notes.json with exactly this list.
 Status save_notes_file(const std::vector<Note>& notes);

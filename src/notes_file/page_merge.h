@@ -1,5 +1,6 @@
-// The notes window's whole-list save, merged with what other writers (the MCP host, the
-// sidecar, the notes commands) stored since the window last took the list from the store.
+// The notes window's save: the notes it created, changed or deleted, merged into what the store
+// holds now, so that what other writers (the MCP host, the sidecar, the notes commands) stored
+// meanwhile is kept rather than reverted.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace quillo::notes_file {
 
-// A note of the list the window last took from the store, as it was then.
+// A note as the window last took it from the store.
 struct NoteBaseEntry {
   std::string id;
   std::uint64_t updated_at = 0;
@@ -19,25 +20,34 @@ struct NoteBaseEntry {
   friend bool operator==(const NoteBaseEntry&, const NoteBaseEntry&) = default;
 };
 
-// The window's list, its base and the ids it created or changed since that base.
+// What the window changed: the notes it created or changed, in its order; the ids it deleted;
+// and the base of each of those notes it had taken from the store (a new note has none).
 struct PageSave {
   std::vector<Note> notes;
   std::vector<NoteBaseEntry> base;
-  std::vector<std::string> changed;
+  std::vector<std::string> deleted;
 };
 
-// The list to write, given the store's list as it is now:
-// - notes only the store has (neither in the window's list nor in its base) come first, kept;
-// - a note the window deleted (in the base, not in the list) goes only while the store still
-//   holds the base copy; a copy another writer changed since is kept;
-// - a note the window changed is the window's copy; when the store changed it too, the store's
-//   versions the window's copy lacks are added and the store's folder and tags taken;
-// - a note the window left alone is the store's copy, or the window's when the store lacks it.
-// The window's notes keep its order.
+// The list to write, given the store's list as it is now. The store's notes keep their order;
+// nothing goes for being absent from what the window sent:
+// - a note the window deleted goes only while the store still holds its base copy (a copy
+//   another writer changed since is kept; without a base nothing is deleted);
+// - a note the window changed takes the store copy's place: the window's copy, or, when the
+//   store changed the note since its base too, the window's copy with the versions of the store
+//   it lacks (newest first, as every versions list runs) and the store's folder and tags;
+// - a note the store lacks comes first, in the window's order.
 std::vector<Note> merge_page_save(const std::vector<Note>& store, const PageSave& save);
 
-// Under the notes file lock: loads notes.json, writes the merge and gives the written list. An
-// unreadable notes.json fails the save and stays as it is.
-Result<std::vector<Note>> save_page_notes_merged(const PageSave& save);
+struct PageSaveWritten {
+  // The notes of the save written otherwise than sent: the store had changed them too.
+  std::vector<Note> merged;
+  // The store's revision the merge was made on, and the one it wrote (notes_file_revision).
+  std::string revision_before;
+  std::string revision;
+};
+
+// Under the notes file lock: loads notes.json, writes the merge. An unreadable notes.json fails
+// the save and stays as it is.
+Result<PageSaveWritten> save_page_notes_merged(const PageSave& save);
 
 }  // namespace quillo::notes_file

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "notes_file/file_system.h"
 
@@ -23,6 +25,23 @@ void set_before_replace_hook(std::function<void()> hook) {
 }
 
 namespace detail {
+
+Error not_a_regular_file(const std::filesystem::path& path, std::string_view kind) {
+  return err("Cannot use " + path.string() + ": it is " + std::string(kind) + ", not a regular file");
+}
+
+Status wait_for_lock(const std::filesystem::path& lock_path, const std::function<Result<bool>()>& try_lock) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+  while (true) {
+    auto taken = try_lock();
+    if (!taken) return std::move(taken).take_error();
+    if (*taken) return {};
+    if (std::chrono::steady_clock::now() >= deadline)
+      return err("Another program holds " + lock_path.string() + " and did not let go of it within " +
+                 std::to_string(kLockWaitMs / 1000) + " seconds");
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMs));
+  }
+}
 
 void run_before_replace_hook() {
   std::lock_guard lock(hook_mutex);

@@ -1,6 +1,7 @@
 // Inside the notes file's OS layer: what both forms of file_system.h share about the temporary
 // files of a replacement (their names, the writer they name, the removal of stale ones), the
-// following of symbolic links and the test hook before the rename.
+// following of symbolic links, the refusal of files that are not regular files, the bounded
+// wait for the lock and the test hook before the rename.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,20 @@ void remove_temp_files_of_ended_writers(const std::filesystem::path& target,
 // The path a file really lies at, following symbolic links (one that names a missing file
 // included): a renamed file would take the link's place and leave the file it named behind.
 Result<std::filesystem::path> follow_links(std::filesystem::path path);
+
+// The refusal of a path that names something other than a regular file (a FIFO, a device, a
+// folder): reading one could block for ever or never end. `kind` says what it is ("a FIFO").
+Error not_a_regular_file(const std::filesystem::path& path, std::string_view kind);
+
+// How long a writer waits for the lock between processes before it gives up: the other
+// program's write of even a large file takes a fraction of it, and the waiting thread may be the
+// one that draws the windows.
+inline constexpr int kLockWaitMs = 3000;
+inline constexpr int kLockRetryMs = 10;
+
+// Calls try_lock until it takes the lock (true), fails (an error) or kLockWaitMs have passed
+// (the error that another program holds the lock).
+Status wait_for_lock(const std::filesystem::path& lock_path, const std::function<Result<bool>()>& try_lock);
 
 // Runs the hook set with set_before_replace_hook, if any.
 void run_before_replace_hook();

@@ -113,6 +113,26 @@ map_state() { xwininfo -id "$1" 2>/dev/null | awk -F': *' '/Map State/ { print $
 is_mapped() { [[ $(map_state "$1") == IsViewable ]]; }
 is_unmapped() { [[ $(map_state "$1") == IsUnMapped ]]; }
 alive() { kill -0 "$pid" 2>/dev/null; }
+# The program's process and every process below it (the web and network processes).
+descendants() {
+  local child
+  echo "$1"
+  for child in $(pgrep -P "$1"); do descendants "$child"; done
+}
+# The notes window ($notes once found). The shortcuts are registered a moment after the windows
+# appear: show_notes presses Alt+N until the window shows.
+notes_mapped() {
+  notes=$(window_id "Quillo Notes")
+  [[ -n $notes ]] && is_mapped "$notes"
+}
+show_notes() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    xdotool key alt+n
+    wait_for 3 notes_mapped && return 0
+  done
+  return 1
+}
 
 # The program appends every event it sends to the pages to this file.
 events_log=$work/events.log

@@ -1,5 +1,6 @@
 // The notes commands as a page calls them: through the program's dispatcher, with real files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "program/program_commands.h"
 #include "framework/testing/testing_app.h"
@@ -95,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid args `notes` for command `quillo_notes_save_all`: invalid type: null, expected a string"},
         DecodingCase{"save_all_base_without_updated", "quillo_notes_save_all", R"({"notes":[],"base":[{"id":"a"}]})",
                      "invalid args `base` for command `quillo_notes_save_all`: missing field `updatedAt`"},
-        DecodingCase{"save_all_changed_of_numbers", "quillo_notes_save_all", R"({"notes":[],"base":[],"changed":[1]})",
-                     "invalid args `changed` for command `quillo_notes_save_all`: invalid type: integer `1`, expected a string"}),
+        DecodingCase{"save_all_deleted_of_numbers", "quillo_notes_save_all", R"({"notes":[],"base":[],"deleted":[1]})",
+                     "invalid args `deleted` for command `quillo_notes_save_all`: invalid type: integer `1`, expected a string"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NotesCommands, ListAnswersTheRecordFormAndNullMeansAbsent) {
@@ -210,25 +211,53 @@ TEST_F(NotesCommands, SaveAllWritesExactlyTheListAndEmitsNothing) {
   EXPECT_EQ(dir_.read(), "[]");
 }
 
-TEST_F(NotesCommands, SaveAllWithABaseMergesAndAnswersTheWrittenList) {
-  // The page took n1 and n0, changed n1 and deleted n0; the store changed neither since.
+TEST_F(NotesCommands, SaveAllWithABaseMergesWhatThePageChangedAndAnswersTheRevisions) {
+  dir_.write(R"([{"id":"n0","markdown":"old","createdAt":1,"updatedAt":1},)"
+             R"({"id":"n1","markdown":"tea","createdAt":5,"updatedAt":6},{"id":"n2","markdown":"kept","createdAt":1,"updatedAt":1}])");
+  auto revision = call("quillo_notes_revision", "{}");
+  ASSERT_TRUE(revision.resolved) << revision.value.dump();
+  // The page changed n1 and deleted n0; n2, which it did not send, stays.
   auto settled = call("quillo_notes_save_all",
                       R"({"notes":[{"id":"n1","markdown":"coffee","createdAt":5,"updatedAt":8}],)"
-                      R"("base":[{"id":"n1","updatedAt":6},{"id":"n0","updatedAt":1}],"changed":["n1"]})");
+                      R"("base":[{"id":"n1","updatedAt":6},{"id":"n0","updatedAt":1}],"deleted":["n0"]})");
   ASSERT_TRUE(settled.resolved) << settled.value.dump();
-  EXPECT_EQ(settled.value.dump(), R"([{"id":"n1","markdown":"coffee","createdAt":5,"updatedAt":8}])");
-  EXPECT_EQ(dir_.read(), settled.value.dump(2));
+  EXPECT_EQ(settled.value["before"], revision.value["revision"]);
+  EXPECT_EQ(settled.value["revision"], call("quillo_notes_revision", "{}").value["revision"]);
+  EXPECT_EQ(settled.value["merged"], OrderedJson::array());
+  auto stored = notes_file::load_notes_file();
+  ASSERT_TRUE(stored.ok());
+  ASSERT_EQ((*stored)->size(), 2u);
+  EXPECT_EQ((**stored)[0].markdown, "coffee");
+  EXPECT_EQ((**stored)[1].id, "n2");
   EXPECT_TRUE(app_->events().empty());
 
-  // A note another writer added meanwhile stays, first.
-  ASSERT_TRUE(call("quillo_notes_create", R"({"title":"From MCP","content":"hi"})").resolved);
+  // Another writer's version of n1 comes back in the answer, merged into the page's copy.
+  ASSERT_TRUE(call("quillo_notes_update", R"({"payload":{"id":"n1","content":"from MCP"}})").resolved);
   auto merged = call("quillo_notes_save_all",
-                     R"({"notes":[{"id":"n1","markdown":"coffee","createdAt":5,"updatedAt":8}],)"
+                     R"({"notes":[{"id":"n1","markdown":"coffee!","createdAt":5,"updatedAt":9}],)"
                      R"("base":[{"id":"n1","updatedAt":8}]})");
   ASSERT_TRUE(merged.resolved) << merged.value.dump();
-  ASSERT_EQ(merged.value.size(), 2u);
-  EXPECT_EQ(merged.value[0]["title"], "From MCP");
-  EXPECT_EQ(merged.value[1]["id"], "n1");
+  ASSERT_EQ(merged.value["merged"].size(), 1u);
+  EXPECT_EQ(merged.value["merged"][0]["markdown"], "coffee!");
+  EXPECT_EQ(merged.value["merged"][0]["versions"][0]["label"], "MCP update");
+}
+
+TEST_F(NotesCommands, RevisionNamesTheFileAndThePlaceOfItsFault) {
+  dir_.write("[\n  {\"id\": \"a\",\n   oops");
+  auto state = call("quillo_notes_revision", "{}");
+  ASSERT_TRUE(state.resolved) << state.value.dump();
+  EXPECT_TRUE(state.value["revision"].is_null());
+  const OrderedJson& unreadable = state.value["unreadable"];
+  EXPECT_EQ(unreadable["file"], dir_.file().string());
+  EXPECT_EQ(unreadable["line"], 3);
+  EXPECT_EQ(unreadable["column"], 4);
+  EXPECT_EQ(unreadable["reason"], "key must be a string");
+
+  std::filesystem::remove(dir_.file());
+  ASSERT_EQ(::mkfifo(dir_.file().c_str(), 0600), 0);
+  auto fifo = call("quillo_notes_revision", "{}");
+  EXPECT_EQ(fifo.value["unreadable"]["reason"], "Cannot use " + dir_.file().string() + ": it is a FIFO, not a regular file");
+  EXPECT_FALSE(fifo.value["unreadable"].contains("line"));
 }
 
 TEST_F(NotesCommands, OpenNotesWindowAnswersNullOrTheWindowError) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -368,6 +369,103 @@ TEST(Safety, ParsedListIsNeverServedStale) {
   auto notes = parse_notes_json(one);
   ASSERT_TRUE(save_notes_file(*notes).ok());
   EXPECT_EQ(load_all().at(0).markdown, "one");
+}
+
+// The revision follows the file's content: the same while it holds the same text, another after
+// any writer's change, whoever made it.
+TEST(Safety, RevisionChangesWithTheContentAndOnlyWithIt) {
+  TempNotesDir dir;
+  auto revision = [] {
+    auto read = notes_file_revision();
+    EXPECT_TRUE(read.ok()) << read.error();
+    return read.ok() ? *read : std::string();
+  };
+  EXPECT_EQ(revision(), "missing");
+  const std::string one = R"([{"id":"a","markdown":"one","createdAt":1,"updatedAt":2}])";
+  dir.write(one);
+  std::string first = revision();
+  EXPECT_EQ(revision(), first);
+  dir.write(R"([{"id":"a","markdown":"two","createdAt":1,"updatedAt":2}])");
+  std::string second = revision();
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(create_note_record({"t", "c", {}, {}, {}}).ok());
+  std::string third = revision();
+  EXPECT_NE(third, second);
+  pid_t other = testing::spawn_helper({"create", "1", "other"});
+  ASSERT_GT(other, 0);
+  ASSERT_EQ(testing::wait_for(other), 0);
+  EXPECT_NE(revision(), third);
+}
+
+// What a notes.json or its lock that is no regular file does: it is refused at once with its
+// kind named, and nothing is written in its place.
+struct OddFileCase {
+  const char* name;
+  const char* file;  // "notes.json" or "notes.json.lock"
+  const char* kind;  // "fifo", "folder" or "zero" (a link to a device that never ends)
+  const char* refusal;
+};
+
+class OddFile : public ::testing::TestWithParam<OddFileCase> {};
+
+TEST_P(OddFile, IsRefusedAtOnceWithItsKindNamed) {
+  const OddFileCase& c = GetParam();
+  TempNotesDir dir;
+  if (std::string(c.file) == "notes.json.lock") dir.write("[]");
+  const auto path = dir.folder() / c.file;
+  const std::string kind = c.kind;
+  if (kind == "fifo") {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  }
+  if (kind == "folder") {
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+  }
+  if (kind == "zero") std::filesystem::create_symlink("/dev/zero", path);
+  const std::string expected = "Cannot use " + path.string() + ": it is " + c.refusal + ", not a regular file";
+
+  if (std::string(c.file) == "notes.json") {
+    auto listed = list_notes_page({}, {}, {}, {});
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error(), expected);
+    auto revision = notes_file_revision();
+    ASSERT_FALSE(revision.ok());
+    EXPECT_EQ(revision.error(), expected);
+    Status replaced = save_notes_file({});
+    ASSERT_FALSE(replaced.ok());
+    EXPECT_EQ(replaced.error(), expected);
+  }
+  auto created = create_note_record({"t", "c", {}, {}, {}});
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error(), expected);
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_EQ(S_ISREG(info.st_mode), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OddFile,
+    ::testing::Values(OddFileCase{"fifo_as_notes_json", "notes.json", "fifo", "a FIFO"},
+                      OddFileCase{"folder_as_notes_json", "notes.json", "folder", "a folder"},
+                      OddFileCase{"link_to_an_endless_device_as_notes_json", "notes.json", "zero", "a character device"},
+                      OddFileCase{"fifo_as_the_lock", "notes.json.lock", "fifo", "a FIFO"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A lock another program keeps holding fails the write after a bounded wait instead of holding
+// the thread (in the desktop program the one that draws the windows) for as long.
+TEST(Safety, ALockHeldByAnotherProgramFailsTheWriteAndLeavesTheFile) {
+  TempNotesDir dir;
+  const std::string before = R"([{"id":"a","markdown":"one","createdAt":1,"updatedAt":2}])";
+  dir.write(before);
+  const auto lock = dir.folder() / "notes.json.lock";
+  int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto created = create_note_record({"t", "c", {}, {}, {}});
+  ::close(held);
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error(), "Another program holds " + lock.string() + " and did not let go of it within 3 seconds");
+  EXPECT_EQ(dir.read(), before);
+  EXPECT_TRUE(create_note_record({"t", "c", {}, {}, {}}).ok());
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ TEST(ProgramCommands, TheTableHoldsEachCommandOnceWithItsMode) {
       {"quillo_notes_update", RunsOn::EventLoop},
       {"quillo_notes_search", RunsOn::EventLoop},
       {"quillo_notes_save_all", RunsOn::EventLoop},
+      {"quillo_notes_revision", RunsOn::EventLoop},
       {"quillo_notes_mcp_info", RunsOn::EventLoop},
       {"quillo_notes_set_mcp_port", RunsOn::EventLoop},
       {"quillo_notes_set_mcp_read_write", RunsOn::EventLoop},

@@ -5,20 +5,13 @@
 source "$(dirname "$0")/../lib.sh"
 
 start_quillo
-show_notes() {
-  xdotool key alt+n
-  notes=$(window_id "Quillo Notes")
-  wait_for 5 is_mapped "${notes:-none}"
-}
 place_of() { xwininfo -id "$1" | awk -F': *' '/Width/ { w = $2 } /Height/ { h = $2 } /Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } END { print w "x" h "+" x "+" y }'; }
 size_of() { place_of "$1" | cut -d+ -f1; }
 minimum_of() { xprop -id "$1" WM_NORMAL_HINTS | awk '/minimum size/ { print $(NF - 2) "x" $NF }'; }
 depth_of() { xwininfo -id "$1" | awk -F': *' '/Depth/ { print $2 }'; }
 rendered() { window_rendered "$notes" "$(size_of "$notes")" "$work/notes.png"; }
-# The shortcuts are registered a moment after the windows appear: press until the window shows.
-shown() { local attempt; for attempt in 1 2 3 4 5; do show_notes && return 0; done; return 1; }
 
-check "Alt+N shows the notes window" shown
+check "Alt+N shows the notes window" show_notes
 check "at its start-up size, with its minimum" test "$(size_of "$notes") $(minimum_of "$notes")" = "780x580 640x480"
 first_depth=$(depth_of "$notes")
 check "the notes page shows" wait_for 30 rendered
@@ -33,7 +26,7 @@ before=$(place_of "$notes")
 is_gone() { ! xwininfo -id "$1" >/dev/null 2>&1; }
 check "a close request closes it" wait_for 10 is_gone "$notes"
 
-check "Alt+N makes it again" shown
+check "Alt+N makes it again" show_notes
 check "at the size and place it had when it closed ($before)" test "$(place_of "$notes")" = "$before"
 check "with its minimum" test "$(minimum_of "$notes")" = "640x480"
 check "and its start-up window's visual (depth $first_depth)" test "$(depth_of "$notes")" = "$first_depth"

@@ -55,20 +55,7 @@ typed_and_marked() {
 host_listens() { curl -s --max-time 2 -o /dev/null "http://127.0.0.1:$QUILLO_NOTES_MCP_PORT/health"; }
 
 start_quillo QUILLO_NOTES_DATA_DIR="$notes_dir"
-# The shortcuts are registered a moment after the windows appear: press until the window shows.
-# A closed notes window is made anew, under a new id.
-notes_mapped() {
-  notes=$(window_id "Quillo Notes")
-  [[ -n $notes ]] && is_mapped "$notes"
-}
-show_notes() {
-  local attempt
-  for attempt in 1 2 3 4 5; do
-    xdotool key alt+n
-    wait_for 3 notes_mapped && return 0
-  done
-  return 1
-}
+# A closed notes window is made anew, under a new id (show_notes finds it again).
 check "Alt+N shows the notes window" show_notes
 # Keys and clicks sent before the page has painted are lost: wait for it, then click into the
 # page, so the view holds the keyboard (there is no window manager to give it).

@@ -38,7 +38,8 @@ export interface NoteEditorHandle {
   setContent(markdown: string): void;
   // At the selection when the editor has the focus, else at the end; reported as an edit.
   insertMarkdown(markdown: string): void;
-  // Reports a typed change still waiting for the pause in typing.
+  // Reports a typed change still waiting for the pause in typing (the pull of
+  // EditorSaveContract, contentSync.ts).
   flushChanges(): void;
   // Puts Markdown in place of a range of the document the key names, unreported; the editor's
   // Markdown afterwards, or null when the editor no longer shows that note and version.
@@ -51,6 +52,8 @@ interface Props {
   markdown: string;
   placeholder: string;
   onChange(change: NoteEditorChange): void;
+  // Called at once on every typed change, nothing serialised (the report of EditorSaveContract).
+  onTyped?(): void;
   onSelectionChange?(selection: EditorSelectionInfo | null): void;
   onEditorReady?(editor: Editor | null): void;
 }
@@ -108,6 +111,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
         // table or code block) was not edited: viewing a note makes no version.
         if (!transaction.docChanged || transaction.getMeta(SKIP_EDITOR_PERSISTENCE_META) === true) return;
         pending.current = true;
+        latest.current.onTyped?.();
         clearTimeout(timer.current);
         timer.current = setTimeout(flush, TYPING_PAUSE_MS);
       },

@@ -8,6 +8,19 @@ export const SKIP_EDITOR_PERSISTENCE_META = 'quillo:skip-editor-persistence';
 // Typing is serialised to Markdown once it pauses this long, not on every key.
 export const TYPING_PAUSE_MS = 300;
 
+// How the editor and the save path meet (the notes window wires the two):
+// - report: on every typed change the editor calls `typed()` at once, before and without any
+//   serialisation (no whole-note Markdown per key); the save path then counts the note as
+//   unsaved and schedules its save;
+// - pull: before the save path saves, flushes or reads the list, it calls `pull()`, and the
+//   editor hands over its current Markdown then and there (through its change report,
+//   `onChange`), so nothing typed before a save or a flush is missing from it.
+// Content set from outside (a note loaded or refreshed) is neither reported nor pulled.
+export interface EditorSaveContract {
+  typed(): void;
+  pull(): void;
+}
+
 export interface EditorSelectionInfo {
   text: string;
   from: number;

@@ -1,12 +1,22 @@
-// The copy of the window's list in web storage, for when the store cannot be reached.
+// The copy of the window's list in web storage: what the window starts from, and carries it
+// while the store cannot be reached.
 import { normalizeNotes } from './notes';
 import { isRecord, type Note, type NoteVersion } from './types';
 
 export const LOCAL_NOTES_KEY = 'quillo-notes-v2';
+// No browser gives local storage this much; a list whose text would pass it is not tried.
+export const MIRROR_LIMIT_CHARS = 10 * 1024 * 1024;
 
-export function loadLocalNotes(): Note[] {
+export function readMirrorText(): string | null {
   try {
-    const text = window.localStorage.getItem(LOCAL_NOTES_KEY);
+    return window.localStorage.getItem(LOCAL_NOTES_KEY);
+  } catch {
+    return null;
+  }
+}
+
+export function loadLocalNotes(text: string | null = readMirrorText()): Note[] {
+  try {
     if (!text) return [];
     const parsed: unknown = JSON.parse(text);
     // Only objects can be notes; anything else in the list would give a note without an id,
@@ -23,8 +33,7 @@ function withoutHtml<T extends Note | NoteVersion>(record: T): Omit<T, 'html'> {
 }
 
 // Notes are never changed in place (a change makes a new object), so each note's text is made
-// once: the mirror is written on every change, and at 1,000 notes serialising them all took
-// hundreds of milliseconds a key.
+// once: at 1,000 notes serialising them all took hundreds of milliseconds a write.
 const mirrorTextByNote = new WeakMap<Note, string>();
 
 function mirrorNoteText(note: Note): string {
@@ -42,15 +51,47 @@ export function mirrorText(notes: readonly Note[]): string {
   return `[${notes.map(mirrorNoteText).join(',')}]`;
 }
 
-let failedWriteLogged = false;
+// The characters of a list's text, roughly (its Markdown), without making the text.
+function estimatedChars(notes: readonly Note[]): number {
+  let chars = 0;
+  for (const note of notes) {
+    chars += 200 + (note.markdown?.length ?? 0);
+    for (const version of note.versions) chars += 100 + (version.markdown?.length ?? 0);
+  }
+  return chars;
+}
 
-export function saveLocalNotes(notes: readonly Note[]): void {
+let failedWriteLogged = false;
+// The size of the smallest list whose write failed: a larger one is not tried again, since
+// making its text costs as much as the list itself.
+let failedAtChars: number | undefined;
+
+// A mirror that no longer follows the list goes: a start would show it, and edits made on its
+// old copies before the store's list came in would be taken for the newest.
+function dropMirror(): false {
   try {
-    window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText(notes));
+    window.localStorage.removeItem(LOCAL_NOTES_KEY);
+  } catch {
+    // unavailable storage holds no mirror to mislead
+  }
+  return false;
+}
+
+// Writes the list; false when it could not be (storage full or unavailable: the window goes on
+// with its list in memory, and the old mirror goes).
+export function saveLocalNotes(notes: readonly Note[]): boolean {
+  const chars = estimatedChars(notes);
+  if (chars > MIRROR_LIMIT_CHARS || (failedAtChars !== undefined && chars >= failedAtChars)) return dropMirror();
+  try {
+    const text = mirrorText(notes);
+    window.localStorage.setItem(LOCAL_NOTES_KEY, text);
+    failedAtChars = undefined;
+    return true;
   } catch (error) {
-    // Storage full or unavailable: the window goes on with its list in memory. Said once, so a
-    // mirror that stopped following is known without a line per edit.
+    // Said once, so a mirror that stopped following is known without a line per edit.
     if (!failedWriteLogged) console.warn('Failed to write the local copy of Quillo notes:', error);
     failedWriteLogged = true;
+    failedAtChars = chars;
+    return dropMirror();
   }
 }

@@ -101,7 +101,7 @@ describe('normalizeNote', () => {
     expect(note.activeVersionId).toBe('created-n2');
   });
 
-  it('labels versions by their kind and takes content and title from the active one', () => {
+  it('keeps the label each version was given, labels the others by their kind, and takes content and title from the active one', () => {
     const note = normalizeNote({
       id: 'n3',
       markdown: 'stale',
@@ -113,13 +113,17 @@ describe('normalizeNote', () => {
         { id: 'a', markdown: 'first', createdAt: 1, label: 'MCP update', kind: 'typed' },
         { id: 'b', markdown: '**second**', title: 'Version title', createdAt: 2, label: 'Before version switch', kind: '' },
         { id: 'c', html: '<p>from <em>html</em></p>', createdAt: 3, label: 'Polish' },
+        { id: 'd', markdown: 'unlabelled', createdAt: 4, kind: 'typed' },
+        { id: 'e', markdown: 'blank label', createdAt: 5, label: '', kind: 'created' },
       ],
       activeVersionId: 'b',
     });
     expect(note.versions.map((version) => [version.kind, version.label])).toEqual([
+      ['typed', 'MCP update'],
+      ['typed', 'Before version switch'],
+      ['transform', 'Polish'],
       ['typed', 'Typed edits'],
-      ['typed', 'Typed edits'],
-      ['transform', 'Transform'],
+      ['created', 'Created'],
     ]);
     expect(note.versions[2].markdown).toBe('from *html*');
     expect(note).toMatchObject({ markdown: '**second**', html: '<p><strong>second</strong></p>', title: 'Version title', activeVersionId: 'b' });

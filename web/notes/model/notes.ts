@@ -43,7 +43,9 @@ export function normalizeNote(raw: unknown): Note {
     const version = isRecord(rawVersion) ? rawVersion : {};
     const kind = inferVersionKind(version, index);
     const markdown = markdownOfRecord(version);
-    return { ...version, markdown, html: renderMarkdownToHtml(markdown), label: versionLabelForKind(kind), kind } as NoteVersion;
+    // A label the store gave (its "MCP update" among them) is the version's name as shown.
+    const label = typeof version.label === 'string' && version.label !== '' ? version.label : versionLabelForKind(kind);
+    return { ...version, markdown, html: renderMarkdownToHtml(markdown), label, kind } as NoteVersion;
   });
   const active = versions.find((version) => version.id === note.activeVersionId) ?? versions[0];
   return {

@@ -1,57 +1,79 @@
 // Keeps the notes window's list and the store (notes.json) in step. The bookkeeping lives here,
-// outside React: the window hands every change of its list to `commitLocalChange` and is told
-// through its host when a loaded list replaces its own.
+// outside React: the window hands every change of its list to `commitLocalChange`, the editor
+// says at once that it was typed into (`noteTyped`), and the host is told when a loaded list
+// replaces the page's own.
 //
-// Every write is the store's merged save: besides the list it carries the base (id and
-// updatedAt of each note of the list last taken from the store) and the ids the page created or
-// changed since, so notes that the MCP host, the sidecar or the notes commands wrote meanwhile
-// are kept rather than reverted.
+// A save carries only what the page changed: the notes it created or changed and the ids it
+// deleted, each with the base it was made on (the note's updatedAt as the page last took it
+// from the store). The store merges them into what it holds now, so notes other writers (the
+// MCP host, the sidecar, the notes commands) stored meanwhile are kept, and no note ever goes
+// for being absent from the page's list.
 import { invoke, listen, type UnlistenFn } from '../../shared/bridge';
 import { canonicalJson } from '../../shared/settings/json';
-import { LOCAL_NOTES_KEY, loadLocalNotes, normalizeNote, repairNoteTree, saveLocalNotes, type Note } from '../model';
+import { loadLocalNotes, normalizeNote, repairNoteTree, saveLocalNotes, type Note } from '../model';
+import { readMirrorText } from '../model/localMirror';
+import { clearKeptChanges, loadKeptChanges, saveKeptChanges, withKeptNotes, type KeptChanges } from './keptChanges';
 
 export const NOTES_SCHEMA_VERSION = 2;
+// A run of changes is saved this long after its last change...
 export const SAVE_DELAY_MS = 350;
+// ...and, while the changes go on, at the latest this long after the first one not yet sent.
+export const SAVE_AT_LATEST_MS = 2000;
+// Sooner than that while saves are quick: the wait is this many times the last save's duration,
+// no less than SAVE_SOONEST_MS, so text typed on and on is in the store within a second.
+export const SAVE_SOONEST_MS = 600;
+const SAVE_WAIT_PER_SAVE_TIME = 4;
 export const RETRY_DELAY_MS = 1000;
+// The mirror follows the list this long after its last change, and at the latest this long after
+// the first change it lacks: writing it costs a stall of the page (hundreds of milliseconds at a
+// few hundred notes), so it is kept off the typing path; the changes a crash could lose are
+// kept apart (keptChanges.ts).
+export const MIRROR_DELAY_MS = 2000;
+export const MIRROR_AT_LATEST_MS = 15_000;
 export const POLL_INTERVAL_MS = 2500;
 export const LIST_PAGE_LIMIT = 1000;
-// Beside the mirror: the base and the changed ids, so a start after a quit or crash within the
-// save delay merges the mirror's unsaved list instead of replacing it.
-export const SYNC_STATE_KEY = 'quillo-notes-v2-sync';
 // A write between two list calls can move notes across a page boundary; a load that saw an id
 // twice is made again, this many times at most, and then keeps the first copy of each id.
 const REPEATED_LOAD_ATTEMPTS = 3;
 
 export type LoadKind = 'first' | 'event' | 'poll';
 
-const APPLY_FAILURE: Record<LoadKind | 'save', string> = {
+const APPLY_FAILURE: Record<LoadKind, string> = {
   first: 'Failed to load Quillo notes shared store:',
   event: 'Failed to refresh Quillo notes shared store:',
   poll: 'Failed to poll Quillo notes shared store:',
-  save: 'Failed to refresh Quillo notes shared store:',
 };
+
+// Why the store cannot be read: the file, the reason, and for a damaged text the place of the
+// fault (1-based line and column).
+export interface StoreProblem {
+  file?: string;
+  reason: string;
+  line?: number;
+  column?: number;
+}
 
 export interface NotesSyncHost {
   // Draws a list that replaced the page's own; the host keeps or moves the active note.
   notesReplaced(notes: Note[]): void;
   editorHasFocus(): boolean;
-  // Puts typing the editor has not reported yet into the list, before the list is read.
+  // Puts typing the editor has not reported yet into the list, before the list is read (the
+  // pull of the editor's reporting contract, editor/contentSync.ts).
   flushEdits?(): void;
-}
-
-interface BaseEntry {
-  id: string;
-  updatedAt: number;
+  // The store cannot be read, or (null) can be again.
+  storeProblem?(problem: StoreProblem | null): void;
 }
 
 interface StoreAnswer {
   notes: Note[];
-  snapshot: string;
+  // The store's revision the list was read at; undefined when unknown.
+  revision: string | undefined;
 }
 
-interface PendingSave {
-  notes: Note[];
-  revision: number;
+// A save on its way: the notes sent, by id in the page's order, and the ids deleted.
+interface SentChanges {
+  notes: Map<string, Note>;
+  deleted: Set<string>;
 }
 
 interface StorePage {
@@ -105,75 +127,140 @@ async function fetchStorePages(): Promise<{ raw: unknown[]; schemaVersion: unkno
   return { raw, schemaVersion, repeated };
 }
 
-// Whether the store wrote the page's list as it was sent, with nothing of another writer in it:
-// then the page holds it already, and normalising the answer would only cost time.
-function writtenAsSent(written: readonly unknown[], sent: readonly Note[]): boolean {
-  if (written.length !== sent.length) return false;
-  return written.every((record, index) => {
-    const note = sent[index];
-    if (!isRecord(record) || record.id !== note.id || record.updatedAt !== note.updatedAt) return false;
-    return (Array.isArray(record.versions) ? record.versions.length : 0) === note.versions.length;
-  });
+// The store's answer to `quillo_notes_revision`: its revision, or why it cannot be read.
+function readStoreState(value: unknown): { revision: string } | { problem: StoreProblem } {
+  if (isRecord(value) && typeof value.revision === 'string') return { revision: value.revision };
+  const unreadable = isRecord(value) && isRecord(value.unreadable) ? value.unreadable : {};
+  const problem: StoreProblem = { reason: typeof unreadable.reason === 'string' ? unreadable.reason : 'The notes store did not say why' };
+  if (typeof unreadable.file === 'string') problem.file = unreadable.file;
+  if (typeof unreadable.line === 'number' && typeof unreadable.column === 'number') {
+    problem.line = unreadable.line;
+    problem.column = unreadable.column;
+  }
+  return { problem };
 }
 
-function loadSyncState(): { base: Map<string, number>; changed: Set<string> } | undefined {
-  try {
-    const text = window.localStorage.getItem(SYNC_STATE_KEY);
-    if (!text) return undefined;
-    const parsed: unknown = JSON.parse(text);
-    if (!isRecord(parsed) || !Array.isArray(parsed.base) || !Array.isArray(parsed.changed)) return undefined;
-    const base = new Map<string, number>();
-    for (const entry of parsed.base) {
-      if (Array.isArray(entry) && typeof entry[0] === 'string' && typeof entry[1] === 'number') base.set(entry[0], entry[1]);
-    }
-    return { base, changed: new Set(parsed.changed.filter((id): id is string => typeof id === 'string')) };
-  } catch {
-    return undefined;
+const withoutHtml = (_key: string, value: unknown) => (isRecord(value) && 'html' in value ? { ...value, html: undefined } : value);
+
+// Whether a store note holds what the page's copy holds, the rendered HTML aside (the page's
+// normal form renders it from the Markdown whatever the store kept).
+function sameContent(raw: unknown, note: Note): boolean {
+  return canonicalJson(JSON.parse(JSON.stringify(raw, withoutHtml))) === canonicalJson(JSON.parse(JSON.stringify(note, withoutHtml)));
+}
+
+// Whether the store's copy holds the page's active version as the page has it (a save of it
+// landed, and another writer added to the note since).
+function holdsActiveVersion(stored: Note, note: Note): boolean {
+  const active = note.versions.find((version) => version.id === note.activeVersionId);
+  if (!active) return false;
+  return stored.versions.some((version) => version.id === active.id && version.markdown === active.markdown && version.title === active.title);
+}
+
+// A 53-bit hash of a text, for telling raw store notes apart without keeping their texts.
+function textHash(text: string): string {
+  let h1 = 0xdeadbeef;
+  let h2 = 0x41c6ce57;
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ code, 2654435761);
+    h2 = Math.imul(h2 ^ code, 1597334677);
   }
+  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+  return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36);
+}
+
+// The list a page starts from, with the changes its last life kept unsaved.
+export function loadStartingNotes(): { notes: Note[]; kept: KeptChanges | undefined } {
+  const kept = loadKeptChanges();
+  return { notes: withKeptNotes(loadLocalNotes(), kept), kept };
+}
+
+function firstById(notes: readonly Note[]): Map<string, Note> {
+  const byId = new Map<string, Note>();
+  for (const note of notes) if (!byId.has(note.id)) byId.set(note.id, note);
+  return byId;
 }
 
 export class NotesSync {
   private current: Note[];
-  // Each list the page holds has a revision; the saved one is the last the store took. The
-  // list's JSON text is made only when a load compares with it (at 1,000 notes it is megabytes:
-  // made on every key typed into a title, it stalled the page).
-  private localRevision = 0;
-  private savedRevision = 0;
-  private localKnown = false;
-  private localText: { notes: Note[]; text: string } | undefined;
+  private byId: { notes: Note[]; map: Map<string, Note> } | undefined;
+  // Each note's updatedAt as the page last took it from the store: what its changes were made on.
   private base = new Map<string, number>();
-  private changed = new Set<string>();
-  private pending: PendingSave | undefined;
+  // Changed or created, and deleted, since the last save took them.
+  private dirty = new Set<string>();
+  private deleted = new Set<string>();
+  // The editor was typed into and has not been asked for its Markdown since.
+  private editorTyped = false;
+  private sending: SentChanges | undefined;
+  private firstUnsavedAt: number | undefined;
+  private lastSaveMs = 0;
   private saveTimer: ReturnType<typeof setTimeout> | undefined;
   private chain: Promise<unknown> = Promise.resolve();
+  // The store's revision the page's list reflects (its own changes aside).
+  private knownRevision: string | undefined;
+  // Counts the page's changes and its saves: a load that saw another count started before one
+  // of them, and what it read may lack it.
+  private epoch = 0;
+  private problem: string | undefined;
   private loading = false;
   private loadAgain: LoadKind | undefined;
   private oldStoreWarned = false;
   private stopped = false;
   private pollTimer: ReturnType<typeof setInterval> | undefined;
   private unlisten: UnlistenFn | undefined;
-  // Normal forms by the raw JSON text of each store note: normalising renders every version's
-  // HTML, so an unchanged note is never normalised twice, and an unchanged answer not at all.
+  // Normal forms by id and hash of the store's raw note: normalising renders every version's
+  // HTML, so an unchanged note is never normalised twice.
   private normalByRaw = new Map<string, Note>();
-  private lastRawText: string | undefined;
-  private lastAnswer: StoreAnswer | undefined;
   private mirrorCache: { text: string | null; parents: Map<string, { parentId: unknown; updatedAt: unknown }> } | undefined;
+  // Kept changes of the last page life waiting for the store's list: id → base (null: new).
+  private replay: Map<string, number | null> | undefined;
+  private mirrorTimer: ReturnType<typeof setTimeout> | undefined;
+  private firstUnmirroredAt: number | undefined;
 
   constructor(
     private readonly host: NotesSyncHost,
     initial: Note[],
+    kept?: KeptChanges,
   ) {
     this.current = initial;
-    const kept = loadSyncState();
-    if (kept && kept.changed.size > 0) {
-      // The last page life ended with unsaved changes: they are the mirror's list, written with
-      // the base they were made on before any load may replace them.
-      this.base = kept.base;
-      this.changed = kept.changed;
-      this.localKnown = true;
-      this.localRevision += 1;
-      this.scheduleSave(initial, this.localRevision);
+    for (const note of initial) if (!this.base.has(note.id)) this.base.set(note.id, note.updatedAt);
+    // The last page life ended with changes not known to be saved: deletions go at once (the
+    // store deletes a note only while it holds the copy deleted), changed notes once the store's
+    // list shows which of them it lacks.
+    if (!kept) return;
+    const ids = new Set(initial.map((note) => note.id));
+    for (const [id, base] of kept.deleted) {
+      if (ids.has(id)) continue;
+      this.base.set(id, base);
+      this.deleted.add(id);
     }
+    const changed = kept.changed.filter(({ note }) => ids.has(note.id));
+    if (changed.length > 0) this.replay = new Map(changed.map(({ note, base }) => [note.id, base]));
+  }
+
+  // Of the kept changes, those the store lacks are saved with the bases they were made on; a
+  // change that reached the store (its copy there, or built upon by another writer) is not, so
+  // it never overwrites what came after it.
+  private resolveReplay(store: readonly Note[]): void {
+    const replay = this.replay;
+    if (!replay) return;
+    this.replay = undefined;
+    const stored = firstById(store);
+    const mine = this.currentById();
+    for (const [id, base] of replay) {
+      const note = mine.get(id);
+      if (!note || this.dirty.has(id)) continue;
+      const there = stored.get(id);
+      if (there && there.updatedAt === note.updatedAt) continue;
+      if (there && there.updatedAt !== base && holdsActiveVersion(there, note)) continue;
+      if (base === null) this.base.delete(id);
+      else this.base.set(id, base);
+      this.dirty.add(id);
+    }
+    if (this.dirty.size === 0) return;
+    this.firstUnsavedAt ??= Date.now();
+    this.flushSave();
   }
 
   currentNotes(): Note[] {
@@ -181,17 +268,12 @@ export class NotesSync {
   }
 
   hasUnsavedChanges(): boolean {
-    return this.localRevision !== this.savedRevision;
-  }
-
-  private localSnapshot(): string | undefined {
-    if (!this.localKnown) return undefined;
-    if (this.localText?.notes !== this.current) this.localText = { notes: this.current, text: JSON.stringify(this.current) };
-    return this.localText.text;
+    return this.dirty.size > 0 || this.deleted.size > 0 || this.editorTyped || this.sending !== undefined;
   }
 
   start(): void {
-    this.requestLoad('first');
+    if (this.hasUnsavedChanges()) this.flushSave();
+    void this.chain.then(() => this.requestLoad('first'));
     listen('notes:store-changed', () => this.requestLoad('event')).then(
       (unlisten) => {
         if (this.stopped) unlisten();
@@ -202,165 +284,283 @@ export class NotesSync {
     this.pollTimer = setInterval(() => this.requestLoad('poll'), POLL_INTERVAL_MS);
   }
 
-  // The page's one way to change its list (after repair): revision, mirror, save.
-  commitLocalChange(next: Note[]): void {
-    const before = new Map<string, Note>();
-    for (const note of this.current) if (!before.has(note.id)) before.set(note.id, note);
-    for (const note of next) if (before.get(note.id) !== note) this.changed.add(note.id);
+  private currentById(): Map<string, Note> {
+    if (this.byId?.notes !== this.current) this.byId = { notes: this.current, map: firstById(this.current) };
+    return this.byId.map;
+  }
+
+  // The editor's change report: cheap, at every typed change; its Markdown is asked for when
+  // the save goes.
+  noteTyped(): void {
+    this.epoch += 1;
+    this.editorTyped = true;
+    this.firstUnsavedAt ??= Date.now();
+    this.scheduleSave(true);
+  }
+
+  // The page's one way to change its list (after repair). A derived change (the HTML rendered
+  // for a version) is saved with the next save and starts none of its own while one waits.
+  commitLocalChange(next: Note[], derived = false): void {
+    this.epoch += 1;
+    const before = this.currentById();
     this.current = next;
-    this.localKnown = true;
-    this.localRevision += 1;
-    saveLocalNotes(next);
-    this.saveSyncState();
-    this.scheduleSave(next, this.localRevision);
+    const now = this.currentById();
+    for (const [id, note] of now) if (before.get(id) !== note) this.dirty.add(id);
+    for (const id of before.keys()) {
+      if (now.has(id)) continue;
+      this.dirty.delete(id);
+      if (this.base.has(id)) this.deleted.add(id);
+    }
+    this.firstUnsavedAt ??= Date.now();
+    this.scheduleSave(!derived);
+    this.scheduleMirror();
   }
 
-  scheduleSave(notes: Note[], revision: number): void {
-    this.pending = { notes, revision };
+  private scheduleMirror(): void {
+    if (this.stopped) return;
+    const now = Date.now();
+    this.firstUnmirroredAt ??= now;
+    clearTimeout(this.mirrorTimer);
+    const due = Math.min(now + MIRROR_DELAY_MS, this.firstUnmirroredAt + MIRROR_AT_LATEST_MS);
+    this.mirrorTimer = setTimeout(() => this.writeMirror(), Math.max(0, due - now));
+  }
+
+  private writeMirror(): void {
+    clearTimeout(this.mirrorTimer);
+    this.mirrorTimer = undefined;
+    this.firstUnmirroredAt = undefined;
+    saveLocalNotes(this.current);
+  }
+
+  private scheduleSave(restart: boolean): void {
+    if (this.stopped || (!restart && this.saveTimer !== undefined)) return;
+    const now = Date.now();
+    const wait = Math.min(SAVE_AT_LATEST_MS, Math.max(SAVE_SOONEST_MS, this.lastSaveMs * SAVE_WAIT_PER_SAVE_TIME));
+    const due = Math.min(now + SAVE_DELAY_MS, (this.firstUnsavedAt ?? now) + wait);
     clearTimeout(this.saveTimer);
-    this.saveTimer = setTimeout(() => this.flushSave(), SAVE_DELAY_MS);
+    this.saveTimer = setTimeout(() => this.flushSave(), Math.max(0, due - now));
   }
 
+  // Sends what the page changed, after the save under way, if any.
   flushSave(): void {
     clearTimeout(this.saveTimer);
     this.saveTimer = undefined;
-    const save = this.pending;
-    if (!save) return;
-    this.pending = undefined;
-    this.chain = this.chain.then(() => this.writePending(save), () => this.writePending(save));
+    this.chain = this.chain.then(
+      () => this.sendChanges(),
+      () => this.sendChanges(),
+    );
   }
 
-  // The page is going: the pending save leaves at once, not behind a write still under way (the
+  // The page is going: its changes leave at once, not behind a save still under way (the
   // native side runs commands in order, and the save merges, so nothing is lost by that).
   stop(): void {
     if (this.stopped) return;
     this.host.flushEdits?.();
+    this.editorTyped = false;
     clearTimeout(this.saveTimer);
-    const save = this.pending;
-    this.pending = undefined;
-    if (save) void this.invokeSave(save.notes).catch(() => {});
+    const changes = this.takeChanges();
+    if (changes) {
+      this.keepUnsaved(changes);
+      void this.invokeSave(changes).catch(() => {});
+    }
+    if (this.mirrorTimer !== undefined) this.writeMirror();
     this.stopped = true;
     clearInterval(this.pollTimer);
     this.unlisten?.();
   }
 
+  // Takes the changes made since the last save; none when there are none.
+  private takeChanges(): SentChanges | undefined {
+    const notes = new Map<string, Note>();
+    if (this.dirty.size > 0) for (const note of this.current) if (this.dirty.has(note.id) && !notes.has(note.id)) notes.set(note.id, note);
+    const deleted = new Set(this.deleted);
+    this.dirty.clear();
+    this.deleted.clear();
+    this.firstUnsavedAt = undefined;
+    return notes.size > 0 || deleted.size > 0 ? { notes, deleted } : undefined;
+  }
+
+  private invokeSave(changes: SentChanges): Promise<unknown> {
+    const base: { id: string; updatedAt: number }[] = [];
+    for (const id of [...changes.notes.keys(), ...changes.deleted]) {
+      const updatedAt = this.base.get(id);
+      if (updatedAt !== undefined) base.push({ id, updatedAt });
+    }
+    return invoke('quillo_notes_save_all', { notes: [...changes.notes.values()], base, deleted: [...changes.deleted] });
+  }
+
+  // Keeps the changes on their way (and those of the last page life not yet resolved) until the
+  // store has them.
+  private keepUnsaved(changes: SentChanges): void {
+    const byId = this.currentById();
+    const changed: KeptChanges['changed'] = [];
+    for (const [id, base] of this.replay ?? []) {
+      const note = byId.get(id);
+      if (note && !changes.notes.has(id)) changed.push({ note, base });
+    }
+    for (const [id, note] of changes.notes) changed.push({ note, base: this.base.get(id) ?? null });
+    const deleted: [string, number][] = [];
+    for (const id of changes.deleted) {
+      const updatedAt = this.base.get(id);
+      if (updatedAt !== undefined) deleted.push([id, updatedAt]);
+    }
+    saveKeptChanges({ changed, deleted });
+  }
+
+  // After a save: nothing is kept but the last page life's changes still to resolve.
+  private keepOnlyReplay(): void {
+    if (this.replay) this.keepUnsaved({ notes: new Map(), deleted: new Set() });
+    else clearKeptChanges();
+  }
+
+  private async sendChanges(): Promise<void> {
+    if (this.stopped) return;
+    this.host.flushEdits?.();
+    this.editorTyped = false;
+    const changes = this.takeChanges();
+    // The editor's report above scheduled a save that would find nothing.
+    clearTimeout(this.saveTimer);
+    this.saveTimer = undefined;
+    if (!changes) return;
+    this.keepUnsaved(changes);
+    this.sending = changes;
+    const started = Date.now();
+    let answer: unknown;
+    try {
+      answer = await this.invokeSave(changes);
+    } catch (error) {
+      this.sending = undefined;
+      if (!this.stopped) this.saveFailed(changes, error);
+      return;
+    }
+    this.sending = undefined;
+    this.epoch += 1;
+    this.lastSaveMs = Date.now() - started;
+    if (!this.stopped) this.saveSucceeded(changes, answer);
+  }
+
+  // The changes are the page's to save again, every second while no newer change is waiting.
+  private saveFailed(changes: SentChanges, error: unknown): void {
+    console.warn('Failed to save Quillo notes to shared store:', error);
+    const now = this.currentById();
+    for (const id of changes.notes.keys()) if (now.has(id)) this.dirty.add(id);
+    for (const id of changes.deleted) if (!now.has(id)) this.deleted.add(id);
+    this.firstUnsavedAt ??= Date.now();
+    if (this.saveTimer === undefined) this.saveTimer = setTimeout(() => this.flushSave(), RETRY_DELAY_MS);
+  }
+
+  private saveSucceeded(changes: SentChanges, answer: unknown): void {
+    const merged = new Map<string, unknown>();
+    if (isRecord(answer) && Array.isArray(answer.merged)) {
+      for (const raw of answer.merged) if (isRecord(raw) && typeof raw.id === 'string') merged.set(raw.id, raw);
+    }
+    const now = this.currentById();
+    const adopted = new Map<string, Note>();
+    for (const [id, sent] of changes.notes) {
+      const raw = merged.get(id);
+      const held = now.get(id);
+      if (raw === undefined) {
+        this.base.set(id, sent.updatedAt);
+      } else if (held === sent) {
+        // The store added what another writer made (versions, folder, tags): the page takes it.
+        const note = normalizeNote(raw);
+        adopted.set(id, note);
+        this.base.set(id, note.updatedAt);
+      }
+      // (A note changed again meanwhile keeps its old base, so its next save merges again.)
+      if (held === undefined && this.base.has(id)) {
+        // Deleted while its save was under way: the deletion goes with the next save.
+        this.deleted.add(id);
+        this.firstUnsavedAt ??= Date.now();
+        this.scheduleSave(true);
+      }
+    }
+    for (const id of changes.deleted) if (!this.deleted.has(id)) this.base.delete(id);
+    if (isRecord(answer) && typeof answer.revision === 'string' && answer.before === this.knownRevision && this.knownRevision !== undefined) {
+      this.knownRevision = answer.revision;
+    }
+    this.keepOnlyReplay();
+    if (adopted.size > 0) {
+      this.current = repairNoteTree(this.current.map((note) => adopted.get(note.id) ?? note));
+      this.host.notesReplaced(this.current);
+      this.scheduleMirror();
+    }
+  }
+
   requestLoad(kind: LoadKind): void {
     if (this.stopped) return;
     if (this.loading) {
-      if (this.loadAgain === undefined || kind === 'event') this.loadAgain = kind;
+      // One more load after this one: the first load's kind before an event's before a poll's.
+      const rank = { first: 2, event: 1, poll: 0 };
+      if (this.loadAgain === undefined || rank[kind] > rank[this.loadAgain]) this.loadAgain = kind;
       return;
     }
     this.loading = true;
-    void this.loadSharedNotes()
-      .then((answer) => {
-        if (!this.stopped) this.applyStoreNotes(answer, kind);
-      })
-      .finally(() => {
-        this.loading = false;
-        const again = this.loadAgain;
-        this.loadAgain = undefined;
-        if (again) this.requestLoad(again);
-      });
+    void this.load(kind).finally(() => {
+      this.loading = false;
+      const again = this.loadAgain;
+      this.loadAgain = undefined;
+      if (again) this.requestLoad(again);
+    });
   }
 
-  private baseEntries(): BaseEntry[] {
-    return [...this.base].map(([id, updatedAt]) => ({ id, updatedAt }));
-  }
-
-  private invokeSave(notes: Note[], base: BaseEntry[] = this.baseEntries(), changed: string[] = [...this.changed]): Promise<unknown> {
-    return invoke('quillo_notes_save_all', { notes, base, changed });
-  }
-
-  private saveSyncState(): void {
+  // One load: the store's revision first, and the list only when it changed and the page could
+  // take it (no unsaved change, and after the first load no editor with the focus).
+  private async load(kind: LoadKind): Promise<void> {
+    const epoch = this.epoch;
+    let revision: string | undefined;
     try {
-      window.localStorage.setItem(SYNC_STATE_KEY, JSON.stringify({ base: [...this.base], changed: [...this.changed] }));
-    } catch {
-      // As with the mirror: the page goes on with its bookkeeping in memory.
-    }
-  }
-
-  private async writePending(save: PendingSave): Promise<void> {
-    const sentById = new Map<string, Note>();
-    for (const note of save.notes) if (!sentById.has(note.id)) sentById.set(note.id, note);
-    const sentBase = this.baseEntries();
-    let written: unknown;
-    try {
-      written = await this.invokeSave(save.notes, sentBase);
-    } catch (error) {
-      console.warn('Failed to save Quillo notes to shared store:', error);
-      if (this.localRevision === save.revision && !this.stopped) {
-        this.pending = { notes: this.current, revision: save.revision };
-        this.saveTimer = setTimeout(() => this.flushSave(), RETRY_DELAY_MS);
+      const state = readStoreState(await invoke('quillo_notes_revision'));
+      if ('problem' in state) {
+        this.showProblem(state.problem);
+        return;
       }
-      return;
+      revision = state.revision;
+      this.showProblem(null);
+    } catch (error) {
+      // Without its revision the store is asked for its list, as every load once did.
+      console.warn('Failed to read the Quillo notes store revision:', error);
     }
     if (this.stopped) return;
-    this.adoptWrittenBase(written, sentById, sentBase);
-    this.rememberWrittenAsNormal(written, sentById);
-    if (this.localRevision === save.revision) this.savedRevision = save.revision;
-    this.saveSyncState();
-    if (Array.isArray(written) && !writtenAsSent(written, save.notes)) this.applyStoreNotes(this.normalizeStoreNotes(written), 'save');
-  }
-
-  // After a write, each note written as the page sent it has that copy as its base; a note the
-  // page changed since the write stays changed. Notes the merge took from the store keep their
-  // old base until the page takes them (so a later change still merges the store's versions).
-  private adoptWrittenBase(written: unknown, sentById: Map<string, Note>, sentBase: BaseEntry[]): void {
-    if (!Array.isArray(written)) return;
-    const writtenIds = new Set<unknown>();
-    for (const record of written) {
-      if (!isRecord(record) || typeof record.id !== 'string') continue;
-      writtenIds.add(record.id);
-      const sent = sentById.get(record.id);
-      const versions = Array.isArray(record.versions) ? record.versions.length : 0;
-      if (sent && sent.updatedAt === record.updatedAt && sent.versions.length === versions) {
-        this.base.set(record.id, Number(record.updatedAt));
-      }
+    if (kind !== 'first') {
+      if (revision !== undefined && revision === this.knownRevision) return;
+      if (this.hasUnsavedChanges() || this.host.editorHasFocus()) return;
     }
-    for (const { id } of sentBase) if (!writtenIds.has(id)) this.base.delete(id);
-    const now = new Map<string, Note>();
-    for (const note of this.current) if (!now.has(note.id)) now.set(note.id, note);
-    for (const [id, sent] of sentById) if (this.changed.has(id) && now.get(id) === sent && writtenIds.has(id)) this.changed.delete(id);
+    const answer = await this.loadSharedNotes(revision);
+    if (!answer || this.stopped) return;
+    this.resolveReplay(answer.notes);
+    this.applyStoreNotes(answer, kind, epoch);
   }
 
-  // A note the store wrote exactly as the page sent it is its own normal form: the next load
-  // then takes the page's copy instead of rendering every version of it again.
-  private rememberWrittenAsNormal(written: unknown, sentById: Map<string, Note>): void {
-    if (!Array.isArray(written)) return;
-    for (const record of written) {
-      const sent = isRecord(record) && typeof record.id === 'string' ? sentById.get(record.id) : undefined;
-      if (!sent) continue;
-      const text = JSON.stringify(record);
-      if (!this.normalByRaw.has(text) && canonicalJson(record) === canonicalJson(sent)) this.normalByRaw.set(text, sent);
-    }
+  private showProblem(problem: StoreProblem | null): void {
+    const text = problem === null ? undefined : JSON.stringify(problem);
+    if (text === this.problem) return;
+    this.problem = text;
+    if (problem) console.warn('Falling back to local Quillo notes storage:', problem.reason);
+    this.host.storeProblem?.(problem);
   }
 
-  private normalizeStoreNotes(raw: readonly unknown[]): StoreAnswer {
-    const texts = raw.map((note) => JSON.stringify(note));
-    const rawText = texts.join(',');
-    if (rawText === this.lastRawText && this.lastAnswer) return this.lastAnswer;
+  private normalizeStoreNotes(raw: readonly unknown[]): Note[] {
+    const held = this.currentById();
     const byRaw = new Map<string, Note>();
-    const notes = repairNoteTree(
-      texts.map((text, index) => {
-        const note = byRaw.get(text) ?? this.normalByRaw.get(text) ?? normalizeNote(raw[index]);
-        byRaw.set(text, note);
-        return note;
-      }),
-    );
+    const notes = raw.map((record) => {
+      const id = isRecord(record) ? String(record.id) : '';
+      const key = `${id}\u0000${textHash(JSON.stringify(record))}`;
+      let note = byRaw.get(key) ?? this.normalByRaw.get(key);
+      if (!note) {
+        const page = held.get(id);
+        note = page && sameContent(record, page) ? page : normalizeNote(record);
+      }
+      byRaw.set(key, note);
+      return note;
+    });
     this.normalByRaw = byRaw;
-    this.lastRawText = rawText;
-    this.lastAnswer = { notes, snapshot: JSON.stringify(notes) };
-    return this.lastAnswer;
+    return repairNoteTree(notes);
   }
 
   // The mirror's parent links, read without normalising its notes.
   private mirrorParents(): Map<string, { parentId: unknown; updatedAt: unknown }> {
-    let text: string | null = null;
-    try {
-      text = window.localStorage.getItem(LOCAL_NOTES_KEY);
-    } catch {
-      // unreadable storage reads as an empty mirror
-    }
+    const text = readMirrorText();
     if (this.mirrorCache?.text === text) return this.mirrorCache.parents;
     const parents = new Map<string, { parentId: unknown; updatedAt: unknown }>();
     try {
@@ -397,65 +597,78 @@ export class NotesSync {
     return { notes: repaired, restored: repaired.filter((note) => linked.has(note.id) && note.parentId !== undefined).map((note) => note.id) };
   }
 
-  // A load's own write: the merged save, in the chain with the page's writes.
-  private writeFromLoad(notes: Note[], base: BaseEntry[], changed: string[]): Promise<StoreAnswer> {
-    const write = this.chain.then(
-      () => this.invokeSave(notes, base, changed),
-      () => this.invokeSave(notes, base, changed),
-    );
-    this.chain = write.catch(() => {});
-    return write.then((written) => {
-      if (!Array.isArray(written)) return { notes, snapshot: JSON.stringify(notes) };
-      return this.normalizeStoreNotes(written);
-    });
+  // A load's own write (restored links, or the mirror into an empty store): the merged save of
+  // those notes, in the chain with the page's saves.
+  private writeFromLoad(notes: readonly Note[], base: ReadonlyMap<string, number>): Promise<unknown> {
+    const write = () =>
+      invoke('quillo_notes_save_all', {
+        notes,
+        base: notes.flatMap((note) => (base.has(note.id) ? [{ id: note.id, updatedAt: base.get(note.id) }] : [])),
+        deleted: [],
+      });
+    const written = this.chain.then(write, write);
+    this.chain = written.catch(() => {});
+    return written;
   }
 
-  async loadSharedNotes(): Promise<StoreAnswer> {
+  // The list a load offers, or none when the store could not be read (the page then goes on
+  // with the list it holds).
+  async loadSharedNotes(revision?: string): Promise<StoreAnswer | undefined> {
     try {
       let fetched = await fetchStorePages();
       for (let attempt = 1; fetched.repeated && attempt < REPEATED_LOAD_ATTEMPTS; attempt += 1) fetched = await fetchStorePages();
       const store = this.normalizeStoreNotes(fetched.raw);
-      const storeBase = store.notes.map((note) => ({ id: note.id, updatedAt: note.updatedAt }));
-      const { notes, restored } = this.restoreMirrorParents(store.notes);
       const schema = typeof fetched.schemaVersion === 'number' ? fetched.schemaVersion : undefined;
       const keepsParents = schema !== undefined && schema >= NOTES_SCHEMA_VERSION;
       if (!keepsParents && !this.oldStoreWarned) {
         this.oldStoreWarned = true;
         console.warn('The running Quillo backend predates subnotes; preserving hierarchy locally until it is restarted.');
       }
-      let answer: StoreAnswer = notes === store.notes ? store : { notes, snapshot: JSON.stringify(notes) };
-      if (keepsParents && restored.length > 0) answer = await this.writeFromLoad(notes, storeBase, restored);
-      if (answer.notes.length === 0) {
-        const mirror = loadLocalNotes();
-        if (mirror.length > 0) return await this.writeFromLoad(mirror, [], mirror.map((note) => note.id));
+      const { notes, restored } = this.restoreMirrorParents(store);
+      if (keepsParents && restored.length > 0) {
+        const linked = new Set(restored);
+        await this.writeFromLoad(
+          notes.filter((note) => linked.has(note.id)),
+          new Map(store.map((note) => [note.id, note.updatedAt])),
+        );
+        // The list is the store's after that write; its revision is the next poll's to learn.
+        return { notes, revision: undefined };
       }
-      return answer;
+      if (notes.length === 0) {
+        const mirror = loadLocalNotes();
+        if (mirror.length > 0) {
+          await this.writeFromLoad(mirror, new Map());
+          return { notes: mirror, revision: undefined };
+        }
+      }
+      return { notes, revision };
     } catch (error) {
       console.warn('Falling back to local Quillo notes storage:', error);
-      const mirror = loadLocalNotes();
-      return { notes: mirror, snapshot: JSON.stringify(mirror) };
+      return undefined;
     }
   }
 
-  applyStoreNotes(answer: StoreAnswer, kind: LoadKind | 'save'): boolean {
+  // `epoch`: the count of changes and saves when the load began; a load older than the last of
+  // them is dropped, its list may lack what they did.
+  applyStoreNotes(answer: StoreAnswer, kind: LoadKind, epoch = this.epoch): boolean {
     try {
       if (this.stopped) return false;
-      // A focused editor keeps any load out below; its typing need not be reported for that.
-      if (!this.host.editorHasFocus()) this.host.flushEdits?.();
+      // A focused editor keeps any load out below; its typing need not be asked for for that.
+      if (!this.host.editorHasFocus()) {
+        this.host.flushEdits?.();
+        this.editorTyped = false;
+      }
       const first = kind === 'first';
-      if (this.hasUnsavedChanges()) return false;
+      if (this.hasUnsavedChanges() || epoch !== this.epoch) return false;
       if (!first && this.host.editorHasFocus()) return false;
-      if (!first && answer.snapshot === this.localSnapshot()) return false;
-      this.localKnown = true;
-      this.localText = { notes: answer.notes, text: answer.snapshot };
-      this.localRevision += 1;
-      this.savedRevision = this.localRevision;
+      this.knownRevision = answer.revision;
+      if (answer.notes.length === this.current.length && answer.notes.every((note, index) => note === this.current[index])) return false;
       this.current = answer.notes;
-      this.base = new Map(answer.notes.map((note) => [note.id, note.updatedAt]));
-      this.changed.clear();
+      this.base = new Map();
+      for (const note of answer.notes) if (!this.base.has(note.id)) this.base.set(note.id, note.updatedAt);
       // The mirror follows only a list the page takes, so it never loses unsaved edits.
-      if (answer.notes.length > 0) saveLocalNotes(answer.notes);
-      this.saveSyncState();
+      if (answer.notes.length > 0) this.writeMirror();
+      clearKeptChanges();
       this.host.notesReplaced(answer.notes);
       return true;
     } catch (error) {
@@ -464,3 +677,4 @@ export class NotesSync {
     }
   }
 }
+

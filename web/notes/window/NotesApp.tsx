@@ -10,14 +10,13 @@ import {
   displayTitleOf,
   exportNotes,
   importNoteFiles,
-  loadLocalNotes,
   repairNoteTree,
   type ExportFormat,
   type ImportFile,
   type Note,
   type NoteTreeRow,
 } from '../model';
-import { NotesSync } from '../sync/notesSync';
+import { NotesSync, loadStartingNotes, type StoreProblem } from '../sync/notesSync';
 import { createDeferredHtml, pageHtmlRenderer } from '../model/htmlRenderer';
 import { NoteEditor, type NoteEditorChange, type NoteEditorHandle } from '../editor/NoteEditor';
 import { NoteToolsPanel } from '../editor/NoteToolsPanel';
@@ -27,6 +26,7 @@ import type { TransformsBarHost } from '../transforms/TransformsBar';
 import type { TransformSource } from '../transforms/noteTransforms';
 import { NotesHeader } from './NotesHeader';
 import { NotesSidebar } from './NotesSidebar';
+import { StoreProblemNotice } from './StoreProblemNotice';
 import { McpIntegrationsPanel } from '../integrations';
 import {
   ACTIVE_NOTE_KEY,
@@ -70,7 +70,8 @@ function sendAction(action: NotesAction, outcome: NotesActionOutcome = 'success'
 const nameOf = (note: Note) => noteName(note, displayTitleOf);
 
 export function NotesApp() {
-  const [initialNotes] = useState(loadLocalNotes);
+  const [starting] = useState(loadStartingNotes);
+  const initialNotes = starting.notes;
   const [notes, setNotes] = useState<Note[]>(initialNotes);
   const [activeId, setActiveIdState] = useState<string | null>(() => initialActiveId(initialNotes));
   const [sidebarCollapsed, setSidebarCollapsed] = useState(false);
@@ -82,6 +83,7 @@ export function NotesApp() {
   const [status, setStatus] = useState('');
   const [editorInstance, setEditorInstance] = useState<Editor | null>(null);
   const [selection, setSelection] = useState<EditorSelectionInfo | null>(null);
+  const [storeProblem, setStoreProblem] = useState<StoreProblem | null>(null);
   const [, setTick] = useState(0);
 
   const theme = useSettingsStore((state) => state.themeMode);
@@ -117,13 +119,17 @@ export function NotesApp() {
     storeQuietly(COLLAPSED_BRANCHES_KEY, JSON.stringify([...next]));
   }, []);
 
-  const updateNotes = useCallback((change: (notes: Note[]) => Note[]) => {
+  // derived: the change only fills in what the list derives (rendered HTML); it rides with the
+  // next save instead of putting the one that waits off.
+  const updateNotes = useCallback((change: (notes: Note[]) => Note[], derived = false) => {
     const active = sync.current;
     if (!active) return;
     const next = repairNoteTree(change(active.currentNotes()));
-    active.commitLocalChange(next);
+    active.commitLocalChange(next, derived);
     setNotes(next);
   }, []);
+
+  const noteTyped = useCallback(() => sync.current?.noteTyped(), []);
 
   const focusEditorSoon = useCallback(() => {
     setTimeout(() => editor.current?.focus(), EDITOR_FOCUS_DELAY_MS);
@@ -178,7 +184,7 @@ export function NotesApp() {
     createDeferredHtml(pageHtmlRenderer(), (noteId, versionId, markdown, html) => {
       const current = sync.current?.currentNotes();
       if (current && withRenderedHtml(current, noteId, versionId, markdown, html) !== current) {
-        updateNotes((list) => withRenderedHtml(list, noteId, versionId, markdown, html));
+        updateNotes((list) => withRenderedHtml(list, noteId, versionId, markdown, html), true);
       }
     }),
   );
@@ -387,8 +393,10 @@ export function NotesApp() {
         },
         editorHasFocus: () => editor.current?.hasFocus() ?? false,
         flushEdits: () => editor.current?.flushChanges(),
+        storeProblem: setStoreProblem,
       },
       initialNotes,
+      starting.kept,
     );
     sync.current = notesSync;
     notesSync.start();
@@ -401,7 +409,7 @@ export function NotesApp() {
       notesSync.stop();
       if (sync.current === notesSync) sync.current = null;
     };
-  }, [initialNotes, setActiveId]);
+  }, [initialNotes, setActiveId, starting.kept]);
 
   useEffect(() => {
     let removed = false;
@@ -485,6 +493,7 @@ export function NotesApp() {
         onImport={() => fileInput.current?.click()}
         onExport={(format) => void runExport(format)}
       />
+      {storeProblem && <StoreProblemNotice problem={storeProblem} />}
       <div className="flex min-h-0 flex-1">
         <NotesSidebar
           rows={rows}
@@ -547,6 +556,7 @@ export function NotesApp() {
                 markdown={activeNote.markdown}
                 placeholder="Start typing..."
                 onChange={updateActiveNoteMarkdown}
+                onTyped={noteTyped}
                 onSelectionChange={setSelection}
                 onEditorReady={editorReady}
               />

@@ -3,6 +3,7 @@ import { createDeferredHtml } from '../model/htmlRenderer';
 import { makeNote } from '../model/testNotes';
 import type { NoteTreeRow } from '../model';
 import {
+  storeProblemLines,
   deleteNoteFromList,
   importedStatus,
   insertIntoTextField,
@@ -164,5 +165,19 @@ describe('HTML rendered later', () => {
     finish.shift()!();
     finish.shift()!();
     await vi.waitFor(() => expect(done).toEqual(['<p>a</p>', '<p>x</p>', '<p>c</p>']));
+  });
+});
+
+describe('the notice of a notes file that cannot be read', () => {
+  it.each([
+    ['a damaged text: the file and the place of the fault', { file: '/d/notes.json', reason: 'key must be a string', line: 3, column: 4 }, '/d/notes.json, line 3, column 4: key must be a string'],
+    ['a reason that names the file already', { file: '/d/notes.json', reason: 'Cannot use /d/notes.json: it is a FIFO, not a regular file' }, 'Cannot use /d/notes.json: it is a FIFO, not a regular file'],
+    ['no file known', { reason: 'Unable to resolve user data directory' }, 'notes.json: Unable to resolve user data directory'],
+  ])('%s', (_name, problem, place) => {
+    expect(storeProblemLines(problem)).toEqual([
+      'Quillo Notes cannot read its notes file',
+      place,
+      'Nothing is written over it until it can be read. Notes you write meanwhile are kept here and saved once it can be.',
+    ]);
   });
 });

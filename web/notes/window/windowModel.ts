@@ -251,3 +251,16 @@ export function withNewVersion(
     return { ...note, markdown, html, updatedAt: now, activeVersionId: version.id, versions: [version, ...note.versions] };
   });
 }
+
+// What the notice of a notes file that cannot be read says: where the fault lies, and that
+// nothing is written over the file meanwhile.
+export function storeProblemLines(problem: { file?: string; reason: string; line?: number; column?: number }): string[] {
+  const file = problem.file ?? 'notes.json';
+  const place = problem.line !== undefined && problem.column !== undefined ? `, line ${problem.line}, column ${problem.column}` : '';
+  const reason = problem.reason.includes(file) ? problem.reason : `${file}${place}: ${problem.reason}`;
+  return [
+    'Quillo Notes cannot read its notes file',
+    reason,
+    'Nothing is written over it until it can be read. Notes you write meanwhile are kept here and saved once it can be.',
+  ];
+}

@@ -1,0 +1,249 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, removeFakeBridge, type FakeBridge } from '../../shared/testing/fakeBridge';
+import { LOCAL_NOTES_KEY, mirrorText } from '../model/localMirror';
+import { makeNote } from '../model/testNotes';
+import type { Note } from '../model';
+import { SYNC_STATE_KEY, loadKeptChanges, saveKeptChanges } from './keptChanges';
+import { MIRROR_DELAY_MS, NotesSync, SAVE_DELAY_MS, loadStartingNotes } from './notesSync';
+
+interface SaveCall {
+  at: number;
+  notes: Note[];
+  base: { id: string; updatedAt: number }[];
+  deleted: string[];
+}
+
+let bridge: FakeBridge;
+let saves: SaveCall[];
+let storeNotes: Note[];
+let saveTakesMs: number;
+const syncs: NotesSync[] = [];
+
+function edited(note: Note, markdown: string, updatedAt: number): Note {
+  return { ...note, markdown, updatedAt, versions: note.versions.map((version) => ({ ...version, markdown })) };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  saves = [];
+  storeNotes = [];
+  saveTakesMs = 0;
+  bridge = installFakeBridge();
+  bridge.commands = {
+    quillo_notes_revision: () => ({ revision: 'r1' }),
+    quillo_notes_list: () => ({ notes: storeNotes, nextCursor: null, schemaVersion: 2 }),
+    quillo_notes_save_all: async (args) => {
+      saves.push({ at: Date.now(), ...(args as Omit<SaveCall, 'at'>) });
+      if (saveTakesMs > 0) await new Promise((resolve) => setTimeout(resolve, saveTakesMs));
+      return { revision: 'r1', before: 'r1', merged: [] };
+    },
+  };
+});
+
+afterEach(() => {
+  for (const sync of syncs.splice(0)) sync.stop();
+  removeFakeBridge();
+  window.localStorage.clear();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+function startSync(initial: Note[], kept?: Parameters<typeof saveKeptChanges>[0]): NotesSync {
+  const sync = new NotesSync({ notesReplaced: () => {}, editorHasFocus: () => false }, initial, kept);
+  syncs.push(sync);
+  sync.start();
+  return sync;
+}
+
+const advance = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+
+describe('when the save goes', () => {
+  it('a run of changes 100 ms apart is written once, 350 ms after the last', async () => {
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const start = Date.now();
+    for (const [index, text] of ['x', 'xy', 'xyz'].entries()) {
+      sync.commitLocalChange([edited(a, text, 10 + index)]);
+      await advance(100);
+    }
+    await advance(1000);
+    expect(saves.map((save) => [save.at - start, save.notes.map((note) => note.markdown)])).toEqual([[200 + SAVE_DELAY_MS, ['xyz']]]);
+  });
+
+  // Changes every 100 ms for 6 s: each is in a save that starts at the latest this long after
+  // it (a second while saves are quick, two at most while they are slow).
+  it.each([
+    ['quick saves', 0, 600],
+    ['slow saves', 1000, 2000],
+  ])('changes that go on are written while they go on (%s)', async (_name, takes, bound) => {
+    saveTakesMs = takes;
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const changes: number[] = [];
+    for (let i = 1; i <= 60; i += 1) {
+      changes.push(Date.now());
+      sync.commitLocalChange([edited(a, `w${i}`, 100 + i)]);
+      await advance(100);
+    }
+    await advance(3000);
+    for (const at of changes) {
+      const carrying = saves.find((save) => save.at >= at);
+      expect(carrying && carrying.at - at, `the change at ${at}`).toBeLessThanOrEqual(bound);
+    }
+    expect(saves.at(-1)?.notes[0].markdown).toBe('w60');
+  });
+
+  it('a derived change rides with the waiting save instead of putting it off', async () => {
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const start = Date.now();
+    const typed = edited(a, 'typed', 11);
+    sync.commitLocalChange([typed]);
+    await advance(300);
+    sync.commitLocalChange([{ ...typed, html: '<p>typed</p>' }], true);
+    await advance(1000);
+    expect(saves.map((save) => save.at - start)).toEqual([SAVE_DELAY_MS]);
+    expect(saves[0].notes[0].html).toBe('<p>typed</p>');
+  });
+
+  it('the editor\'s report starts the save, which pulls its Markdown when it goes', async () => {
+    const a = makeNote('a');
+    storeNotes = [a];
+    let sync: NotesSync | undefined;
+    const pulled: number[] = [];
+    sync = new NotesSync(
+      {
+        notesReplaced: () => {},
+        editorHasFocus: () => true,
+        flushEdits: () => {
+          pulled.push(Date.now());
+          sync?.commitLocalChange([edited(a, 'pulled', 20)]);
+        },
+      },
+      [a],
+    );
+    syncs.push(sync);
+    sync.start();
+    await advance(10);
+    const start = Date.now();
+    sync.noteTyped();
+    await advance(1000);
+    expect(saves.map((save) => [save.at - start, save.notes[0].markdown])).toEqual([[SAVE_DELAY_MS, 'pulled']]);
+  });
+});
+
+describe('what a save carries', () => {
+  it('the notes created or changed with their bases and the ids deleted; notes left alone stay out', async () => {
+    const [a, b, c] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 6 }), makeNote('c', { updatedAt: 7 })];
+    storeNotes = [a, b, c];
+    const sync = startSync([a, b, c]);
+    await advance(10);
+    const fresh = makeNote('new', { updatedAt: 9 });
+    sync.commitLocalChange([fresh, edited(a, 'changed', 8), b]);
+    await advance(1000);
+    expect(saves).toHaveLength(1);
+    expect(saves[0].notes.map((note) => note.id)).toEqual(['new', 'a']);
+    expect(saves[0].base).toEqual([{ id: 'a', updatedAt: 5 }, { id: 'c', updatedAt: 7 }]);
+    expect(saves[0].deleted).toEqual(['c']);
+  });
+
+  it('a note edited while its save is on the way is sent again with the base the save gave it', async () => {
+    saveTakesMs = 1000;
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    sync.commitLocalChange([edited(a, 'one', 6)]);
+    await advance(SAVE_DELAY_MS + 100);
+    expect(saves).toHaveLength(1);
+    sync.commitLocalChange([edited(a, 'one two', 7)]);
+    expect(sync.hasUnsavedChanges()).toBe(true);
+    await advance(3000);
+    expect(saves.map((save) => [save.notes[0].markdown, save.base])).toEqual([
+      ['one', [{ id: 'a', updatedAt: 5 }]],
+      ['one two', [{ id: 'a', updatedAt: 6 }]],
+    ]);
+    expect(sync.hasUnsavedChanges()).toBe(false);
+  });
+});
+
+describe('the mirror', () => {
+  it('follows a run of changes once, after it has paused, not with each save', async () => {
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const setItem = vi.spyOn(Storage.prototype, 'setItem');
+    for (let i = 1; i <= 30; i += 1) {
+      sync.commitLocalChange([edited(a, `w${i}`, 10 + i)]);
+      await advance(100);
+    }
+    expect(saves.length).toBeGreaterThan(2);
+    expect(setItem.mock.calls.filter(([key]) => key === LOCAL_NOTES_KEY)).toHaveLength(0);
+    await advance(MIRROR_DELAY_MS);
+    const written = setItem.mock.calls.filter(([key]) => key === LOCAL_NOTES_KEY);
+    expect(written).toHaveLength(1);
+    expect(JSON.parse(written[0][1])[0].markdown).toBe('w30');
+  });
+
+  it('is written when the page goes', async () => {
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    sync.commitLocalChange([edited(a, 'last words', 11)]);
+    sync.stop();
+    expect(JSON.parse(window.localStorage.getItem(LOCAL_NOTES_KEY)!)[0].markdown).toBe('last words');
+  });
+});
+
+describe('changes kept across a page life', () => {
+  // The last life changed note a from the store's copy at 5 to its own at 6.
+  const keptCopy = edited(makeNote('a', { updatedAt: 5 }), 'mine', 6);
+  it.each([
+    ['the store still holds the base', true, edited(keptCopy, 'base', 5)],
+    ['the save landed', false, keptCopy],
+    ['another writer built on the landed save', false, { ...keptCopy, updatedAt: 9, versions: [{ ...keptCopy.versions[0] }, { id: 'mcp', markdown: 'x', html: '', createdAt: 9, label: 'MCP update', kind: 'typed' }] }],
+    ['another writer changed the base copy', true, edited(keptCopy, 'theirs', 9)],
+  ])('%s: sent again = %s', async (_name, sent, storeCopy) => {
+    // The mirror is older than the kept change, or was never written.
+    window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText([makeNote('a', { updatedAt: 5 })]));
+    saveKeptChanges({ changed: [{ note: keptCopy, base: 5 }], deleted: [] });
+    storeNotes = [storeCopy as Note];
+    const { notes, kept } = loadStartingNotes();
+    expect(notes.map((note) => note.markdown)).toEqual(['mine']);
+    startSync(notes, kept);
+    await advance(1000);
+    expect(saves.map((save) => [save.notes.map((note) => note.markdown), save.base])).toEqual(sent ? [[['mine'], [{ id: 'a', updatedAt: 5 }]]] : []);
+  });
+
+  it('a kill between a save and its answer leaves the sent changes kept, whatever the mirror', async () => {
+    saveTakesMs = 5000;
+    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
+    storeNotes = [a, b];
+    const realSetItem = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+      if (key === LOCAL_NOTES_KEY) throw new DOMException('full', 'QuotaExceededError');
+      realSetItem.call(this, key, value);
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const sync = startSync([a, b]);
+    await advance(10);
+    sync.commitLocalChange([edited(a, 'mine', 6), b]);
+    await advance(SAVE_DELAY_MS + 100);
+    expect(saves).toHaveLength(1);
+    await advance(MIRROR_DELAY_MS);
+    expect(window.localStorage.getItem(LOCAL_NOTES_KEY)).toBeNull();
+    expect(loadKeptChanges()).toMatchObject({ changed: [{ note: { id: 'a', markdown: 'mine' }, base: 5 }], deleted: [] });
+    // Once the store has them, nothing is kept.
+    await advance(5000);
+    expect(loadKeptChanges()).toBeUndefined();
+    expect(window.localStorage.getItem(SYNC_STATE_KEY)).toBeNull();
+  });
+});
