@@ -14,6 +14,7 @@ import type { TranscriptionRecord } from '../shared/settings/types';
 import type { DictationController } from './dictation/controller';
 import { onDownloadAudio as downloadRecordAudio } from './dictation/downloadAudio';
 import { attachDictationListeners } from './dictation/listeners';
+import { prepareSounds as prepareDictationSounds } from './dictation/sounds';
 import { useHistoryView } from './history/useHistoryView';
 import { OnboardingFlow } from './onboarding/OnboardingFlow';
 import { useOnboardingProps } from './onboarding/useOnboardingProps';
@@ -47,6 +48,7 @@ export interface MainWindowAppProps {
   // Runs a change of the enhancement settings and sends it to the other windows.
   applyAndBroadcast?: (change: () => void) => void;
   readClipboard?: () => Promise<string>;
+  prepareSounds?: (enabled: boolean) => void;
 }
 
 export type MainAnalytics = MainStartupDeps['analytics'] & { track: typeof trackAnalyticsEvent };
@@ -68,6 +70,7 @@ export function MainWindowApp({
   startEnhancementSync = listenForSettingsSync,
   applyAndBroadcast = broadcastChange,
   readClipboard,
+  prepareSounds = prepareDictationSounds,
 }: MainWindowAppProps) {
   const remote = useRemoteControl();
   const [preferences] = useState(() => givenPreferences ?? createMainPreferencesStore());
@@ -123,6 +126,7 @@ export function MainWindowApp({
       onShortcutOutcome,
       startDictationListeners: (only) => attachDictationListeners(() => controller, { only }),
       startEnhancementSync,
+      prepareSounds,
     });
     startup.current = running;
     const stop = () => running.stop();
@@ -132,7 +136,7 @@ export function MainWindowApp({
       stop();
       startup.current = null;
     };
-  }, [invoke, emit, store, preferences, analytics, controller, onShortcutOutcome, setOpenMenuRowId, startEnhancementSync]);
+  }, [invoke, emit, store, preferences, analytics, controller, onShortcutOutcome, setOpenMenuRowId, startEnhancementSync, prepareSounds]);
 
   useEffect(() => startup.current?.screenChanged(), [activeTab]);
 
