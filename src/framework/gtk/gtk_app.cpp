@@ -433,6 +433,8 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   std::map<std::string, std::set<std::int64_t>> listeners_;
   std::map<std::string, Superseding> superseding_;
   std::optional<std::vector<InputShapeRect>> input_shape_;
+  std::optional<std::vector<InputShapeRect>> visible_shape_;  // the last shape applied; none: the whole window
+  bool visible_shape_applied_ = false;
   GdkRectangle last_geometry_{};
   bool quiet_ = false;
   ViewPolicies policies_;
@@ -656,7 +658,14 @@ void WebviewWindow::follow_compositing() {
   for (const ShapeBox& box : input_shape_boxes(*input_shape_, gtk_widget_get_scale_factor(widget)))
     shows_something |= box.x < width && box.y < height && box.x + box.width > 0 && box.y + box.height > 0;
   bool composited = gdk_screen_is_composited(gtk_widget_get_screen(widget));
-  set_window_visible_shape(window_, composited || !shows_something ? nullptr : &*input_shape_);
+  // The page sends its regions again after every change of its layout: the same shape set again
+  // would only make the X server send the window new exposures.
+  std::optional<std::vector<InputShapeRect>> visible;
+  if (!composited && shows_something) visible = input_shape_;
+  if (visible_shape_applied_ && visible_shape_ == visible) return;
+  set_window_visible_shape(window_, visible ? &*visible : nullptr);
+  visible_shape_ = std::move(visible);
+  visible_shape_applied_ = true;
 }
 
 void WebviewWindow::on_composited_changed(GdkScreen*, gpointer data) { static_cast<WebviewWindow*>(data)->follow_compositing(); }
