@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "access/bridge_access.h"
+#include "audio/events.h"
 #include "context/analytics_frame.h"
 #include "program/program_commands.h"
 #include "program/app_state.h"
@@ -39,6 +40,9 @@ framework::gtk::GtkAppConfig gtk_config(const context::AppContext& context, cons
   config.runtime_dir = core::user_runtime_dir().value_or(fallback);
   config.window_icon = context.default_window_icon;
   config.event_log_details.insert(overlay::kTrafficWithoutSecrets.begin(), overlay::kTrafficWithoutSecrets.end());
+  // The meter's levels come about 60 times a second: a busy overlay takes the newest, and the
+  // dictation's state events never wait behind old levels.
+  config.superseded_events.insert(audio::kLevelEvent);
   return config;
 }
 

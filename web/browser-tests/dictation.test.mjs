@@ -12,7 +12,7 @@ import { TRANSCRIPTIONS_ROUTE, startGroqServer } from '../test-servers/groq.mjs'
 
 const KEY = 'gsk_browserTestKey0123456789';
 // The program's policy for what these clients need: the stand-in reached over loopback HTTP,
-// the cues played from blob: addresses.
+// the cues fetched from the page's own origin.
 const POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; media-src 'self' blob:; connect-src 'self' http://127.0.0.1:*";
 
 let outDir;
@@ -121,7 +121,7 @@ test('recorded audio is still in IndexedDB after a reload', async () => {
   }
 });
 
-test('a cue plays from a blob of its clip', async () => {
+test('a cue plays from its decoded clip to its end', async () => {
   const context = await browser.newContext();
   try {
     const { page, problems } = await openPage(context);
@@ -129,9 +129,9 @@ test('a cue plays from a blob of its clip', async () => {
     page.on('console', (message) => message.type() === 'warning' && warnings.push(message.text()));
     await page.evaluate(() => window.dictationPage.play('dictation-start'));
     const played = await page.evaluate(() => window.dictationPage.played('dictation-start'));
-    assert.match(played.src, /^blob:/);
-    assert.ok(played.played > 0);
+    assert.equal(played.state, 'running');
     assert.ok(played.duration > 0.1 && played.duration < 0.3, `dictation-start lasts ${played.duration} s`);
+    assert.ok(played.playedUntil >= played.duration, `the context played ${played.playedUntil} s of ${played.duration} s`);
     assert.deepEqual(warnings, []);
     assert.deepEqual(problems, []);
   } finally {

@@ -37,6 +37,7 @@ let root: Root | null;
 let h: Harness;
 let preferences: MainPreferencesStore;
 let sequence: string[];
+let preparedSounds: boolean[];
 let logged: { name: string; params: unknown }[];
 let analytics: typeof import('../shared/analytics');
 
@@ -58,6 +59,7 @@ beforeEach(async () => {
   bridge = installFakeBridge();
   sequence = [];
   logged = [];
+  preparedSounds = [];
   const native = fakeShortcutSetters();
   bridge.commands = {
     ...native.commands,
@@ -112,6 +114,7 @@ async function mount(setup: () => void = () => {}) {
           emit={emit}
           analytics={mainAnalytics}
           startEnhancementSync={createEnhancementSync(h.settings).listenForEnhancementSync}
+          prepareSounds={(enabled) => void preparedSounds.push(enabled)}
         />
       </RemoteControlProvider>,
     ),
@@ -175,6 +178,14 @@ describe('start-up', () => {
     expect(argsOf('set_main_taskbar_visibility').at(-1)).toEqual({ show: false });
     expect(localStorage.getItem('quillo_show_in_dock')).toBe('false');
     expect(document.documentElement.dataset.theme).toBe('dark');
+  });
+
+  it('the cues are made ready at start while sounds are on, and again when they are switched on', async () => {
+    await mount();
+    expect(preparedSounds).toEqual([true]);
+    await act(async () => preferences.getState().set('dictationSounds', false));
+    await act(async () => preferences.getState().set('dictationSounds', true));
+    expect(preparedSounds).toEqual([true, false, true]);
   });
 
   it('desktop notifications on and not yet asked: the permission is asked once at start; switched off, never', async () => {

@@ -14,6 +14,7 @@ import type { TranscriptionRecord } from '../shared/settings/types';
 import type { DictationController } from './dictation/controller';
 import { onDownloadAudio as downloadRecordAudio } from './dictation/downloadAudio';
 import { attachDictationListeners } from './dictation/listeners';
+import { prepareSounds as prepareDictationSounds } from './dictation/sounds';
 import { useHistoryView } from './history/useHistoryView';
 import { OnboardingFlow } from './onboarding/OnboardingFlow';
 import { useOnboardingProps } from './onboarding/useOnboardingProps';
@@ -50,6 +51,7 @@ export interface MainWindowAppProps {
   readClipboard?: () => Promise<string>;
   // Where settings that could not be read were kept aside (the window's web storage).
   keptSettingsStorage?: Storage;
+  prepareSounds?: (enabled: boolean) => void;
 }
 
 export type MainAnalytics = MainStartupDeps['analytics'] & { track: typeof trackAnalyticsEvent };
@@ -72,6 +74,7 @@ export function MainWindowApp({
   applyAndBroadcast = broadcastChange,
   readClipboard,
   keptSettingsStorage,
+  prepareSounds = prepareDictationSounds,
 }: MainWindowAppProps) {
   const remote = useRemoteControl();
   const [preferences] = useState(() => givenPreferences ?? createMainPreferencesStore());
@@ -127,6 +130,7 @@ export function MainWindowApp({
       onShortcutOutcome,
       startDictationListeners: (only) => attachDictationListeners(() => controller, { only }),
       startEnhancementSync,
+      prepareSounds,
     });
     startup.current = running;
     const stop = () => running.stop();
@@ -136,7 +140,7 @@ export function MainWindowApp({
       stop();
       startup.current = null;
     };
-  }, [invoke, emit, store, preferences, analytics, controller, onShortcutOutcome, setOpenMenuRowId, startEnhancementSync]);
+  }, [invoke, emit, store, preferences, analytics, controller, onShortcutOutcome, setOpenMenuRowId, startEnhancementSync, prepareSounds]);
 
   useEffect(() => startup.current?.screenChanged(), [activeTab]);
 

@@ -18,6 +18,7 @@ import { listenWhileSubscribed, subscribeOverlayEventsToStores } from './events'
 import { hotkeyText } from './hotkeyText';
 import { scheduleHitRegionSync, setOverlayContainer, syncOverlayBounds } from './layout';
 import { OverlayDock } from './OverlayDock';
+import { pointerIsOver, watchPointer } from './pointer';
 import { CancelledPill, ErrorPill, ProcessingPill, RecordingPill, StartingPill, TransformingPill, UpdatePill } from './Pills';
 import { PolishMenu } from './PolishMenu';
 import { useShallow } from 'zustand/react/shallow';
@@ -40,6 +41,7 @@ export function OverlayApp() {
   const { state } = overlay;
 
   useEffect(() => {
+    const stopPointer = watchPointer();
     const stopTimers = watchOverlayTimers();
     const stopEvents = subscribeOverlayEventsToStores();
     const stopOwn = listenWhileSubscribed([
@@ -65,6 +67,7 @@ export function OverlayApp() {
       stopOwn();
       stopEvents();
       stopTimers();
+      stopPointer();
     };
   }, []);
 
@@ -96,8 +99,26 @@ export function OverlayApp() {
     };
   }, []);
 
+  const collapseNow = () => {
+    setHovered(false);
+    useOverlayStore.getState().setMenuOpen(false);
+  };
+  const pointerOverContent = () => content.current !== null && pointerIsOver(content.current);
+  // Collapses as a leave would when the pointer is no longer over the content, unless the dock's
+  // polish menu is open (the polish shortcut expands the dock for it wherever the pointer is).
+  const settleHover = () => {
+    if (pointerOverContent()) return;
+    collapse.schedule(() => {
+      if (pointerOverContent() || content.current?.querySelector('.dock-bar .polish-menu')) return;
+      collapseNow();
+    });
+  };
+
   useEffect(() => {
-    const frame = requestAnimationFrame(() => syncOverlayBounds());
+    const frame = requestAnimationFrame(() => {
+      syncOverlayBounds();
+      settleHover();
+    });
     return () => cancelAnimationFrame(frame);
   }, [hovered, overlay.menuOpen, state, overlay.dockedHidden, standalonePolish, placement]);
 
@@ -105,11 +126,7 @@ export function OverlayApp() {
     collapse.cancel();
     setHovered(true);
   };
-  const onMouseLeave = () =>
-    collapse.schedule(() => {
-      setHovered(false);
-      useOverlayStore.getState().setMenuOpen(false);
-    });
+  const onMouseLeave = () => collapse.schedule(collapseNow);
   const onMouseDown = (event: ReactMouseEvent) => {
     if (event.button !== 2 || useOverlayStore.getState().state !== 'idle') return;
     event.preventDefault();
@@ -128,6 +145,7 @@ export function OverlayApp() {
           displayHotkey={hotkeyText(toggleHotkey)}
           startDictation={startFromDock}
           syncOverlayBounds={syncOverlayBounds}
+          onPolishMenuClosed={() => requestAnimationFrame(settleHover)}
           dockedHidden={overlay.dockedHidden}
           onHideDock={hideDockForHour}
           polishMenuOpenToken={polishMenuOpenToken}

@@ -190,6 +190,8 @@ export interface OverlayDockProps {
   displayHotkey: string;
   startDictation: () => void;
   syncOverlayBounds: () => void;
+  // The polish button's menu has closed.
+  onPolishMenuClosed: () => void;
   dockedHidden: boolean;
   onHideDock: () => void;
   polishMenuOpenToken: number;
@@ -219,7 +221,11 @@ export function OverlayDock(props: OverlayDockProps) {
           </span>
         </button>
         <div className="dock-buttons">
-          <PolishButton isDockExpanded={expanded} onMenuToggle={props.syncOverlayBounds} openToken={props.polishMenuOpenToken} placement={props.placement} />
+          <PolishButton
+            isDockExpanded={expanded}
+            onMenuToggle={props.syncOverlayBounds}
+            onMenuClosed={props.onPolishMenuClosed}
+            openToken={props.polishMenuOpenToken} placement={props.placement} />
           <NotesButton onTooltipChange={props.syncOverlayBounds} placement={props.placement} />
         </div>
       </div>

@@ -63,10 +63,11 @@ function PolishIcon() {
 export function PolishButton(props: {
   isDockExpanded: boolean;
   onMenuToggle: () => void;
+  onMenuClosed: () => void;
   openToken: number;
   placement: OverlayPlacement;
 }) {
-  const { isDockExpanded, onMenuToggle, openToken, placement } = props;
+  const { isDockExpanded, onMenuToggle, onMenuClosed, openToken, placement } = props;
   const [open, setOpen] = useState(false);
   const slot = useRef<HTMLDivElement>(null);
   const seenToken = useRef(openToken);
@@ -90,6 +91,7 @@ export function PolishButton(props: {
       return;
     }
     onMenuToggle();
+    if (!open) onMenuClosed();
   }, [open]);
 
   useEffect(() => {

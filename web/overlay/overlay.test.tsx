@@ -33,6 +33,14 @@ const initialSettings = useSettingsStore.getState();
 let bridge: FakeBridge;
 let stops: (() => void)[] = [];
 
+// jsdom does no hit testing: the pointer is over the element its last mouse event was on (or
+// entered), until it leaves the page.
+let underPointer: Element | null = null;
+function trackPointer(event: Event): void {
+  underPointer = event.type === 'mouseout' ? ((event as MouseEvent).relatedTarget as Element | null) : (event.target as Element);
+}
+const POINTER_EVENTS = ['mouseover', 'mousedown', 'mouseout'];
+
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'requestAnimationFrame', 'cancelAnimationFrame'] });
   bridge = installFakeBridge();
@@ -40,10 +48,14 @@ beforeEach(() => {
   bridge.commands.set_overlay_layout = () => null;
   bridge.commands.set_overlay_hit_regions = () => null;
   useOverlayStore.setState(INITIAL_OVERLAY_STATE);
+  underPointer = null;
+  document.elementFromPoint = () => underPointer;
+  for (const type of POINTER_EVENTS) document.addEventListener(type, trackPointer, true);
 });
 
 afterEach(() => {
   for (const stop of stops.splice(0)) stop();
+  for (const type of POINTER_EVENTS) document.removeEventListener(type, trackPointer, true);
   useSettingsStore.setState(initialSettings, true);
   removeFakeBridge();
   vi.useRealTimers();
@@ -343,6 +355,39 @@ describe('controls', () => {
     await act(() => vi.advanceTimersByTimeAsync(100));
     expect(overlay().menuOpen).toBe(false);
     expect(host.querySelector('.dock-bar')?.classList.contains('dock-expanded')).toBe(false);
+  });
+
+  const expanded = () => host.querySelector('.dock-bar')?.classList.contains('dock-expanded');
+
+  it('the polish shortcut expands the dock for its menu; with the pointer elsewhere it collapses once the menu closes', async () => {
+    await mount();
+    await send('overlay:open-polish-menu');
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(host.querySelector('.dock-bar .polish-menu')).not.toBeNull();
+    expect(expanded()).toBe(true);
+    await send('overlay:open-polish-menu');
+    await act(() => vi.advanceTimersByTimeAsync(20));
+    expect(host.querySelector('.polish-menu')).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(150));
+    expect(expanded()).toBe(false);
+  });
+
+  it('collapses when the view under the resting pointer goes, and stays expanded while the pointer is over the new one', async () => {
+    await mount();
+    await setState('cancelled');
+    await act(async () => {
+      host.querySelector('.pill-cancelled')!.dispatchEvent(new MouseEvent('mouseover', { bubbles: true, relatedTarget: document.body }));
+    });
+    await setState('idle');
+    expect(expanded()).toBe(true);
+    await act(() => vi.advanceTimersByTimeAsync(150));
+    expect(expanded()).toBe(false);
+
+    await hover(true);
+    await setState('processing');
+    await setState('idle');
+    await act(() => vi.advanceTimersByTimeAsync(150));
+    expect(expanded()).toBe(true);
   });
 
   it('shows an error message as text, and "Transcription failed" for an empty one', async () => {

@@ -250,7 +250,11 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
     return on_window([focusable](::GtkWindow* w) { set_window_focusable(w, focusable); });
   }
   Status set_input_shape(const std::vector<InputShapeRect>& shape) override {
-    return on_window([shape](::GtkWindow* w) { set_window_input_shape(w, shape); });
+    return on_window([self = shared_from_this(), shape](::GtkWindow* w) {
+      set_window_input_shape(w, shape);
+      self->input_shape_ = shape;
+      self->follow_compositing();
+    });
   }
 
   Result<bool> is_visible() override {
@@ -322,6 +326,23 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
+  // As deliver_event, with at most one delivery of the event running in the page: one that comes
+  // meanwhile waits, replaced by any later one, until the page has run the one before.
+  void deliver_superseding(const std::string& event, std::string payload_json) {
+    if (!view_) return;
+    Superseding& delivery = superseding_[event];
+    if (delivery.running) {
+      delivery.waiting = std::move(payload_json);
+      return;
+    }
+    auto found = listeners_.find(event);
+    if (found == listeners_.end() || found->second.empty()) return;
+    delivery.running = true;
+    std::string script = event_delivery_script(event, payload_json, dump(Json(found->second)));
+    auto* done = new DeliveryDone{weak_from_this(), event};
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, on_superseding_delivered, done);
+  }
   void listen(const std::string& event, std::int64_t id) { listeners_[event].insert(id); }
   void unlisten(const std::string& event, std::int64_t id) {
     if (auto found = listeners_.find(event); found != listeners_.end()) found->second.erase(id);
@@ -384,6 +405,23 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static void on_clipboard_read_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   void deliver_window_event(WindowEventKind kind, WindowEvent* out = nullptr);
+  // Without a compositing manager clear pixels show as black: a window with an input shape then
+  // shows only that shape. With a compositing manager the whole window shows, its shadows
+  // blending in. A shape that would leave nothing of the window on the screen is not applied: a
+  // page whose window is fully covered gets no animation frames, and the page draws its shape
+  // (its regions) on those.
+  void follow_compositing();
+  static void on_composited_changed(GdkScreen*, gpointer self);
+
+  struct Superseding {
+    bool running = false;                // a delivery is in the page, not yet run
+    std::optional<std::string> waiting;  // the newest payload that came meanwhile
+  };
+  struct DeliveryDone {
+    std::weak_ptr<WebviewWindow> window;
+    std::string event;
+  };
+  static void on_superseding_delivered(GObject* view, GAsyncResult* result, gpointer data);
 
   std::weak_ptr<WebviewApp> app_;
   std::shared_ptr<MainThread> main_;
@@ -395,6 +433,10 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::map<std::string, std::set<std::int64_t>> listeners_;
+  std::map<std::string, Superseding> superseding_;
+  std::optional<std::vector<InputShapeRect>> input_shape_;
+  std::optional<std::vector<InputShapeRect>> visible_shape_;  // the last shape applied; none: the whole window
+  bool visible_shape_applied_ = false;
   GdkRectangle last_geometry_{};
   bool quiet_ = false;
   ViewPolicies policies_;
@@ -552,8 +594,12 @@ class WebviewApp final : public App, public SaveChoiceMemory {
         std::lock_guard lock(self->windows_mutex_);
         windows = self->windows_;
       }
-      for (auto& w : windows)
-        if (!target || w->label() == *target) w->deliver_event(event, text);
+      bool superseded = self->config_.superseded_events.contains(event);
+      for (auto& w : windows) {
+        if (target && w->label() != *target) continue;
+        if (superseded) w->deliver_superseding(event, text);
+        else w->deliver_event(event, text);
+      }
       if (self->event_log_)
         append_log_line(*self->event_log_, target.value_or("*"), event,
                         self->config_.event_log_details.contains(event) ? std::string_view(text) : std::string_view());
@@ -605,6 +651,38 @@ void WebviewWindow::close_after_unload(::GtkWindow* window, WebKitWebView* view)
   else gtk_widget_destroy(GTK_WIDGET(window));
 }
 
+void WebviewWindow::follow_compositing() {
+  if (!window_ || !input_shape_) return;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  bool shows_something = false;
+  for (const ShapeBox& box : input_shape_boxes(*input_shape_, gtk_widget_get_scale_factor(widget)))
+    shows_something |= box.x < width && box.y < height && box.x + box.width > 0 && box.y + box.height > 0;
+  bool composited = gdk_screen_is_composited(gtk_widget_get_screen(widget));
+  // The page sends its regions again after every change of its layout: the same shape set again
+  // would only make the X server send the window new exposures.
+  std::optional<std::vector<InputShapeRect>> visible;
+  if (!composited && shows_something) visible = input_shape_;
+  if (visible_shape_applied_ && visible_shape_ == visible) return;
+  set_window_visible_shape(window_, visible ? &*visible : nullptr);
+  visible_shape_ = std::move(visible);
+  visible_shape_applied_ = true;
+}
+
+void WebviewWindow::on_composited_changed(GdkScreen*, gpointer data) { static_cast<WebviewWindow*>(data)->follow_compositing(); }
+
+void WebviewWindow::on_superseding_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<DeliveryDone> done(static_cast<DeliveryDone*>(data));
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(value);
+  auto self = done->window.lock();
+  if (!self) return;
+  Superseding& delivery = self->superseding_[done->event];
+  delivery.running = false;
+  if (auto waiting = std::exchange(delivery.waiting, std::nullopt)) self->deliver_superseding(done->event, std::move(*waiting));
+}
+
 void WebviewWindow::on_view_close(WebKitWebView*, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
   if (self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));
@@ -651,6 +729,7 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) gtk_widget_set_visual(widget, rgba);
     gtk_widget_set_app_paintable(widget, TRUE);
   }
+  g_signal_connect(gtk_widget_get_screen(widget), "composited-changed", G_CALLBACK(on_composited_changed), this);
 
   content_ = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageChannel, nullptr);
@@ -712,8 +791,9 @@ gboolean WebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the window goes when the page has unloaded, or stays when the close was prevented
 }
 
-void WebviewWindow::on_destroy(GtkWidget*, gpointer data) {
+void WebviewWindow::on_destroy(GtkWidget* widget, gpointer data) {
   auto self = static_cast<WebviewWindow*>(data)->shared_from_this();
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(widget), data);
   if (self->content_) g_signal_handlers_disconnect_by_data(self->content_, data);
   if (self->view_) {
     g_signal_handlers_disconnect_by_data(self->view_, data);

@@ -38,6 +38,10 @@ struct GtkAppConfig {
   // Events and commands whose payload or arguments the test event log records (see
   // QUILLO_TEST_EVENT_LOG); everything else is logged by name only.
   std::set<std::string, std::less<>> event_log_details;
+  // Events whose newest payload makes the older ones moot (a meter's level): a page that has not
+  // yet run one delivery of such an event gets, once it has, only the newest payload that came
+  // meanwhile. A page that falls behind thus never queues them, nor the events sent after them.
+  std::set<std::string, std::less<>> superseded_events;
   // Defines window.__QUILLO_SERVICE_ADDRESSES__ in every top page at document start, beside the
   // bridge (service_addresses_script); none when empty.
   std::string service_addresses_script;

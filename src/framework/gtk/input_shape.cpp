@@ -1,6 +1,8 @@
 #include "framework/gtk/input_shape.h"
 
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <cmath>
@@ -56,14 +58,40 @@ void set_window_focusable(GtkWindow* window, bool focusable) {
   gtk_window_set_focus_on_map(window, focusable);
 }
 
-void set_window_input_shape(GtkWindow* window, const std::vector<InputShapeRect>& shape) {
+namespace {
+
+cairo_region_t* shape_region(GtkWindow* window, const std::vector<InputShapeRect>& shape) {
   cairo_region_t* region = cairo_region_create();
   for (const ShapeBox& box : input_shape_boxes(shape, gtk_widget_get_scale_factor(GTK_WIDGET(window)))) {
     cairo_rectangle_int_t rectangle{box.x, box.y, box.width, box.height};
     cairo_region_union_rectangle(region, &rectangle);
   }
+  return region;
+}
+
+}  // namespace
+
+void set_window_input_shape(GtkWindow* window, const std::vector<InputShapeRect>& shape) {
+  cairo_region_t* region = shape_region(window, shape);
   gtk_widget_input_shape_combine_region(GTK_WIDGET(window), region);
   cairo_region_destroy(region);
+}
+
+void set_window_visible_shape(GtkWindow* window, const std::vector<InputShapeRect>* shape) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  ::Window xid = GDK_WINDOW_XID(gdk_window);
+  if (!shape) {
+    XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    return;
+  }
+  std::vector<XRectangle> rectangles;
+  for (const ShapeBox& box : input_shape_boxes(*shape, gtk_widget_get_scale_factor(GTK_WIDGET(window))))
+    rectangles.push_back({static_cast<short>(box.x), static_cast<short>(box.y), static_cast<unsigned short>(box.width),
+                          static_cast<unsigned short>(box.height)});
+  XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rectangles.data(), static_cast<int>(rectangles.size()),
+                          ShapeSet, Unsorted);
 }
 
 }  // namespace quillo::framework::gtk

@@ -23,5 +23,8 @@ std::vector<ShapeBox> input_shape_boxes(const std::vector<InputShapeRect>& shape
 // Main thread only.
 void set_window_focusable(GtkWindow* window, bool focusable);
 void set_window_input_shape(GtkWindow* window, const std::vector<InputShapeRect>& shape);
+// The part of the window the screen shows (the X Shape extension's bounding region): the shape's
+// boxes, or the whole window when there is no shape.
+void set_window_visible_shape(GtkWindow* window, const std::vector<InputShapeRect>* shape);
 
 }  // namespace quillo::framework::gtk

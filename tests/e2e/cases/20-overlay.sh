@@ -202,6 +202,20 @@ check "the window is back to 360 × 96: geometry $(geometry), placement of the l
   test "$(geometry)" = "$(expected_geometry 1)" -a "$(geometry | cut -d' ' -f3,4)" = "360 96"
 check "the collapsed window's shape: $(shape_matches_regions)" shape_matches_regions
 
+# Without a compositing manager the window's clear pixels would show black: the screen shows only
+# its input shape. Once a compositing manager owns the screen's selection the whole window shows
+# (its shadows blend in), and the shape comes back when it goes.
+bounding_is_input() { [[ $("$input_shape" "$overlay" bounding) == $("$input_shape" "$overlay") ]]; }
+bounding_is_window() { [[ $("$input_shape" "$overlay" bounding) == "0 0 $(geometry | cut -d' ' -f3) $(geometry | cut -d' ' -f4)" ]]; }
+check "without a compositing manager the screen shows only the input shape" bounding_is_input
+"$build/tests/e2e/e2e_compositor_stand_in" >"$work/compositor.txt" &
+compositor=$!
+check "a compositing manager takes the screen" wait_for 5 grep -q owner "$work/compositor.txt"
+check "with a compositing manager the whole window shows" wait_for 5 bounding_is_window
+kill "$compositor"
+wait "$compositor" 2>/dev/null
+check "once it has gone, the screen shows only the input shape again" wait_for 5 bounding_is_input
+
 # A click inside the window but outside its shape reaches the window beneath.
 read -r ox oy ow oh < <(geometry)
 check "the click target is ready" grep -q ready "$work/clicks.txt"

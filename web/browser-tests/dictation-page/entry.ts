@@ -4,13 +4,21 @@ import { createSoundPlayer, type SoundName } from '../../main/dictation/sounds';
 import { wavBase64 } from '../../shared/testing/audioFixtures';
 import { transcribeAudio, type TranscriptionOptions } from '../../shared/transcription';
 
-const elements = new Map<string, HTMLAudioElement>();
+// Each cue started, with what its audio context had played when it ended.
+const cues = new Map<string, { duration: number; playedUntil: number; state: AudioContextState } | null>();
 let lastName = '';
 const { playSound } = createSoundPlayer({
-  createAudio: () => {
-    const element = new Audio();
-    elements.set(lastName, element);
-    return element;
+  createContext: () => {
+    const context = new AudioContext();
+    const createBufferSource = context.createBufferSource.bind(context);
+    context.createBufferSource = () => {
+      const source = createBufferSource();
+      const name = lastName;
+      cues.set(name, null);
+      source.addEventListener('ended', () => cues.set(name, { duration: source.buffer?.duration ?? 0, playedUntil: context.currentTime, state: context.state }));
+      return source;
+    };
+    return context;
   },
 });
 
@@ -34,17 +42,14 @@ const page = {
     lastName = name;
     playSound(name, true);
   },
-  // Resolves once the element has really played part of its clip.
-  played(name: string): Promise<{ played: number; duration: number; src: string }> {
+  // Resolves once the cue has played to its end, its context's clock past the clip's length.
+  played(name: string): Promise<{ duration: number; playedUntil: number; state: AudioContextState }> {
     return new Promise((resolve, reject) => {
       const started = Date.now();
       const check = () => {
-        const element = elements.get(name);
-        if (element?.error) return reject(new Error(`media error ${element.error.code}: ${element.error.message}`));
-        if (element && element.played.length > 0 && element.currentTime > 0) {
-          return resolve({ played: element.played.end(0), duration: element.duration, src: element.src });
-        }
-        if (Date.now() - started > 10_000) return reject(new Error('the sound did not play'));
+        const cue = cues.get(name);
+        if (cue) return resolve(cue);
+        if (Date.now() - started > 10_000) return reject(new Error(cues.has(name) ? 'the cue did not end' : 'the cue did not start'));
         setTimeout(check, 20);
       };
       check();

@@ -1,92 +1,175 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createSoundPlayer } from './sounds';
+import { SOUND_IDLE_MS, SOUND_NAMES, createSoundPlayer } from './sounds';
 
-// An audio element that records what was asked of it.
-class FakeAudio {
-  static made: FakeAudio[] = [];
-  src = '';
-  preload = '';
-  currentTime = 0;
-  plays: number[] = [];
-  failPlay: unknown = null;
-  constructor() {
-    FakeAudio.made.push(this);
+// An audio context that records what was asked of it: the clips it decoded, the sources it
+// started and stopped, and its running state.
+class FakeSource {
+  buffer: { clip: string } | null = null;
+  onended: (() => void) | null = null;
+  started = 0;
+  stopped = 0;
+  constructor(private readonly context: FakeContext) {}
+  connect(target: unknown) {
+    if (target !== this.context.destination) throw new Error('not connected to the output');
   }
-  play(): Promise<void> {
-    this.plays.push(this.currentTime);
-    return this.failPlay ? Promise.reject(this.failPlay) : Promise.resolve();
+  start() {
+    if (this.context.failStart) throw this.context.failStart;
+    this.started += 1;
+  }
+  stop() {
+    this.stopped += 1;
+    this.onended?.();
+  }
+  end() {
+    this.onended?.();
   }
 }
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+class FakeContext {
+  static made: FakeContext[] = [];
+  state: 'running' | 'suspended' = 'running';
+  destination = {};
+  sources: FakeSource[] = [];
+  decoded: string[] = [];
+  failStart: unknown = null;
+  resumes = 0;
+  constructor() {
+    FakeContext.made.push(this);
+  }
+  async decodeAudioData(bytes: ArrayBuffer) {
+    const clip = new TextDecoder().decode(bytes);
+    this.decoded.push(clip);
+    return { clip };
+  }
+  createBufferSource() {
+    const source = new FakeSource(this);
+    this.sources.push(source);
+    return source;
+  }
+  async suspend() {
+    this.state = 'suspended';
+  }
+  async resume() {
+    this.resumes += 1;
+    this.state = 'running';
+  }
+  // [clip, started, stopped] of each source, in order.
+  played() {
+    return this.sources.map((source) => [source.buffer?.clip, source.started, source.stopped]);
+  }
+}
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
 let fetched: string[];
 let warnings: unknown[][];
 
-function player(fetchClip = async (path: string) => (fetched.push(path), new Blob(['RIFF'], { type: 'audio/wav' }))) {
-  return createSoundPlayer({ createAudio: () => new FakeAudio() as unknown as HTMLAudioElement, fetchClip });
+const clipOf = async (path: string) => (fetched.push(path), new TextEncoder().encode(path.slice('/sounds/'.length)).buffer);
+
+function player(fetchClip: (path: string) => Promise<ArrayBuffer> = clipOf) {
+  return createSoundPlayer({ createContext: () => new FakeContext() as unknown as AudioContext, fetchClip });
 }
+const context = () => FakeContext.made[0];
 
 beforeEach(() => {
-  FakeAudio.made = [];
+  vi.useFakeTimers();
+  FakeContext.made = [];
   fetched = [];
   warnings = [];
-  let next = 0;
-  URL.createObjectURL = () => `blob:sound/${next++}`;
   vi.spyOn(console, 'warn').mockImplementation((...args) => void warnings.push(args));
 });
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 describe('playSound', () => {
-  it('makes no element and fetches nothing when sounds are off', async () => {
-    const { playSound } = player();
+  it('makes no audio context and fetches nothing when sounds are off', async () => {
+    const { playSound, prepareSounds } = player();
+    prepareSounds(false);
     playSound('dictation-start', false);
     await settle();
-    expect(FakeAudio.made).toEqual([]);
+    expect(FakeContext.made).toEqual([]);
     expect(fetched).toEqual([]);
   });
 
-  it('keeps one element per name, plays it from a blob of the clip and restarts it from the beginning', async () => {
+  it('decodes each clip once and plays it from the start, a cue still playing starting again', async () => {
     const { playSound } = player();
     playSound('dictation-start', true);
     await settle();
-    FakeAudio.made[0].currentTime = 0.12; // still playing
-    playSound('dictation-start', true);
+    playSound('dictation-start', true); // the first is still playing
     playSound('Notification', true);
     await settle();
+    expect(FakeContext.made).toHaveLength(1);
     expect(fetched).toEqual(['/sounds/dictation-start.wav', '/sounds/Notification.wav']);
-    expect(FakeAudio.made.map((audio) => [audio.src, audio.plays])).toEqual([
-      ['blob:sound/0', [0, 0]],
-      ['blob:sound/1', [0]],
+    expect(context().decoded).toEqual(['dictation-start.wav', 'Notification.wav']);
+    expect(context().played()).toEqual([
+      ['dictation-start.wav', 1, 1],
+      ['dictation-start.wav', 1, 0],
+      ['Notification.wav', 1, 0],
     ]);
+  });
+
+  it('decodes every cue ahead of its first use, so a play fetches nothing', async () => {
+    const { playSound, prepareSounds } = player();
+    prepareSounds(true);
+    await settle();
+    expect(fetched).toEqual(SOUND_NAMES.map((name) => `/sounds/${name}.wav`));
+    playSound('dictation-start', true);
+    await settle();
+    expect(fetched).toHaveLength(SOUND_NAMES.length);
+    expect(context().played()).toEqual([['dictation-start.wav', 1, 0]]);
+  });
+
+  it('lets the context sleep once the cues have been quiet a while, and wakes it for the next', async () => {
+    const { playSound, prepareSounds } = player();
+    prepareSounds(true);
+    await settle();
+    await vi.advanceTimersByTimeAsync(SOUND_IDLE_MS);
+    expect(context().state).toBe('suspended');
+    playSound('dictation-start', true);
+    await settle();
+    expect(context().state).toBe('running');
+    expect(context().resumes).toBe(1);
+    // Not while a cue plays, nor before the quiet time has passed since it ended.
+    await vi.advanceTimersByTimeAsync(2 * SOUND_IDLE_MS);
+    expect(context().state).toBe('running');
+    context().sources[0].end();
+    await vi.advanceTimersByTimeAsync(SOUND_IDLE_MS - 1);
+    expect(context().state).toBe('running');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(context().state).toBe('suspended');
   });
 
   it('warns when a clip cannot be fetched or played, and fetches a missing clip again next time', async () => {
     let available = false;
     const { playSound } = player(async (path) => {
-      fetched.push(path);
       if (!available) throw new Error('/sounds/paste.wav answered 404');
-      return new Blob(['RIFF']);
+      return clipOf(path);
     });
     playSound('paste', true);
     await settle();
     available = true;
     playSound('paste', true);
     await settle();
-    FakeAudio.made[1].failPlay = new DOMException('play() was refused', 'NotAllowedError');
+    context().failStart = new DOMException('the output is gone', 'InvalidStateError');
     playSound('paste', true);
     await settle();
-    expect(fetched).toEqual(['/sounds/paste.wav', '/sounds/paste.wav']);
+    expect(fetched).toEqual(['/sounds/paste.wav']);
     expect(warnings.map((line) => line[0])).toEqual(['Failed to play sound paste:', 'Failed to play sound paste:']);
-    expect(FakeAudio.made[1].plays).toHaveLength(2);
+    expect(context().played().map(([, started]) => started)).toEqual([1, 0]);
   });
 
-  it('warns when the element cannot be made, without failing the caller', () => {
-    const { playSound } = createSoundPlayer({
-      createAudio: () => {
+  it('warns when the audio context cannot be made, without failing the caller', () => {
+    const { playSound, prepareSounds } = createSoundPlayer({
+      createContext: () => {
         throw new Error('no audio');
       },
     });
+    expect(() => prepareSounds(true)).not.toThrow();
     expect(() => playSound('achievement', true)).not.toThrow();
-    expect(warnings[0].slice(0, 2)).toEqual(['Failed to initialize sound effect:', 'achievement']);
+    expect(warnings.map((line) => line.slice(0, 2))).toEqual([
+      ['Failed to initialize sound effect:', 'dictation-start'],
+      ['Failed to initialize sound effect:', 'achievement'],
+    ]);
   });
 });

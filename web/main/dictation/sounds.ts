@@ -1,61 +1,95 @@
-// The dictation's short audio cues, one cached audio element per name. Each element plays from
-// a blob: address of the clip's bytes, fetched once: the webview does not decode audio served
-// from the program's own scheme, but plays the same bytes from a blob.
+// The dictation's short audio cues, decoded once into Web Audio buffers and played from them:
+// a cue then starts with the next audio block, where a media element would first build its
+// playback (late under load). The audio context sleeps (suspended) once the cues are quiet for a
+// while, so an idle page keeps no audio stream running, and wakes for the next cue.
 export type SoundName = 'dictation-start' | 'dictation-stop' | 'paste' | 'popo-lock' | 'Notification' | 'achievement';
 
+export const SOUND_NAMES: readonly SoundName[] = ['dictation-start', 'dictation-stop', 'paste', 'popo-lock', 'Notification', 'achievement'];
+
+// How long the context keeps running after the last cue ended.
+export const SOUND_IDLE_MS = 4_000;
+
 export interface SoundPlayerOptions {
-  createAudio?: () => HTMLAudioElement;
-  fetchClip?: (path: string) => Promise<Blob>;
+  createContext?: () => AudioContext;
+  fetchClip?: (path: string) => Promise<ArrayBuffer>;
 }
 
-interface CachedSound {
-  element: HTMLAudioElement;
-  loaded: Promise<void>;
-}
-
-async function fetchClip(path: string): Promise<Blob> {
+async function fetchClip(path: string): Promise<ArrayBuffer> {
   const response = await fetch(path);
   if (!response.ok) throw new Error(`${path} answered ${response.status}`);
-  return response.blob();
+  return response.arrayBuffer();
 }
 
-export function createSoundPlayer({ createAudio = () => new Audio(), fetchClip: fetchBytes = fetchClip }: SoundPlayerOptions = {}) {
-  const cache = new Map<SoundName, CachedSound>();
+export function createSoundPlayer({ createContext = () => new AudioContext(), fetchClip: fetchBytes = fetchClip }: SoundPlayerOptions = {}) {
+  let context: AudioContext | null = null;
+  const buffers = new Map<SoundName, Promise<AudioBuffer>>();
+  const playing = new Map<SoundName, AudioBufferSourceNode>();
+  let sleepTimer: ReturnType<typeof setTimeout> | undefined;
 
-  function cachedSound(name: SoundName): CachedSound {
-    const cached = cache.get(name);
+  function audioContext(): AudioContext {
+    context ??= createContext();
+    return context;
+  }
+
+  function decoded(name: SoundName): Promise<AudioBuffer> {
+    const cached = buffers.get(name);
     if (cached) return cached;
-    const element = createAudio();
-    element.preload = 'auto';
-    const loaded = fetchBytes(`/sounds/${name}.wav`).then((clip) => {
-      element.src = URL.createObjectURL(clip);
-    });
-    // A clip that could not be fetched is tried again on the next play.
-    loaded.catch(() => cache.delete(name));
-    const sound = { element, loaded };
-    cache.set(name, sound);
-    return sound;
+    const target = audioContext();
+    const buffer = fetchBytes(`/sounds/${name}.wav`).then((bytes) => target.decodeAudioData(bytes));
+    // A clip that could not be fetched or decoded is tried again on the next play.
+    buffer.catch(() => buffers.delete(name));
+    buffers.set(name, buffer);
+    return buffer;
+  }
+
+  function sleepWhenQuiet(): void {
+    clearTimeout(sleepTimer);
+    sleepTimer = setTimeout(() => {
+      if (playing.size === 0 && context?.state === 'running') void context.suspend().catch(() => undefined);
+    }, SOUND_IDLE_MS);
+  }
+
+  // Decodes every cue ahead of its first use; nothing at all while sounds are off.
+  function prepareSounds(enabled: boolean): void {
+    if (!enabled) return;
+    try {
+      void Promise.allSettled(SOUND_NAMES.map(decoded)).then(sleepWhenQuiet);
+    } catch (error) {
+      console.warn('Failed to initialize sound effect:', SOUND_NAMES[0], error);
+    }
   }
 
   // Plays the cue from its start, even when it is still playing; returns at once.
   function playSound(name: SoundName, enabled: boolean): void {
     if (!enabled) return;
-    let sound: CachedSound;
+    let target: AudioContext;
+    let buffer: Promise<AudioBuffer>;
     try {
-      sound = cachedSound(name);
+      target = audioContext();
+      buffer = decoded(name);
     } catch (error) {
       console.warn('Failed to initialize sound effect:', name, error);
       return;
     }
-    sound.loaded
-      .then(() => {
-        sound.element.currentTime = 0;
-        return sound.element.play();
+    clearTimeout(sleepTimer);
+    if (target.state === 'suspended') void target.resume().catch(() => undefined);
+    buffer
+      .then((clip) => {
+        playing.get(name)?.stop();
+        const source = target.createBufferSource();
+        source.buffer = clip;
+        source.connect(target.destination);
+        source.onended = () => {
+          if (playing.get(name) === source) playing.delete(name);
+          if (playing.size === 0) sleepWhenQuiet();
+        };
+        playing.set(name, source);
+        source.start();
       })
       .catch((error) => console.warn(`Failed to play sound ${name}:`, error));
   }
 
-  return { playSound };
+  return { playSound, prepareSounds };
 }
 
-export const { playSound } = createSoundPlayer();
+export const { playSound, prepareSounds } = createSoundPlayer();

@@ -45,6 +45,8 @@ export interface MainStartupDeps {
   // clean-up).
   startDictationListeners(only: 'recording-events' | 'device-change'): () => void;
   startEnhancementSync(): () => void;
+  // Gets the dictation's cues ready to play while sounds are on.
+  prepareSounds(enabled: boolean): void;
   root?: HTMLElement;
   target?: Window;
 }
@@ -106,7 +108,7 @@ export function startMainWindow(deps: MainStartupDeps): MainStartup {
     launchAtLogin: (enabled) => fire('set_launch_at_login', { enabled }),
     showOverlayBar: (on) => fire(on ? 'show_overlay' : 'hide_overlay'),
     showInDock: (show) => fire('set_main_taskbar_visibility', { show }),
-    dictationSounds: () => undefined,
+    dictationSounds: (on) => deps.prepareSounds(on),
     muteMusic: () => undefined,
     desktopNotifications: (on) => {
       const api = on ? notifications() : undefined;

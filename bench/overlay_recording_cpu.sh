@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The CPU the whole program costs while it records, against the same recording with only the
+# overlay's page frozen on its last frame: what the overlay's meter costs, all processes counted.
+#
+# Method: the built program (build/quillo) runs on a private Xvfb (software rendering, no
+# compositing manager) with the test environment's sound server, whose null sink's monitor is
+# the microphone; pink noise that rises and falls plays into the sink, so the meter moves as it
+# does for speech. Alt+X starts a dictation; once the overlay shows the recording pill, each pair
+# measures SECONDS of recording and SECONDS with the overlay's web process stopped (SIGSTOP: its
+# page is frozen on its last frame while the audio, the level events and every other process run
+# on), in alternating order. A figure is the user + system time (from /proc/<pid>/stat) of the
+# program's process and all its descendants (the web and network processes) plus the X server,
+# over the wall time of the window, as a share of one core (the program runs as users run it,
+# without the test event log). The overlay's web process is the one
+# whose stop freezes the overlay's picture on the screen. Figures are printed per pair, then the
+# median, min and max of each column and of the per-pair ratio recording / frozen.
+#
+# Run inside the test environment, in a private /tmp and network namespace (the display and the
+# sound server's socket are then the run's own):
+#   unshare -m -n --propagation private bash -c 'ip link set lo up; mount -t tmpfs tmpfs /tmp &&
+#     source scripts/test-env.sh && bench/overlay_recording_cpu.sh [seconds] [pairs]'
+# Needs `cmake --build build --target overlay_screen_watch` first.
+source "$(dirname "$0")/../tests/e2e/lib.sh"
+seconds=${1:-10}
+pairs=${2:-7}
+watch=$build/bench/overlay_screen_watch
+input_shape=$build/tests/e2e/e2e_input_shape
+[[ -x $watch ]] || { echo "build the watcher first: cmake --build build --target overlay_screen_watch"; exit 1; }
+# The X server of this display in this mount namespace (other runs may have servers of their own).
+own_namespace=$(readlink /proc/self/ns/mnt)
+for candidate in $(pgrep -x Xvfb); do
+  [[ $(readlink "/proc/$candidate/ns/mnt") == "$own_namespace" ]] && tr '\0' ' ' <"/proc/$candidate/cmdline" | grep -q "Xvfb $DISPLAY " && xvfb_pid=$candidate
+done
+[[ -n ${xvfb_pid:-} ]] || { echo "no X server of $DISPLAY found"; exit 1; }
+
+sox -n -r 48000 -c 1 "$work/noise.wav" synth 3600 pinknoise tremolo 1.3 90 vol 0.4 2>/dev/null
+paplay "$work/noise.wav" &
+on_exit "kill $!"
+
+# As users run it: without the test event log.
+"$quillo" >>"$work/quillo.out" 2>>"$work/quillo.err" &
+pid=$!
+has_windows() { [[ -n $(window_id "Quillo Overlay") && -n $(window_id Quillo) ]]; }
+check "the program's windows appear" wait_for 30 has_windows; ((failures)) && finish
+overlay=$(window_id "Quillo Overlay")
+check "the overlay is shown" wait_for 30 is_mapped "$overlay"; ((failures)) && finish
+
+# The dock's region is 119 px wide, the recording pill's 112 (100 and 6 px around it). A press
+# before the overlay page listens for the shortcut is lost: pressed again while the dock shows
+# after a while (a loaded machine takes seconds to show the pill, and a second press too soon
+# would stop the dictation).
+shape_width() { "$input_shape" "$overlay" 2>/dev/null | awk '{ l = (NR == 1 || $1 < l) ? $1 : l; r = ($1 + $3 > r) ? $1 + $3 : r } END { print r - l }'; }
+dock_left() { [[ $(shape_width) != 119 ]]; }
+press_until_started() {
+  xdotool key alt+x
+  wait_for 10 dock_left
+}
+recording_shown() { [[ $(shape_width) == 112 ]]; }
+dock_shown() { [[ $(shape_width) == 119 ]]; }
+check "the dock is shown" wait_for 30 dock_shown
+sleep 2
+check "Alt+X starts a dictation" wait_for 60 press_until_started; ((failures)) && finish
+check "the recording pill shows" wait_for 30 recording_shown; ((failures)) && finish
+sleep 2
+
+descendants() { # the process and every process below it
+  local all=$1 frontier=$1 next
+  while [[ -n $frontier ]]; do
+    next=$(for p in $frontier; do pgrep -P "$p"; done | tr '\n' ' ')
+    all="$all $next"
+    frontier=$next
+  done
+  echo "$all"
+}
+web_processes() { for p in $(descendants "$pid"); do [[ $(cat "/proc/$p/comm" 2>/dev/null) == WebKitWebProces* ]] && echo "$p"; done; }
+overlay_changes() { "$watch" changes "$overlay" "$1"; }
+
+check "the overlay's picture moves while recording" test "$(overlay_changes 700)" -gt 0; ((failures)) && finish
+overlay_web=
+for candidate in $(web_processes); do
+  kill -STOP "$candidate"
+  sleep 0.3
+  frozen_changes=$(overlay_changes 700)
+  kill -CONT "$candidate"
+  if [[ $frozen_changes == 0 ]]; then overlay_web=$candidate; break; fi
+done
+[[ -n $overlay_web ]] || { fail "the overlay's web process is found"; finish; }
+
+# "<name>[<pid>] <CPU ticks>" for the program's processes and the X server.
+process_ticks() {
+  local p
+  for p in $(descendants "$pid") "$xvfb_pid"; do
+    read -r -a stat < <(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null) || continue
+    local name
+    name=$(tr ' ' _ <"/proc/$p/comm" 2>/dev/null)
+    [[ $p == "${overlay_web:-}" ]] && name="$name(overlay)"
+    echo "$name[$p] $((stat[11] + stat[12]))"
+  done
+}
+ticks=$(getconf CLK_TCK)
+# share_over <seconds> <label>: the share of one core used over the next seconds, in %, and each
+# process's share appended to $work/processes under the label.
+share_over() {
+  local before after start end
+  before=$(process_ticks)
+  start=$EPOCHREALTIME
+  sleep "$1"
+  after=$(process_ticks)
+  end=$EPOCHREALTIME
+  python3 - "$before" "$after" "$(python3 -c "print($end - $start)")" "$ticks" "$2" "$work/processes" <<'PY'
+import sys
+before, after = (dict(line.split() for line in text.splitlines() if line.strip()) for text in sys.argv[1:3])
+elapsed, ticks, label = float(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+shares = {name: 100 * (int(after[name]) - int(before.get(name, after[name]))) / ticks / elapsed for name in after}
+with open(sys.argv[6], "a") as out:
+    for name, share in shares.items(): out.write(f"{label} {name} {share:.2f}\n")
+print(f"{sum(shares.values()):.1f}")
+PY
+}
+recording_share() { share_over "$seconds" recording; }
+frozen_share() {
+  kill -STOP "$overlay_web"
+  sleep 1
+  local share
+  share=$(share_over "$seconds" frozen)
+  kill -CONT "$overlay_web"
+  sleep 1
+  echo "$share"
+}
+
+echo "pair  recording %  frozen %  ratio"
+results=()
+for ((i = 1; i <= pairs; i++)); do
+  if ((i % 2)); then
+    r=$(recording_share)
+    f=$(frozen_share)
+  else
+    f=$(frozen_share)
+    r=$(recording_share)
+  fi
+  recording_shown || { fail "the recording pill still shows after pair $i"; finish; }
+  results+=("$r $f")
+  printf '%4d  %11s  %8s  %5s\n' "$i" "$r" "$f" "$(python3 -c "print(f'{$r / $f:.2f}')")"
+done
+printf '%s\n' "${results[@]}" | python3 -c '
+import statistics, sys
+rows = [tuple(map(float, line.split())) for line in sys.stdin if line.strip()]
+def summary(values, digits=1):
+    return ", ".join(f"{name} {value:.{digits}f}" for name, value in (("median", statistics.median(values)), ("min", min(values)), ("max", max(values))))
+print("recording %:", summary([r for r, _ in rows]))
+print("frozen %:   ", summary([f for _, f in rows]))
+print("ratio:      ", summary([r / f for r, f in rows], 2))
+'
+echo "median share of each process (%), recording / frozen:"
+python3 - "$work/processes" <<'PY'
+import collections, statistics, sys
+shares = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    label, name, share = line.split()
+    shares[(name, label)].append(float(share))
+for name in sorted({name for name, _ in shares}):
+    print(f"  {name:32s} {statistics.median(shares[(name, 'recording')]):5.1f} / {statistics.median(shares[(name, 'frozen')]):5.1f}")
+PY
+check "the program still runs" alive
+finish
