@@ -6,10 +6,27 @@ import { TableKit } from '@tiptap/extension-table';
 import { Placeholder } from '@tiptap/extensions';
 import { Markdown } from '@tiptap/markdown';
 import StarterKit from '@tiptap/starter-kit';
+import { escapeAutolinkLiterals } from '../model/markdownSyntax';
+import { kitWithNoteMarkdown, withNoteMarkdown } from './noteMarkdown';
+
+interface TextEscaper {
+  escapeMarkdownSyntax(text: string): string;
+}
+
+// Plain text that reads as an address would come back as a link: the writer's escaping of text
+// (never of code or of link targets) also keeps addresses and e-mail addresses text.
+const NoteMarkdown = Markdown.extend({
+  onBeforeCreate() {
+    this.parent?.();
+    const writer = this.editor.markdown as unknown as TextEscaper;
+    const escapeSyntax = writer.escapeMarkdownSyntax.bind(writer);
+    writer.escapeMarkdownSyntax = (text) => escapeAutolinkLiterals(escapeSyntax(text));
+  },
+});
 
 export function noteEditorExtensions(placeholder: string): Extensions {
   return [
-    StarterKit.configure({
+    kitWithNoteMarkdown(StarterKit).configure({
       heading: { levels: [1, 2, 3] },
       link: {
         openOnClick: false,
@@ -18,11 +35,11 @@ export function noteEditorExtensions(placeholder: string): Extensions {
         HTMLAttributes: { target: '_blank', rel: 'noopener noreferrer' },
       },
     }),
-    Markdown.configure({ markedOptions: { gfm: true } }),
-    TaskList.configure({ HTMLAttributes: { class: 'task-list' } }),
+    NoteMarkdown.configure({ markedOptions: { gfm: true } }),
+    withNoteMarkdown(TaskList).configure({ HTMLAttributes: { class: 'task-list' } }),
     TaskItem.configure({ nested: true, HTMLAttributes: { class: 'task-item' } }),
-    Image.configure({ inline: true, allowBase64: true }),
-    TableKit.configure({ table: { resizable: true } }),
+    withNoteMarkdown(Image).configure({ inline: true, allowBase64: true }),
+    kitWithNoteMarkdown(TableKit).configure({ table: { resizable: true } }),
     Placeholder.configure({ placeholder, emptyEditorClass: 'is-editor-empty' }),
   ];
 }
