@@ -16,14 +16,16 @@ function isEmptyOutput(markdown: string): boolean {
   return markdown.replace(/&nbsp;/g, '').replace(/\u00a0/g, '').trim() === '';
 }
 
-export function createDocumentMarkdown(): (editor: Editor) => string {
+// Writes the editor's document, or another document of the same editor (the one a note was
+// loaded as), sharing what is written of their common blocks.
+export function createDocumentMarkdown(): (editor: Editor, doc?: ProseMirrorNode) => string {
   // By block, its Markdown as the first and as the second of two lists one after the other.
   const written = new WeakMap<ProseMirrorNode, { plain?: string; otherMarker?: string }>();
-  return (editor) => {
+  return (editor, doc = editor.state.doc) => {
     const writer = editor.markdown as unknown as BlockWriter | undefined;
     if (!writer) return '';
     const blocks: ProseMirrorNode[] = [];
-    editor.state.doc.forEach((block) => blocks.push(block));
+    doc.forEach((block) => blocks.push(block));
     const markdown = writeBlocks(
       blocks,
       (block) => block.type.name,

@@ -6,6 +6,7 @@ import { TableKit } from '@tiptap/extension-table';
 import { Placeholder } from '@tiptap/extensions';
 import { Markdown } from '@tiptap/markdown';
 import StarterKit from '@tiptap/starter-kit';
+import { Marked, type marked } from 'marked';
 import { escapeAutolinkLiterals } from '../model/markdownSyntax';
 import { kitWithNoteMarkdown, withNoteMarkdown } from './noteMarkdown';
 
@@ -16,8 +17,8 @@ interface TextEscaper {
 // Plain text that reads as an address would come back as a link: the writer's escaping of text
 // (never of code or of link targets) also keeps addresses and e-mail addresses text.
 const NoteMarkdown = Markdown.extend({
-  onBeforeCreate() {
-    this.parent?.();
+  onBeforeCreate(event) {
+    this.parent?.(event);
     const writer = this.editor.markdown as unknown as TextEscaper;
     const escapeSyntax = writer.escapeMarkdownSyntax.bind(writer);
     writer.escapeMarkdownSyntax = (text) => escapeAutolinkLiterals(escapeSyntax(text));
@@ -35,7 +36,9 @@ export function noteEditorExtensions(placeholder: string): Extensions {
         HTMLAttributes: { target: '_blank', rel: 'noopener noreferrer' },
       },
     }),
-    NoteMarkdown.configure({ markedOptions: { gfm: true } }),
+    // A reader of its own: the library's default is one shared by every editor, to which each
+    // new editor adds its tokenizers again, so each reading after a few editors ran them all.
+    NoteMarkdown.configure({ marked: new Marked() as unknown as typeof marked, markedOptions: { gfm: true } }),
     withNoteMarkdown(TaskList).configure({ HTMLAttributes: { class: 'task-list' } }),
     TaskItem.configure({ nested: true, HTMLAttributes: { class: 'task-item' } }),
     withNoteMarkdown(Image).configure({ inline: true, allowBase64: true }),
