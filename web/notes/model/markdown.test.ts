@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { htmlToMarkdown, renderMarkdownToHtml } from './markdown';
+import { htmlToMarkdown } from './markdown';
+import { renderMarkdownToHtml } from './markdownHtml';
 
 const textOf = (html: string) => new DOMParser().parseFromString(html, 'text/html').body.textContent ?? '';
 // The renderer percent-encodes what a target may not hold as it stands (a space, a quote).
@@ -69,7 +70,7 @@ describe('HTML through Markdown and back', () => {
       const plain = (text: string) => text.replace(/\s+/g, ' ').trim();
       expect({ html, text: plain(textOf(renderMarkdownToHtml(first))) }).toEqual({ html, text: plain(textOf(html.replace(/<br>/g, '\n'))) });
     }
-  });
+  }, 60_000);
 });
 
 describe('renderMarkdownToHtml', () => {

@@ -58,6 +58,3 @@ export function htmlToMarkdown(html: string | null | undefined): string {
   if (typeof html !== 'string' || html.trim() === '') return '';
   return turndownService().turndown(html).trim();
 }
-
-// The rendering lives apart so that a worker can load it without the HTML conversion's DOM.
-export { renderMarkdownToHtml } from './markdownHtml';

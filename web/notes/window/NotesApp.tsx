@@ -1,6 +1,6 @@
 // The notes window's root: the list, the active note, the tree's state, dictation, import and
 // export. The list lives in the sync (outside React); every change goes through updateNotes.
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import type { Editor } from '@tiptap/core';
 import { emit, listen } from '../../shared/bridge';
 import { listenForEnhancementSync, useSettingsStore } from '../../shared/settings';
@@ -18,7 +18,7 @@ import {
   type NoteTreeRow,
 } from '../model';
 import { NotesSync } from '../sync/notesSync';
-import { createDeferredHtml, pageHtmlRenderer } from '../model/htmlRenderer';
+import { collectRenderings, createDeferredHtml, missingRenderings, pageHtmlRenderer } from '../model/htmlRenderer';
 import { NoteEditor, type NoteEditorChange, type NoteEditorHandle } from '../editor/NoteEditor';
 import { NoteToolsPanel } from '../editor/NoteToolsPanel';
 import { DeleteNoteModal } from '../editor/DeleteNoteModal';
@@ -27,7 +27,6 @@ import type { TransformsBarHost } from '../transforms/TransformsBar';
 import type { TransformSource } from '../transforms/noteTransforms';
 import { NotesHeader } from './NotesHeader';
 import { NotesSidebar } from './NotesSidebar';
-import { McpIntegrationsPanel } from '../integrations';
 import {
   ACTIVE_NOTE_KEY,
   COLLAPSED_BRANCHES_KEY,
@@ -57,6 +56,9 @@ import {
   type NotesAction,
   type NotesActionOutcome,
 } from './windowModel';
+
+// Loaded when it is first opened: the page starts without it.
+const McpIntegrationsPanel = lazy(() => import('../integrations/McpIntegrationsPanel').then((module) => ({ default: module.McpIntegrationsPanel })));
 
 const STATUS_CLEAR_MS = 3000;
 const EDITOR_FOCUS_DELAY_MS = 50;
@@ -134,6 +136,37 @@ export function NotesApp() {
     [currentNotes, setCollapsed],
   );
 
+  // Long notes take seconds to render: what the window writes gets its HTML copy from a worker,
+  // and the list takes the copies when they come (a save in between carries the copy from before).
+  const [renderLater] = useState(() => {
+    const collect = collectRenderings((renderings) => {
+      const take = (list: Note[]) => renderings.reduce((taken, { noteId, versionId, markdown, html }) => withRenderedHtml(taken, noteId, versionId, markdown, html), list);
+      const current = sync.current?.currentNotes();
+      if (current && take(current) !== current) updateNotes(take);
+    });
+    return createDeferredHtml(pageHtmlRenderer(), (noteId, versionId, markdown, html) => collect({ noteId, versionId, markdown, html }));
+  });
+  const [offeredRenderings] = useState(() => new WeakSet<object>());
+
+  // The versions of written notes that have no copy yet (taken from the mirror, made, imported).
+  const renderMissingLater = useCallback(
+    (notesWritten: readonly Note[]) => {
+      for (const { noteId, versionId, markdown } of missingRenderings(notesWritten, offeredRenderings)) renderLater(noteId, versionId, markdown);
+    },
+    [offeredRenderings, renderLater],
+  );
+
+  // The version a change went into, once the list holds it, to be rendered.
+  const renderVersionLater = useCallback(
+    (noteId: string, versionId: string | undefined, markdown: string) => {
+      const note = sync.current?.currentNotes().find((candidate) => candidate.id === noteId);
+      const version = versionId ?? note?.activeVersionId;
+      if (version !== undefined) renderLater(noteId, version, markdown);
+      if (note) renderMissingLater([note]);
+    },
+    [renderLater, renderMissingLater],
+  );
+
   const createEmptyNote = useCallback(
     (requestedParent?: string) => {
       // Text typed a moment ago is still in the editor: without it the note it went into looks
@@ -164,33 +197,13 @@ export function NotesApp() {
     (markdown: string) => {
       const note = makeNewNote(markdown, undefined);
       updateNotes((current) => [note, ...current]);
+      renderMissingLater([note]);
       sendAction('create');
       setActiveId(note.id);
       setBottomPanel('none');
       return note.id;
     },
-    [setActiveId, updateNotes],
-  );
-
-  // Long notes take seconds to render: edits and new versions get their HTML from a worker, and
-  // the list takes it when it comes (a save in between carries the HTML from before).
-  const [renderLater] = useState(() =>
-    createDeferredHtml(pageHtmlRenderer(), (noteId, versionId, markdown, html) => {
-      const current = sync.current?.currentNotes();
-      if (current && withRenderedHtml(current, noteId, versionId, markdown, html) !== current) {
-        updateNotes((list) => withRenderedHtml(list, noteId, versionId, markdown, html));
-      }
-    }),
-  );
-
-  // The version a change went into, once the list holds it, to be rendered.
-  const renderVersionLater = useCallback(
-    (noteId: string, versionId: string | undefined, markdown: string) => {
-      const note = sync.current?.currentNotes().find((candidate) => candidate.id === noteId);
-      const version = versionId ?? note?.activeVersionId;
-      if (version !== undefined) renderLater(noteId, version, markdown);
-    },
-    [renderLater],
+    [renderMissingLater, setActiveId, updateNotes],
   );
 
   // A typed change reported by the editor, for the note and version it was typed into.
@@ -198,8 +211,8 @@ export function NotesApp() {
     ({ noteId, versionId, markdown, startsVersion }: NoteEditorChange) => {
       updateNotes((current) =>
         startsVersion
-          ? withNewVersion(current, noteId, markdown, 'typed', Date.now(), 'later')
-          : withActiveMarkdown(current, noteId, markdown, Date.now(), versionId, 'later'),
+          ? withNewVersion(current, noteId, markdown, 'typed', Date.now())
+          : withActiveMarkdown(current, noteId, markdown, Date.now(), versionId),
       );
       renderVersionLater(noteId, startsVersion ? undefined : versionId, markdown);
     },
@@ -226,7 +239,7 @@ export function NotesApp() {
   const applyTransformVersion = useCallback(
     (markdown: string, source: TransformSource) => {
       if (!canApplyToNote(source)) return false;
-      updateNotes((current) => withNewVersion(current, source.noteId, markdown, 'transform', Date.now(), 'later'));
+      updateNotes((current) => withNewVersion(current, source.noteId, markdown, 'transform', Date.now()));
       renderVersionLater(source.noteId, undefined, markdown);
       sendAction('update');
       return true;
@@ -352,13 +365,14 @@ export function NotesApp() {
         return;
       }
       updateNotes((current) => [...imported, ...current]);
+      renderMissingLater(imported);
       sendAction('import');
       setActiveId(imported[0].id);
       setBottomPanel('none');
       setSearch('');
       showStatus(importedStatus(imported.length), true);
     },
-    [setActiveId, showStatus, updateNotes],
+    [renderMissingLater, setActiveId, showStatus, updateNotes],
   );
 
   const runExport = useCallback(
@@ -504,7 +518,9 @@ export function NotesApp() {
         />
         <main className="flex min-w-0 flex-1 flex-col">
           {bottomPanel === 'integrations' ? (
-            <McpIntegrationsPanel />
+            <Suspense fallback={null}>
+              <McpIntegrationsPanel />
+            </Suspense>
           ) : activeNote ? (
             <>
               <div className="flex items-center gap-2 border-b border-neutral-200 px-4 py-2">

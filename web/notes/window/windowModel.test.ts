@@ -113,7 +113,8 @@ describe('versions of the active note', () => {
     const [note, other] = withNewVersion(versioned(), 'n', '# Result', kind, 99);
     expect(note.versions.map((version) => version.id).slice(1)).toEqual(['v2', 'v1']);
     expect(note.versions[0]).toMatchObject({ markdown: '# Result', title: 'New title', createdAt: 99, kind, label: kind === 'typed' ? 'Typed edits' : 'Transform' });
-    expect(note.versions[0].html).toContain('<h1>Result</h1>');
+    // its HTML copy comes when the window renders it
+    expect(note.versions[0].html).toBe('');
     expect(note).toMatchObject({ markdown: '# Result', activeVersionId: note.versions[0].id, updatedAt: 99 });
     expect(note.versions[1].markdown).toBe('new');
     expect(other).toEqual(makeNote('other'));
@@ -131,7 +132,7 @@ describe('versions of the active note', () => {
 });
 
 describe('HTML rendered later', () => {
-  const typed = () => withActiveMarkdown([makeNote('n', { html: '<p>old</p>' })], 'n', '**new**', 5, undefined, 'later');
+  const typed = () => withActiveMarkdown([makeNote('n', { html: '<p>old</p>' })], 'n', '**new**', 5, undefined);
 
   it('an edit keeps the old rendering until the new one comes, which only its own Markdown takes', () => {
     const [note] = typed();
