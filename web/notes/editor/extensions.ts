@@ -1,5 +1,5 @@
 // The note editor's schema and behaviour: rich text over GitHub-flavoured Markdown.
-import type { Extensions } from '@tiptap/core';
+import type { Extensions, JSONContent } from '@tiptap/core';
 import Image from '@tiptap/extension-image';
 import { TaskItem, TaskList } from '@tiptap/extension-list';
 import { TableKit } from '@tiptap/extension-table';
@@ -10,18 +10,25 @@ import { Marked, type marked } from 'marked';
 import { escapeAutolinkLiterals } from '../model/markdownSyntax';
 import { kitWithNoteMarkdown, withNoteMarkdown } from './noteMarkdown';
 
-interface TextEscaper {
-  escapeMarkdownSyntax(text: string): string;
+interface TextWriter {
+  encodeTextForMarkdown(text: string, node: JSONContent, parentNode?: JSONContent): string;
 }
 
+const markNames = (node: JSONContent) => (node.marks ?? []).map((mark) => (typeof mark === 'string' ? mark : mark.type));
+
 // Plain text that reads as an address would come back as a link: the writer's escaping of text
-// (never of code or of link targets) also keeps addresses and e-mail addresses text.
+// also keeps addresses and e-mail addresses text, except in code and in a link's own text.
 const NoteMarkdown = Markdown.extend({
   onBeforeCreate(event) {
     this.parent?.(event);
-    const writer = this.editor.markdown as unknown as TextEscaper;
-    const escapeSyntax = writer.escapeMarkdownSyntax.bind(writer);
-    writer.escapeMarkdownSyntax = (text) => escapeAutolinkLiterals(escapeSyntax(text));
+    const writer = this.editor.markdown as unknown as TextWriter;
+    const encode = writer.encodeTextForMarkdown.bind(writer);
+    writer.encodeTextForMarkdown = (text, node, parentNode) => {
+      const encoded = encode(text, node, parentNode);
+      const marks = markNames(node);
+      if (marks.includes('link') || marks.includes('code') || parentNode?.type === 'codeBlock') return encoded;
+      return escapeAutolinkLiterals(encoded);
+    };
   },
 });
 

@@ -41,6 +41,8 @@ describe('the note Markdown round trip', () => {
     ['a link target with quotes', [paragraph(text('t', link('https://e.com/?q="x"')))], '[t](https://e.com/?q="x")'],
     ['a link title with quotes', [paragraph(text('t', link('https://e.com/', 'say "hi"')))], '[t](https://e.com/ "say \\"hi\\"")'],
     ['an address that is not a link stays text', [paragraph(text('see www.example.com or mail a@b.co'))], 'see www\\.example.com or mail a\\@b.co'],
+    ['a link whose text is its address', [paragraph(text('https://quillo.app/x', link('https://quillo.app/x')))], '[https://quillo.app/x](https://quillo.app/x)'],
+    ['an address in code', [paragraph(text('www.example.com', [{ type: 'code' }]))], '`www.example.com`'],
     ['a code block holding a fence', [{ type: 'codeBlock', attrs: { language: null }, content: [text('```\nx')] }], '````\n```\nx\n````'],
     ['two lists one after the other stay two', [bullets(item(paragraph(text('a')))), bullets(item(paragraph(text('b'))))], '- a\n\n* b'],
     ['two numbered lists stay two', [numbered(item(paragraph(text('a')))), numbered(item(paragraph(text('b'))))], '1. a\n\n1) b'],
