@@ -62,13 +62,17 @@ export function createHtmlRenderer(): HtmlRenderer {
   };
 }
 
-// Renders each version's latest Markdown once at a time: a request while one is under way for
-// the same version waits, and only the newest waiting Markdown is rendered after it.
+// Renders each version's latest Markdown once at a time, once its requests have paused for
+// `pauseMs` (typing asks on every pause in typing; each rendering that reaches the list is one
+// more change of it to write): a request while one is under way for the same version waits, and
+// only the newest waiting Markdown is rendered after it.
 export function createDeferredHtml(
   renderer: HtmlRenderer,
   rendered: (noteId: string, versionId: string, markdown: string, html: string) => void,
+  pauseMs = 0,
 ): (noteId: string, versionId: string, markdown: string) => void {
   const waiting = new Map<string, string | null>();
+  const paused = new Map<string, ReturnType<typeof setTimeout>>();
   const run = (key: string, noteId: string, versionId: string, markdown: string) => {
     void renderer.render(markdown).then((html) => {
       if (html !== null) rendered(noteId, versionId, markdown, html);
@@ -81,14 +85,25 @@ export function createDeferredHtml(
       run(key, noteId, versionId, next);
     });
   };
-  return (noteId, versionId, markdown) => {
-    const key = `${noteId}:${versionId}`;
+  const request = (key: string, noteId: string, versionId: string, markdown: string) => {
     if (waiting.has(key)) {
       waiting.set(key, markdown);
       return;
     }
     waiting.set(key, null);
     run(key, noteId, versionId, markdown);
+  };
+  return (noteId, versionId, markdown) => {
+    const key = `${noteId}:${versionId}`;
+    if (pauseMs <= 0) return request(key, noteId, versionId, markdown);
+    clearTimeout(paused.get(key));
+    paused.set(
+      key,
+      setTimeout(() => {
+        paused.delete(key);
+        request(key, noteId, versionId, markdown);
+      }, pauseMs),
+    );
   };
 }
 

@@ -61,6 +61,8 @@ import {
 const McpIntegrationsPanel = lazy(() => import('../integrations/McpIntegrationsPanel').then((module) => ({ default: module.McpIntegrationsPanel })));
 
 const STATUS_CLEAR_MS = 3000;
+// A note's HTML copy is made once its text has rested this long, not on every pause in typing.
+const HTML_COPY_PAUSE_MS = 2000;
 const EDITOR_FOCUS_DELAY_MS = 50;
 const MINUTE_TICK_MS = 30_000;
 const IMPORT_ACCEPT = '.quillo-notes,.json,.csv,.txt,.md,.markdown,.html,.htm';
@@ -144,7 +146,7 @@ export function NotesApp() {
       const current = sync.current?.currentNotes();
       if (current && take(current) !== current) updateNotes(take);
     });
-    return createDeferredHtml(pageHtmlRenderer(), (noteId, versionId, markdown, html) => collect({ noteId, versionId, markdown, html }));
+    return createDeferredHtml(pageHtmlRenderer(), (noteId, versionId, markdown, html) => collect({ noteId, versionId, markdown, html }), HTML_COPY_PAUSE_MS);
   });
   const [offeredRenderings] = useState(() => new WeakSet<object>());
 

@@ -166,4 +166,21 @@ describe('HTML rendered later', () => {
     finish.shift()!();
     await vi.waitFor(() => expect(done).toEqual(['<p>a</p>', '<p>x</p>', '<p>c</p>']));
   });
+
+  it('renders a version once its requests have paused', async () => {
+    vi.useFakeTimers();
+    try {
+      const started: string[] = [];
+      const request = createDeferredHtml({ render: async (markdown: string) => (started.push(markdown), `<p>${markdown}</p>`) }, () => {}, 2000);
+      request('n', 'v', 'a');
+      vi.advanceTimersByTime(1500);
+      request('n', 'v', 'ab');
+      vi.advanceTimersByTime(1500);
+      expect(started).toEqual([]);
+      vi.advanceTimersByTime(500);
+      expect(started).toEqual(['ab']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
