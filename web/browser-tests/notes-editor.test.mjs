@@ -61,6 +61,40 @@ test('switching notes swaps the content unreported, and Ctrl+Z afterwards brings
   assert.deepEqual([a.markdown.trim(), a.updatedAt, b.markdown, b.updatedAt], ['body of a typed', typedAt, 'body of b', 1_000]);
 });
 
+// About `kilobytes` KB of headings, marked paragraphs, lists and task lists, ending with a line
+// of its own.
+function longNote(kilobytes) {
+  const section = (i) =>
+    [`## Section ${i}`, `Paragraph ${i} with **bold** and a [link](https://example.com/${i}).`, `- item ${i}\n  - nested ${i}`, `- [ ] task ${i}\n- [x] done ${i}`].join('\n\n');
+  const parts = [];
+  for (let i = 0, size = 0; size < kilobytes * 1024; i += 1) {
+    parts.push(section(i));
+    size += parts.at(-1).length + 2;
+  }
+  return `# Long note\n\n${parts.join('\n\n')}\n\nLast line of the note`;
+}
+
+test('keys typed while a long note opens land at the caret the keys ask for, whole, once it shows', async () => {
+  const long = longNote(600);
+  const { page, folder } = await setUp([storeNote('small', { markdown: 'Small note', updatedAt: 2_000 }), storeNote('long', { markdown: long, updatedAt: 1_000 })]);
+  // The page's timers stand still from the click on the row until the keys are in, so the rest
+  // of the note is still to be read when they come, however fast the machine.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 60_000);
+  await page.locator('.notes-row[data-note-id="long"]').click();
+  await body(page).locator('h1').click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' typed during the opening');
+  const loading = await page.evaluate(() => document.querySelector('.editor-body').editor.storage.noteLoading.active);
+  assert.equal(loading, true, 'the note was still being read when the keys came');
+  await page.clock.resume();
+  await eventually(async () => (await activeMarkdown(page))?.endsWith('Last line of the note typed during the opening'), 'the word at the end of the note', 120_000);
+  const markdown = await activeMarkdown(page);
+  assert.equal(markdown.split('typed during the opening').length, 2);
+  assert.ok(markdown.startsWith('# Long note\n\n## Section 0'));
+  await eventually(async () => (await readStore(folder)).find((note) => note.id === 'long')?.markdown.trim() === markdown, 'the note in notes.json as the editor has it', 120_000);
+});
+
 test('a note the editor cannot hold whole gets its first typed change as a new version', async () => {
   const original = '#### Level four\n\n<details><summary>More</summary>hidden</details>\n\nText';
   const { page, folder } = await setUp([storeNote('a', { markdown: original })]);
