@@ -169,6 +169,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   probe.window = *found;
+  // Without a window manager nothing raises or focuses a window: the main window may lie over
+  // it and hold the keyboard.
+  XRaiseWindow(probe.display, probe.window);
+  XSetInputFocus(probe.display, probe.window, RevertToParent, CurrentTime);
   probe.damage = XDamageCreate(probe.display, probe.window, XDamageReportNonEmpty);
   XSync(probe.display, False);
 

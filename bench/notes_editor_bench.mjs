@@ -17,7 +17,7 @@
 // `cmake --build build --target editor_floor_host editor_paint_probe`:
 //   node ../bench/notes_editor_bench.mjs [--runs 7] [--keys 30] [--sizes 20,200,1000]
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -136,7 +136,12 @@ await viteBuild({
 
 let display;
 try {
-  for (display = 90; existsSync(`/tmp/.X11-unix/X${display}`) || existsSync(`/tmp/.X${display}-lock`); display += 1);
+  // A display another server holds, here or in another mount namespace: clients try the
+  // abstract socket first, which all namespaces share.
+  const abstractSockets = readFileSync('/proc/net/unix', 'utf8');
+  const taken = (number) =>
+    existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`) || abstractSockets.includes(`@/tmp/.X11-unix/X${number}\n`);
+  for (display = 90; taken(display); display += 1);
   env.DISPLAY = `:${display}`;
   // Neither TCP nor the abstract socket, which every mount namespace shares.
   start('Xvfb', [env.DISPLAY, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-nolisten', 'local']);
@@ -159,12 +164,13 @@ try {
 
   const program = start(quillo, [], { QUILLO_NOTES_DATA_DIR: notesDir });
   await until('the main window', () => windowShows('Quillo'));
-  // The shortcuts are registered a moment after the windows appear.
+  // The shortcuts are registered a moment after the windows appear. The shortcut shows and
+  // hides the window, so it is pressed again only when a press has long shown nothing.
   await until('the notes window', () => {
     spawnSync('xdotool', ['key', 'alt+n'], { env });
-    spawnSync('sleep', ['1']);
-    return windowShows(NOTES_TITLE);
-  });
+    for (const deadline = Date.now() + 15_000; Date.now() < deadline; spawnSync('sleep', ['0.5'])) if (windowShows(NOTES_TITLE)) return true;
+    return false;
+  }, 120);
   await sleep(3000);
   probeRun(NOTES_TITLE, 'click', ...LAYOUT.row(0));
 
