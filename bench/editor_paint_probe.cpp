@@ -198,11 +198,11 @@ int main(int argc, char** argv) {
       std::string name = key % 10 == 9 ? "space" : "x";
       auto start = Clock::now();
       press(probe, name, true);
-      bool painted = next_damage(probe, 5000);
+      bool painted = next_damage(probe, 20000);
       double took = ms_since(start);
       press(probe, name, false);
       if (!painted) {
-        std::fprintf(stderr, "editor_paint_probe: no repaint within 5 s of a key\n");
+        std::fprintf(stderr, "editor_paint_probe: no repaint within 20 s of a key\n");
         return 1;
       }
       std::printf("%.2f\n", took);

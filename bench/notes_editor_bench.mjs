@@ -184,7 +184,9 @@ try {
     const host = start(floorHost, [floorDir, `index.html?note=${kilobytes}.md`]);
     try {
       await until('the floor window', () => windowShows(FLOOR_TITLE));
-      await sleep(2000);
+      // The page reads the note before the editor shows; a long note on a busy machine takes
+      // seconds.
+      await sleep(3000 + 10 * kilobytes);
       probeRun(FLOOR_TITLE, 'click', ...LAYOUT.editorText);
       probeRun(FLOOR_TITLE, 'key', 'ctrl+End');
       return times(probeRun(FLOOR_TITLE, 'type', KEYS, 120, 8, 450));
