@@ -133,10 +133,13 @@ struct DialogAnswerer {
     if (self->ticks_shown++ == 0) {
       GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
       self->parent_title = parent ? gtk_window_get_title(parent) : "";
-      if (char* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog))) {
-        self->opened_in = current;
-        g_free(current);
-      }
+    }
+    if (self->opened_in.empty()) {
+      // The chooser names no folder while it is still reading the one it was given.
+      char* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+      if (!current) return G_SOURCE_CONTINUE;
+      self->opened_in = current;
+      g_free(current);
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), self->folder.c_str());
     } else if (self->ticks_shown % 10 == 0) {
       gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)));
