@@ -1,23 +1,51 @@
-// Main-thread time of the note editor in Chromium on the built notes page and the real store:
-// the time to open a note, each key's main-thread time (keydown to the end of its task; median
-// and p90 over 200 keys) and the typing pause's report of the change into the list (its long
-// tasks), for 20, 50 and 200 KB notes, each beside a bare editor with the same extensions (the
-// floor). Run from web/ after a build: node ../bench/notes_editor_bench.mjs [KB ...]
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+// The note editor as a person at the keyboard meets it: the program itself (build/quillo, its
+// notes window in WebKitGTK, the real store) on a private X display, against the floor, a bare
+// editor with the same extensions, style sheet and fonts in the same WebKitGTK (the program's
+// own framework, build/bench/editor_floor_host), in a window of the same size.
+//
+// Method. Keys go in through XTest; a key's time is from its press to the first repaint of the
+// window that XDamage reports after it (build/bench/editor_paint_probe). The caret does not blink
+// (gtk-cursor-blink off in the private home), so a repaint is the key's. Each run types KEYS keys
+// at the end of a note (x, a space every tenth; 120 ms after each repaint, 450 ms after every
+// eighth key, so that the window's work after a pause in typing meets the next key), first in one
+// of the two, then in the other, the order alternating from run to run; a run's ratio is the
+// notes window's median over the floor's. A switch's time is from the click on the note's row in
+// the sidebar to the first repaint after which both the header's tab and the first lines of the
+// editor show other pixels than before; each run opens the small note, then the note measured.
+//
+// Run from web/ after `make build` and
+// `cmake --build build --target editor_floor_host editor_paint_probe`:
+//   node ../bench/notes_editor_bench.mjs [--runs 7] [--keys 30] [--sizes 20,200,1000]
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { pathToFileURL } from 'node:url';
-import { launchBrowser, serveDist } from '../web/browser-tests/harness.mjs';
-import { makeDataDir, openNotesPage, removeDataDir, seedStore, startHost } from '../web/browser-tests/notes-host.mjs';
 
-const KEYS = 200;
-// Sizes in KB, from the command line (node ../bench/notes_editor_bench.mjs 200) or all three.
-const given = process.argv.slice(2).map(Number).filter((size) => size > 0);
-const SIZES = given.length > 0 ? given : [20, 50, 200];
+const root = join(import.meta.dirname, '..');
+const build = join(root, 'build');
+const probe = join(build, 'bench', 'editor_paint_probe');
+const floorHost = join(build, 'bench', 'editor_floor_host');
+const quillo = join(build, 'quillo');
+
+const option = (name, fallback) => {
+  const index = process.argv.indexOf(`--${name}`);
+  return index >= 0 ? process.argv[index + 1] : fallback;
+};
+const RUNS = Number(option('runs', '7'));
+const KEYS = Number(option('keys', '30'));
+const SIZES = option('sizes', '20,200,1000').split(',').map(Number);
+const NOTES_TITLE = 'Quillo Notes';
+const FLOOR_TITLE = 'Editor floor';
+
+for (const file of [probe, floorHost, quillo]) {
+  if (!existsSync(file)) throw new Error(`build first: ${file} is missing`);
+}
 
 // A note of about `kilobytes` KB: headings, paragraphs with marks and links, lists, task lists.
-function noteOf(kilobytes) {
+function noteOf(kilobytes, title) {
   const section = (i) =>
     [
       `## Section ${i}`,
@@ -30,89 +58,178 @@ function noteOf(kilobytes) {
     parts.push(section(i));
     size += parts.at(-1).length + 2;
   }
-  return `# Bench note\n\n${parts.join('\n\n')}\n\nLast line of the note`;
+  return `# ${title}\n\n${parts.join('\n\n')}\n\nLast line of the note`;
 }
 
-// Records each key's time from its keydown to the start of the next task, and long tasks.
-function installProbes() {
-  window.__keyTimes = [];
-  window.__longTasks = [];
-  addEventListener(
-    'keydown',
-    () => {
-      const start = performance.now();
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => window.__keyTimes.push(performance.now() - start);
-      channel.port2.postMessage(0);
-    },
-    true,
-  );
-  new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) window.__longTasks.push([entry.startTime, entry.duration]);
-  }).observe({ type: 'longtask', buffered: true });
+const work = mkdtempSync(join(tmpdir(), 'quillo-editor-bench-'));
+const home = join(work, 'home');
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_CONFIG_HOME: join(home, '.config'),
+  XDG_DATA_HOME: join(home, '.local', 'share'),
+  XDG_CACHE_HOME: join(home, '.cache'),
+  XDG_RUNTIME_DIR: join(work, 'runtime'),
+  NO_AT_BRIDGE: '1',
+  QUILLO_NOTES_MCP_PORT: '0',
+};
+delete env.DBUS_SESSION_BUS_ADDRESS;
+for (const folder of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.XDG_RUNTIME_DIR, join(env.XDG_CONFIG_HOME, 'gtk-3.0')]) mkdirSync(folder, { recursive: true, mode: 0o700 });
+// A caret that blinks repaints by itself.
+writeFileSync(join(env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink = false\n');
+
+const children = [];
+function start(command, args, extraEnv = {}) {
+  const child = spawn(command, args, { env: { ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] });
+  child.stderr.resume();
+  children.push(child);
+  return child;
+}
+async function stop(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  await Promise.race([ended, sleep(5000).then(() => child.kill('SIGKILL'))]);
 }
 
-const median = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * q))];
-
-// Opens a page, waits for the last line in the editor and types 200 keys at its end.
-async function measure(page, url, editorSelector) {
-  await page.addInitScript(installProbes);
-  await page.goto(url);
-  await page.locator(editorSelector, { hasText: 'Last line of the note' }).waitFor({ timeout: 120_000 });
-  const open = await page.evaluate(() => performance.now());
-  await page.locator(editorSelector).focus();
-  await page.keyboard.press('Control+End');
-  await page.evaluate(() => {
-    window.__keyTimes = [];
-  });
-  for (let key = 0; key < KEYS; key += 1) await page.keyboard.press(key % 10 === 9 ? 'Space' : 'KeyX');
-  const typedAt = await page.evaluate(() => performance.now());
-  await page.waitForTimeout(2000);
-  const { keys, pause } = await page.evaluate((from) => ({
-    keys: window.__keyTimes,
-    pause: window.__longTasks.filter(([start]) => start >= from).reduce((sum, [, duration]) => sum + duration, 0),
-  }), typedAt);
-  return { open, median: median(keys, 0.5), p90: median(keys, 0.9), pause };
+function run(command, args) {
+  const result = spawnSync(command, args, { env, encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')}: ${result.stderr || result.status}`);
+  return result.stdout;
 }
+const probeRun = (title, ...args) => run(probe, [title, ...args.map(String)]);
+const times = (output) => output.split('\n').filter(Boolean).map(Number);
 
-// The page build tools live with the pages.
-const fromWeb = createRequire(join(import.meta.dirname, '..', 'web', 'package.json'));
-const { build } = await import(pathToFileURL(fromWeb.resolve('vite')).href);
+async function until(what, check, seconds = 60) {
+  for (const deadline = Date.now() + seconds * 1000; Date.now() < deadline; await sleep(200)) if (check()) return;
+  throw new Error(`timed out waiting for ${what}`);
+}
+const windowShows = (title) => spawnSync(probe, [title, 'wait'], { env }).status === 0;
 
-const floorDir = await mkdtemp(join(tmpdir(), 'quillo-editor-floor-'));
-await build({ root: join(import.meta.dirname, 'editor-floor'), configFile: false, logLevel: 'error', build: { outDir: floorDir, emptyOutDir: true }, resolve: { alias: { '@tiptap': join(import.meta.dirname, '..', 'web', 'node_modules', '@tiptap') } } });
-const floorServer = await serveDist(floorDir);
-const server = await serveDist(join(import.meta.dirname, '..', 'web', 'dist'));
-const browser = await launchBrowser();
-const ms = (value) => `${value.toFixed(1)} ms`;
+// Where things are in a window of the notes page, in its pixels (the page's fixed layout).
+const LAYOUT = {
+  row: (index) => [150, 158 + 44 * index], // the sidebar's rows, below its buttons and search box
+  editorText: [560, 130], // inside the editor's first lines
+  tab: '60,8,220,28', // the header's tab with the note's name
+  firstLines: '300,100,460,60', // the editor's first lines
+};
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const p90 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.9))];
+const summary = (values) => ({ min: Math.min(...values), median: median(values), max: Math.max(...values) });
+const ms = (value) => `${value.toFixed(0)} ms`;
+
+// The floor page, built from bench/editor-floor with the notes page's style sheet and fonts.
+const fromWeb = createRequire(join(root, 'web', 'package.json'));
+const { build: viteBuild } = await import(pathToFileURL(fromWeb.resolve('vite')).href);
+const tailwind = (await import(pathToFileURL(fromWeb.resolve('@tailwindcss/vite')).href)).default;
+const floorDir = join(work, 'floor');
+await viteBuild({
+  root: join(import.meta.dirname, 'editor-floor'),
+  configFile: false,
+  logLevel: 'error',
+  publicDir: join(root, 'web', 'public'),
+  plugins: [tailwind()],
+  build: { outDir: floorDir, emptyOutDir: true },
+  resolve: { alias: { '@tiptap': join(root, 'web', 'node_modules', '@tiptap') } },
+});
+
+let display;
 try {
-  for (const kilobytes of SIZES) {
-    const markdown = noteOf(kilobytes);
-    const floorContext = await browser.newContext();
-    const floorPage = await floorContext.newPage();
-    await floorPage.addInitScript((text) => (window.__BENCH_MARKDOWN__ = text), markdown);
-    const floor = await measure(floorPage, `${floorServer.origin}/index.html`, '.editor-body');
-    await floorContext.close();
+  // A display another server holds, here or in another mount namespace: clients try the
+  // abstract socket first, which all namespaces share.
+  const abstractSockets = readFileSync('/proc/net/unix', 'utf8');
+  const taken = (number) =>
+    existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`) || abstractSockets.includes(`@/tmp/.X11-unix/X${number}\n`);
+  for (display = 90; taken(display); display += 1);
+  env.DISPLAY = `:${display}`;
+  // Neither TCP nor the abstract socket, which every mount namespace shares.
+  start('Xvfb', [env.DISPLAY, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-nolisten', 'local']);
+  await until('the display', () => existsSync(`/tmp/.X11-unix/X${display}`), 10);
 
-    const folder = await makeDataDir();
-    await seedStore(folder, [{ id: 'bench', markdown, createdAt: 1000, updatedAt: 1000 }]);
-    const host = startHost(folder);
-    const { page, context } = await openNotesPage(browser, server.origin, host);
-    const notes = await measure(page, `${server.origin}/notes.html`, '.editor-body');
-    await context.close();
-    host.stop();
-    await removeDataDir(folder);
+  // The store: a small note and one of each size, newest first in the sidebar in this order.
+  const notesDir = join(work, 'notes');
+  mkdirSync(notesDir);
+  mkdirSync(join(floorDir, 'notes'));
+  const sized = SIZES.map((kilobytes) => ({ kilobytes, title: `Note of ${kilobytes} KB`, markdown: noteOf(kilobytes, `Note of ${kilobytes} KB`) }));
+  const notes = [{ title: 'Small note', markdown: '# Small note\n\nA few words.' }, ...sized].map((note, index) => ({
+    id: `bench-${index}`,
+    markdown: note.markdown,
+    title: note.title,
+    createdAt: 1000,
+    updatedAt: 10_000_000 - index,
+  }));
+  writeFileSync(join(notesDir, 'notes.json'), JSON.stringify(notes));
+  for (const note of sized) writeFileSync(join(floorDir, 'notes', `${note.kilobytes}.md`), note.markdown);
 
-    const ratio = (a, b) => `${(a / b).toFixed(2)}x`;
+  const program = start(quillo, [], { QUILLO_NOTES_DATA_DIR: notesDir });
+  await until('the main window', () => windowShows('Quillo'));
+  // The shortcuts are registered a moment after the windows appear. The shortcut shows and
+  // hides the window, so it is pressed again only when a press has long shown nothing.
+  await until('the notes window', () => {
+    spawnSync('xdotool', ['key', 'alt+n'], { env });
+    for (const deadline = Date.now() + 15_000; Date.now() < deadline; spawnSync('sleep', ['0.5'])) if (windowShows(NOTES_TITLE)) return true;
+    return false;
+  }, 120);
+  await sleep(3000);
+  probeRun(NOTES_TITLE, 'click', ...LAYOUT.row(0));
+
+  const typeInNotes = (rowIndex) => {
+    probeRun(NOTES_TITLE, 'click', ...LAYOUT.row(rowIndex));
+    probeRun(NOTES_TITLE, 'click', ...LAYOUT.editorText);
+    probeRun(NOTES_TITLE, 'key', 'ctrl+End');
+    return times(probeRun(NOTES_TITLE, 'type', KEYS, 120, 8, 450));
+  };
+  const typeInFloor = async (kilobytes) => {
+    const host = start(floorHost, [floorDir, `index.html?note=${kilobytes}.md`]);
+    try {
+      await until('the floor window', () => windowShows(FLOOR_TITLE));
+      // The page reads the note before the editor shows; a long note on a busy machine takes
+      // seconds.
+      await sleep(3000 + 10 * kilobytes);
+      probeRun(FLOOR_TITLE, 'click', ...LAYOUT.editorText);
+      probeRun(FLOOR_TITLE, 'key', 'ctrl+End');
+      return times(probeRun(FLOOR_TITLE, 'type', KEYS, 120, 8, 450));
+    } finally {
+      await stop(host);
+    }
+  };
+
+  const results = new Map(SIZES.map((kilobytes) => [kilobytes, { switches: [], ratios: [], notes: [], floor: [] }]));
+  for (let pass = 0; pass < RUNS; pass += 1) {
+    for (const [index, kilobytes] of SIZES.entries()) {
+      const result = results.get(kilobytes);
+      probeRun(NOTES_TITLE, 'click', ...LAYOUT.row(0));
+      result.switches.push(times(probeRun(NOTES_TITLE, 'switch', ...LAYOUT.row(index + 1), LAYOUT.tab, LAYOUT.firstLines))[0]);
+      let notesKeys;
+      let floorKeys;
+      if (pass % 2 === 0) {
+        notesKeys = typeInNotes(index + 1);
+        floorKeys = await typeInFloor(kilobytes);
+      } else {
+        floorKeys = await typeInFloor(kilobytes);
+        notesKeys = typeInNotes(index + 1);
+      }
+      result.notes.push(...notesKeys);
+      result.floor.push(...floorKeys);
+      result.ratios.push(median(notesKeys) / median(floorKeys));
+      console.error(`run ${pass + 1}, ${kilobytes} KB: switch ${ms(result.switches.at(-1))}, key ${ms(median(notesKeys))} / floor ${ms(median(floorKeys))}`);
+    }
+  }
+  await stop(program);
+
+  console.log(`${RUNS} paired runs of ${KEYS} keys each (WebKitGTK ${run('pkg-config', ['--modversion', 'webkit2gtk-4.1']).trim()}, Xvfb)`);
+  console.log('| note | switch min / median / max | key → paint median (p90), notes window | floor | ratio min / median / max |');
+  console.log('|---|---|---|---|---|');
+  for (const [kilobytes, result] of results) {
+    const switches = summary(result.switches);
+    const ratios = summary(result.ratios);
     console.log(
-      `${kilobytes} KB: open ${ms(notes.open)} (floor ${ms(floor.open)}, ${ratio(notes.open, floor.open)}); ` +
-        `key median ${ms(notes.median)} (floor ${ms(floor.median)}, ${ratio(notes.median, floor.median)}), ` +
-        `p90 ${ms(notes.p90)} (floor ${ms(floor.p90)}, ${ratio(notes.p90, floor.p90)}); ` +
-        `report at the pause ${ms(notes.pause)} of long tasks (floor ${ms(floor.pause)})`,
+      `| ${kilobytes} KB | ${ms(switches.min)} / ${ms(switches.median)} / ${ms(switches.max)} | ${ms(median(result.notes))} (${ms(p90(result.notes))}) | ` +
+        `${ms(median(result.floor))} (${ms(p90(result.floor))}) | ${ratios.min.toFixed(2)}× / ${ratios.median.toFixed(2)}× / ${ratios.max.toFixed(2)}× |`,
     );
   }
 } finally {
-  await browser.close();
-  await Promise.all([server.close(), floorServer.close()]);
-  await rm(floorDir, { recursive: true, force: true });
+  for (const child of children.reverse()) await stop(child);
+  rmSync(work, { recursive: true, force: true });
 }

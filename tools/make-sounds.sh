@@ -10,6 +10,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 sx() { sox -R -D -V1 "$@"; }
+# A sound kept in 24-bit samples at 16-bit resolution (the lowest byte of each sample zero):
+# the format stays, the difference is far below hearing, and the program stores the file in
+# about half the bytes (its files are Brotli streams).
+wav24() { sx "$1" -b 16 "$work/sixteen.wav" && sx "$work/sixteen.wav" -b 24 "$2" "${@:3}"; }
 
 # A tone: tone FILE RATE SECONDS WAVE FREQ [effects...], stereo, 32-bit working precision.
 tone() {
@@ -34,12 +38,13 @@ sx -m "$work/pop1.wav" "$work/pop2.wav" -c 1 -b 16 "$out/paste.wav"
 # The remote policy refuses a dictation: two low, muffled knocks.
 tone "$work/lock.wav" 48000 0.17 square 196 lowpass 900 fade q 0.003 0.17 0.05 \
   tremolo 12 90 gain -16
-sx "$work/lock.wav" -b 24 "$out/popo-lock.wav"
+wav24 "$work/lock.wav" "$out/popo-lock.wav"
 
 # A transcription failed / a soft-update notice: a two-note chime.
 tone "$work/n1.wav" 48000 0.95 sine 880 fade q 0.005 0.95 0.9 gain -12
 tone "$work/n2.wav" 48000 0.95 sine 1318.5 fade q 0.005 0.95 0.75 delay 0.16 0.16 trim 0 0.95 gain -13
-sx -m "$work/n1.wav" "$work/n2.wav" -b 24 "$out/Notification.wav"
+sx -m "$work/n1.wav" "$work/n2.wav" "$work/chime.wav"
+wav24 "$work/chime.wav" "$out/Notification.wav"
 
 # Onboarding completed: a rising C major arpeggio that rings out.
 notes=(523.25 659.25 783.99 1046.5)
@@ -51,4 +56,5 @@ for i in "${!notes[@]}"; do
   parts+=("$work/a$i.wav")
 done
 sx -m "${parts[@]}" "$work/arp.wav"
-sx "$work/arp.wav" -b 24 "$out/achievement.wav" reverb 30 50 60 trim 0 1.45
+sx "$work/arp.wav" "$work/rung.wav" reverb 30 50 60 trim 0 1.45
+wav24 "$work/rung.wav" "$out/achievement.wav"

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -122,6 +123,7 @@ commands::CommandRows fixture_rows() {
 struct DialogAnswerer {
   std::filesystem::path folder;
   std::string parent_title;  // the title of the window the dialog belongs to
+  std::string opened_in;     // the folder the dialog showed first
   int ticks_shown = 0;
 
   static gboolean poll(gpointer data) {
@@ -131,6 +133,13 @@ struct DialogAnswerer {
     if (self->ticks_shown++ == 0) {
       GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
       self->parent_title = parent ? gtk_window_get_title(parent) : "";
+    }
+    if (self->opened_in.empty()) {
+      // The chooser names no folder while it is still reading the one it was given.
+      char* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+      if (!current) return G_SOURCE_CONTINUE;
+      self->opened_in = current;
+      g_free(current);
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), self->folder.c_str());
     } else if (self->ticks_shown % 10 == 0) {
       gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)));
@@ -144,6 +153,15 @@ TEST(BridgeWebview, PagesReachTheDispatcherTheAccessTableAndEachOther) {
   setenv("GSETTINGS_BACKEND", "memory", 0);  // the file chooser keeps its settings in memory
   char pattern[] = "/tmp/quillo-bridge-test.XXXXXX";
   std::filesystem::path folder = mkdtemp(pattern);
+  // The user's download folder, as the desktop names it (XDG user folders): a save dialog for a
+  // bare file name opens there, not in the program's working folder.
+  std::filesystem::create_directories(folder / "config");
+  std::filesystem::create_directories(folder / "Téléchargements");
+  std::ofstream(folder / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << (folder / "Téléchargements").string() << "\"\n";
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> kept_config_home = config_home ? std::optional<std::string>(config_home) : std::nullopt;
+  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  g_reload_user_special_dirs_cache();
 
   std::map<std::string, std::string> pages{{"/index.html", kMainPage}, {"/notes.html", kNotesPage}};
   framework::gtk::GtkAppConfig config;
@@ -237,6 +255,10 @@ TEST(BridgeWebview, PagesReachTheDispatcherTheAccessTableAndEachOther) {
   expect("maximized", R"({"value":false})");
   EXPECT_EQ((*report)["save"], (Json{{"value", (folder / "notes.json").string()}}));
   EXPECT_EQ(answerer.parent_title, "Bridge main");
+  EXPECT_EQ(answerer.opened_in, (folder / "Téléchargements").string());
+  if (kept_config_home) setenv("XDG_CONFIG_HOME", kept_config_home->c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  g_reload_user_special_dirs_cache();
   expect("pong", R"({"got":{"n":1},"from":"notes"})");
   expect("native", R"({"n":2})");
   EXPECT_EQ(stranger_refusals, (std::vector<std::string>{"overlay: Command check_accessibility_permission not allowed by ACL",

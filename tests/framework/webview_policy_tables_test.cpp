@@ -116,6 +116,17 @@ TEST(Downloads, FolderIsTheDesktopsUnlessItIsHome) {
   EXPECT_EQ(download_folder(std::nullopt, home), "/home/ada/Downloads");
 }
 
+TEST(Downloads, ASaveDialogOpensInTheDesktopsDownloadFolderElseHome) {
+  const std::filesystem::path home = "/home/ada";
+  std::set<std::filesystem::path> folders{"/home/ada", "/home/ada/Downloads", "/home/ada/Téléchargements"};
+  auto is_folder = [&](const std::filesystem::path& path) { return folders.contains(path); };
+  EXPECT_EQ(save_dialog_folder(std::filesystem::path("/home/ada/Téléchargements"), home, is_folder), "/home/ada/Téléchargements");
+  EXPECT_EQ(save_dialog_folder(std::filesystem::path("/home/ada/Downloads"), home, is_folder), "/home/ada/Downloads");
+  EXPECT_EQ(save_dialog_folder(std::filesystem::path("/home/ada/gone"), home, is_folder), "/home/ada");
+  EXPECT_EQ(save_dialog_folder(std::filesystem::path("relative"), home, is_folder), "/home/ada");
+  EXPECT_EQ(save_dialog_folder(std::nullopt, home, is_folder), "/home/ada");
+}
+
 TEST(Downloads, DestinationIsTheChosenPathElseAFreeName) {
   const std::filesystem::path folder = "/dl";
   std::set<std::filesystem::path> taken{"/dl/notes.csv", "/dl/notes (1).csv", "/dl/README", "/dl/archive.tar.gz"};

@@ -61,6 +61,40 @@ test('switching notes swaps the content unreported, and Ctrl+Z afterwards brings
   assert.deepEqual([a.markdown.trim(), a.updatedAt, b.markdown, b.updatedAt], ['body of a typed', typedAt, 'body of b', 1_000]);
 });
 
+// About `kilobytes` KB of headings, marked paragraphs, lists and task lists, ending with a line
+// of its own.
+function longNote(kilobytes) {
+  const section = (i) =>
+    [`## Section ${i}`, `Paragraph ${i} with **bold** and a [link](https://example.com/${i}).`, `- item ${i}\n  - nested ${i}`, `- [ ] task ${i}\n- [x] done ${i}`].join('\n\n');
+  const parts = [];
+  for (let i = 0, size = 0; size < kilobytes * 1024; i += 1) {
+    parts.push(section(i));
+    size += parts.at(-1).length + 2;
+  }
+  return `# Long note\n\n${parts.join('\n\n')}\n\nLast line of the note`;
+}
+
+test('keys typed while a long note opens land at the caret the keys ask for, whole, once it shows', async () => {
+  const long = longNote(600);
+  const { page, folder } = await setUp([storeNote('small', { markdown: 'Small note', updatedAt: 2_000 }), storeNote('long', { markdown: long, updatedAt: 1_000 })]);
+  // The page's timers stand still from the click on the row until the keys are in, so the rest
+  // of the note is still to be read when they come, however fast the machine.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 60_000);
+  await page.locator('.notes-row[data-note-id="long"]').click();
+  await body(page).locator('h1').click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' typed during the opening');
+  const loading = await page.evaluate(() => document.querySelector('.editor-body').editor.storage.noteLoading.active);
+  assert.equal(loading, true, 'the note was still being read when the keys came');
+  await page.clock.resume();
+  await eventually(async () => (await activeMarkdown(page))?.endsWith('Last line of the note typed during the opening'), 'the word at the end of the note', 120_000);
+  const markdown = await activeMarkdown(page);
+  assert.equal(markdown.split('typed during the opening').length, 2);
+  assert.ok(markdown.startsWith('# Long note\n\n## Section 0'));
+  await eventually(async () => (await readStore(folder)).find((note) => note.id === 'long')?.markdown.trim() === markdown, 'the note in notes.json as the editor has it', 120_000);
+});
+
 test('a note the editor cannot hold whole gets its first typed change as a new version', async () => {
   const original = '#### Level four\n\n<details><summary>More</summary>hidden</details>\n\nText';
   const { page, folder } = await setUp([storeNote('a', { markdown: original })]);
@@ -167,17 +201,35 @@ test('format bar: Indent and Outdent move a list item, a table and a rule go in'
   assert.equal(await page.getByRole('button', { name: 'Table', exact: true }).getAttribute('aria-pressed'), 'true');
 });
 
-// Answers the page's prompt dialogs from a queue: null cancels.
+// Answers the format bar's questions, asked in the page's own dialog, from a queue: null
+// cancels with Escape, anything else is typed and sent with Enter. The browser's own prompt
+// (titled with the page's address) must never show.
 function answerPrompts(page) {
   const queue = [];
   const seen = [];
+  const browserPrompts = [];
   page.on('dialog', async (dialog) => {
-    seen.push([dialog.message(), dialog.defaultValue()]);
-    const answer = queue.shift();
-    if (answer === null || answer === undefined) await dialog.dismiss();
-    else await dialog.accept(answer);
+    browserPrompts.push(dialog.message());
+    await dialog.dismiss();
   });
-  return { queue, seen };
+  const answerAll = async () => {
+    while (queue.length > 0) {
+      const dialog = page.locator('.prompt-dialog [role="dialog"]');
+      await dialog.waitFor();
+      const asked = await dialog.elementHandle();
+      const input = dialog.getByRole('textbox');
+      seen.push([await dialog.locator('label').textContent(), await input.inputValue()]);
+      const answer = queue.shift();
+      if (answer === null || answer === undefined) await input.press('Escape');
+      else {
+        await input.fill(answer);
+        await input.press('Enter');
+      }
+      // The next question may follow at once in a dialog of its own.
+      await page.waitForFunction((element) => !element.isConnected, asked);
+    }
+  };
+  return { queue, seen, browserPrompts, answerAll };
 }
 
 const LINK_ROWS = [
@@ -201,6 +253,7 @@ test('link prompt: cancel, an address, refused addresses, with and without a sel
     if (selectAll) await page.keyboard.press('Control+a');
     prompts.queue.push(...answers);
     await page.getByRole('button', { name: 'Link (Ctrl+K)' }).dispatchEvent('mousedown');
+    await prompts.answerAll();
     await body(page).press('Shift');
     const reached = await eventually(async () => (await activeMarkdown(page)) === expected, name, 3_000).catch(() => false);
     if (!reached) problems.push(`${name}: ${JSON.stringify(await activeMarkdown(page))}`);
@@ -214,12 +267,15 @@ test('link prompt: cancel, an address, refused addresses, with and without a sel
   await page.keyboard.press('Control+a');
   prompts.queue.push('https://example.com');
   await page.getByRole('button', { name: 'Link (Ctrl+K)' }).dispatchEvent('mousedown');
+  await prompts.answerAll();
   await eventually(async () => (await activeMarkdown(page)) === '[word](https://example.com)', 'the link');
   await page.keyboard.press('ArrowLeft');
   prompts.queue.push('');
   await page.getByRole('button', { name: 'Link (Ctrl+K)' }).dispatchEvent('mousedown');
+  await prompts.answerAll();
   await eventually(async () => (await activeMarkdown(page)) === 'word', 'the link removed');
   assert.equal(prompts.seen.at(-1)[1], 'https://example.com');
+  assert.deepEqual(prompts.browserPrompts, []);
 });
 
 test('image prompts: cancel, an empty alt text and an alt text', async () => {
@@ -232,18 +288,23 @@ test('image prompts: cancel, an empty alt text and an alt text', async () => {
   await page.keyboard.type('pic ');
   prompts.queue.push(null);
   await image();
+  await prompts.answerAll();
   prompts.queue.push('');
   await image();
+  await prompts.answerAll();
   prompts.queue.push('https://example.com/a.png', '');
   await image();
+  await prompts.answerAll();
   await eventually(async () => (await activeMarkdown(page)) === 'pic ![Image](https://example.com/a.png)', 'the image with the alt text "Image"');
   prompts.queue.push('https://example.com/b.png', 'Cat');
   await image();
+  await prompts.answerAll();
   await eventually(async () => (await activeMarkdown(page)).endsWith('![Cat](https://example.com/b.png)'), 'the image with its alt text');
   assert.deepEqual(
     prompts.seen.map(([message]) => message),
     ['Enter image URL:', 'Enter image URL:', 'Enter image URL:', 'Enter alt text:', 'Enter image URL:', 'Enter alt text:'],
   );
+  assert.deepEqual(prompts.browserPrompts, []);
 });
 
 test('delete dialog: its line for 0, 1 and 2 sub-notes, and a deletion that keeps the children', async () => {

@@ -53,7 +53,8 @@ export function startHost(folder, { mcpHostOrigin } = {}) {
   const waiting = new Map();
   const eventHandlers = new Set();
   let nextId = 1;
-  createInterface({ input: child.stdout }).on('line', (line) => {
+  const lines = createInterface({ input: child.stdout });
+  lines.on('line', (line) => {
     const message = JSON.parse(line);
     if ('event' in message) {
       for (const handler of eventHandlers) handler(message.event, message.payload);
@@ -73,6 +74,8 @@ export function startHost(folder, { mcpHostOrigin } = {}) {
       eventHandlers.add(handler);
     },
     stop() {
+      // An answer being written when the host is stopped would arrive as a cut-off last line.
+      lines.close();
       child.stdin.end();
       child.kill();
     },

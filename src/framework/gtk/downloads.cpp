@@ -12,6 +12,12 @@ std::filesystem::path download_folder(const std::optional<std::filesystem::path>
   return home / "Downloads";
 }
 
+std::filesystem::path save_dialog_folder(const std::optional<std::filesystem::path>& desktop_folder,
+                                         const std::filesystem::path& home, const PathExists& is_folder) {
+  if (desktop_folder && desktop_folder->is_absolute() && is_folder(*desktop_folder)) return *desktop_folder;
+  return home;
+}
+
 std::string download_file_name(std::string_view suggested) {
   std::size_t slash = suggested.find_last_of("/\\");
   std::string name(slash == std::string_view::npos ? suggested : suggested.substr(slash + 1));

@@ -22,6 +22,11 @@ using PathExists = std::function<bool(const std::filesystem::path&)>;
 std::filesystem::path download_folder(const std::optional<std::filesystem::path>& desktop_folder,
                                       const std::filesystem::path& home);
 
+// Where a save dialog opens when the page names no folder: the desktop's download folder (XDG)
+// when it names a folder that is there, else home.
+std::filesystem::path save_dialog_folder(const std::optional<std::filesystem::path>& desktop_folder,
+                                         const std::filesystem::path& home, const PathExists& is_folder);
+
 // The suggested name without any folder part; "download" when nothing usable is left.
 std::string download_file_name(std::string_view suggested);
 

@@ -71,11 +71,22 @@ void save_dialog(App& app, const FrameworkCall& call, const Json& args, std::sha
                                                   "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (auto default_path = text_arg(args, "defaultPath")) {
-    std::filesystem::path path(*default_path);
-    if (path.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
-    gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+  std::optional<std::filesystem::path> default_path;
+  if (auto given = text_arg(args, "defaultPath")) default_path = *given;
+  // Without a folder of the page's the dialog would open in the program's working folder.
+  if (default_path && default_path->has_parent_path()) {
+    gtk_file_chooser_set_current_folder(chooser, default_path->parent_path().c_str());
+  } else {
+    const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    auto is_folder = [](const std::filesystem::path& folder) {
+      std::error_code ignored;
+      return std::filesystem::is_directory(folder, ignored);
+    };
+    std::filesystem::path folder = save_dialog_folder(desktop ? std::optional<std::filesystem::path>(desktop) : std::nullopt,
+                                                      g_get_home_dir(), is_folder);
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   }
+  if (default_path) gtk_file_chooser_set_current_name(chooser, default_path->filename().c_str());
   if (auto filters = args.find("filters"); filters != args.end() && filters->is_array()) {
     for (const Json& entry : *filters) {
       if (!entry.is_object()) continue;

@@ -1,22 +1,24 @@
 // The notes window's rich-text editor over the active note's Markdown. One editor serves every
-// note: notes and versions are swapped in by their content key, never counted as edits. Typed
-// changes are serialised to Markdown when typing pauses (and whenever the window flushes), so a
-// long note costs the editor's own time per key and nothing more.
-import { forwardRef, useEffect, useImperativeHandle, useRef } from 'react';
+// note: notes and versions are swapped in by their content key, never counted as edits, each
+// with a history of its own and read piece by piece (documentLoad.ts). A typed change is told at
+// once (onTyped, no work) and written to Markdown when typing pauses or whenever the window
+// asks (flushChanges); the writing keeps each block's Markdown, so a long note costs its
+// changed block, not the whole note again.
+import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import type { Editor } from '@tiptap/core';
 import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
 import { EditorContent, useEditor } from '@tiptap/react';
 import {
   SKIP_EDITOR_PERSISTENCE_META,
   TYPING_PAUSE_MS,
-  clampSelection,
   contentKeyOf,
   contentSyncStep,
-  replaceDocument,
   sameMarkdown,
   selectionReport,
   type EditorSelectionInfo,
 } from './contentSync';
+import { createDocumentMarkdown } from './documentMarkdown';
+import { LOAD_META, NoteLoading, createNoteLoad, type NoteLoad } from './documentLoad';
 import { EDITOR_BODY_ATTRIBUTES, noteEditorExtensions } from './extensions';
 
 // A typed change of the document the editor shows. startsVersion: the Markdown the note was
@@ -42,7 +44,7 @@ export interface NoteEditorHandle {
   // EditorSaveContract, contentSync.ts).
   flushChanges(): void;
   // Puts Markdown in place of a range of the document the key names, unreported; the editor's
-  // Markdown afterwards, or null when the editor no longer shows that note and version.
+  // Markdown afterwards, or null when the editor no longer shows that note and version whole.
   replaceRange(key: string, from: number, to: number, markdown: string): string | null;
 }
 
@@ -57,6 +59,11 @@ interface Props {
   onSelectionChange?(selection: EditorSelectionInfo | null): void;
   onEditorReady?(editor: Editor | null): void;
 }
+
+// The same objects on every render: the editor's host compares its options with the editor's on
+// each render and resets them when they differ, which makes the view work through the whole
+// document again.
+const EDITOR_PROPS = { attributes: EDITOR_BODY_ATTRIBUTES };
 
 interface Loaded {
   doc: ProseMirrorNode;
@@ -75,41 +82,54 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
   const pending = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const editorRef = useRef<Editor | null>(null);
+  const load = useRef<NoteLoad | null>(null);
+  const [write] = useState(createDocumentMarkdown);
+  const [extensions] = useState(() => [...noteEditorExtensions(placeholder), NoteLoading]);
 
   const flush = () => {
     clearTimeout(timer.current);
     const editor = editorRef.current;
     if (!pending.current || !editor || editor.isDestroyed) return;
     pending.current = false;
-    const next = editor.getMarkdown();
+    const next = write(editor);
     lastMarkdown.current = next;
     const origin = loaded.current;
     let startsVersion = false;
     if (origin && !origin.checked) {
       origin.checked = true;
-      startsVersion = !sameMarkdown(editor.markdown?.serialize(origin.doc.toJSON()) ?? origin.markdown, origin.markdown);
+      startsVersion = !sameMarkdown(write(editor, origin.doc), origin.markdown);
     }
     const { noteId: id, versionId: version } = shown.current;
     latest.current.onChange({ noteId: id, ...(version !== undefined ? { versionId: version } : {}), markdown: next, startsVersion });
   };
 
-  const remember = (editor: Editor, text: string) => {
+  // Shows a note's Markdown (no change report); once it is whole it is what the editor knows.
+  const showMarkdown = (text: string, selection?: { from: number; to: number }) => {
+    pending.current = false;
     lastMarkdown.current = text;
-    loaded.current = { doc: editor.state.doc, markdown: text, checked: false };
+    loaded.current = null;
+    load.current?.show(text, {
+      selection,
+      loaded: (doc) => {
+        loaded.current = { doc, markdown: text, checked: false };
+      },
+    });
   };
 
   const editor = useEditor(
     {
-      extensions: noteEditorExtensions(placeholder),
-      content: markdown,
-      contentType: 'markdown',
+      extensions,
       shouldRerenderOnTransaction: false,
-      editorProps: { attributes: EDITOR_BODY_ATTRIBUTES },
-      onCreate: ({ editor: created }) => remember(created, markdown),
+      editorProps: EDITOR_PROPS,
+      onCreate: ({ editor: created }) => {
+        load.current = createNoteLoad(created);
+        showMarkdown(shown.current.markdown);
+      },
       onUpdate: ({ transaction }) => {
         // A document changed only by what a plugin appended (the trailing paragraph after a
         // table or code block) was not edited: viewing a note makes no version.
-        if (!transaction.docChanged || transaction.getMeta(SKIP_EDITOR_PERSISTENCE_META) === true) return;
+        if (!transaction.docChanged || transaction.getMeta(LOAD_META) === true) return;
+        if (transaction.getMeta(SKIP_EDITOR_PERSISTENCE_META) === true) return;
         pending.current = true;
         latest.current.onTyped?.();
         clearTimeout(timer.current);
@@ -126,6 +146,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
     if (!editor) return;
     latest.current.onEditorReady?.(editor);
     return () => {
+      load.current?.settle();
       flush();
       latest.current.onEditorReady?.(null);
     };
@@ -142,27 +163,25 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       shown.current = { key, noteId, versionId, markdown };
       return;
     }
-    const step = contentSyncStep(before.key, lastMarkdown.current, key, markdown, () => editor.getMarkdown());
+    const step = contentSyncStep(before.key, lastMarkdown.current, key, markdown, () => write(editor));
     if (step === 'keep') return;
     if (step === 'load') {
       // What was typed into the document shown before belongs to its note and version.
+      load.current?.settle();
       flush();
       shown.current = { key, noteId, versionId, markdown };
-      if (markdown === lastMarkdown.current && !pending.current) {
+      if (markdown === lastMarkdown.current && !pending.current && !load.current?.loading()) {
         loaded.current = { doc: editor.state.doc, markdown, checked: true };
         return;
       }
-      replaceDocument(editor, markdown);
-      remember(editor, markdown);
+      showMarkdown(markdown);
       return;
     }
     const { from, to } = editor.state.selection;
     shown.current = { key, noteId, versionId, markdown };
-    pending.current = false;
-    replaceDocument(editor, markdown);
-    const clamped = clampSelection(from, to, editor.state.doc.content.size);
-    editor.chain().setMeta('addToHistory', false).setTextSelection(clamped).run();
-    remember(editor, markdown);
+    showMarkdown(markdown, { from, to });
+    // write reads refs only
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [editor, key, noteId, versionId, markdown]);
 
   useEffect(() => () => clearTimeout(timer.current), []);
@@ -177,19 +196,21 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       },
       setContent(text) {
         if (!editor || editor.isDestroyed) return;
-        pending.current = false;
-        replaceDocument(editor, text);
-        remember(editor, text);
+        showMarkdown(text);
       },
       insertMarkdown(text) {
         if (!editor || editor.isDestroyed) return;
-        if (editor.isFocused) editor.chain().insertContent(text, { contentType: 'markdown' }).run();
-        else editor.chain().insertContentAt(editor.state.doc.content.size, text, { contentType: 'markdown' }).run();
-        flush();
+        // Text for the note goes into the whole note, at the caret it has then.
+        load.current?.whenLoaded(() => {
+          if (editor.isDestroyed) return;
+          if (editor.isFocused) editor.chain().insertContent(text, { contentType: 'markdown' }).run();
+          else editor.chain().insertContentAt(editor.state.doc.content.size, text, { contentType: 'markdown' }).run();
+          flush();
+        });
       },
       flushChanges: flush,
       replaceRange(expectedKey, from, to, text) {
-        if (!editor || editor.isDestroyed || shown.current.key !== expectedKey) return null;
+        if (!editor || editor.isDestroyed || shown.current.key !== expectedKey || load.current?.loading()) return null;
         flush();
         const size = editor.state.doc.content.size;
         if (from < 0 || to > size || from > to) return null;
@@ -200,12 +221,12 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
           .setMeta(SKIP_EDITOR_PERSISTENCE_META, true)
           .insertContent(text, { contentType: 'markdown' })
           .run();
-        const next = editor.getMarkdown();
+        const next = write(editor);
         lastMarkdown.current = next;
         return next;
       },
     }),
-    // flush reads refs only
+    // flush and write read refs only
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [editor],
   );

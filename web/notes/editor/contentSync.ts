@@ -87,9 +87,3 @@ export function selectionReport(editor: Editor): EditorSelectionInfo | null {
   const rect = selectionRect();
   return rect ? { text, from, to, rect } : { text, from, to };
 }
-
-// Replaces the whole document with Markdown: no change report and no undo step, so Ctrl+Z never
-// brings another note's text back.
-export function replaceDocument(editor: Editor, markdown: string): void {
-  editor.chain().setMeta('addToHistory', false).setContent(markdown, { emitUpdate: false, contentType: 'markdown' }).run();
-}

@@ -44,7 +44,8 @@ export function formatFlagsOf(editor: Editor | null): FormatFlags {
   };
 }
 
-export type PromptAnswer = (message: string, initial?: string) => string | null;
+// The format bar's question for an address or a text: the answer, or null when cancelled.
+export type PromptAnswer = (message: string, initial?: string) => Promise<string | null>;
 
 export const LINK_PROMPT = 'Link URL (for example https://example.com):';
 export const IMAGE_URL_PROMPT = 'Enter image URL:';
@@ -55,10 +56,16 @@ export function isAllowedLinkAddress(address: string): boolean {
   return Boolean(isAllowedUri(address));
 }
 
-export function runLinkPrompt(editor: Editor, prompt: PromptAnswer): void {
+// Whether the answer still applies: the editor and its document are what they were when asked.
+function stillAsked(editor: Editor, doc: Editor['state']['doc']): boolean {
+  return !editor.isDestroyed && editor.state.doc === doc;
+}
+
+export async function runLinkPrompt(editor: Editor, prompt: PromptAnswer): Promise<void> {
   const current = editor.getAttributes('link').href;
-  const answer = prompt(LINK_PROMPT, typeof current === 'string' ? current : '');
-  if (answer === null) return;
+  const asked = editor.state.doc;
+  const answer = await prompt(LINK_PROMPT, typeof current === 'string' ? current : '');
+  if (answer === null || !stillAsked(editor, asked)) return;
   const address = answer.trim();
   if (address === '') {
     editor.chain().focus().extendMarkRange('link').unsetLink().run();
@@ -76,10 +83,12 @@ export function runLinkPrompt(editor: Editor, prompt: PromptAnswer): void {
   editor.chain().focus().extendMarkRange('link').setLink({ href: address }).run();
 }
 
-export function runImagePrompts(editor: Editor, prompt: PromptAnswer): void {
-  const source = prompt(IMAGE_URL_PROMPT)?.trim();
+export async function runImagePrompts(editor: Editor, prompt: PromptAnswer): Promise<void> {
+  const asked = editor.state.doc;
+  const source = (await prompt(IMAGE_URL_PROMPT))?.trim();
   if (!source) return;
-  const alt = prompt(IMAGE_ALT_PROMPT)?.trim() || 'Image';
+  const alt = (await prompt(IMAGE_ALT_PROMPT))?.trim() || 'Image';
+  if (!stillAsked(editor, asked)) return;
   editor.chain().focus().setImage({ src: source, alt }).run();
 }
 

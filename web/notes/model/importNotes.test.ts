@@ -120,7 +120,8 @@ describe('JSON import', () => {
     ['a .quillo-notes file', 'backup.quillo-notes', buildPortableJson(exported, new Date(NOW))],
   ])('reads %s with fresh ids and without folder and tags', async (_name, name, text) => {
     const [root, kid] = await importNoteFiles([file(name, text)]);
-    expect(root).toMatchObject({ title: 'Root', markdown: 'r', html: '<p>r</p>', createdAt: 1, updatedAt: 2 });
+    // HTML copies are made by the window once the notes are in its list.
+    expect(root).toMatchObject({ title: 'Root', markdown: 'r', html: '', createdAt: 1, updatedAt: 2 });
     expect(kid).toMatchObject({ title: 'Kid', markdown: 'k', parentId: root.id, pinnedAt: 9 });
     expect(root.id).not.toBe('root');
     expect(root.versions[0].id).not.toBe('v-root');
@@ -254,8 +255,8 @@ describe('normalizeImportedNote', () => {
       folder: 'dropped',
     });
     expect(note.versions).toEqual([
-      { id: expect.stringMatching(/^[0-9a-z]+$/), markdown: '*h*', html: '<p><em>h</em></p>', title: 'T', createdAt: NOW, label: 'Polish', kind: 'transform' },
-      { id: 'b', markdown: 'B', html: '<p>B</p>', title: 'Own', createdAt: NOW, label: 'Transform', kind: 'typed' },
+      { id: expect.stringMatching(/^[0-9a-z]+$/), markdown: '*h*', html: '', title: 'T', createdAt: NOW, label: 'Polish', kind: 'transform' },
+      { id: 'b', markdown: 'B', html: '', title: 'Own', createdAt: NOW, label: 'Transform', kind: 'typed' },
     ]);
     expect(note).toMatchObject({ activeVersionId: note.versions[0].id, markdown: '*h*', title: 'T' });
     expect(Object.keys(note)).toEqual(['id', 'markdown', 'html', 'title', 'createdAt', 'updatedAt', 'versions', 'activeVersionId']);

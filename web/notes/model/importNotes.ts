@@ -2,7 +2,7 @@
 // Markdown, HTML or text files. Imported notes always get fresh ids; they never replace or merge
 // with the notes the window holds.
 import { parseCsvRows } from './csv';
-import { htmlToMarkdown, renderMarkdownToHtml } from './markdown';
+import { htmlToMarkdown } from './markdown';
 import { displayTitleOf, newNoteId } from './notes';
 import { repairNoteTree } from './tree';
 import { isNonBlankString, isRecord, type JsonRecord, type Note, type NoteVersion } from './types';
@@ -42,7 +42,8 @@ export function normalizeImportedNote(record: unknown, now: number = Date.now())
       return {
         id: isNonBlankString(version.id) ? version.id : newNoteId(now),
         markdown,
-        html: renderMarkdownToHtml(markdown),
+        // rendered by the window once the notes are in its list
+        html: '',
         title: typeof version.title === 'string' ? version.title : title,
         createdAt: storableTime(version.createdAt) ?? now,
         label: typeof version.label === 'string' ? version.label : 'Transform',
@@ -53,7 +54,7 @@ export function normalizeImportedNote(record: unknown, now: number = Date.now())
     versions.push({
       id: newNoteId(now),
       markdown: content,
-      html: renderMarkdownToHtml(content),
+      html: '',
       title,
       createdAt: storableTime(source.createdAt) ?? now,
       label: 'Created',

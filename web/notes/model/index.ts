@@ -13,7 +13,7 @@ export {
   versionLabelForKind,
 } from './notes';
 export { buildVisibleRows, collectAncestorIds, compareSiblingNotes, matchesNoteSearch, repairNoteTree } from './tree';
-export { htmlToMarkdown, renderMarkdownToHtml } from './markdown';
+export { htmlToMarkdown } from './markdown';
 export { LOCAL_NOTES_KEY, loadLocalNotes, mirrorText, saveLocalNotes } from './localMirror';
 export { parseCsvRows } from './csv';
 export { importNoteFiles, normalizeImportedNote, parseNotesCsv, parseNotesJson, readImportFile, type ImportFile } from './importNotes';

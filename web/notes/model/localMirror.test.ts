@@ -28,8 +28,9 @@ describe('local mirror', () => {
     expect(JSON.parse(stored)[0]).toEqual({ id: 'a', markdown, createdAt: 0, updatedAt: 0, versions: [{ id: 'v-a', markdown, createdAt: 0, label: 'Created', kind: 'created' }], activeVersionId: 'v-a', folder: 'F' });
     const loaded = loadLocalNotes();
     expect(loaded.map((note) => [note.id, note.parentId, note.folder])).toEqual([['a', undefined, 'F'], ['b', 'a', undefined]]);
-    expect(loaded[0].html).toBe('<p><strong>x</strong></p>');
-    expect(loaded[0].versions[0].html).toBe('<p><strong>x</strong></p>');
+    // The window makes the copy again when it writes the note.
+    expect(loaded[0].html).toBe('');
+    expect(loaded[0].versions[0].html).toBe('');
   });
 
   it('writes each list as it stands: a changed note anew, the others, an empty list', () => {
@@ -58,7 +59,7 @@ describe('local mirror', () => {
     window.localStorage.setItem(LOCAL_NOTES_KEY, JSON.stringify([null, 3, { id: 'a', parentId: 'a', markdown: 'hi', createdAt: 1, updatedAt: 1 }]));
     const [note, ...rest] = loadLocalNotes();
     expect(rest).toEqual([]);
-    expect(note).toMatchObject({ id: 'a', markdown: 'hi', html: '<p>hi</p>', activeVersionId: 'created-a' });
+    expect(note).toMatchObject({ id: 'a', markdown: 'hi', html: '', activeVersionId: 'created-a' });
     expect('parentId' in note).toBe(false);
   });
 

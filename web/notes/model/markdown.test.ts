@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { htmlToMarkdown, renderMarkdownToHtml } from './markdown';
+import { htmlToMarkdown } from './markdown';
+import { renderMarkdownToHtml } from './markdownHtml';
+
+const textOf = (html: string) => new DOMParser().parseFromString(html, 'text/html').body.textContent ?? '';
+// The renderer percent-encodes what a target may not hold as it stands (a space, a quote).
+const hrefsOf = (html: string) => [...new DOMParser().parseFromString(html, 'text/html').querySelectorAll('a')].map((a) => [decodeURI(a.getAttribute('href') ?? ''), a.textContent]);
 
 describe('htmlToMarkdown', () => {
   it.each([
@@ -19,6 +24,53 @@ describe('htmlToMarkdown', () => {
   ])('%s', (_name, html, markdown) => {
     expect(htmlToMarkdown(html)).toBe(markdown);
   });
+});
+
+// HTML brought in (an import, a note with HTML only) keeps its text and links through its
+// Markdown and back, and a second pass changes nothing.
+describe('HTML through Markdown and back', () => {
+  it.each([
+    ['a link target with a closing parenthesis', '<p><a href="https://e.com/x)y">t</a></p>'],
+    ['a link target with a space', '<p><a href="https://e.com/a b">the text</a></p>'],
+    ['a link target with quotes', '<p><a href="https://e.com/?q=&quot;x&quot;">t</a></p>'],
+    ['text that starts an HTML block', '<p>&lt;div&gt; a\\b c\\\\d</p>'],
+    ['inline tags as text', '<p>x &lt;b&gt;not bold&lt;/b&gt; y</p>'],
+    ['character references as text', '<p>AT&amp;T &amp;copy; &amp;#169;</p>'],
+    ['tildes as text', '<p>~~not struck~~ and ~this~</p>'],
+    ['block markers with nothing after them', '<p>#</p><p>+</p><p>1.</p><p>2) x</p>'],
+    ['a bar in a table cell', '<table><thead><tr><th>a|b</th></tr></thead><tbody><tr><td>c</td></tr></tbody></table>'],
+  ])('%s', (_name, html) => {
+    const markdown = htmlToMarkdown(html);
+    const back = renderMarkdownToHtml(markdown);
+    // Between blocks the renderer writes line feeds.
+    const characters = (text: string) => text.replace(/\s+/g, '');
+    expect(characters(textOf(back))).toBe(characters(textOf(html)));
+    expect(hrefsOf(back)).toEqual(hrefsOf(html));
+    // From the second pass on (targets as the renderer encodes them) the Markdown stays.
+    const second = htmlToMarkdown(back);
+    expect(htmlToMarkdown(renderMarkdownToHtml(second))).toBe(second);
+  });
+
+  it('writes a link title escaped', () => {
+    expect(htmlToMarkdown('<p><a href="https://e.com/" title="say &quot;hi&quot; \\ there">t</a></p>')).toBe('[t](https://e.com/ "say \\"hi\\" \\\\ there")');
+  });
+
+  it('no escape grows on repeated passes over random text', () => {
+    const characters = 'ab9 #-+*_`[]()!<>&\\|~=.:@/"\'';
+    let seed = 7;
+    const next = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    for (let round = 0; round < 200; round += 1) {
+      const lines = Array.from({ length: 1 + Math.floor(next() * 3) }, () =>
+        Array.from({ length: 1 + Math.floor(next() * 20) }, () => characters[Math.floor(next() * characters.length)]).join(''),
+      );
+      const html = `<p>${lines.map((line) => line.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')).join('<br>')}</p>`;
+      const first = htmlToMarkdown(html);
+      const again = htmlToMarkdown(renderMarkdownToHtml(first));
+      expect({ html, markdown: again }).toEqual({ html, markdown: first });
+      const plain = (text: string) => text.replace(/\s+/g, ' ').trim();
+      expect({ html, text: plain(textOf(renderMarkdownToHtml(first))) }).toEqual({ html, text: plain(textOf(html.replace(/<br>/g, '\n'))) });
+    }
+  }, 60_000);
 });
 
 describe('renderMarkdownToHtml', () => {

@@ -1,6 +1,7 @@
 // Conversion between the editor's HTML and the Markdown that every note stores.
 import TurndownService from 'turndown';
 import { gfm } from 'turndown-plugin-gfm';
+import { escapeAutolinkLiterals, markdownLink } from './markdownSyntax';
 
 let turndown: TurndownService | undefined;
 
@@ -31,11 +32,24 @@ function turndownService(): TurndownService {
     filter: (node) => node.nodeName === 'A' && (node.getAttribute('href') ?? '') !== '',
     replacement: (content, node) => {
       const element = node as HTMLElement;
-      const title = element.getAttribute('title');
-      const titlePart = title ? ` "${title}"` : '';
-      return `[${content}](${element.getAttribute('href')}${titlePart})`;
+      return markdownLink(content, element.getAttribute('href') ?? '', element.getAttribute('title'));
     },
   });
+  // Text that Markdown would read as more than text, besides what the library escapes: raw HTML
+  // (a line starting with a tag opens an HTML block, where no escape counts, so every pass
+  // doubled the backslashes in it), character references, strikethrough, table cell bars, bare
+  // addresses, and the block markers the library escapes only when text follows them.
+  const escapeText = service.escape.bind(service);
+  service.escape = (text) =>
+    escapeAutolinkLiterals(
+      escapeText(text)
+        .replace(/[<~|]/g, '\\$&')
+        .replace(/&(?=#?[A-Za-z0-9]+;)/g, '\\&')
+        .replace(/^(#{1,6})$/, '\\$1')
+        .replace(/^\+$/, '\\+')
+        .replace(/^(\d+)([.)])$/, '$1\\$2')
+        .replace(/^(\d+)\)(?= )/, '$1\\)'),
+    );
   turndown = service;
   return service;
 }
@@ -44,6 +58,3 @@ export function htmlToMarkdown(html: string | null | undefined): string {
   if (typeof html !== 'string' || html.trim() === '') return '';
   return turndownService().turndown(html).trim();
 }
-
-// The rendering lives apart so that a worker can load it without the HTML conversion's DOM.
-export { renderMarkdownToHtml } from './markdownHtml';

@@ -90,14 +90,16 @@ describe('normalizeNote', () => {
   it('converts a note that has only HTML', () => {
     const note = normalizeNote({ id: 'h', html: '<h1>Title</h1><ul><li>one</li></ul>', createdAt: 1, updatedAt: 1 });
     expect(note.markdown).toBe('# Title\n\n-   one');
-    expect(note.html).toBe('<h1>Title</h1>\n<ul>\n<li>one</li>\n</ul>');
+    // Its HTML copy is made from the Markdown when the window writes the note.
+    expect(note.html).toBe('');
   });
 
   it('gives a note without versions its first version', () => {
     const note = normalizeNote({ id: 'n2', markdown: 'text', title: 'T', createdAt: 7, updatedAt: 8, versions: [] });
     expect(note.versions).toEqual([
-      { id: 'created-n2', markdown: 'text', html: '<p>text</p>', title: 'T', createdAt: 7, label: 'Created', kind: 'created' },
+      { id: 'created-n2', markdown: 'text', html: '', title: 'T', createdAt: 7, label: 'Created', kind: 'created' },
     ]);
+    expect(normalizeNote({ id: 'n5', markdown: 'x', html: '<p>x</p>', createdAt: 1, updatedAt: 1 }).versions[0].html).toBe('<p>x</p>');
     expect(note.activeVersionId).toBe('created-n2');
   });
 
@@ -126,7 +128,9 @@ describe('normalizeNote', () => {
       ['created', 'Created'],
     ]);
     expect(note.versions[2].markdown).toBe('from *html*');
-    expect(note).toMatchObject({ markdown: '**second**', html: '<p><strong>second</strong></p>', title: 'Version title', activeVersionId: 'b' });
+    expect(note).toMatchObject({ markdown: '**second**', html: '', title: 'Version title', activeVersionId: 'b' });
+    // a stored copy is kept as it is; one made from HTML is made again from the Markdown
+    expect(note.versions.map((version) => version.html)).toEqual(['', '', '']);
   });
 
   it('falls back to the first version and keeps the note title when the version has none', () => {

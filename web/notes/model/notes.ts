@@ -1,6 +1,6 @@
 // The normal form of a note and the small derivations the notes window shows.
-import { htmlToMarkdown, renderMarkdownToHtml } from './markdown';
-import { isNonBlankString, isRecord, type Note, type NoteVersion } from './types';
+import { htmlToMarkdown } from './markdown';
+import { isNonBlankString, isRecord, type JsonRecord, type Note, type NoteVersion } from './types';
 import { repairNoteTree } from './tree';
 
 export function versionLabelForKind(kind: string): string {
@@ -25,6 +25,15 @@ export function markdownOfRecord(record: { markdown?: unknown; html?: unknown })
   return '';
 }
 
+// A version's HTML copy: the one it came with, as its writer rendered it; none where its Markdown
+// was read from its HTML or it has none. The window renders the copies of what it writes in the
+// background (htmlRenderer.ts): rendering here, on every note a load brings, held the page for
+// seconds; nothing reads the copy but the store, which keeps the one it has.
+function htmlOf(version: JsonRecord): string {
+  if (typeof version.markdown !== 'string') return '';
+  return typeof version.html === 'string' ? version.html : '';
+}
+
 export function normalizeNote(raw: unknown): Note {
   const note = isRecord(raw) ? raw : {};
   const content = markdownOfRecord(note);
@@ -34,6 +43,7 @@ export function normalizeNote(raw: unknown): Note {
     : [{
         id: `created-${String(note.id)}`,
         markdown: content,
+        ...(typeof note.markdown === 'string' && typeof note.html === 'string' ? { html: note.html } : {}),
         ...(note.title !== undefined ? { title: note.title } : {}),
         createdAt: note.createdAt,
         label: 'Created',
@@ -45,7 +55,7 @@ export function normalizeNote(raw: unknown): Note {
     const markdown = markdownOfRecord(version);
     // A label the store gave (its "MCP update" among them) is the version's name as shown.
     const label = typeof version.label === 'string' && version.label !== '' ? version.label : versionLabelForKind(kind);
-    return { ...version, markdown, html: renderMarkdownToHtml(markdown), label, kind } as NoteVersion;
+    return { ...version, markdown, html: htmlOf(version), label, kind } as NoteVersion;
   });
   const active = versions.find((version) => version.id === note.activeVersionId) ?? versions[0];
   return {

@@ -32,7 +32,7 @@ function readPdf(bytes: Uint8Array): string[][] {
     return text.slice(offset + head.length, end);
   });
   expect(bodies[0]).toBe('<< /Type /Catalog /Pages 2 0 R >>');
-  expect(bodies[2]).toBe('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>');
+  expect(bodies[2]).toBe('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>');
   const pageCount = (size - 4) / 2;
   const kids = Array.from({ length: pageCount }, (_, index) => `${5 + 2 * index} 0 R`).join(' ');
   expect(bodies[1]).toBe(`<< /Type /Pages /Kids [${kids}] /Count ${pageCount} >>`);
@@ -152,6 +152,19 @@ describe('the PDF in a real renderer', () => {
       expect(run.status).toBe(0);
       expect(run.stderr).toBe('');
       expect(readdirSync(folder).filter((name) => name.startsWith('page')).length).toBe(3);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
+  it('keeps the characters as typed: backticks and straight quotes are not curly quotes', () => {
+    const folder = mkdtempSync(join(tmpdir(), 'quillo-pdf-'));
+    try {
+      const typed = "Run `make test`, it's \"quick\" ~ ^ {x} | <y>";
+      writeFileSync(join(folder, 'notes.pdf'), buildNotesPdf([{ ...noteWithLines(1, { title: 'Typed' }), markdown: typed, versions: [] } as Note]));
+      const run = spawnSync('pdftotext', [join(folder, 'notes.pdf'), '-'], { encoding: 'utf8' });
+      if (run.error) throw new Error(`pdftotext (poppler-utils) is needed for this test: ${run.error.message}`);
+      expect(run.stdout).toContain(typed);
     } finally {
       rmSync(folder, { recursive: true, force: true });
     }

@@ -57,7 +57,9 @@ export function buildNotesPdf(notes: readonly Note[]): Uint8Array<ArrayBuffer> {
   const bodies = [
     '<< /Type /Catalog /Pages 2 0 R >>',
     `<< /Type /Pages /Kids [${pageObjectNumbers.map((n) => `${n} 0 R`).join(' ')}] /Count ${pages.length} >>`,
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+    // Without an encoding the font reads its bytes in the standard encoding, where ` and ' are
+    // curly quotes; in WinAnsi every printable ASCII byte is the character it is.
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
   ];
   pages.forEach((page, index) => {
     const content = pageContent(page);

@@ -1,6 +1,6 @@
 // The notes window's root: the list, the active note, the tree's state, dictation, import and
 // export. The list lives in the sync (outside React); every change goes through updateNotes.
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import type { Editor } from '@tiptap/core';
 import { emit, listen } from '../../shared/bridge';
 import { listenForEnhancementSync, useSettingsStore } from '../../shared/settings';
@@ -17,7 +17,7 @@ import {
   type NoteTreeRow,
 } from '../model';
 import { NotesSync, loadStartingNotes, type StoreProblem } from '../sync/notesSync';
-import { createDeferredHtml, pageHtmlRenderer } from '../model/htmlRenderer';
+import { collectRenderings, createDeferredHtml, missingRenderings, pageHtmlRenderer } from '../model/htmlRenderer';
 import { NoteEditor, type NoteEditorChange, type NoteEditorHandle } from '../editor/NoteEditor';
 import { NoteToolsPanel } from '../editor/NoteToolsPanel';
 import { DeleteNoteModal } from '../editor/DeleteNoteModal';
@@ -27,7 +27,6 @@ import type { TransformSource } from '../transforms/noteTransforms';
 import { NotesHeader } from './NotesHeader';
 import { NotesSidebar } from './NotesSidebar';
 import { StoreProblemNotice } from './StoreProblemNotice';
-import { McpIntegrationsPanel } from '../integrations';
 import {
   ACTIVE_NOTE_KEY,
   COLLAPSED_BRANCHES_KEY,
@@ -58,7 +57,12 @@ import {
   type NotesActionOutcome,
 } from './windowModel';
 
+// Loaded when it is first opened: the page starts without it.
+const McpIntegrationsPanel = lazy(() => import('../integrations/McpIntegrationsPanel').then((module) => ({ default: module.McpIntegrationsPanel })));
+
 const STATUS_CLEAR_MS = 3000;
+// A note's HTML copy is made once its text has rested this long, not on every pause in typing.
+const HTML_COPY_PAUSE_MS = 2000;
 const EDITOR_FOCUS_DELAY_MS = 50;
 const MINUTE_TICK_MS = 30_000;
 const IMPORT_ACCEPT = '.quillo-notes,.json,.csv,.txt,.md,.markdown,.html,.htm';
@@ -140,6 +144,37 @@ export function NotesApp() {
     [currentNotes, setCollapsed],
   );
 
+  // Long notes take seconds to render: what the window writes gets its HTML copy from a worker,
+  // and the list takes the copies when they come (a save in between carries the copy from before).
+  const [renderLater] = useState(() => {
+    const collect = collectRenderings((renderings) => {
+      const take = (list: Note[]) => renderings.reduce((taken, { noteId, versionId, markdown, html }) => withRenderedHtml(taken, noteId, versionId, markdown, html), list);
+      const current = sync.current?.currentNotes();
+      if (current && take(current) !== current) updateNotes(take, true);
+    });
+    return createDeferredHtml(pageHtmlRenderer(), (noteId, versionId, markdown, html) => collect({ noteId, versionId, markdown, html }), HTML_COPY_PAUSE_MS);
+  });
+  const [offeredRenderings] = useState(() => new WeakSet<object>());
+
+  // The versions of written notes that have no copy yet (taken from the mirror, made, imported).
+  const renderMissingLater = useCallback(
+    (notesWritten: readonly Note[]) => {
+      for (const { noteId, versionId, markdown } of missingRenderings(notesWritten, offeredRenderings)) renderLater(noteId, versionId, markdown);
+    },
+    [offeredRenderings, renderLater],
+  );
+
+  // The version a change went into, once the list holds it, to be rendered.
+  const renderVersionLater = useCallback(
+    (noteId: string, versionId: string | undefined, markdown: string) => {
+      const note = sync.current?.currentNotes().find((candidate) => candidate.id === noteId);
+      const version = versionId ?? note?.activeVersionId;
+      if (version !== undefined) renderLater(noteId, version, markdown);
+      if (note) renderMissingLater([note]);
+    },
+    [renderLater, renderMissingLater],
+  );
+
   const createEmptyNote = useCallback(
     (requestedParent?: string) => {
       // Text typed a moment ago is still in the editor: without it the note it went into looks
@@ -170,33 +205,13 @@ export function NotesApp() {
     (markdown: string) => {
       const note = makeNewNote(markdown, undefined);
       updateNotes((current) => [note, ...current]);
+      renderMissingLater([note]);
       sendAction('create');
       setActiveId(note.id);
       setBottomPanel('none');
       return note.id;
     },
-    [setActiveId, updateNotes],
-  );
-
-  // Long notes take seconds to render: edits and new versions get their HTML from a worker, and
-  // the list takes it when it comes (a save in between carries the HTML from before).
-  const [renderLater] = useState(() =>
-    createDeferredHtml(pageHtmlRenderer(), (noteId, versionId, markdown, html) => {
-      const current = sync.current?.currentNotes();
-      if (current && withRenderedHtml(current, noteId, versionId, markdown, html) !== current) {
-        updateNotes((list) => withRenderedHtml(list, noteId, versionId, markdown, html), true);
-      }
-    }),
-  );
-
-  // The version a change went into, once the list holds it, to be rendered.
-  const renderVersionLater = useCallback(
-    (noteId: string, versionId: string | undefined, markdown: string) => {
-      const note = sync.current?.currentNotes().find((candidate) => candidate.id === noteId);
-      const version = versionId ?? note?.activeVersionId;
-      if (version !== undefined) renderLater(noteId, version, markdown);
-    },
-    [renderLater],
+    [renderMissingLater, setActiveId, updateNotes],
   );
 
   // A typed change reported by the editor, for the note and version it was typed into.
@@ -204,8 +219,8 @@ export function NotesApp() {
     ({ noteId, versionId, markdown, startsVersion }: NoteEditorChange) => {
       updateNotes((current) =>
         startsVersion
-          ? withNewVersion(current, noteId, markdown, 'typed', Date.now(), 'later')
-          : withActiveMarkdown(current, noteId, markdown, Date.now(), versionId, 'later'),
+          ? withNewVersion(current, noteId, markdown, 'typed', Date.now())
+          : withActiveMarkdown(current, noteId, markdown, Date.now(), versionId),
       );
       renderVersionLater(noteId, startsVersion ? undefined : versionId, markdown);
     },
@@ -232,7 +247,7 @@ export function NotesApp() {
   const applyTransformVersion = useCallback(
     (markdown: string, source: TransformSource) => {
       if (!canApplyToNote(source)) return false;
-      updateNotes((current) => withNewVersion(current, source.noteId, markdown, 'transform', Date.now(), 'later'));
+      updateNotes((current) => withNewVersion(current, source.noteId, markdown, 'transform', Date.now()));
       renderVersionLater(source.noteId, undefined, markdown);
       sendAction('update');
       return true;
@@ -358,13 +373,14 @@ export function NotesApp() {
         return;
       }
       updateNotes((current) => [...imported, ...current]);
+      renderMissingLater(imported);
       sendAction('import');
       setActiveId(imported[0].id);
       setBottomPanel('none');
       setSearch('');
       showStatus(importedStatus(imported.length), true);
     },
-    [setActiveId, showStatus, updateNotes],
+    [renderMissingLater, setActiveId, showStatus, updateNotes],
   );
 
   const runExport = useCallback(
@@ -513,13 +529,14 @@ export function NotesApp() {
         />
         <main className="flex min-w-0 flex-1 flex-col">
           {bottomPanel === 'integrations' ? (
-            <McpIntegrationsPanel />
+            <Suspense fallback={null}>
+              <McpIntegrationsPanel />
+            </Suspense>
           ) : activeNote ? (
             <>
-              {/* The tools move under the title when the title would get less than 12rem. */}
-              <div className="flex flex-wrap items-center gap-2 border-b border-neutral-200 px-4 py-2">
+              <div className="flex items-center gap-2 border-b border-neutral-200 px-4 py-2">
                 <input
-                  className="note-title min-w-0 flex-[1_1_12rem] bg-transparent text-lg font-semibold outline-none placeholder:text-neutral-500"
+                  className="note-title flex-1 bg-transparent text-lg font-semibold outline-none"
                   placeholder="Note Title"
                   value={typeof activeNote.title === 'string' ? activeNote.title : ''}
                   onChange={(event) => {
@@ -528,12 +545,12 @@ export function NotesApp() {
                     updateNotes((current) => withActiveTitle(current, id, title));
                   }}
                 />
-                <div role="toolbar" aria-label="Note tools" className="flex shrink-0 gap-1">
+                <div role="toolbar" aria-label="Note tools" className="flex gap-1">
                   <button
                     type="button"
                     aria-label="Toggle transforms"
                     aria-pressed={bottomPanel === 'transforms'}
-                    className="whitespace-nowrap rounded-md px-2 py-1 text-sm hover:bg-neutral-200"
+                    className="rounded-md px-2 py-1 text-sm hover:bg-neutral-200"
                     onClick={() => setBottomPanel((panel) => (panel === 'transforms' ? 'none' : 'transforms'))}
                   >
                     Transforms
@@ -542,7 +559,7 @@ export function NotesApp() {
                     type="button"
                     aria-label="Toggle formatting"
                     aria-pressed={bottomPanel === 'formatting'}
-                    className="whitespace-nowrap rounded-md px-2 py-1 text-sm hover:bg-neutral-200"
+                    className="rounded-md px-2 py-1 text-sm hover:bg-neutral-200"
                     onClick={() => setBottomPanel((panel) => (panel === 'formatting' ? 'none' : 'formatting'))}
                   >
                     Formatting

@@ -114,7 +114,8 @@ describe('versions of the active note', () => {
     const [note, other] = withNewVersion(versioned(), 'n', '# Result', kind, 99);
     expect(note.versions.map((version) => version.id).slice(1)).toEqual(['v2', 'v1']);
     expect(note.versions[0]).toMatchObject({ markdown: '# Result', title: 'New title', createdAt: 99, kind, label: kind === 'typed' ? 'Typed edits' : 'Transform' });
-    expect(note.versions[0].html).toContain('<h1>Result</h1>');
+    // its HTML copy comes when the window renders it
+    expect(note.versions[0].html).toBe('');
     expect(note).toMatchObject({ markdown: '# Result', activeVersionId: note.versions[0].id, updatedAt: 99 });
     expect(note.versions[1].markdown).toBe('new');
     expect(other).toEqual(makeNote('other'));
@@ -132,7 +133,7 @@ describe('versions of the active note', () => {
 });
 
 describe('HTML rendered later', () => {
-  const typed = () => withActiveMarkdown([makeNote('n', { html: '<p>old</p>' })], 'n', '**new**', 5, undefined, 'later');
+  const typed = () => withActiveMarkdown([makeNote('n', { html: '<p>old</p>' })], 'n', '**new**', 5, undefined);
 
   it('an edit keeps the old rendering until the new one comes, which only its own Markdown takes', () => {
     const [note] = typed();
@@ -165,6 +166,23 @@ describe('HTML rendered later', () => {
     finish.shift()!();
     finish.shift()!();
     await vi.waitFor(() => expect(done).toEqual(['<p>a</p>', '<p>x</p>', '<p>c</p>']));
+  });
+
+  it('renders a version once its requests have paused', async () => {
+    vi.useFakeTimers();
+    try {
+      const started: string[] = [];
+      const request = createDeferredHtml({ render: async (markdown: string) => (started.push(markdown), `<p>${markdown}</p>`) }, () => {}, 2000);
+      request('n', 'v', 'a');
+      vi.advanceTimersByTime(1500);
+      request('n', 'v', 'ab');
+      vi.advanceTimersByTime(1500);
+      expect(started).toEqual([]);
+      vi.advanceTimersByTime(500);
+      expect(started).toEqual(['ab']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

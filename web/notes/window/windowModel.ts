@@ -1,6 +1,6 @@
 // The notes window's list operations and small rules as plain functions, so their tables run
 // without rendering. NotesApp is thin over them.
-import { collectAncestorIds, newNoteId, renderMarkdownToHtml, type Note, type NoteTreeRow } from '../model';
+import { collectAncestorIds, newNoteId, type Note, type NoteTreeRow } from '../model';
 
 export const ACTIVE_NOTE_KEY = 'quillo-notes-active';
 export const COLLAPSED_BRANCHES_KEY = 'quillo-notes-collapsed-branches';
@@ -53,9 +53,10 @@ export function initialActiveId(notes: readonly Note[]): string | null {
   return notes[0]?.id ?? null;
 }
 
-// A new note with one "Created" version; the parent is absent at the top level.
+// A new note with one "Created" version; the parent is absent at the top level. Its HTML copy
+// comes when the window renders it.
 export function makeNewNote(markdown: string, parentId: string | undefined, now: number = Date.now()): Note {
-  const html = markdown === '' ? '' : renderMarkdownToHtml(markdown);
+  const html = '';
   const versionId = newNoteId(now);
   return {
     id: newNoteId(now),
@@ -161,25 +162,15 @@ export function isTransformsInput(element: Element | null): element is HTMLInput
   return (element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement) && element.classList.contains('transforms-input');
 }
 
-// How a change's HTML is made: rendered at once, or left as it was (an edit in place) or empty
-// (a new version) until `withRenderedHtml` brings the rendering.
-export type HtmlTiming = 'now' | 'later';
-
-// The typed edit of a note: its Markdown and rendering, in place on the version typed into (the
-// active one unless named); the note's own text follows when that version is the active one.
-export function withActiveMarkdown(
-  notes: readonly Note[],
-  noteId: string,
-  markdown: string,
-  now: number = Date.now(),
-  versionId?: string,
-  timing: HtmlTiming = 'now',
-): Note[] {
+// The typed edit of a note: its Markdown in place on the version typed into (the active one
+// unless named), whose HTML copy stays as it was until `withRenderedHtml` brings the new one;
+// the note's own text follows when that version is the active one.
+export function withActiveMarkdown(notes: readonly Note[], noteId: string, markdown: string, now: number = Date.now(), versionId?: string): Note[] {
   return notes.map((note) => {
     if (note.id !== noteId) return note;
     const typedInto = note.versions.find((version) => version.id === (versionId ?? note.activeVersionId));
     if (!typedInto) return note;
-    const html = timing === 'now' ? renderMarkdownToHtml(markdown) : typedInto.html;
+    const html = typedInto.html;
     const versions = note.versions.map((version) =>
       version === typedInto ? { ...version, markdown, html, ...(note.title !== undefined ? { title: note.title } : {}) } : version,
     );
@@ -227,18 +218,12 @@ export function withVersionSwitched(notes: readonly Note[], activeId: string, ve
   });
 }
 
-// A new version put first and made active, holding the given text; the one before stays as it was.
-export function withNewVersion(
-  notes: readonly Note[],
-  noteId: string,
-  markdown: string,
-  kind: 'typed' | 'transform',
-  now: number = Date.now(),
-  timing: HtmlTiming = 'now',
-): Note[] {
+// A new version put first and made active, holding the given text (its HTML copy comes with
+// `withRenderedHtml`); the one before stays as it was.
+export function withNewVersion(notes: readonly Note[], noteId: string, markdown: string, kind: 'typed' | 'transform', now: number = Date.now()): Note[] {
   return notes.map((note) => {
     if (note.id !== noteId) return note;
-    const html = timing === 'now' ? renderMarkdownToHtml(markdown) : '';
+    const html = '';
     const version = {
       id: newNoteId(now),
       markdown,

@@ -1,0 +1,183 @@
+// Showing a note in the real editor (the note editor's extensions, headless): reading it in
+// pieces gives the note, switching notes never reaches the undo history, and what is typed
+// while a long note is still coming lands where the caret is once it is whole.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Editor } from '@tiptap/core';
+import { noteEditorExtensions } from './extensions';
+import { NoteLoading, createNoteLoad, markdownPieces, type NoteLoad } from './documentLoad';
+
+// The editor's task-item views are slow to make in jsdom.
+vi.setConfig({ testTimeout: 30_000 });
+
+let editor: Editor;
+let steps: Array<() => void>;
+let load: NoteLoad;
+
+beforeEach(() => {
+  editor = new Editor({ extensions: [...noteEditorExtensions(''), NoteLoading], content: '' });
+  steps = [];
+  load = createNoteLoad(
+    editor,
+    (run) => {
+      steps.push(run);
+      return () => {
+        steps = steps.filter((step) => step !== run);
+      };
+    },
+    { first: 1024, rest: 2048 },
+  );
+});
+afterEach(() => editor.destroy());
+
+const runSteps = () => {
+  while (steps.length > 0) steps.shift()!();
+};
+const shownMarkdown = () => editor.getMarkdown();
+
+// About `kilobytes` KB of the blocks a note has: headings, marked text, lists, code, quotes.
+function longNote(kilobytes: number, last = 'Last line of the note'): string {
+  const section = (i: number) =>
+    [
+      `## Section ${i}`,
+      `Paragraph ${i} with **bold**, *italic* and a [link](https://example.com/${i}).`,
+      `- item one of ${i}\n- item two with \`code\`\n  - nested item`,
+      `- [ ] task ${i}\n- [x] done ${i}`,
+      i % 3 === 0 ? '```\ncode of ' + i + '\n\nafter a blank line\n```' : `> quoted ${i}`,
+      i % 4 === 0 ? `1. first ${i}\n\n2. loose second ${i}` : `Plain words ${i}.`,
+    ].join('\n\n');
+  const parts: string[] = [];
+  for (let i = 0, size = 0; size < kilobytes * 1024; i += 1) {
+    parts.push(section(i));
+    size += parts.at(-1)!.length + 2;
+  }
+  return `# Long note\n\n${parts.join('\n\n')}\n\n${last}`;
+}
+
+// The blocks the editor reads from the Markdown.
+const blocksOf = (markdown: string) => editor.markdown!.parse(markdown).content ?? [];
+
+// The document shown, without the empty paragraph the editor ends it with after a list.
+function shownBlocks(): unknown[] {
+  const content = editor.getJSON().content ?? [];
+  return content.filter((block, index) => !(index === content.length - 1 && JSON.stringify(block) === '{"type":"paragraph"}'));
+}
+
+describe('reading a note in pieces', () => {
+  it('gives the blocks that reading it whole gives', () => {
+    const markdown = longNote(8);
+    const pieces = markdownPieces(markdown, 1024, 2048);
+    expect(pieces.length).toBeGreaterThan(3);
+    expect(pieces.join('\n\n')).toBe(markdown);
+    expect(pieces.flatMap(blocksOf)).toEqual(blocksOf(markdown));
+  });
+
+  it.each([
+    ['a fence with blank lines inside', 'a\n\n```\nb\n\nc\n\nd\n```\n\ne'],
+    ['a loose list', 'a\n\n- b\n\n- c\n\n- d'],
+    ['a numbered loose list', 'a\n\n1. b\n\n2. c'],
+    ['indented content', 'a\n\n    code\n\n    more\n\nb'],
+    ['a list item going on after a blank line', '- a\n\n  more of a\n\nb'],
+    ['an HTML comment', 'a\n\n<!--\n\nb\n\n-->\n\nc'],
+    ['empty paragraphs', 'a\n\n&nbsp;\n\n&nbsp;\n\nb'],
+  ])('reads %s in pieces as it reads it whole', (_name, markdown) => {
+    const pieces = markdownPieces(markdown, 1, 1);
+    expect(pieces.join('\n\n')).toBe(markdown);
+    expect(pieces.flatMap(blocksOf)).toEqual(blocksOf(markdown));
+  });
+
+  it('reads a note with link definitions whole', () => {
+    expect(markdownPieces(`${longNote(4)}\n\n[ref]: https://example.com`, 1024, 1024)).toHaveLength(1);
+  });
+
+  it('shows the first piece at once and the whole note after the remaining steps', () => {
+    const markdown = longNote(8);
+    load.show(markdown);
+    expect(load.loading()).toBe(true);
+    expect(shownMarkdown()).toContain('# Long note');
+    expect(shownMarkdown()).not.toContain('Last line of the note');
+    runSteps();
+    expect(load.loading()).toBe(false);
+    expect(shownBlocks()).toEqual(blocksOf(markdown).map((block) => editor.schema.nodeFromJSON(block).toJSON()));
+  });
+});
+
+describe('switching notes and undo', () => {
+  it.each([
+    ['a short note', 'Second note'],
+    ['a long note read in pieces', longNote(8, 'Second note')],
+  ])('Ctrl+Z after switching to %s never brings the other note back', (_name, second) => {
+    load.show('First note');
+    editor.commands.focus('end');
+    editor.commands.insertContent(' typed');
+    expect(shownMarkdown()).toBe('First note typed');
+    load.show(second);
+    runSteps();
+    expect(editor.can().undo()).toBe(false);
+    editor.commands.undo();
+    expect(shownMarkdown()).toContain('Second note');
+    expect(shownMarkdown()).not.toContain('typed');
+  });
+
+  it('typing after a switch is undone alone', () => {
+    load.show(longNote(8));
+    runSteps();
+    const whole = shownMarkdown();
+    editor.commands.focus('end');
+    editor.commands.insertContent('!');
+    editor.commands.undo();
+    expect(shownMarkdown()).toBe(whole);
+  });
+});
+
+function press(key: string, modifiers: KeyboardEventInit = {}): void {
+  editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...modifiers }));
+}
+
+describe('input while a long note is coming', () => {
+  it('keys are held and replayed at the caret once the note is whole', () => {
+    load.show(longNote(8));
+    editor.commands.setTextSelection(3);
+    press('Control', { ctrlKey: true });
+    press('End', { ctrlKey: true });
+    for (const key of 'zq') press(key);
+    expect(shownMarkdown()).not.toContain('zq');
+    runSteps();
+    expect(shownMarkdown().endsWith('Last line of the notezq')).toBe(true);
+  });
+
+  it('keys typed at a place in the first piece go there', () => {
+    load.show(longNote(8));
+    const start = editor.state.doc.resolve(3).start();
+    editor.commands.setTextSelection(start);
+    for (const key of 'ab') press(key);
+    runSteps();
+    expect(shownMarkdown().startsWith('# abLong note\n\n## Section 0')).toBe(true);
+  });
+
+  it('changes other than the load are refused until the note is whole', () => {
+    load.show(longNote(8));
+    const before = editor.state.doc;
+    editor.commands.insertContentAt(1, 'sneaked in');
+    expect(editor.state.doc).toBe(before);
+    runSteps();
+    expect(shownMarkdown()).not.toContain('sneaked in');
+  });
+
+  it('a switch away reads the rest of a note that has held keys first, and replays them into it', () => {
+    load.show(longNote(8));
+    press('End', { ctrlKey: true });
+    press('x');
+    load.settle();
+    expect(load.loading()).toBe(false);
+    expect(shownMarkdown().endsWith('Last line of the notex')).toBe(true);
+  });
+
+  it('work asked for while loading waits for the whole note', () => {
+    load.show(longNote(8));
+    const seen: string[] = [];
+    load.whenLoaded(() => seen.push(shownMarkdown()));
+    expect(seen).toEqual([]);
+    runSteps();
+    expect(seen[0]).toContain('Last line of the note');
+  });
+});

@@ -1,0 +1,351 @@
+// Showing a note in the editor. A note is read as Markdown piece by piece: the first piece shows
+// at once and the rest follow in later tasks, so a long note opens without a pause and the page
+// keeps painting. Each note starts with an editor state of its own, so the history of the note
+// shown before never reaches it (Ctrl+Z never brings another note's text back).
+//
+// While pieces are still to come the document is not the note, so nothing may change it: keys,
+// pastes and drops aimed at the editor are held and replayed, in order, at the caret as it is
+// once the note is whole; other changes are refused. A click still places the caret.
+import { Extension, type Editor, type JSONContent } from '@tiptap/core';
+import { EditorState, Plugin, Selection, TextSelection, type Transaction } from '@tiptap/pm/state';
+import { Fragment, type Node as ProseMirrorNode } from '@tiptap/pm/model';
+import type { EditorView } from '@tiptap/pm/view';
+import { clampSelection } from './contentSync';
+
+// The transactions of a load: not an edit, not undoable, allowed while loading.
+export const LOAD_META = 'quillo:note-load';
+
+// The first piece is small, so it shows within a frame or two; the others are larger, so a long
+// note needs few tasks.
+export const FIRST_PIECE_LENGTH = 16 * 1024;
+export const PIECE_LENGTH = 64 * 1024;
+
+const REFERENCE_DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+// A line after a blank line that continues what came before (a list's next item, indented
+// content) or that may not be read on its own.
+const CONTINUES = /^(?:\s|[-+*](?:\s|$)|\d{1,9}[.)](?:\s|$))/;
+
+// Where the Markdown can be cut so that its pieces, each read alone, give the blocks the whole
+// gives: at a line that starts a top-level block of its own after one blank line, outside code
+// fences and HTML comments. A note with link reference definitions is read whole (a link may
+// name a definition in another piece).
+export function markdownPieces(markdown: string, firstLength = FIRST_PIECE_LENGTH, length = PIECE_LENGTH): string[] {
+  if (markdown.length <= firstLength || REFERENCE_DEFINITION.test(markdown)) return [markdown];
+  const pieces: string[] = [];
+  let pieceStart = 0;
+  let fence: string | null = null;
+  let inComment = false;
+  let blankLines = 0;
+  let blankStart = 0;
+  for (let lineStart = 0; lineStart < markdown.length; ) {
+    const newline = markdown.indexOf('\n', lineStart);
+    const lineEnd = newline === -1 ? markdown.length : newline;
+    const line = markdown.slice(lineStart, lineEnd);
+    const blank = line.trim() === '';
+    // One blank line exactly: more make empty paragraphs that belong to neither side.
+    const cut =
+      !blank && blankLines === 1 && fence === null && !inComment && !CONTINUES.test(line) &&
+      lineStart - pieceStart >= (pieces.length === 0 ? firstLength : length);
+    if (cut) {
+      pieces.push(markdown.slice(pieceStart, blankStart - 1));
+      pieceStart = lineStart;
+    }
+    const fenceMark = FENCE.exec(line)?.[1];
+    if (fence === null && fenceMark) fence = fenceMark;
+    else if (fence !== null && fenceMark && fenceMark[0] === fence[0] && fenceMark.length >= fence.length && line.trim() === fenceMark) fence = null;
+    else if (fence === null && !inComment && line.includes('<!--')) inComment = !line.slice(line.indexOf('<!--')).includes('-->');
+    else if (inComment && line.includes('-->')) inComment = false;
+    if (blank) {
+      if (blankLines === 0) blankStart = lineStart;
+      blankLines += 1;
+    } else blankLines = 0;
+    lineStart = lineEnd + 1;
+  }
+  pieces.push(markdown.slice(pieceStart));
+  return pieces;
+}
+
+// What arrived for the editor while it was loading, in order.
+export type HeldInput =
+  | { kind: 'key'; event: KeyboardEvent }
+  | { kind: 'text'; text: string }
+  | { kind: 'paste'; text: string; html: string }
+  | { kind: 'run'; run: () => void };
+
+interface LoadingState {
+  active: boolean;
+  held: HeldInput[];
+}
+
+function loadingOf(editor: Editor): LoadingState {
+  return (editor.storage as unknown as { noteLoading: LoadingState }).noteLoading;
+}
+
+// The editor's part of loading: it refuses changes that are not the load's while a load runs,
+// and holds what the user sends meanwhile.
+export const NoteLoading = Extension.create<Record<string, never>, LoadingState>({
+  name: 'noteLoading',
+  addStorage: () => ({ active: false, held: [] }),
+  addProseMirrorPlugins() {
+    const loading = this.storage;
+    const hold = (input: HeldInput, event: Event) => {
+      event.preventDefault();
+      loading.held.push(input);
+      return true;
+    };
+    return [
+      new Plugin({
+        filterTransaction: (tr) => !loading.active || !tr.docChanged || tr.getMeta(LOAD_META) === true,
+        props: {
+          handleDOMEvents: {
+            keydown: (_view, event) => loading.active && hold({ kind: 'key', event }, event),
+            beforeinput: (_view, event) => {
+              if (!loading.active) return false;
+              const input = event as InputEvent;
+              // Keys are held at their keydown; this is text that came without one.
+              if (input.inputType === 'insertText' && input.data) return hold({ kind: 'text', text: input.data }, event);
+              event.preventDefault();
+              return true;
+            },
+            paste: (_view, event) => {
+              if (!loading.active) return false;
+              const data = (event as ClipboardEvent).clipboardData;
+              return hold({ kind: 'paste', text: data?.getData('text/plain') ?? '', html: data?.getData('text/html') ?? '' }, event);
+            },
+            drop: (_view, event) => {
+              if (!loading.active) return false;
+              event.preventDefault();
+              return true;
+            },
+            cut: (_view, event) => {
+              if (!loading.active) return false;
+              event.preventDefault();
+              return true;
+            },
+          },
+        },
+      }),
+    ];
+  },
+});
+
+function insertText(view: EditorView, text: string): void {
+  const { from, to } = view.state.selection;
+  const insert = () => view.state.tr.insertText(text, from, to);
+  if (!view.someProp('handleTextInput', (handle) => handle(view, from, to, text, insert))) view.dispatch(insert().scrollIntoView());
+}
+
+function moveTo(view: EditorView, head: number, extend: boolean): void {
+  const { doc, selection } = view.state;
+  const target = Math.max(0, Math.min(head, doc.content.size));
+  const near = Selection.near(doc.resolve(target), head < selection.head ? -1 : 1);
+  const next = extend ? TextSelection.create(doc, selection.anchor, near.head) : near;
+  view.dispatch(view.state.tr.setSelection(next).scrollIntoView());
+}
+
+// A line up or down (or a page), from where the caret shows.
+function moveVertically(view: EditorView, lines: number, extend: boolean): void {
+  const { head } = view.state.selection;
+  const at = view.coordsAtPos(head);
+  const lineHeight = Math.max(1, at.bottom - at.top);
+  const found = view.posAtCoords({ left: at.left, top: at.top + lineHeight / 2 + lines * lineHeight });
+  if (found) moveTo(view, found.pos, extend);
+  else moveTo(view, lines < 0 ? 0 : view.state.doc.content.size, extend);
+}
+
+// A held key, as the editor would have taken it: its key bindings first, then the caret moves
+// and typing that the browser does itself.
+export function replayKey(view: EditorView, event: KeyboardEvent): void {
+  if (view.someProp('handleKeyDown', (handle) => handle(view, event))) return;
+  const command = event.ctrlKey || event.metaKey;
+  if (!command && !event.altKey && [...event.key].length === 1) {
+    insertText(view, event.key);
+    return;
+  }
+  const { selection, doc } = view.state;
+  const $head = selection.$head;
+  const extend = event.shiftKey;
+  const page = Math.max(1, Math.floor(view.dom.getBoundingClientRect().height / 24) - 1);
+  switch (event.key) {
+    case 'ArrowLeft':
+      return moveTo(view, selection.empty || extend ? selection.head - 1 : selection.from, extend);
+    case 'ArrowRight':
+      return moveTo(view, selection.empty || extend ? selection.head + 1 : selection.to, extend);
+    case 'Home':
+      return moveTo(view, command ? 0 : $head.parent.isTextblock ? $head.start() : selection.head, extend);
+    case 'End':
+      return moveTo(view, command ? doc.content.size : $head.parent.isTextblock ? $head.end() : selection.head, extend);
+    case 'ArrowUp':
+      return moveVertically(view, -1, extend);
+    case 'ArrowDown':
+      return moveVertically(view, 1, extend);
+    case 'PageUp':
+      return moveVertically(view, -page, extend);
+    case 'PageDown':
+      return moveVertically(view, page, extend);
+    default:
+  }
+}
+
+function replay(editor: Editor, input: HeldInput): void {
+  const { view } = editor;
+  if (input.kind === 'key') replayKey(view, input.event);
+  else if (input.kind === 'text') insertText(view, input.text);
+  else if (input.kind === 'paste') {
+    if (input.html !== '') view.pasteHTML(input.html);
+    else view.pasteText(input.text);
+  } else input.run();
+}
+
+export interface NoteLoad {
+  // Whether the document shown is not the whole note yet.
+  loading(): boolean;
+  // Shows the Markdown: the first piece now, the rest in later tasks. `selection`, when given,
+  // is put back once the note is whole (clamped into it); `loaded` runs then, before the input
+  // held meanwhile is replayed.
+  show(markdown: string, options?: ShowOptions): void;
+  // Runs now, or once the note is whole when it is loading.
+  whenLoaded(run: () => void): void;
+  // Ends a load before another note is shown: with input held for the note, the rest of it is
+  // read at once and the input replayed into it; without, the load is dropped.
+  settle(): void;
+}
+
+export interface ShowOptions {
+  selection?: { from: number; to: number };
+  loaded?: (doc: ProseMirrorNode) => void;
+}
+
+type Schedule = (run: () => void) => () => void;
+
+const nextTask: Schedule = (run) => {
+  const timer = setTimeout(run, 0);
+  return () => clearTimeout(timer);
+};
+
+function blocksOf(editor: Editor, markdown: string): ProseMirrorNode[] {
+  const parsed: JSONContent = editor.markdown ? editor.markdown.parse(markdown) : { type: 'doc', content: [] };
+  return (parsed.content ?? []).map((node) => editor.schema.nodeFromJSON(node));
+}
+
+function documentOf(editor: Editor, blocks: ProseMirrorNode[]): ProseMirrorNode {
+  const doc = editor.schema.topNodeType.createAndFill(null, blocks);
+  if (!doc) throw new Error('the blocks do not make a document');
+  return doc;
+}
+
+// A new state for the editor holding the document: a history of its own, every plugin's state
+// made afresh, and the plugins that add to a document (the trailing paragraph) run over it.
+function showState(editor: Editor, doc: ProseMirrorNode): void {
+  editor.view.updateState(EditorState.create({ doc, plugins: editor.state.plugins, selection: Selection.atStart(doc) }));
+  editor.view.dispatch(editor.state.tr.setMeta(LOAD_META, true).setMeta('addToHistory', false));
+}
+
+// The whole Markdown at once, by the library's own reading where reading it in blocks fails.
+function showWhole(editor: Editor, markdown: string): void {
+  let doc: ProseMirrorNode;
+  try {
+    doc = documentOf(editor, blocksOf(editor, markdown));
+  } catch (error) {
+    console.warn('Reading the note in blocks failed; reading it as the editor does:', error);
+    editor.chain().setMeta(LOAD_META, true).setMeta('addToHistory', false).setContent(markdown, { emitUpdate: false, contentType: 'markdown' }).run();
+    doc = editor.state.doc;
+  }
+  showState(editor, doc);
+}
+
+export function createNoteLoad(
+  editor: Editor,
+  schedule: Schedule = nextTask,
+  pieceLengths: { first: number; rest: number } = { first: FIRST_PIECE_LENGTH, rest: PIECE_LENGTH },
+): NoteLoad {
+  const state = loadingOf(editor);
+  let run: { rest: string[]; whole: string; end: number; complete: () => void; cancelNext: () => void } | null = null;
+
+  const replayHeld = () => {
+    for (const input of state.held.splice(0)) if (!editor.isDestroyed) replay(editor, input);
+  };
+
+  const finish = () => {
+    const done = run?.complete;
+    run = null;
+    state.active = false;
+    done?.();
+    replayHeld();
+  };
+
+  const appendNext = () => {
+    if (!run || editor.isDestroyed) return;
+    const piece = run.rest.shift()!;
+    try {
+      const added = Fragment.fromArray(blocksOf(editor, piece));
+      const { doc } = editor.state;
+      const tr: Transaction = editor.state.tr.replaceWith(Math.min(run.end, doc.content.size), doc.content.size, added);
+      editor.view.dispatch(tr.setMeta(LOAD_META, true).setMeta('addToHistory', false));
+      run.end += added.size;
+    } catch (error) {
+      console.warn('Reading the note in pieces failed; reading it whole:', error);
+      run.rest = [];
+      showWhole(editor, run.whole);
+    }
+    if (run.rest.length > 0) run.cancelNext = schedule(appendNext);
+    else finish();
+  };
+
+  const settle = () => {
+    if (!run) return;
+    const pending = run;
+    pending.cancelNext();
+    if (state.held.length === 0) {
+      run = null;
+      state.active = false;
+      return;
+    }
+    while (run === pending && pending.rest.length > 0) {
+      appendNext();
+      pending.cancelNext();
+    }
+  };
+
+  return {
+    loading: () => state.active,
+    settle,
+    show(markdown, options = {}) {
+      settle();
+      const pieces = markdownPieces(markdown, pieceLengths.first, pieceLengths.rest);
+      const complete = () => {
+        const { doc } = editor.state;
+        if (options.selection) {
+          const { from, to } = clampSelection(options.selection.from, options.selection.to, doc.content.size);
+          editor.view.dispatch(editor.state.tr.setSelection(TextSelection.between(doc.resolve(from), doc.resolve(to))).setMeta('addToHistory', false));
+        }
+        options.loaded?.(editor.state.doc);
+      };
+      if (pieces.length === 1) {
+        showWhole(editor, markdown);
+        complete();
+        return;
+      }
+      let blocks: ProseMirrorNode[];
+      try {
+        blocks = blocksOf(editor, pieces[0]);
+        showState(editor, documentOf(editor, blocks));
+      } catch (error) {
+        console.warn('Reading the note in pieces failed; reading it whole:', error);
+        showWhole(editor, markdown);
+        complete();
+        return;
+      }
+      state.active = true;
+      // Where the next piece goes: after the blocks read so far, before whatever the editor's
+      // plugins added at the end.
+      const end = blocks.reduce((size, node) => size + node.nodeSize, 0);
+      run = { rest: pieces.slice(1), whole: markdown, end, complete, cancelNext: schedule(appendNext) };
+    },
+    whenLoaded(action) {
+      if (state.active) state.held.push({ kind: 'run', run: action });
+      else action();
+    },
+  };
+}
