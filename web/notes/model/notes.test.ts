@@ -130,7 +130,7 @@ describe('normalizeNote', () => {
     expect(note.versions[2].markdown).toBe('from *html*');
     expect(note).toMatchObject({ markdown: '**second**', html: '', title: 'Version title', activeVersionId: 'b' });
     // a stored copy is kept as it is; one made from HTML is made again from the Markdown
-    expect(note.versions.map((version) => version.html)).toEqual(['', '', '']);
+    expect(note.versions.map((version) => version.html)).toEqual(['', '', '', '', '']);
   });
 
   it('falls back to the first version and keeps the note title when the version has none', () => {
