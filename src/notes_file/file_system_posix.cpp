@@ -7,6 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <csignal>
 #include <limits>
 #include <optional>
@@ -236,19 +241,49 @@ Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& pat
   return std::move(fd).take_error();
 }
 
+// The lock is waited for with a blocking flock on a thread of its own: the kernel wakes a
+// blocked writer the moment the holder lets go, where a writer that polls loses every time to a
+// holder that takes the lock again at once. The caller waits kLockWaitMs for it; a wait given up
+// leaves the thread to let go of the lock when it comes (it holds the same open file).
 Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
   auto opened = open_regular(lock_path, O_RDWR | O_CREAT, 0600);
   if (!opened) return std::move(opened).take_error();
   UniqueFd fd(*opened);
-  Status locked = detail::wait_for_lock(lock_path, [&]() -> Result<bool> {
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno == EWOULDBLOCK) return false;
-      return os_error(errno);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return os_error(errno);
+    struct Wait {
+      std::mutex mutex;
+      std::condition_variable done_changed;
+      bool done = false;
+      bool abandoned = false;
+      int error = 0;
+    };
+    int waiter_fd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (waiter_fd < 0) return os_error(errno);
+    auto wait = std::make_shared<Wait>();
+    std::thread([wait, waiter_fd] {
+      int error = 0;
+      while (::flock(waiter_fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
+      }
+      std::lock_guard lock(wait->mutex);
+      if (wait->abandoned && error == 0) (void)::flock(waiter_fd, LOCK_UN);
+      ::close(waiter_fd);
+      wait->done = true;
+      wait->error = error;
+      wait->done_changed.notify_all();
+    }).detach();
+    std::unique_lock lock(wait->mutex);
+    if (!wait->done_changed.wait_for(lock, std::chrono::milliseconds(detail::kLockWaitMs), [&] { return wait->done; })) {
+      wait->abandoned = true;
+      return detail::lock_held_elsewhere(lock_path);
     }
-    return true;
-  });
-  if (!locked) return std::move(locked).take_error();
+    if (wait->error != 0) return os_error(wait->error);
+    break;
+  }
   return ExclusiveLock(std::move(fd));
 }
 

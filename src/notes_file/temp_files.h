@@ -39,8 +39,11 @@ Error not_a_regular_file(const std::filesystem::path& path, std::string_view kin
 inline constexpr int kLockWaitMs = 3000;
 inline constexpr int kLockRetryMs = 10;
 
+// The error of a wait for the lock given up after kLockWaitMs.
+Error lock_held_elsewhere(const std::filesystem::path& lock_path);
+
 // Calls try_lock until it takes the lock (true), fails (an error) or kLockWaitMs have passed
-// (the error that another program holds the lock).
+// (lock_held_elsewhere).
 Status wait_for_lock(const std::filesystem::path& lock_path, const std::function<Result<bool>()>& try_lock);
 
 // Runs the hook set with set_before_replace_hook, if any.
