@@ -318,6 +318,7 @@ async function openNotes(viewport, theme, { notes = NOTES, info }) {
     fakeBridge({
       windowLabel: 'notes',
       answers: {
+        quillo_notes_revision: { revision: 'r1' },
         quillo_notes_list: { notes, nextCursor: null, schemaVersion: 2 },
         quillo_notes_mcp_info: (_args, data) => structuredClone(data),
         quillo_notes_set_mcp_read_write: (args, data) => {

@@ -17,7 +17,8 @@ async function setUp(notes = []) {
 const editor = (page) => page.locator('.editor-body');
 const actions = async (page) => (await calls(page, 'emit')).filter((call) => call.args.event === 'notes:action').map((call) => call.args.payload);
 const dictate = (page, text) => page.evaluate((value) => window.__nativeEmit('notes:insert-transcription', { text: value }), text);
-// The active note's Markdown as the window's list (its local mirror) holds it.
+// The active note's Markdown as the window's local mirror holds it (written 2 s after the last
+// change: read it with eventually).
 const noteText = (page) =>
   page.evaluate(() => {
     const id = window.localStorage.getItem('quillo-notes-active');
@@ -44,8 +45,9 @@ test('Ctrl+N right after typing into a new note makes another note, the typed on
   await page.keyboard.type('just typed');
   await page.keyboard.press('Control+n');
   await eventually(async () => (await page.locator('.notes-row').count()) === 2, 'a second row');
-  const texts = await page.evaluate(() => JSON.parse(window.localStorage.getItem('quillo-notes-v2') ?? '[]').map((note) => note.markdown.trim()));
-  assert.deepEqual(texts, ['', 'just typed']);
+  const texts = () => page.evaluate(() => JSON.parse(window.localStorage.getItem('quillo-notes-v2') ?? '[]').map((note) => note.markdown.trim()));
+  await eventually(async () => (await texts()).length === 2, 'the mirror with both notes');
+  assert.deepEqual(await texts(), ['', 'just typed']);
   assert.deepEqual(await actions(page), [{ action: 'create', outcome: 'success' }, { action: 'create', outcome: 'success' }]);
 });
 
@@ -80,7 +82,7 @@ test('dictation routes: transforms input, a new note, the title focused, blank t
   await dictate(page, '   ');
   await dictate(page, '  first words ');
   await eventually(async () => (await editor(page).count()) === 1, 'a new note');
-  assert.equal(await noteText(page), 'first words');
+  await eventually(async () => (await noteText(page)) === 'first words', 'the dictated words in the mirror');
   assert.deepEqual(await actions(page), [{ action: 'create', outcome: 'success' }]);
 
   await page.locator('.note-title').click();
@@ -102,7 +104,7 @@ test('dictation routes: transforms input, a new note, the title focused, blank t
   });
   await dictate(page, 'shorter');
   assert.deepEqual(await page.evaluate(() => window.__seenInput), [['insertText', ' shorter', 'make it shorter']]);
-  assert.equal(await noteText(page), 'first words\n\nmore');
+  await eventually(async () => (await noteText(page)) === 'first words\n\nmore', 'the text kept in the mirror');
   await page.evaluate(() => document.querySelector('.transforms-input').remove());
 
   await page.getByRole('button', { name: 'Open integrations' }).click();

@@ -200,13 +200,16 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       },
       insertMarkdown(text) {
         if (!editor || editor.isDestroyed) return;
-        // Text for the note goes into the whole note, at the caret it has then.
-        load.current?.whenLoaded(() => {
+        // Text for the note goes into the whole note, at the caret it has then (at once when the
+        // editor has no load of its own yet).
+        const insert = () => {
           if (editor.isDestroyed) return;
           if (editor.isFocused) editor.chain().insertContent(text, { contentType: 'markdown' }).run();
           else editor.chain().insertContentAt(editor.state.doc.content.size, text, { contentType: 'markdown' }).run();
           flush();
-        });
+        };
+        if (load.current) load.current.whenLoaded(insert);
+        else insert();
       },
       flushChanges: flush,
       replaceRange(expectedKey, from, to, text) {
