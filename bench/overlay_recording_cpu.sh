@@ -26,11 +26,8 @@ pairs=${2:-7}
 watch=$build/bench/overlay_screen_watch
 input_shape=$build/tests/e2e/e2e_input_shape
 [[ -x $watch ]] || { echo "build the watcher first: cmake --build build --target overlay_screen_watch"; exit 1; }
-# The X server of this display in this mount namespace (other runs may have servers of their own).
-own_namespace=$(readlink /proc/self/ns/mnt)
-for candidate in $(pgrep -x Xvfb); do
-  [[ $(readlink "/proc/$candidate/ns/mnt") == "$own_namespace" ]] && tr '\0' ' ' <"/proc/$candidate/cmdline" | grep -q "Xvfb $DISPLAY " && xvfb_pid=$candidate
-done
+# The X server of this display: the one this script started (lib.sh's start_test_display).
+for candidate in $(pgrep -x -P $$ Xvfb); do xvfb_pid=$candidate; done
 [[ -n ${xvfb_pid:-} ]] || { echo "no X server of $DISPLAY found"; exit 1; }
 
 sox -n -r 48000 -c 1 "$work/noise.wav" synth 3600 pinknoise tremolo 1.3 90 vol 0.4 2>/dev/null
