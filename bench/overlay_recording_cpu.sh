@@ -15,6 +15,15 @@
 # whose stop freezes the overlay's picture on the screen. Figures are printed per pair, then the
 # median, min and max of each column and of the per-pair ratio recording / frozen.
 #
+# Figures (Xvfb, no compositing manager, WebKitGTK 2.50 with Mesa's software renderer; the whole
+# run pinned with `taskset -c 4-7` on a shared 8-core machine at a load average of 17 to 31;
+# 10 s windows, 6 pairs each):
+#   meter on every animation frame, composited view:  recording 63.2 %, frozen 19.6 %, ratio 3.21
+#   at most 30 frames a second, drawn when changed:    recording 52.0 %, frozen 21.8 %, ratio 2.40 (4 pairs)
+#   and the view drawn without the compositing path:  recording 45.7 %, frozen 23.6 %, ratio 1.90
+# The overlay's web process went from 34.2 % to 13.3 %, the X server from 2.3 % to 0.7 %; most of
+# the frozen figure is the program's audio capture (the sound server client's threads).
+#
 # Run inside the test environment, in a private /tmp and network namespace (the display and the
 # sound server's socket are then the run's own):
 #   unshare -m -n --propagation private bash -c 'ip link set lo up; mount -t tmpfs tmpfs /tmp &&
@@ -26,11 +35,8 @@ pairs=${2:-7}
 watch=$build/bench/overlay_screen_watch
 input_shape=$build/tests/e2e/e2e_input_shape
 [[ -x $watch ]] || { echo "build the watcher first: cmake --build build --target overlay_screen_watch"; exit 1; }
-# The X server of this display in this mount namespace (other runs may have servers of their own).
-own_namespace=$(readlink /proc/self/ns/mnt)
-for candidate in $(pgrep -x Xvfb); do
-  [[ $(readlink "/proc/$candidate/ns/mnt") == "$own_namespace" ]] && tr '\0' ' ' <"/proc/$candidate/cmdline" | grep -q "Xvfb $DISPLAY " && xvfb_pid=$candidate
-done
+# The X server of this display: the one this script started (lib.sh's start_test_display).
+for candidate in $(pgrep -x -P $$ Xvfb); do xvfb_pid=$candidate; done
 [[ -n ${xvfb_pid:-} ]] || { echo "no X server of $DISPLAY found"; exit 1; }
 
 sox -n -r 48000 -c 1 "$work/noise.wav" synth 3600 pinknoise tremolo 1.3 90 vol 0.4 2>/dev/null

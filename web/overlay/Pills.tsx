@@ -6,10 +6,12 @@ import { useOverlayStore } from './store';
 import {
   LEVEL_BAR_HEIGHTS,
   LEVEL_BAR_REST_SCALE,
+  LEVEL_METER_FRAME_MS,
   PROCESSING_BAR_HEIGHTS,
   easeLevelBar,
   formatProgressLabel,
   levelBarScale,
+  levelBarsChanged,
   progressLabelStartTime,
 } from './format';
 
@@ -72,12 +74,14 @@ export function StartingPill({ cancelRec, vertical }: { cancelRec: () => void; v
   );
 }
 
-// The bars are drawn on every animation frame from the store's latest level, so a level update
+// The bars are drawn from the store's latest level by the meter's own loop, so a level update
 // costs no render, and on one canvas, so a frame costs no style or layout work either. Each bar
 // is the 3 px wide capsule of its base height scaled vertically about its middle, 2 px apart, the
 // row centred on the meter's 42 px (it reaches 3 px beyond it on each side). The easing is
 // computed here: a CSS transition restarted on every frame makes the browser start, cancel and
-// dispatch transition events for every bar on every frame.
+// dispatch transition events for every bar on every frame. The loop asks for an animation frame
+// only once a meter frame's time has passed, so the display link idles in between, and draws
+// only when a bar's height changed visibly.
 const BAR_WIDTH = 3;
 const BAR_GAP = 2;
 const METER_WIDTH = LEVEL_BAR_HEIGHTS.length * BAR_WIDTH + (LEVEL_BAR_HEIGHTS.length - 1) * BAR_GAP;
@@ -108,19 +112,27 @@ function LevelMeter() {
     context.scale(element.width / METER_WIDTH, element.height / METER_HEIGHT);
     context.fillStyle = '#f2f2f0';
     const shown: number[] = LEVEL_BAR_HEIGHTS.map(() => LEVEL_BAR_REST_SCALE);
-    drawLevelBars(context, shown);
+    const drawn = [...shown];
+    drawLevelBars(context, drawn);
     let last = performance.now();
     let frame = 0;
+    let wait: ReturnType<typeof setTimeout> | undefined;
     const draw = (now: number) => {
       const level = useOverlayStore.getState().audioLevel;
       for (let index = 0; index < shown.length; index += 1)
         shown[index] = easeLevelBar(shown[index], levelBarScale(level, index, now), now - last);
-      drawLevelBars(context, shown);
       last = now;
-      frame = requestAnimationFrame(draw);
+      if (levelBarsChanged(drawn, shown, ratio)) {
+        drawn.splice(0, drawn.length, ...shown);
+        drawLevelBars(context, drawn);
+      }
+      wait = setTimeout(() => (frame = requestAnimationFrame(draw)), Math.max(0, LEVEL_METER_FRAME_MS - (performance.now() - now)));
     };
     frame = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(frame);
+    return () => {
+      clearTimeout(wait);
+      cancelAnimationFrame(frame);
+    };
   }, []);
   return <canvas ref={canvas} className="level-meter" width={METER_WIDTH} height={METER_HEIGHT} aria-hidden="true" />;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TranscriptionProgress } from '../shared/recording';
-import { easeLevelBar, formatAudioSize, formatProgressLabel, levelBarScale } from './format';
+import { LEVEL_BAR_HEIGHTS, easeLevelBar, formatAudioSize, formatProgressLabel, levelBarScale, levelBarsChanged } from './format';
 
 describe('levelBarScale', () => {
   it('clamps between 0.24 and 1', () => {
@@ -27,6 +27,19 @@ describe('easeLevelBar', () => {
     ['no time, no change', 0.5, 1, 0, 0.5],
     ['a frame stamped before the last one moves nothing', 0.5, 1, -8, 0.5],
   ])('%s', (_case, shown, target, elapsed, expected) => expect(easeLevelBar(shown, target, elapsed)).toBeCloseTo(expected, 10));
+});
+
+describe('levelBarsChanged', () => {
+  const resting = LEVEL_BAR_HEIGHTS.map(() => 0.24);
+  // Bar 4 is 14 px high: a change of its scale by x / 14 moves it by x px.
+  const withBar4 = (scale: number) => resting.map((value, index) => (index === 4 ? scale : value));
+  it.each([
+    ['the same bars', resting, 1, false],
+    ['a bar moved by less than a quarter pixel', withBar4(0.24 + 0.2 / 14), 1, false],
+    ['a bar moved by more than a quarter pixel', withBar4(0.24 + 0.3 / 14), 1, true],
+    ['the same move at twice the pixels per CSS pixel', withBar4(0.24 + 0.15 / 14), 2, true],
+    ['a bar falling counts as rising does', withBar4(0.24 - 0.3 / 14), 1, true],
+  ])('%s', (_case, scales, ratio, changed) => expect(levelBarsChanged(resting, scales, ratio)).toBe(changed));
 });
 
 describe('formatAudioSize', () => {

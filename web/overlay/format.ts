@@ -26,6 +26,21 @@ export function easeLevelBar(shown: number, target: number, elapsedMs: number): 
   return shown + (target - shown) * Math.min(1, Math.max(0, elapsedMs) / LEVEL_BAR_EASE_MS);
 }
 
+// The meter draws at most this often: each frame of the overlay's transparent window costs the
+// page, the program and the X server far more than the drawing itself, and at this rate a bar
+// still moves less than a pixel a frame with the wobble alone.
+export const LEVEL_METER_FRAME_MS = 1000 / 30;
+
+// A bar is drawn again only when its height has changed by at least this much (device pixels);
+// a frame with no such change is skipped, as in silence while the bars rest at their floor.
+export const LEVEL_BAR_REDRAW_PX = 0.25;
+
+// Whether the bars at `scales` look different from the bars last drawn at `drawn`, at `ratio`
+// device pixels per CSS pixel.
+export function levelBarsChanged(drawn: readonly number[], scales: readonly number[], ratio: number): boolean {
+  return LEVEL_BAR_HEIGHTS.some((height, index) => Math.abs(scales[index] - drawn[index]) * height * ratio >= LEVEL_BAR_REDRAW_PX);
+}
+
 export function formatAudioSize(bytes: number): string {
   if (bytes < 1_048_576) return `${Math.max(1, Math.round(bytes / 1024))} KB`;
   return `${(bytes / 1_048_576).toFixed(1)} MB`;

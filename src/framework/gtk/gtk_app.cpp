@@ -763,6 +763,11 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
+    // A transparent window holds small floating views that animate: drawn by the page directly,
+    // a frame costs only its changed pixels, where the compositing path renders and composites
+    // the whole window through GL (in software, without a GPU) on every frame.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   if (!spec.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
