@@ -534,9 +534,10 @@ export function NotesApp() {
             </Suspense>
           ) : activeNote ? (
             <>
-              <div className="flex items-center gap-2 border-b border-neutral-200 px-4 py-2">
+              {/* The tools move under the title when the title would get less than 12rem. */}
+              <div className="flex flex-wrap items-center gap-2 border-b border-neutral-200 px-4 py-2">
                 <input
-                  className="note-title flex-1 bg-transparent text-lg font-semibold outline-none"
+                  className="note-title min-w-0 flex-[1_1_12rem] bg-transparent text-lg font-semibold outline-none placeholder:text-neutral-500"
                   placeholder="Note Title"
                   value={typeof activeNote.title === 'string' ? activeNote.title : ''}
                   onChange={(event) => {
@@ -545,12 +546,12 @@ export function NotesApp() {
                     updateNotes((current) => withActiveTitle(current, id, title));
                   }}
                 />
-                <div role="toolbar" aria-label="Note tools" className="flex gap-1">
+                <div role="toolbar" aria-label="Note tools" className="flex shrink-0 gap-1">
                   <button
                     type="button"
                     aria-label="Toggle transforms"
                     aria-pressed={bottomPanel === 'transforms'}
-                    className="rounded-md px-2 py-1 text-sm hover:bg-neutral-200"
+                    className="whitespace-nowrap rounded-md px-2 py-1 text-sm hover:bg-neutral-200"
                     onClick={() => setBottomPanel((panel) => (panel === 'transforms' ? 'none' : 'transforms'))}
                   >
                     Transforms
@@ -559,7 +560,7 @@ export function NotesApp() {
                     type="button"
                     aria-label="Toggle formatting"
                     aria-pressed={bottomPanel === 'formatting'}
-                    className="rounded-md px-2 py-1 text-sm hover:bg-neutral-200"
+                    className="whitespace-nowrap rounded-md px-2 py-1 text-sm hover:bg-neutral-200"
                     onClick={() => setBottomPanel((panel) => (panel === 'formatting' ? 'none' : 'formatting'))}
                   >
                     Formatting
