@@ -1,35 +1,10 @@
 // The overlay's layout protocol in a real browser: the window size it asks for, where its
 // content sits in the window it gets, and the clickable regions it sends, at three scales.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist } from './harness.mjs';
-import { openOverlay } from './overlay-page.mjs';
+import { overlaySuite } from './overlay-page.mjs';
 
-let server;
-let browser;
-const open = [];
-
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  for (const overlay of open) await overlay.close();
-  await browser?.close();
-  await server?.close();
-});
-
-async function overlayAt(options) {
-  const overlay = await openOverlay(browser, server.origin, options);
-  open.push(overlay);
-  return overlay;
-}
-
-function assertClean(overlay) {
-  assert.deepEqual(overlay.errors, []);
-  assert.deepEqual(overlay.outside, []);
-}
+const { overlayAt, assertClean } = overlaySuite();
 
 const scaled = (values, scale) => values.map((v) => Math.round(v * scale));
 const asList = (region) => [region.x, region.y, region.width, region.height, region.radius];

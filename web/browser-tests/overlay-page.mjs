@@ -2,8 +2,10 @@
 // command, delivers events the test sends, and after each set_overlay_layout gives the viewport
 // the size the native side would give the window (the layout raised to the placement's minimum,
 // CSS px), so that the frame's alignment in a larger window is real.
+import { after, before } from 'node:test';
+import assert from 'node:assert/strict';
 import { fakeBridge } from './fake-bridge.mjs';
-import { guardLoopback } from './harness.mjs';
+import { guardLoopback, launchBrowser, serveDist } from './harness.mjs';
 
 const MINIMUM = { horizontal: [360, 96], vertical: [96, 360] };
 
@@ -99,4 +101,32 @@ export async function openOverlay(browser, origin, { scale = 1, placement = 'bot
   };
   await overlay.quiet();
   return overlay;
+}
+
+// A test file's overlays: one page server and browser for the file, every overlay closed after
+// its tests; assertClean checks an overlay logged no error and asked nothing outside loopback.
+export function overlaySuite() {
+  let server;
+  let browser;
+  const open = [];
+  before(async () => {
+    server = await serveDist();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    for (const overlay of open) await overlay.close();
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    async overlayAt(options) {
+      const overlay = await openOverlay(browser, server.origin, options);
+      open.push(overlay);
+      return overlay;
+    },
+    assertClean(overlay) {
+      assert.deepEqual(overlay.errors, []);
+      assert.deepEqual(overlay.outside, []);
+    },
+  };
 }

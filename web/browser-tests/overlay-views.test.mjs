@@ -2,36 +2,11 @@
 // the toast's fade run from the built style sheet, no control is cut off by its pill in any state,
 // placement or scale, a long error is shown whole, and the dock collapses once the pointer is no
 // longer over it, whatever changed under it.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist } from './harness.mjs';
-import { openOverlay } from './overlay-page.mjs';
+import { overlaySuite } from './overlay-page.mjs';
 
-let server;
-let browser;
-const open = [];
-
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  for (const overlay of open) await overlay.close();
-  await browser?.close();
-  await server?.close();
-});
-
-async function overlayAt(options) {
-  const overlay = await openOverlay(browser, server.origin, options);
-  open.push(overlay);
-  return overlay;
-}
-
-function assertClean(overlay) {
-  assert.deepEqual(overlay.errors, []);
-  assert.deepEqual(overlay.outside, []);
-}
+const { overlayAt, assertClean } = overlaySuite();
 
 const PLACEMENTS = ['bottom-center', 'top-center', 'left-center', 'right-center'];
 
