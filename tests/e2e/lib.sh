@@ -88,10 +88,10 @@ start_test_sound_server "$work"
 failures=0
 pass() { echo "ok: $1"; }
 fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
-check() { # check <description> <command...>
+check() { # check <description> <command...>: reported, and its status returned
   local description=$1
   shift
-  if "$@"; then pass "$description"; else fail "$description"; fi
+  if "$@"; then pass "$description"; else fail "$description" && return 1; fi
 }
 # wait_for <seconds> <command...>: true once the command succeeds. Every wait is given
 # QUILLO_E2E_WAIT_FACTOR (3) times the seconds it names: a machine of two cores beside other

@@ -769,6 +769,7 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
+  let_tooltips_pass_clicks(GTK_WIDGET(view_));
   if (!spec.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 

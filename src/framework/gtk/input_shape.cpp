@@ -94,4 +94,37 @@ void set_window_visible_shape(GtkWindow* window, const std::vector<InputShapeRec
                           ShapeSet, Unsorted);
 }
 
+namespace {
+
+// Set through Xlib: GTK puts the tooltip window's own input shape back when it shows it.
+void take_no_clicks(GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
+  XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), ShapeInput, 0, 0, nullptr, 0,
+                          ShapeSet, Unsorted);
+}
+
+// GTK makes one tooltip window per display when a tooltip is first asked for, before this
+// handler runs; it is found among the toplevels by its type.
+gboolean on_query_tooltip(GtkWidget*, int, int, gboolean, GtkTooltip*, gpointer) {
+  static const char kPassesClicks[] = "quillo-tooltip-passes-clicks";
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    if (gtk_window_get_type_hint(window) != GDK_WINDOW_TYPE_HINT_TOOLTIP) continue;
+    if (g_object_get_data(G_OBJECT(window), kPassesClicks)) continue;
+    g_signal_connect_after(window, "map", G_CALLBACK(take_no_clicks), nullptr);
+    if (gtk_widget_get_mapped(GTK_WIDGET(window))) take_no_clicks(GTK_WIDGET(window));
+    g_object_set_data(G_OBJECT(window), kPassesClicks, GINT_TO_POINTER(1));
+  }
+  g_list_free(toplevels);
+  return FALSE;  // the view's own handler fills the tooltip in
+}
+
+}  // namespace
+
+void let_tooltips_pass_clicks(GtkWidget* view) {
+  g_signal_connect(view, "query-tooltip", G_CALLBACK(on_query_tooltip), nullptr);
+}
+
 }  // namespace quillo::framework::gtk

@@ -6,6 +6,7 @@
 #include "framework/framework.h"
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkWidget GtkWidget;
 
 namespace quillo::framework::gtk {
 
@@ -26,5 +27,8 @@ void set_window_input_shape(GtkWindow* window, const std::vector<InputShapeRect>
 // The part of the window the screen shows (the X Shape extension's bounding region): the shape's
 // boxes, or the whole window when there is no shape.
 void set_window_visible_shape(GtkWindow* window, const std::vector<InputShapeRect>* shape);
+// The tooltips the view shows take no clicks: a tooltip laid over a control (near the screen's
+// edge it opens over the pointer's way) would swallow the press meant for the control beneath.
+void let_tooltips_pass_clicks(GtkWidget* view);
 
 }  // namespace quillo::framework::gtk

@@ -232,9 +232,29 @@ xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2))
 settle
 read -r ox oy ow oh < <(geometry)
 read -r dx dy dw dh < <(dock_region)
+# The polish button's tooltip: near the screen's bottom edge it opens over the dock, where it
+# would swallow the next click meant for the dock.
+tooltip_window() {
+  local window
+  for window in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
+    xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP && is_mapped "$window" && echo "$window" && return 0
+  done
+  return 1
+}
+# Walked onto it in steps, as a hand moves: GTK opens a tooltip for the view's motion once the
+# page has named the text (a jump straight onto the button may show none).
+for step in 30 20 10 0; do xdotool mousemove $((ox + dx + dw - 44 - step)) $((oy + dy + dh / 2)); sleep 0.3; done
+if check "resting on the polish button shows its tooltip" wait_for 5 tooltip_window; then
+  check "the tooltip takes no clicks (its input shape is empty)" test -z "$("$input_shape" "$(tooltip_window)")"
+fi
 xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2)) click 1
 more_starts() { (($(starts) > starts_before)); }
-check "a click on the dock sends start" wait_for 10 more_starts
+if wait_for 10 more_starts; then
+  pass "a click on the dock sends start"
+else
+  fail "a click on the dock sends start"
+  echo "  clicked at $((ox + dx + dw / 2)) $((oy + dy + dh / 2)); geometry $(geometry); dock region $(dock_region)"
+fi
 check "the other window still has the focus" has_other_focus
 check "settings events stay name-only in the log" bash -c "! grep -q '^\\* enhancement:sync .' '$events_log'"
 stop_quillo
