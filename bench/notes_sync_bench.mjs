@@ -4,7 +4,7 @@
 // Run from web/ after a build: node ../bench/notes_sync_bench.mjs
 import { join } from 'node:path';
 import { launchBrowser, serveDist } from '../web/browser-tests/harness.mjs';
-import { callCount, calls, eventually, makeDataDir, openNotesPage, removeDataDir, seedStore, startHost } from '../web/browser-tests/notes-host.mjs';
+import { callCount, calls, eventually, makeDataDir, openNotesPage, removeDataDir, seedStore, startHost, treeRowIds } from '../web/browser-tests/notes-host.mjs';
 
 const TEXT = 'Lorem ipsum dolor sit amet, **consectetur** adipiscing elit. '.repeat(34).slice(0, 2048);
 
@@ -28,7 +28,7 @@ async function measure(browser, origin, count) {
   const session = await context.newCDPSession(page);
   await session.send('Performance.enable');
   const firstCalls = () => calls(page, 'quillo_notes_list').then((list) => list.filter((call) => call.args.cursor === undefined).length);
-  await eventually(async () => (await page.locator('.notes-row').count()) === count, 'all rows', 120_000);
+  await eventually(async () => (await treeRowIds(page)).length === count, 'all rows', 120_000);
 
   // Idle polls: the main-thread time of a window holding four of them, per poll.
   const startPolls = await firstCalls();

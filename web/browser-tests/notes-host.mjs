@@ -147,6 +147,27 @@ export function calls(page, command) {
   );
 }
 
+// The ids of the sidebar's rows in their order, read as a user scrolls the tree from the top to
+// the bottom: the tree draws only the rows near its view.
+export function treeRowIds(page) {
+  return page.evaluate(async () => {
+    const tree = document.querySelector('.notes-tree[role="tree"]');
+    if (!tree) return [];
+    const drawn = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const byPlace = new Map();
+    const start = tree.scrollTop;
+    tree.scrollTop = 0;
+    for (;;) {
+      await drawn();
+      for (const row of tree.querySelectorAll('.notes-row')) byPlace.set(row.offsetTop, row.dataset.noteId);
+      if (tree.scrollTop + tree.clientHeight >= tree.scrollHeight - 1) break;
+      tree.scrollTop += tree.clientHeight;
+    }
+    tree.scrollTop = start;
+    return [...byPlace.entries()].sort((a, b) => a[0] - b[0]).map(([, id]) => id);
+  });
+}
+
 // How many calls of the command the page made, without carrying their arguments out of it
 // (a whole-list save at 1,000 notes is megabytes, and its copying is main-thread time).
 export function callCount(page, command) {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdir, rm, rmdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { calls, eventually, makeDataDir, notesTestBed, readStore, sidecarTool, storeNote } from './notes-host.mjs';
+import { calls, eventually, makeDataDir, notesTestBed, readStore, sidecarTool, storeNote, treeRowIds } from './notes-host.mjs';
 
 const setUp = notesTestBed();
 
@@ -34,12 +34,11 @@ function holding(command) {
     },
   };
 }
-const rowIds = (page) => page.locator('.notes-row').evaluateAll((rows) => rows.map((row) => row.dataset.noteId));
 
 test('a store of 250 notes comes in three list calls and the next save sends the one note changed, keeping the 250', async () => {
   const notes = Array.from({ length: 250 }, (_, i) => storeNote(`n${i}`, { updatedAt: 10_000 - i }));
   const { page, folder } = await setUp(notes);
-  await eventually(async () => (await rowIds(page)).length === 250, '250 rows');
+  await eventually(async () => (await treeRowIds(page)).length === 250, '250 rows');
   assert.equal((await calls(page, 'quillo_notes_list')).length >= 3, true);
   const firstLoad = (await calls(page, 'quillo_notes_list')).slice(0, 3).map((call) => call.args);
   assert.deepEqual(firstLoad, [{ limit: 1000 }, { limit: 1000, cursor: '100' }, { limit: 1000, cursor: '200' }]);
@@ -57,13 +56,13 @@ test('a store of 250 notes comes in three list calls and the next save sends the
 
 test('an idle poll asks only for the revision; a change by another writer is fetched', async () => {
   const { page, folder } = await setUp([storeNote('a'), storeNote('b')]);
-  await eventually(async () => (await rowIds(page)).length === 2, 'two rows');
+  await eventually(async () => (await treeRowIds(page)).length === 2, 'two rows');
   const lists = (await calls(page, 'quillo_notes_list')).length;
   await nextPoll(page);
   await nextPoll(page);
   assert.equal((await calls(page, 'quillo_notes_list')).length, lists);
   sidecarTool(folder, 'create_note', { title: 'From the assistant', content: 'x' });
-  await eventually(async () => (await rowIds(page)).length === 3, 'the new note shown');
+  await eventually(async () => (await treeRowIds(page)).length === 3, 'the new note shown');
 });
 
 test('three changes 100 ms apart make one write', async () => {
@@ -139,14 +138,14 @@ test('a list call delayed while the sidecar writes gives no duplicate and loses 
       return forward(command, args);
     },
   });
-  await eventually(async () => (await rowIds(page)).length === 152, '152 rows');
-  const ids = await rowIds(page);
+  await eventually(async () => (await treeRowIds(page)).length === 152, '152 rows');
+  const ids = await treeRowIds(page);
   assert.equal(new Set(ids).size, 152);
 });
 
 test('an MCP move to the top level is kept', async () => {
   const { page, folder } = await setUp([storeNote('p'), storeNote('c', { parentId: 'p' })]);
-  await eventually(async () => (await rowIds(page)).length === 2, 'two rows');
+  await eventually(async () => (await treeRowIds(page)).length === 2, 'two rows');
   sidecarTool(folder, 'update_note', { id: 'c', parentId: null });
   await page.evaluate(() => window.__nativeEmit('notes:store-changed', null));
   await eventually(async () => (await page.locator('.notes-row[aria-expanded]').count()) === 0, 'c at the top level');

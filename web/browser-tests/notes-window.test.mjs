@@ -77,6 +77,26 @@ test('Ctrl+Down and Ctrl+Up walk the rows and stop at the ends', async () => {
   assert.equal(await current(), order[1]);
 });
 
+test('a long list draws only the rows near its view; Ctrl+Down past its bottom brings the current row into view', async () => {
+  const notes = Array.from({ length: 400 }, (_, i) => storeNote(`n${i}`, { title: `Note ${i}`, updatedAt: 10_000 - i }));
+  const opened = await open(notes);
+  const { page } = opened;
+  await eventually(async () => (await page.locator('.notes-row').count()) > 0, 'the rows');
+  const drawn = await page.locator('.notes-row').count();
+  assert.ok(drawn < 100, `${drawn} rows drawn for 400 notes`);
+  const tree = page.locator('.notes-tree');
+  assert.ok((await tree.evaluate((element) => element.scrollHeight)) >= 400 * 40, 'the tree is as tall as all its rows');
+  await page.locator('.notes-row[data-note-id="n0"]').click();
+  for (let step = 0; step < 60; step += 1) await page.keyboard.press('Control+ArrowDown');
+  const current = page.locator('.notes-row[aria-current="true"]');
+  await eventually(async () => (await current.getAttribute('data-note-id')) === 'n60', 'n60 current and drawn');
+  const [row, view] = await Promise.all([current.boundingBox(), tree.boundingBox()]);
+  assert.ok(row.y >= view.y - 1 && row.y + row.height <= view.y + view.height + 1, 'the current row is inside the view');
+  // Scrolled back to the top by the user, the first rows are drawn again.
+  await tree.evaluate((element) => (element.scrollTop = 0));
+  await eventually(async () => (await page.locator('.notes-row[data-note-id="n0"]').count()) === 1, 'n0 drawn again');
+});
+
 test('dictation routes: transforms input, a new note, the title focused, blank text, the integrations panel', async () => {
   const { page } = await setUp([]);
   await dictate(page, '   ');

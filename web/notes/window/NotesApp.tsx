@@ -88,7 +88,7 @@ export function NotesApp() {
   const [editorInstance, setEditorInstance] = useState<Editor | null>(null);
   const [selection, setSelection] = useState<EditorSelectionInfo | null>(null);
   const [storeProblem, setStoreProblem] = useState<StoreProblem | null>(null);
-  const [, setTick] = useState(0);
+  const [tick, setTick] = useState(0);
 
   const theme = useSettingsStore((state) => state.themeMode);
   const root = useRef<HTMLDivElement>(null);
@@ -301,6 +301,15 @@ export function NotesApp() {
   const rows = useMemo(() => buildVisibleRows(notes, collapsed, search), [notes, collapsed, search]);
   const rowsRef = useRef<NoteTreeRow[]>(rows);
   rowsRef.current = rows;
+
+  const selectRow = useCallback(
+    (row: NoteTreeRow) => {
+      setActiveId(row.note.id);
+      setBottomPanel('none');
+      if (row.hasChildren) setCollapsed(toggledBranches(collapsedRef.current, row.note.id));
+    },
+    [setActiveId, setCollapsed],
+  );
 
   const moveActiveRow = useCallback(
     (step: -1 | 1) => {
@@ -521,11 +530,8 @@ export function NotesApp() {
           onExpand={() => setSidebarCollapsed(false)}
           onNewNote={createEmptyNote}
           onSearch={setSearch}
-          onSelectRow={(row) => {
-            setActiveId(row.note.id);
-            setBottomPanel('none');
-            if (row.hasChildren) setCollapsed(toggledBranches(collapsedRef.current, row.note.id));
-          }}
+          onSelectRow={selectRow}
+          tick={tick}
         />
         <main className="flex min-w-0 flex-1 flex-col">
           {bottomPanel === 'integrations' ? (

@@ -10,6 +10,8 @@ import {
   isEmptyNote,
   moveTarget,
   revealedBranches,
+  scrollTopShowingRow,
+  visibleRowRange,
   windowShortcut,
   withActiveMarkdown,
   withNewVersion,
@@ -197,5 +199,34 @@ describe('the notice of a notes file that cannot be read', () => {
       place,
       'Nothing is written over it until it can be read. Notes you write meanwhile are kept here and saved once it can be.',
     ]);
+  });
+});
+
+describe('the rows the sidebar draws', () => {
+  // 44 px rows, a 440 px view (ten rows), two rows beyond each edge.
+  it.each([
+    ['the top of a long list', 3300, 0, { first: 0, end: 12 }],
+    ['scrolled by a row and a half', 3300, 66, { first: 0, end: 14 }],
+    ['deep in the list', 3300, 44 * 1000, { first: 998, end: 1012 }],
+    ['the bottom of the list', 3300, 44 * 3290, { first: 3288, end: 3300 }],
+    ['scrolled past the end (a list that just shrank)', 5, 44 * 100, { first: 5, end: 5 }],
+    ['a list shorter than the view', 3, 0, { first: 0, end: 3 }],
+    ['an empty list', 0, 0, { first: 0, end: 0 }],
+    ['a negative scroll (elastic scrolling)', 3300, -30, { first: 0, end: 12 }],
+  ])('%s', (_case, count, scrollTop, range) => {
+    expect(visibleRowRange(count, scrollTop, 440, 44, 2)).toEqual(range);
+  });
+
+  it('draws no rows before it knows a row height', () => {
+    expect(visibleRowRange(10, 0, 440, 0, 2)).toEqual({ first: 0, end: 0 });
+  });
+
+  it.each([
+    ['a row in view stays put', 5, 0, 0],
+    ['a row above the view comes to its top', 3, 440, 132],
+    ['a row below the view comes to its bottom', 20, 0, 20 * 44 + 44 - 440],
+    ['the row just past the bottom edge', 10, 0, 44],
+  ])('%s', (_case, index, scrollTop, expected) => {
+    expect(scrollTopShowingRow(index, scrollTop, 440, 44)).toBe(expected);
   });
 });

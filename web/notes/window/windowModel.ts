@@ -249,3 +249,29 @@ export function storeProblemLines(problem: { file?: string; reason: string; line
     'Nothing is written over it until it can be read. Notes you write meanwhile are kept here and saved once it can be.',
   ];
 }
+
+// The sidebar draws only the rows near its view (a store of thousands of notes would otherwise
+// lay out every row at every key typed into a title): the rows from `first` up to, not
+// including, `end`, with `overscan` rows beyond each edge of the view.
+export function visibleRowRange(
+  count: number,
+  scrollTop: number,
+  viewHeight: number,
+  rowHeight: number,
+  overscan: number,
+): { first: number; end: number } {
+  if (count <= 0 || rowHeight <= 0) return { first: 0, end: 0 };
+  const top = Math.max(0, scrollTop);
+  const first = Math.min(count, Math.max(0, Math.floor(top / rowHeight) - overscan));
+  const end = Math.min(count, Math.ceil((top + Math.max(0, viewHeight)) / rowHeight) + overscan);
+  return { first: Math.min(first, end), end };
+}
+
+// The scroll position that shows the row at `index` whole, moving as little as it can; the
+// position itself when the row is already in view.
+export function scrollTopShowingRow(index: number, scrollTop: number, viewHeight: number, rowHeight: number): number {
+  const rowTop = index * rowHeight;
+  if (rowTop < scrollTop) return rowTop;
+  if (rowTop + rowHeight > scrollTop + viewHeight) return Math.max(0, rowTop + rowHeight - viewHeight);
+  return scrollTop;
+}
