@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -26,11 +27,12 @@ const std::string kHealthy = answer("200 OK", "application/json", R"({"ok":true}
 const std::string kNotFound = answer("404 Not Found", "application/json", R"({"error":"not found"})");
 const std::string kFailed = "Quillo Notes MCP request failed: ";
 
-// A store whose list_notes answer is about 2 MB.
+// A store whose whole list_notes answer is about 8 MB: more than a loopback socket's send
+// buffer grows to (4 MB), so a peer that reads nothing holds the host's write.
 bool save_large_notes() {
   std::vector<notes_file::Note> notes;
   for (int i = 0; i < 100; ++i)
-    notes.push_back(notes_file::testing::make_note("n" + std::to_string(i), i, std::string(20000, 'm')));
+    notes.push_back(notes_file::testing::make_note("n" + std::to_string(i), i, std::string(80000, 'm')));
   return notes_file::save_notes_file(notes).ok();
 }
 
@@ -506,13 +508,21 @@ TEST_F(HttpHost, AClientOfAnotherUserIsRefused) {
 TEST_F(HttpHost, APeerThatResetsBeforeTheAnswerDoesNotStopTheHost) {
   ASSERT_TRUE(save_large_notes());
   start();
-  const std::string list = post(R"({"id":1,"method":"tools/call","params":{"name":"list_notes"}})");
+  // The whole list, which the host is still writing when the peer, reading nothing through its
+  // small window, resets once the answer's first bytes have come.
+  const std::string list = post(R"({"id":1,"method":"tools/call","params":{"name":"list_notes","arguments":{"limit":100}}})");
   for (int i = 0; i < 10; ++i) {
     Client client(port_);
+    int small_window = 4096;
+    ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small_window, sizeof small_window);
     ASSERT_TRUE(client.send(list));
+    int waiting = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::ioctl(client.fd(), FIONREAD, &waiting) == 0 && waiting == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(waiting, 0) << "the answer began";
     linger reset{1, 0};
     ::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     client.close();
   }
   // Each reset exchange fails alone; the host goes on.
