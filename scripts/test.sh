@@ -26,7 +26,7 @@ suite() {
 suite native ctest --test-dir "$root/build" --output-on-failure --timeout 300 -j "$(nproc)"
 suite pages bash -c "cd '$root/web' && npx vitest run"
 if [[ -d "$root/web/browser-tests" ]]; then
-  suite browser bash -c "cd '$root/web' && node --test --test-concurrency=1 browser-tests/"
+  suite browser bash -c "cd '$root/web' && node --test --test-concurrency=2 browser-tests/"
 fi
 if [[ -f "$root/tests/interop/package-lock.json" ]]; then
   suite interop bash -c "cd '$root/tests/interop' && QUILLO_BUILD_DIR='$root/build' node --test --test-concurrency=1 ."

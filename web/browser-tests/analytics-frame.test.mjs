@@ -99,6 +99,9 @@ test('opted in: filtered events reach the collection host from the frame, whose 
       window.__nativeEmit('notes:action', { action: 'explode', outcome: 'command_failed' });
     });
     await waitFor(() => analytics.hits.filter((hit) => hit.name === 'note_action_completed').length === 2);
+    // The library asks for its installation on its own time, which on a busy machine is after
+    // the first hits.
+    await waitFor(() => analytics.installations.length > 0);
 
     const started = analytics.hits.find((hit) => hit.name === 'app_started');
     assert.equal(started.tid, MEASUREMENT_ID);

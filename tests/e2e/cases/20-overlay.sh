@@ -16,12 +16,14 @@ geometry() {
     /Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } /^  Width/ { w = $2 } /^  Height/ { h = $2 }
     END { print x, y, w, h }'
 }
-# Quiet: the page sent nothing for a second (layouts and regions have settled).
+# Quiet: the overlay's page asked for no layout or regions for a second, and its state stayed
+# (while recording, the level events go on, and the notes window polls its store).
+overlay_lines() { count_matches "$events_log" -E '^invoke set_overlay_|^\* overlay:(state|action|error)'; }
 settled() {
   local before
-  before=$(wc -l <"$events_log")
+  before=$(overlay_lines)
   sleep 1
-  [[ $(wc -l <"$events_log") -eq $before ]]
+  [[ $(overlay_lines) -eq $before ]]
 }
 settle() { wait_for 20 settled; }
 
@@ -244,7 +246,7 @@ tooltip_window() {
 # Walked onto it in steps, as a hand moves: GTK opens a tooltip for the view's motion once the
 # page has named the text (a jump straight onto the button may show none).
 for step in 30 20 10 0; do xdotool mousemove $((ox + dx + dw - 44 - step)) $((oy + dy + dh / 2)); sleep 0.3; done
-if check "resting on the polish button shows its tooltip" wait_for 5 tooltip_window; then
+if check "resting on the polish button shows its tooltip" wait_for 5 tooltip_window >/dev/null; then
   check "the tooltip takes no clicks (its input shape is empty)" test -z "$("$input_shape" "$(tooltip_window)")"
 fi
 xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2)) click 1
