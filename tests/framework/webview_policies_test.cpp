@@ -487,6 +487,16 @@ const clickOn = (element) => {
   const box = element.getBoundingClientRect();
   ipc.invoke('fixture_click', { window: 'Policy main', x: box.left + box.width / 2, y: box.top + box.height / 2 });
 };
+// A click that reaches the view before it takes clicks (a busy machine maps it late) is lost: it
+// is given again every 3 s until its answer comes.
+const clickFor = async (element, key) => {
+  const answer = next(key);
+  for (let answered = false; !answered; ) {
+    clickOn(element);
+    answered = await Promise.race([answer.then(() => true), new Promise((resolve) => setTimeout(() => resolve(false), 3000))]);
+  }
+  return answer;
+};
 const frameLoaded = next('loaded');
 window.addEventListener('message', (event) => {
   if (event.source === frame.contentWindow) waiting[event.data.key](event.data.value);
@@ -498,25 +508,21 @@ document.getElementById('forward').onclick = () => frame.contentWindow.postMessa
   await frameLoaded;
   r.withoutGesture = await settle(navigator.clipboard.readText());
   await ipc.invoke('fixture_fill_clipboard');
-  clickOn(document.getElementById('paste'));
-  r.page = await next('paste');
-  clickOn(frame);
-  r.frameClick = await next('clicked');
-  clickOn(document.getElementById('forward'));
-  r.frameWithPageGesture = await next('forwarded');
-  clickOn(document.getElementById('paste'));
-  r.pageAgain = await next('paste');
-  const stranger = async () => {
-    for (;;) {
+  r.page = await clickFor(document.getElementById('paste'), 'paste');
+  r.frameClick = await clickFor(frame, 'clicked');
+  r.frameWithPageGesture = await clickFor(document.getElementById('forward'), 'forwarded');
+  r.pageAgain = await clickFor(document.getElementById('paste'), 'paste');
+  const stranger = async (click) => {
+    for (let turn = 0; ; turn += 1) {
+      if (click && turn % 150 === 0) await ipc.invoke('fixture_click', { window: 'Policy stranger', x: 50, y: 30 });
       const seen = await ipc.invoke('fixture_stranger');
       if (seen) return seen;
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
   };
-  await stranger();
-  await ipc.invoke('fixture_click', { window: 'Policy stranger', x: 50, y: 30 });
+  await stranger(false);
   await ipc.invoke('fixture_stranger_forget');
-  r.stranger = await stranger();
+  r.stranger = await stranger(true);
   await ipc.invoke('fixture_report', r);
 })();
 </script></body></html>)HTML";
