@@ -15,7 +15,7 @@ pages: setup
 
 native: pages
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DQUILLO_POLICY_HOST=$(QUILLO_POLICY_HOST) -DQUILLO_SUPPORT_TO_EMAIL_DEFAULT=$(QUILLO_SUPPORT_TO_EMAIL_DEFAULT)
-	cmake --build $(BUILD_DIR)
+	cmake --build $(BUILD_DIR) -j $$(($$(./scripts/cpus.sh) + 2))
 
 build: native
 

@@ -3,42 +3,40 @@
 # (under Wine) and whole-program (under Xvfb). Every suite runs even when an earlier one failed; the status says whether all passed.
 # The run has a /tmp of its own where the system allows it (scripts/private-tmp.sh), so the
 # program's debug log and the tests' folders there meet no other run's.
+# Each suite runs under a time limit (scripts/timed-steps.sh).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/private-tmp.sh"
 enter_private_tmp "$0" "$@"
 source "$root/scripts/test-env.sh"
+jobs=$("$root/scripts/cpus.sh")
 
-failed=()
+timed_heading="=== suites (${jobs} processors):" timed_indent="    " timed_prefix="=== "
+source "$root/scripts/timed-steps.sh"
+# suite <name> <limit in seconds> <command...>
 suite() {
-  local name=$1
-  shift
-  local started=$SECONDS
-  echo "=== $name"
-  if "$@"; then
-    echo "=== $name: passed in $((SECONDS - started)) s"
-  else
-    echo "=== $name: FAILED in $((SECONDS - started)) s"
-    failed+=("$name")
-  fi
+  echo "=== $1"
+  timed_step "$@"
 }
 
-suite native ctest --test-dir "$root/build" --output-on-failure --timeout 300 -j "$(nproc)"
-suite pages bash -c "cd '$root/web' && npx vitest run"
+suite native 900 ctest --test-dir "$root/build" --output-on-failure --timeout 300 -j "$jobs"
+suite pages 900 bash -c "cd '$root/web' && npx vitest run --maxWorkers=$jobs"
 if [[ -d "$root/web/browser-tests" ]]; then
-  suite browser bash -c "cd '$root/web' && node --test --test-concurrency=2 browser-tests/"
+  suite browser 1200 bash -c "cd '$root/web' && node --test --test-concurrency=2 --test-timeout=600000 browser-tests/"
 fi
 if [[ -f "$root/tests/interop/package-lock.json" ]]; then
-  suite interop bash -c "cd '$root/tests/interop' && QUILLO_BUILD_DIR='$root/build' node --test --test-concurrency=1 ."
+  suite interop 600 bash -c "cd '$root/tests/interop' && QUILLO_BUILD_DIR='$root/build' node --test --test-concurrency=1 --test-timeout=300000 ."
 fi
-suite windows "$root/scripts/test-windows.sh"
+suite windows 900 "$root/scripts/test-windows.sh"
 if [[ -x "$root/tests/e2e/run.sh" ]]; then
-  suite whole-program "$root/tests/e2e/run.sh"
+  suite whole-program 2400 "$root/tests/e2e/run.sh"
 fi
 
+echo "$timed_heading"
+timed_summary
 echo "=== all suites: $SECONDS s"
-if ((${#failed[@]})); then
-  echo "FAILED suites: ${failed[*]}"
+if ((${#timed_failed[@]})); then
+  echo "FAILED suites: ${timed_failed[*]}"
   exit 1
 fi
 echo "All suites passed."

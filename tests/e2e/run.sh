@@ -3,9 +3,15 @@
 # a home, a display, a sound server and an MCP port of its own (lib.sh). Every scenario runs even
 # when an earlier one failed; `run.sh <name>...` runs only the scenarios whose file names contain
 # one of the names.
+#
+# A scenario that runs past its time limit (QUILLO_E2E_SCENARIO_LIMIT seconds, 600 by default) is
+# stopped and counted as failed (scripts/timed-steps.sh).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-failed=()
+limit=${QUILLO_E2E_SCENARIO_LIMIT:-600}
+timed_heading="e2e scenarios:" timed_prefix="--- e2e "
+source "$here/../../scripts/timed-steps.sh"
+
 for scenario in "$here"/cases/*.sh; do
   name=$(basename "$scenario" .sh)
   if (($#)); then
@@ -14,12 +20,12 @@ for scenario in "$here"/cases/*.sh; do
     [[ -n $wanted ]] || continue
   fi
   echo "--- e2e $name"
-  started=$SECONDS
-  bash "$scenario" || failed+=("$name")
-  echo "--- e2e $name: $((SECONDS - started)) s"
+  timed_step "$name" "$limit" bash "$scenario"
 done
-if ((${#failed[@]})); then
-  echo "e2e: failed scenarios: ${failed[*]}"
+echo "$timed_heading"
+timed_summary
+if ((${#timed_failed[@]})); then
+  echo "e2e: failed scenarios: ${timed_failed[*]}"
   exit 1
 fi
 echo "e2e: all scenarios passed"
