@@ -95,6 +95,22 @@ test('keys typed while a long note opens land at the caret the keys ask for, who
   await eventually(async () => (await readStore(folder)).find((note) => note.id === 'long')?.markdown.trim() === markdown, 'the note in notes.json as the editor has it', 120_000);
 });
 
+test('a switch while a long note is being read, to a note of the same text, shows that note whole', async () => {
+  const long = longNote(600);
+  const { page } = await setUp([
+    storeNote('small', { markdown: 'Small note', updatedAt: 3_000 }),
+    storeNote('first', { markdown: long, updatedAt: 2_000 }),
+    storeNote('copy', { markdown: long, updatedAt: 1_000 }),
+  ]);
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 60_000);
+  await page.locator('.notes-row[data-note-id="first"]').click();
+  await page.locator('.notes-row[data-note-id="copy"]').click();
+  await page.clock.resume();
+  await eventually(async () => (await body(page).textContent()).endsWith('Last line of the note'), 'the copy shown to its last line', 120_000);
+  assert.equal(await body(page).locator('h2').count(), long.split('\n## Section').length - 1);
+});
+
 test('a note the editor cannot hold whole gets its first typed change as a new version', async () => {
   const original = '#### Level four\n\n<details><summary>More</summary>hidden</details>\n\nText';
   const { page, folder } = await setUp([storeNote('a', { markdown: original })]);

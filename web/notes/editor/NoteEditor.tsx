@@ -166,11 +166,14 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
     const step = contentSyncStep(before.key, lastMarkdown.current, key, markdown, () => write(editor));
     if (step === 'keep') return;
     if (step === 'load') {
-      // What was typed into the document shown before belongs to its note and version.
+      // What was typed into the document shown before belongs to its note and version. A load
+      // that had not finished leaves only the part read so far: the new note is shown anew
+      // even when its Markdown is the same.
+      const wasWhole = !load.current?.loading();
       load.current?.settle();
       flush();
       shown.current = { key, noteId, versionId, markdown };
-      if (markdown === lastMarkdown.current && !pending.current && !load.current?.loading()) {
+      if (markdown === lastMarkdown.current && !pending.current && wasWhole) {
         loaded.current = { doc: editor.state.doc, markdown, checked: true };
         return;
       }
