@@ -19,17 +19,17 @@ suite() {
   timed_step "$@"
 }
 
-suite native 900 ctest --test-dir "$root/build" --output-on-failure --timeout 300 -j "$jobs"
-suite pages 900 bash -c "cd '$root/web' && npx vitest run --maxWorkers=$jobs"
+suite native 480 ctest --test-dir "$root/build" --output-on-failure --timeout 300 -j "$jobs"
+suite pages 480 bash -c "cd '$root/web' && npx vitest run --maxWorkers=$jobs"
 if [[ -d "$root/web/browser-tests" ]]; then
-  suite browser 1200 bash -c "cd '$root/web' && node --test --test-concurrency=2 --test-timeout=600000 browser-tests/"
+  suite browser 720 bash -c "cd '$root/web' && node --test --test-concurrency=2 --test-timeout=300000 browser-tests/"
 fi
 if [[ -f "$root/tests/interop/package-lock.json" ]]; then
-  suite interop 600 bash -c "cd '$root/tests/interop' && QUILLO_BUILD_DIR='$root/build' node --test --test-concurrency=1 --test-timeout=300000 ."
+  suite interop 300 bash -c "cd '$root/tests/interop' && QUILLO_BUILD_DIR='$root/build' node --test --test-concurrency=1 --test-timeout=120000 ."
 fi
-suite windows 900 "$root/scripts/test-windows.sh"
+suite windows 480 "$root/scripts/test-windows.sh"
 if [[ -x "$root/tests/e2e/run.sh" ]]; then
-  suite whole-program 2400 "$root/tests/e2e/run.sh"
+  suite whole-program 900 "$root/tests/e2e/run.sh"
 fi
 
 echo "$timed_heading"

@@ -28,7 +28,8 @@ trap timed_stopped TERM INT HUP
 
 # timed_step <name> <limit in seconds> <command...>: runs the command in the background, so that
 # a signal to the runner is handled while it waits, and records how it ended. Prints the result
-# line after the prefix in $timed_prefix.
+# line after the prefix in $timed_prefix. A step stopped at its limit may leave a line saying
+# where it stood in the file $timed_note names; it goes into the result line.
 timed_step() {
   local name=$1 limit=$2 status took
   shift 2
@@ -42,7 +43,7 @@ timed_step() {
   if ((status == 0)); then
     timed_results+=("$name: passed in $took s")
   elif ((status == 124 || status == 137)); then
-    timed_results+=("$name: STOPPED at its limit of $limit s")
+    timed_results+=("$name: STOPPED at its limit of $limit s${timed_note:+ $(head -c 300 "$timed_note" 2>/dev/null)}")
     timed_failed+=("$name")
   else
     timed_results+=("$name: FAILED in $took s")

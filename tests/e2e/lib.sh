@@ -86,7 +86,15 @@ start_test_display "$work" || exit 1
 start_test_sound_server "$work"
 
 failures=0
-pass() { echo "ok: $1"; }
+e2e_last_passed=
+pass() { echo "ok: $1"; e2e_last_passed=$1; }
+# Stopped at its time limit (run.sh): the last check that passed, in one line for the run's
+# table (QUILLO_E2E_STOP_NOTE), since a log's tail is often all that is kept of a run.
+e2e_stopped() {
+  echo "after the check \"${e2e_last_passed:-none}\"" | tee -a "${QUILLO_E2E_STOP_NOTE:-/dev/null}"
+  exit 143
+}
+trap e2e_stopped TERM
 fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
 check() { # check <description> <command...>: reported, and its status returned
   local description=$1

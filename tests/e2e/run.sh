@@ -4,11 +4,11 @@
 # when an earlier one failed; `run.sh <name>...` runs only the scenarios whose file names contain
 # one of the names.
 #
-# A scenario that runs past its time limit (QUILLO_E2E_SCENARIO_LIMIT seconds, 600 by default) is
+# A scenario that runs past its time limit (QUILLO_E2E_SCENARIO_LIMIT seconds, 300 by default) is
 # stopped and counted as failed (scripts/timed-steps.sh).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-limit=${QUILLO_E2E_SCENARIO_LIMIT:-600}
+limit=${QUILLO_E2E_SCENARIO_LIMIT:-300}
 timed_heading="e2e scenarios:" timed_prefix="--- e2e "
 source "$here/../../scripts/timed-steps.sh"
 
@@ -20,7 +20,9 @@ for scenario in "$here"/cases/*.sh; do
     [[ -n $wanted ]] || continue
   fi
   echo "--- e2e $name"
-  timed_step "$name" "$limit" bash "$scenario"
+  timed_note=$(mktemp /tmp/quillo-e2e-note.XXXXXX)
+  QUILLO_E2E_STOP_NOTE=$timed_note timed_step "$name" "$limit" bash "$scenario"
+  rm -f "$timed_note"
 done
 echo "$timed_heading"
 timed_summary
