@@ -5,7 +5,9 @@
 # Method: the built program (build/quillo) runs on a private Xvfb with the test environment's
 # sound server (a null sink; its monitor is the microphone and the listening point), answered by
 # the loopback speech-service stand-in, which holds each transcription DELAY ms. Each dictation:
-# Alt+X, 1.5 s of recording, Alt+X, and the wait for the delivered text. Measured from outside:
+# Alt+X, 1.5 s of recording, Alt+X, the wait for the delivered text, then PAUSE seconds before
+# the next (over 4 s the page's audio context has gone to sleep, and the start cue wakes it).
+# Measured from outside:
 # - start → cue: the Unix time just before the key is sent, to the onset of the first sound at the
 #   sink's monitor after it (parec at 48 kHz in 5 ms blocks, each block timed by its arrival less
 #   its length; onset: the first block above -40 dBFS after 300 ms of silence); also from the
@@ -17,13 +19,28 @@
 #   the upload's arrival at the stand-in is timed too.
 # Prints each dictation, then min / median / max of each figure.
 #
+# Figures (2026-12-17, `taskset -c 4,5` on a shared 8-core machine; 12 dictations each, DELAY
+# 1500 ms; min / median / max in ms; the machine's 1-minute load average over the run):
+#   PAUSE 1.5 s (load 1.9 to 2.7):  stop → pill gone 33 / 47.5 / 56, key → cue 34 / 39 / 43,
+#     recording → cue 1 / 9 / 11, stop → upload 28 / 36 / 68, processing shown 1388 / 1406 / 1442
+#   PAUSE 6 s (load 1.3 to 4.3):    stop → pill gone 25 / 44.5 / 54, key → cue 93 / 101 / 110,
+#     recording → cue 64 / 67 / 69 (the start cue wakes the sleeping context: a new output stream)
+#   with the context woken at the dictation's start, ahead of the microphone:
+#   PAUSE 6 s (load 8.5 to 11.3):   stop → pill gone 31 / 45.5 / 62, key → cue 80 / 84 / 87,
+#     recording → cue 40 / 49 / 53
+#   PAUSE 1.5 s (load 11.5 to 15.0): stop → pill gone 37 / 46.5 / 59, key → cue 28 / 40 / 47,
+#     recording → cue 3 / 8 / 11
+# In every series the first dictation after the program's start has no start cue at the
+# monitor at all (only its stop cue): 11 of 12 cues are counted.
+#
 # Run inside the test environment, in a private /tmp and network namespace:
 #   unshare -m -n --propagation private bash -c 'ip link set lo up; mount -t tmpfs tmpfs /tmp &&
-#     source scripts/test-env.sh && bench/dictation_latency.sh [dictations] [delay ms]'
+#     source scripts/test-env.sh && bench/dictation_latency.sh [dictations] [delay ms] [pause s]'
 # Needs `cmake --build build --target overlay_screen_watch` first.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 dictations=${1:-12}
 delay=${2:-1500}
+pause=${3:-1.5}
 watch=$build/bench/overlay_screen_watch
 [[ -x $watch ]] || { echo "build the watcher first: cmake --build build --target overlay_screen_watch"; exit 1; }
 key=gsk_benchDictationKey0123456789
@@ -95,7 +112,7 @@ for ((i = 1; i <= dictations; i++)); do
   xdotool key alt+x
   wait_for 20 more_than '\* overlay:state {"state":"idle"}' "$idles" || { fail "dictation $i is delivered"; break; }
   echo "$pressed $stopped" >>"$work/keys"
-  sleep 1.5
+  sleep "$pause"
 done
 
 python3 - "$work/keys" "$work/onsets" "$work/stamped" "$work/screen" "$work/arrivals" <<'PY'

@@ -24,6 +24,20 @@
 # The overlay's web process went from 34.2 % to 13.3 %, the X server from 2.3 % to 0.7 %; most of
 # the frozen figure is the program's audio capture (the sound server client's threads).
 #
+# Again on 2026-12-17 (same code as the last row; `taskset -c 4,5`, the machine's 1-minute load
+# average 10.0 to 21.0 over the run; 10 s windows, 8 pairs):
+#   recording min 8.5 / median 9.3 / max 10.2 %, frozen 3.0 / 3.3 / 3.8 %, ratio 2.43 / 2.73 / 3.13
+# Per process (medians, recording / frozen): the program 5.1 / 3.2, the overlay's web process
+# 3.8 / 0.0, the X server 0.2 / 0.0, the other web processes 0.3 / 0.1. Per thread over one 10 s
+# window each: the overlay's web process main thread 2.7 and its IPC receive thread 0.8 (the
+# level events, about 60 a second, and the meter's frames, about 20 a second reach the screen);
+# the program's main thread 1.7 / 0.3 (the level deliveries to the overlay and painting its
+# frames into the X window) and its IPC receive thread 0.6 / 0.1; the sound server client's
+# threads 2.3 / 2.2 in both. Recording and frozen figures alike are about a fifth of the rows
+# above (two cores instead of four, and another load beside them; not explained further), so the
+# ratio is above 2 although the meter's own cost is only about 6 points of one core, against
+# 3.3 for everything else.
+#
 # Run inside the test environment, in a private /tmp and network namespace (the display and the
 # sound server's socket are then the run's own):
 #   unshare -m -n --propagation private bash -c 'ip link set lo up; mount -t tmpfs tmpfs /tmp &&

@@ -59,6 +59,13 @@ describe('start', () => {
     expect(h.controller.getSnapshot()).toMatchObject({ isRecording: true, micPermission: 'granted' });
   });
 
+  it.each([true, false])('wakes the sound output before the microphone starts (sounds on: %s)', async (sounds) => {
+    const wakes: [boolean, string[]][] = [];
+    const h: Harness = createHarness({ preferences: { sounds }, overrides: { wakeSounds: (enabled) => void wakes.push([enabled, h.native.commands()]) } });
+    expect(await h.controller.startDictation('overlay')).toBe(true);
+    expect(wakes).toEqual([[sounds, []]]);
+  });
+
   const blocked: [string, RemoteControlVerdict, { title: string; message: string; storeUrl: string | null }][] = [
     ['maintenance without texts', { action: 'maintenance_block' }, { title: 'Quillo is unavailable', message: 'Quillo is temporarily unavailable. Please try again shortly.', storeUrl: null }],
     [

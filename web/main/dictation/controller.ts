@@ -84,6 +84,8 @@ export interface DictationDependencies {
   policy: DictationPolicy;
   analytics: DictationAnalytics;
   playSound: (name: SoundName, enabled: boolean) => void;
+  // Readies the sound output for a cue that may soon come.
+  wakeSounds?: (enabled: boolean) => void;
   saveRecordingAudio: (id: string, base64: string, mimeType: string) => Promise<void>;
   loadRecordingAudio: (id: string) => Promise<StoredRecording | null>;
   showNotification: (title: string, body: string) => Promise<void>;
@@ -230,6 +232,7 @@ export function createDictationController(deps: DictationDependencies) {
     let nativeStartTried = false;
     try {
       if (!checkDictationAllowed(origin)) return false;
+      deps.wakeSounds?.(sounds());
       setRecordingActive(true);
       registerEsc();
       await sendState('starting');

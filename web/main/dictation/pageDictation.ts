@@ -18,7 +18,7 @@ import { createDictationController } from './controller';
 import { createDesktopNotifier } from './notifications';
 import { readDictationPreferences } from './preferences';
 import { loadRecordingAudio, saveRecordingAudio } from './recordedAudioStore';
-import { playSound } from './sounds';
+import { playSound, wakeSounds } from './sounds';
 
 export const dictationController = createDictationController({
   invoke,
@@ -30,6 +30,7 @@ export const dictationController = createDictationController({
   policy: pageRemoteControl(),
   analytics: { track: trackAnalyticsEvent, recordProductActivation },
   playSound,
+  wakeSounds,
   saveRecordingAudio,
   loadRecordingAudio,
   showNotification: createDesktopNotifier(),

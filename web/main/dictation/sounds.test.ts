@@ -140,6 +140,28 @@ describe('playSound', () => {
     expect(context().state).toBe('suspended');
   });
 
+  it('wakes a sleeping context ahead of a cue, and lets it sleep again if none comes', async () => {
+    const { playSound, prepareSounds, wakeSounds } = player();
+    wakeSounds(true); // no context yet: nothing is made for it
+    expect(FakeContext.made).toEqual([]);
+    prepareSounds(true);
+    await settle();
+    await vi.advanceTimersByTimeAsync(SOUND_IDLE_MS);
+    wakeSounds(false);
+    expect(context().state).toBe('suspended');
+    wakeSounds(true);
+    await settle();
+    expect(context().state).toBe('running');
+    await vi.advanceTimersByTimeAsync(SOUND_IDLE_MS);
+    expect(context().state).toBe('suspended');
+    wakeSounds(true);
+    await settle();
+    playSound('dictation-start', true);
+    await settle();
+    expect(context().resumes).toBe(2);
+    expect(context().played()).toEqual([['dictation-start.wav', 1, 0]]);
+  });
+
   it('warns when a clip cannot be fetched or played, and fetches a missing clip again next time', async () => {
     let available = false;
     const { playSound } = player(async (path) => {

@@ -59,6 +59,14 @@ export function createSoundPlayer({ createContext = () => new AudioContext(), fe
     }
   }
 
+  // Wakes a sleeping context ahead of a cue that is about to come (a dictation's start): waking
+  // opens a new output stream, tens of milliseconds the cue would otherwise wait for.
+  function wakeSounds(enabled: boolean): void {
+    if (!enabled || !context) return;
+    if (context.state === 'suspended') void context.resume().catch(() => undefined);
+    if (playing.size === 0) sleepWhenQuiet();
+  }
+
   // Plays the cue from its start, even when it is still playing; returns at once.
   function playSound(name: SoundName, enabled: boolean): void {
     if (!enabled) return;
@@ -89,7 +97,7 @@ export function createSoundPlayer({ createContext = () => new AudioContext(), fe
       .catch((error) => console.warn(`Failed to play sound ${name}:`, error));
   }
 
-  return { playSound, prepareSounds };
+  return { playSound, prepareSounds, wakeSounds };
 }
 
-export const { playSound, prepareSounds } = createSoundPlayer();
+export const { playSound, prepareSounds, wakeSounds } = createSoundPlayer();
