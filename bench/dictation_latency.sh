@@ -10,9 +10,10 @@
 # Measured from outside:
 # - start → cue: the Unix time just before the key is sent, to the onset of the first sound at the
 #   sink's monitor after it (parec at 48 kHz in 5 ms blocks, each block timed by its arrival less
-#   its length; onset: the first block above -40 dBFS after 300 ms of silence); also from the
-#   moment the program sent the overlay "recording" (its test event log, each line timed as it is
-#   appended), which is when the microphone runs;
+#   its length; onset: the first block above -40 dBFS after 300 ms of silence, the program
+#   started only once the monitor has delivered that much); also from the moment the program
+#   sent the overlay "recording" (its test event log, each line timed as it is appended), which
+#   is when the microphone runs;
 # - stop → pill: the time before the second key, to the first screen picture without the
 #   recording pill's white Finish button (bench/overlay_screen_watch, which reads the screen every
 #   4 ms), and how long the processing pill then stays (its input shape, until the dock's);
@@ -30,8 +31,14 @@
 #     recording → cue 40 / 49 / 53
 #   PAUSE 1.5 s (load 11.5 to 15.0): stop → pill gone 37 / 46.5 / 59, key → cue 28 / 40 / 47,
 #     recording → cue 3 / 8 / 11
-# In every series the first dictation after the program's start has no start cue at the
-# monitor at all (only its stop cue): 11 of 12 cues are counted.
+# Those series count 11 of 12 start cues: the first dictation's cue was played (and recorded
+# at the monitor) but the idle null sink had delivered no samples before it, so it followed no
+# silence and was no onset. With the program started once the monitor delivers silence, all 12:
+#   PAUSE 1.5 s (load 8.7 to 12.7): stop → pill gone 31 / 41.5 / 52, key → cue 35 / 39.5 / 52,
+#     recording → cue 2 / 8.5 / 12 (the first dictation: 52 and 12)
+#   PAUSE 6 s (load 12.7 to 7.1):   stop → pill gone 29 / 42.5 / 56, key → cue 60 / 84 / 87,
+#     recording → cue 12 / 49 / 55 (the first: 60 and 12, its context still running from the
+#     page's start)
 #
 # Run inside the test environment, in a private /tmp and network namespace:
 #   unshare -m -n --propagation private bash -c 'ip link set lo up; mount -t tmpfs tmpfs /tmp &&
@@ -64,11 +71,14 @@ mkdir -p "$XDG_CONFIG_HOME/Quillo"
 printf '{"apiKey":"%s"}' "$key" >"$XDG_CONFIG_HOME/Quillo/protected-keys.json"
 chmod 600 "$XDG_CONFIG_HOME/Quillo/protected-keys.json"
 
-# Sound onsets at the sink's monitor, as Unix times in ms.
+# Sound onsets at the sink's monitor, as Unix times in ms. The idle null sink delivers its
+# monitor's first samples up to 2 s after the recorder connects (or only with the first sound
+# played into it): the program starts once 300 ms of silence came, or its first cue would
+# follow no silence and count as no onset.
 parec --raw --format=s16le --rate=48000 --channels=1 --latency-msec=5 -d vsink.monitor 2>/dev/null | python3 -u -c '
 import sys, time, array, math
 rate, block = 48000, 240  # 5 ms
-quiet, silent_for = True, 0.0
+quiet, silent_for, listening = True, 0.0, False
 while True:
     data = sys.stdin.buffer.read(block * 2)
     if len(data) < block * 2: break
@@ -81,8 +91,13 @@ while True:
     else:
         silent_for += block / rate
         quiet = True
-' >"$work/onsets" &
+        if not listening and silent_for >= 0.3:
+            listening = True
+            open(sys.argv[1], "w").write("listening\n")
+' "$work/listening" >"$work/onsets" &
 on_exit "kill $!"
+listening() { [[ -s $work/listening ]]; }
+wait_for 10 listening || { fail "the sink's monitor delivers silence"; finish; }
 
 start_quillo QUILLO_GROQ_BASE_URL="$(head -n 1 "$work/stub.url")"
 check "the overlay is shown" wait_for 30 is_mapped "${overlay:-none}"
