@@ -56,13 +56,26 @@
 #                              web process 174/157 to 194/178 MB (63 to 67 private empty), the
 #                              main and overlay web processes 46–84/32–53 MB and the network
 #                              process 18–24/12–15 MB as with an empty store
-# The limit of 8 × 52 MB = 416 MB is met by the Pss in 3 of 6 runs, and by the private pages in
-# all. What the store adds is 147 MB of private pages (2.8 × the file; 258 MB before): the
-# program's parsed list, about 52 MB (each note's text is there twice, the note's and its
-# version's), and about 95 to 110 MB in the notes window's web process (the list in the page's
-# JavaScript heap, with the collector's headroom). The rest is the empty program: 183 to 217 MB
-# private and 235 to 341 MB of Pss, mostly the four WebKit processes: with 147 MB on top, the
-# Pss stays within 416 MB only in a run whose empty program reads about 269 MB or less.
+# Then with the notes window's load taking each note into its normal form as its page comes
+# in (the raw records of the whole list were held until the last page was in), 6 runs of
+# "10000" (2 of them "0 10000"), load average 4 to 7:
+#     empty store:             Pss editing 249 / 261 MB; private 184 / 186 MB
+#     10,000 notes (52 MB):    typed → saved 0.458 / the runs' medians 0.476 to 0.502 / 0.567 s;
+#                              Pss start 378 / 389 / 475 MB, editing 352 / 368 / 469 MB; private
+#                              start 324 / 336 / 355 MB, editing 309 / 319 / 351 MB; peaks of
+#                              private pages while editing: the program 91 / 92 / 111 MB, the
+#                              notes window's web process 137 / 145 / 175 MB, the others as with
+#                              an empty store
+# The limit of 8 × 52 MB = 416 MB is met by the Pss in 4 of these 6 runs (before: 0 of 2), and
+# by the private pages in all. The two runs above it had the Pss of every process higher, those
+# the store does not touch included (the main window's web process 79 MB after editing instead
+# of 50 to 54): the libraries were shared with fewer other processes then. What the store adds
+# is 124 to 166 MB of private pages (about 2.6 × the file; 258 MB before): the program's parsed
+# list, about 52 MB (each note's text is there twice, the note's and its version's), and about
+# 75 to 110 MB in the notes window's web process (the list in the page's JavaScript heap, with
+# the collector's headroom). The rest is the empty program: about 185 MB private and 235 to 341
+# MB of Pss, mostly the four WebKit processes; with the store's part on top, the Pss stays
+# within 416 MB only in a run whose empty program reads about 280 MB or less.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Abstract X sockets are shared between mount namespaces: the displays other X servers of the
