@@ -87,6 +87,12 @@ class FileBytes {
   bool mapped_ = false;
 };
 
+// A content made in pieces, for one too large to be made whole without need: `give` hands each
+// piece in order to `take`, and stops once take returns false. An error from give stops the
+// replace or the comparison that asked for the content.
+using PieceTaker = std::function<bool(std::string_view)>;
+using ContentPieces = std::function<Status(const PieceTaker& take)>;
+
 // A file opened for reading: its identity and its content come from the same open file, even
 // when another process replaces the path meanwhile.
 class OpenedFile {
@@ -101,6 +107,7 @@ class OpenedFile {
   Result<FileBytes> read_bytes(FileBytes spare = {}) const;
   // Whether the whole content equals `expected`, read in pieces and stopping at a difference.
   Result<bool> content_equals(std::string_view expected) const;
+  Result<bool> content_equals(const ContentPieces& expected) const;
 
  private:
   UniqueFd fd_;
@@ -131,6 +138,7 @@ Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path);
 // the target and flushes the folder. A crash at any moment leaves the old or the new file. A
 // target that is a symbolic link stays one: the file it leads to is the one replaced.
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view content);
+Status replace_file_atomically(const std::filesystem::path& target, const ContentPieces& content);
 
 // Removes the temporary files that replace_file_atomically left beside this target in processes
 // that no longer run (killed between the write and the rename); those of running processes

@@ -217,20 +217,49 @@ Result<std::string> OpenedFile::read_all() const {
 }
 
 Result<bool> OpenedFile::content_equals(std::string_view expected) const {
+  return content_equals([expected](const PieceTaker& take) -> Status {
+    take(expected);
+    return {};
+  });
+}
+
+Result<bool> OpenedFile::content_equals(const ContentPieces& expected) const {
   // Below the size the allocator maps on its own, so that a comparison faults in no fresh pages.
   std::vector<char> buffer(64 * 1024);
   std::size_t offset = 0;
-  while (true) {
-    ssize_t count = ::pread(fd_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
+  bool same = true;
+  std::optional<Error> failed;
+  // Reads as many bytes as there are in the file at offset, up to size; fewer only at its end.
+  auto read_at = [&](std::size_t size) -> std::optional<std::size_t> {
+    std::size_t got = 0;
+    while (got < size) {
+      ssize_t count = ::pread(fd_.get(), buffer.data() + got, size - got, static_cast<off_t>(offset + got));
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        failed = os_error(errno);
+        return std::nullopt;
+      }
+      if (count == 0) break;
+      got += static_cast<std::size_t>(count);
     }
-    if (count == 0) return offset == expected.size();
-    auto piece = static_cast<std::size_t>(count);
-    if (offset + piece > expected.size() || expected.compare(offset, piece, buffer.data(), piece) != 0) return false;
-    offset += piece;
-  }
+    return got;
+  };
+  Status given = expected([&](std::string_view piece) {
+    while (same && !piece.empty()) {
+      std::size_t size = std::min(piece.size(), buffer.size());
+      auto got = read_at(size);
+      same = got && *got == size && piece.compare(0, size, buffer.data(), size) == 0;
+      offset += size;
+      piece.remove_prefix(size);
+    }
+    return same;
+  });
+  if (failed) return std::move(*failed);
+  if (!given) return std::move(given).take_error();
+  if (!same) return false;
+  auto beyond = read_at(1);
+  if (!beyond) return std::move(*failed);
+  return *beyond == 0;
 }
 
 Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& path) {
@@ -288,6 +317,13 @@ Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
 }
 
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view content) {
+  return replace_file_atomically(path, [content](const PieceTaker& take) -> Status {
+    take(content);
+    return {};
+  });
+}
+
+Status replace_file_atomically(const std::filesystem::path& path, const ContentPieces& content) {
   auto resolved = detail::follow_links(path);
   if (!resolved) return std::move(resolved).take_error();
   const std::filesystem::path& target = *resolved;
@@ -305,7 +341,10 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
     return error;
   };
   if (exists) (void)::fchmod(fd, existing.st_mode & 07777);
-  if (Status written = write_all(fd, content); !written) return give_up(std::move(written).take_error());
+  Status written;
+  Status given = content([&](std::string_view piece) { return (written = write_all(fd, piece)).ok(); });
+  if (!written) return give_up(std::move(written).take_error());
+  if (!given) return give_up(std::move(given).take_error());
   if (::fsync(fd) != 0) return give_up(os_error(errno));
   int closed = ::close(fd);
   fd = -1;

@@ -184,16 +184,47 @@ Result<std::string> OpenedFile::read_all() const {
 }
 
 Result<bool> OpenedFile::content_equals(std::string_view expected) const {
+  return content_equals([expected](const PieceTaker& take) -> Status {
+    take(expected);
+    return {};
+  });
+}
+
+Result<bool> OpenedFile::content_equals(const ContentPieces& expected) const {
   std::vector<char> buffer(256 * 1024);
-  std::size_t offset = 0;
-  while (true) {
-    auto count = read_at(fd_.get(), buffer.data(), buffer.size(), offset);
-    if (!count) return std::move(count).take_error();
-    if (*count == 0) return offset == expected.size();
-    std::size_t piece = *count;
-    if (offset + piece > expected.size() || expected.compare(offset, piece, buffer.data(), piece) != 0) return false;
-    offset += piece;
-  }
+  std::uint64_t offset = 0;
+  bool same = true;
+  std::optional<Error> failed;
+  // Reads as many bytes as there are in the file at offset, up to size; fewer only at its end.
+  auto read_full = [&](std::size_t size) -> std::optional<std::size_t> {
+    std::size_t got = 0;
+    while (got < size) {
+      auto count = read_at(fd_.get(), buffer.data() + got, size - got, offset + got);
+      if (!count) {
+        failed = std::move(count).take_error();
+        return std::nullopt;
+      }
+      if (*count == 0) break;
+      got += *count;
+    }
+    return got;
+  };
+  Status given = expected([&](std::string_view piece) {
+    while (same && !piece.empty()) {
+      std::size_t size = std::min(piece.size(), buffer.size());
+      auto got = read_full(size);
+      same = got && *got == size && piece.compare(0, size, buffer.data(), size) == 0;
+      offset += size;
+      piece.remove_prefix(size);
+    }
+    return same;
+  });
+  if (failed) return std::move(*failed);
+  if (!given) return std::move(given).take_error();
+  if (!same) return false;
+  auto beyond = read_full(1);
+  if (!beyond) return std::move(*failed);
+  return *beyond == 0;
 }
 
 // Only a file on disk is read or locked: a pipe or a device (CON, a named pipe) could block
@@ -244,6 +275,13 @@ Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
 }
 
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view content) {
+  return replace_file_atomically(path, [content](const PieceTaker& take) -> Status {
+    take(content);
+    return {};
+  });
+}
+
+Status replace_file_atomically(const std::filesystem::path& path, const ContentPieces& content) {
   auto resolved = detail::follow_links(path);
   if (!resolved) return std::move(resolved).take_error();
   const std::filesystem::path& target = *resolved;
@@ -261,12 +299,21 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
     ::DeleteFileW(temp.c_str());
     return error;
   };
-  while (!content.empty()) {
-    DWORD written = 0;
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 30));
-    if (!calls.write_file(file, content.data(), piece, &written, nullptr)) return give_up(last_error());
-    content.remove_prefix(written);
-  }
+  std::optional<Error> failed;
+  Status given = content([&](std::string_view piece) {
+    while (!piece.empty()) {
+      DWORD written = 0;
+      DWORD size = static_cast<DWORD>(std::min<std::size_t>(piece.size(), 1u << 30));
+      if (!calls.write_file(file, piece.data(), size, &written, nullptr)) {
+        failed = last_error();
+        return false;
+      }
+      piece.remove_prefix(written);
+    }
+    return true;
+  });
+  if (failed) return give_up(std::move(*failed));
+  if (!given) return give_up(std::move(given).take_error());
   if (!calls.flush_file_buffers(file)) return give_up(last_error());
   bool closed = calls.close_handle(file);
   file = INVALID_HANDLE_VALUE;

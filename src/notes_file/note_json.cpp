@@ -946,13 +946,35 @@ std::optional<PlacedError> placed_error(std::string_view message) {
   return PlacedError{std::string(message.substr(0, at)), *line, *column};
 }
 
+constexpr const char* kInvalidTextError = "a note holds text that is not valid UTF-8";
+
 Result<std::string> notes_file_text(const std::vector<Note>& notes) {
   std::string text;
   text.reserve(estimated_text_size(notes));
   PrettyWriter<false, TextNesting::kPlain> writer(text);
   writer.notes(notes);
-  if (!writer.valid()) return err("a note holds text that is not valid UTF-8");
+  if (!writer.valid()) return err(kInvalidTextError);
   return text;
+}
+
+Status notes_file_pieces(const std::vector<Note>& notes, const std::function<bool(std::string_view)>& take) {
+  constexpr std::size_t kPieceSize = 64 * 1024;
+  std::string text;
+  text.reserve(kPieceSize + kPieceSize / 2);
+  PrettyWriter<false, TextNesting::kPlain> writer(text);
+  bool taking = true;
+  auto hand_over = [&] {
+    if (taking && writer.valid()) taking = take(text);
+    text.clear();
+  };
+  writer.array(notes, 0, [&](const Note& note) {
+    if (!taking || !writer.valid()) return;
+    writer.object(note, 1);
+    if (text.size() >= kPieceSize) hand_over();
+  });
+  if (!writer.valid()) return err(kInvalidTextError);
+  if (!text.empty()) hand_over();
+  return {};
 }
 
 Result<Note> note_from_json(const OrderedJson& value) { return read_value<Note>(value, read_single_note); }

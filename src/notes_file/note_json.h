@@ -8,6 +8,7 @@
 // declared key order (notes.json, command results), the value form sorts keys (MCP answers).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ std::optional<PlacedError> placed_error(std::string_view message);
 
 // The exact written form of notes.json: pretty, declared key order, no final line feed.
 Result<std::string> notes_file_text(const std::vector<Note>& notes);
+// The same text handed to `take` in pieces of about 64 KB, in order, until take returns false:
+// a large list's text is never held whole. A text that is not valid UTF-8 ends the pieces with
+// the error (the pieces already handed are then to be dropped).
+Status notes_file_pieces(const std::vector<Note>& notes, const std::function<bool(std::string_view)>& take);
 
 // Command arguments, already parsed by the bridge, read by the same rules as the file. The
 // update request names itself "struct UpdateNoteInput" and never carries a parent change.

@@ -22,17 +22,16 @@ std::mutex notes_file_mutex;
 // file still holds exactly that text: proven by comparing the bytes, or without reading when
 // the file's identity is unchanged and was settled when it was seen (os::identity_is_settled).
 // Guarded by the mutex.
-// The text is the bytes read, or the text this process wrote. Never destroyed: the MCP host's
-// threads may still be reading notes while the process exits.
+// The text is not kept when the list gives it again, as it does for the text this process wrote
+// and any other in the written form: a second copy of a store of tens of megabytes, held for the
+// comparison alone. Never destroyed: the MCP host's threads may still be reading notes while the
+// process exits.
 struct ParsedFile {
   std::filesystem::path path;
   std::optional<os::FileIdentity> settled_identity;
-  os::FileBytes read_text;
-  std::string written_text;
+  os::FileBytes read_text;  // only of a text not in the written form
   std::shared_ptr<std::vector<Note>> notes;
   std::uint64_t generation = 0;
-
-  std::string_view text() const { return read_text.view().data() ? read_text.view() : written_text; }
 };
 ParsedFile& cache = *new ParsedFile();
 // Each list the cache takes gets the next generation; guarded by the mutex.
@@ -75,6 +74,23 @@ struct WriteSession {
   os::ExclusiveLock lock;
 };
 
+// The list's written text, made in pieces as it is written or compared.
+os::ContentPieces written_pieces(const std::vector<Note>& notes) {
+  return [&notes](const os::PieceTaker& take) { return notes_file_pieces(notes, take); };
+}
+
+// Whether the text is exactly what the list would be written as.
+bool in_written_form(std::string_view text, const std::vector<Note>& notes) {
+  std::size_t offset = 0;
+  bool same = true;
+  Status made = notes_file_pieces(notes, [&](std::string_view piece) {
+    same = text.substr(offset, piece.size()) == piece;
+    offset += piece.size();
+    return same;
+  });
+  return made && same && offset == text.size();
+}
+
 Result<WriteSession> begin_write() {
   auto paths = resolve_paths();
   if (!paths) return std::move(paths).take_error();
@@ -99,7 +115,8 @@ Result<Loaded> load_locked(const std::filesystem::path& file) {
   auto identity = (*opened)->identity();
   if (cache.notes && cache.path == file) {
     if (identity && cache.settled_identity == *identity) return Loaded{cache.notes, revision_text(cache.generation)};
-    auto same = (*opened)->content_equals(cache.text());
+    auto same = cache.read_text.view().data() ? (*opened)->content_equals(cache.read_text.view())
+                                              : (*opened)->content_equals(written_pieces(*cache.notes));
     if (!same) return std::move(same).take_error();
     if (*same) {
       cache.settled_identity = if_settled(identity);
@@ -116,7 +133,8 @@ Result<Loaded> load_locked(const std::filesystem::path& file) {
   auto parsed = parse_notes_json(text->view());
   if (!parsed) return std::move(parsed).take_error();
   auto notes = std::make_shared<std::vector<Note>>(std::move(parsed.value()));
-  cache = {file, if_settled(identity), std::move(text.value()), {}, notes, ++last_generation};
+  if (in_written_form(text->view(), *notes)) *text = {};
+  cache = {file, if_settled(identity), std::move(text.value()), notes, ++last_generation};
   return Loaded{notes, revision_text(cache.generation)};
 }
 
@@ -173,11 +191,8 @@ Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change
   std::vector<Note> notes = shared.use_count() == 1 ? std::move(*shared) : *shared;
   shared.reset();
   if (Status changed = change(notes); !changed) return changed;
-  auto text = notes_file_text(notes);
-  if (!text) return std::move(text).take_error();
-  if (Status replaced = os::replace_file_atomically(file, *text); !replaced) return replaced;
-  cache = {file, std::nullopt, {}, std::move(text.value()), std::make_shared<std::vector<Note>>(std::move(notes)),
-           ++last_generation};
+  if (Status replaced = os::replace_file_atomically(file, written_pieces(notes)); !replaced) return replaced;
+  cache = {file, std::nullopt, {}, std::make_shared<std::vector<Note>>(std::move(notes)), ++last_generation};
   if (revisions) *revisions = {std::move(loaded->revision), revision_text(cache.generation)};
   return {};
 }
@@ -186,9 +201,7 @@ Status save_notes_file(const std::vector<Note>& notes) {
   std::lock_guard lock(notes_file_mutex);
   auto session = begin_write();
   if (!session) return std::move(session).take_error();
-  auto text = notes_file_text(notes);
-  if (!text) return std::move(text).take_error();
-  return os::replace_file_atomically(session->paths.file, *text);
+  return os::replace_file_atomically(session->paths.file, written_pieces(notes));
 }
 
 }  // namespace quillo::notes_file

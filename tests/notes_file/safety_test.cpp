@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -320,6 +321,61 @@ TEST(Safety, SameSizeRewriteRightAfterAReadIsSeen) {
     ASSERT_EQ(load_all().at(0).markdown, std::to_string(100 + round));
     dir.write(two);
     ASSERT_EQ(load_all().at(0).markdown, std::to_string(200 + round));
+  }
+}
+
+// The text of a list in the written form is not kept beside it: the list gives the text again
+// when the file is compared, in pieces. A same-size rewrite right after is still seen, whether
+// the text was this process's write, another writer's in the written form, or in another form
+// (kept as read), and across pieces; an unchanged file gives the list it gave before.
+TEST(Safety, RewriteIsSeenAndUnchangedFileServedAgainInEveryForm) {
+  auto notes_ending = [](int round) {
+    std::vector<Note> notes;
+    for (int i = 0; i < 4; ++i) {
+      Note note;
+      note.id = "n" + std::to_string(i);
+      note.markdown = std::string(30'000, 'x') + std::to_string(i == 3 ? 100 + round : 0);
+      note.created_at = 1;
+      note.updated_at = 2;
+      notes.push_back(std::move(note));
+    }
+    return notes;
+  };
+  auto compact = [](const std::vector<Note>& notes) {
+    std::string text = "[";
+    for (const Note& note : notes)
+      text += (text.size() > 1 ? "," : "") + std::string(R"({"id":")") + note.id + R"(","markdown":")" + note.markdown +
+              R"(","createdAt":1,"updatedAt":2})";
+    return text + "]";
+  };
+  auto written_form = [](const std::vector<Note>& notes) { return notes_file_text(notes).value(); };
+  // How the file comes to hold a list, and the same-size text of another list in its form.
+  struct Case {
+    const char* name;
+    std::function<void(const TempNotesDir&, const std::vector<Note>&)> place;
+    std::function<std::string(const std::vector<Note>&)> text;
+  };
+  const Case cases[] = {
+      {"written by this process", [](const TempNotesDir&, const std::vector<Note>& notes) { ASSERT_TRUE(save_notes_file(notes)); },
+       written_form},
+      {"written form, another writer",
+       [&](const TempNotesDir& dir, const std::vector<Note>& notes) { dir.write(written_form(notes)); }, written_form},
+      {"another form", [&](const TempNotesDir& dir, const std::vector<Note>& notes) { dir.write(compact(notes)); }, compact},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    TempNotesDir dir;
+    for (int round = 0; round < 20; ++round) {
+      each.place(dir, notes_ending(round));
+      auto first = load_notes_file();
+      ASSERT_TRUE(first.ok()) << first.error();
+      ASSERT_EQ(first.value()->at(3).markdown, notes_ending(round)[3].markdown);
+      EXPECT_EQ(load_notes_file().value().get(), first.value().get());
+      const std::string rewrite = each.text(notes_ending(round + 50));
+      ASSERT_EQ(rewrite.size(), each.text(notes_ending(round)).size());
+      dir.write(rewrite);
+      ASSERT_EQ(load_all().at(3).markdown, notes_ending(round + 50)[3].markdown);
+    }
   }
 }
 

@@ -98,9 +98,11 @@ function cursorAdvances(previous: string | undefined, next: string): boolean {
   return Number.isNaN(from) || Number.isNaN(to) || to > from;
 }
 
-// The store's whole list, following nextCursor; each id once, first copy kept.
-async function fetchStorePages(): Promise<{ raw: unknown[]; schemaVersion: unknown; repeated: boolean }> {
-  const raw: unknown[] = [];
+// The store's whole list, following nextCursor; each id once, first copy kept. Each note is
+// taken (normalised) as its page comes in, so a page's raw records are let go before the next
+// is asked for: at tens of megabytes, the whole raw list was held beside the normalised one.
+async function fetchStorePages<T>(take: (record: unknown) => T): Promise<{ notes: T[]; schemaVersion: unknown; repeated: boolean }> {
+  const notes: T[] = [];
   const seen = new Set<unknown>();
   let repeated = false;
   let schemaVersion: unknown;
@@ -116,7 +118,7 @@ async function fetchStorePages(): Promise<{ raw: unknown[]; schemaVersion: unkno
         continue;
       }
       seen.add(id);
-      raw.push(note);
+      notes.push(take(note));
     }
     if (page.nextCursor === null || page.nextCursor === undefined) break;
     const next = String(page.nextCursor);
@@ -124,7 +126,7 @@ async function fetchStorePages(): Promise<{ raw: unknown[]; schemaVersion: unkno
     if (!cursorAdvances(cursor, next)) throw new Error(`The notes store answered a cursor that does not advance: ${next}`);
     cursor = next;
   }
-  return { raw, schemaVersion, repeated };
+  return { notes, schemaVersion, repeated };
 }
 
 // The store's answer to `quillo_notes_revision`: its revision, or why it cannot be read.
@@ -540,22 +542,21 @@ export class NotesSync {
     this.host.storeProblem?.(problem);
   }
 
-  private normalizeStoreNotes(raw: readonly unknown[]): Note[] {
-    const held = this.currentById();
+  // The store's list in normal form, its notes normalised as their pages come in.
+  private async fetchStoreNotes(): Promise<{ notes: Note[]; schemaVersion: unknown; repeated: boolean; byRaw: Map<string, Note> }> {
     const byRaw = new Map<string, Note>();
-    const notes = raw.map((record) => {
+    const fetched = await fetchStorePages((record) => {
       const id = isRecord(record) ? String(record.id) : '';
       const key = `${id}\u0000${textHash(JSON.stringify(record))}`;
       let note = byRaw.get(key) ?? this.normalByRaw.get(key);
       if (!note) {
-        const page = held.get(id);
+        const page = this.currentById().get(id);
         note = page && sameContent(record, page) ? page : normalizeNote(record);
       }
       byRaw.set(key, note);
       return note;
     });
-    this.normalByRaw = byRaw;
-    return repairNoteTree(notes);
+    return { ...fetched, byRaw };
   }
 
   // The mirror's parent links, read without normalising its notes.
@@ -615,9 +616,10 @@ export class NotesSync {
   // with the list it holds).
   async loadSharedNotes(revision?: string): Promise<StoreAnswer | undefined> {
     try {
-      let fetched = await fetchStorePages();
-      for (let attempt = 1; fetched.repeated && attempt < REPEATED_LOAD_ATTEMPTS; attempt += 1) fetched = await fetchStorePages();
-      const store = this.normalizeStoreNotes(fetched.raw);
+      let fetched = await this.fetchStoreNotes();
+      for (let attempt = 1; fetched.repeated && attempt < REPEATED_LOAD_ATTEMPTS; attempt += 1) fetched = await this.fetchStoreNotes();
+      this.normalByRaw = fetched.byRaw;
+      const store = repairNoteTree(fetched.notes);
       const schema = typeof fetched.schemaVersion === 'number' ? fetched.schemaVersion : undefined;
       const keepsParents = schema !== undefined && schema >= NOTES_SCHEMA_VERSION;
       if (!keepsParents && !this.oldStoreWarned) {
