@@ -174,58 +174,79 @@ try {
   await sleep(3000);
   probeRun(NOTES_TITLE, 'click', ...LAYOUT.row(0));
 
-  const typeInNotes = (rowIndex) => {
+  // Typing starts only at the end of the whole note. The notes page shows a long note piece by
+  // piece and holds keys until it is whole, the floor has no editor until it has read the note:
+  // Ctrl+End shows the note's end (the first lines scroll away) only once the note is whole. A
+  // press the page did not take (no editor yet) is given again. The time from Ctrl+End to the
+  // end shown is returned: how long the note was still being read after the click into it. The
+  // notes page replays a held key, so one press is given time; a second press after the end
+  // already shows would change nothing there.
+  const toTheEnd = async (title, seconds, tryMs) => {
+    // The page's first paint of the note would pass for the scroll.
+    await until(`the first lines in ${title}`, () => spawnSync(probe, [title, 'shows', LAYOUT.firstLines], { env }).status === 0, seconds);
+    for (const deadline = Date.now() + seconds * 1000; Date.now() < deadline; ) {
+      probeRun(title, 'click', ...LAYOUT.editorText);
+      const shown = spawnSync(probe, [title, 'keyshow', 'ctrl+End', tryMs, LAYOUT.firstLines], { env, encoding: 'utf8' });
+      if (shown.status === 0) return times(shown.stdout)[0];
+      if (shown.status !== 3) throw new Error(`${probe} keyshow: ${shown.stderr || shown.status}`);
+    }
+    throw new Error(`${title}: Ctrl+End did not show the note's end within ${seconds} s`);
+  };
+  const typeInNotes = async (rowIndex) => {
     probeRun(NOTES_TITLE, 'click', ...LAYOUT.row(rowIndex));
-    probeRun(NOTES_TITLE, 'click', ...LAYOUT.editorText);
-    probeRun(NOTES_TITLE, 'key', 'ctrl+End');
-    return times(probeRun(NOTES_TITLE, 'type', KEYS, 120, 8, 450));
+    const end = await toTheEnd(NOTES_TITLE, 60, 30_000);
+    return { end, keys: times(probeRun(NOTES_TITLE, 'type', KEYS, 120, 8, 450)) };
   };
   const typeInFloor = async (kilobytes) => {
     const host = start(floorHost, [floorDir, `index.html?note=${kilobytes}.md`]);
     try {
       await until('the floor window', () => windowShows(FLOOR_TITLE));
-      // The page reads the note before the editor shows; a long note on a busy machine takes
-      // seconds.
-      await sleep(3000 + 10 * kilobytes);
-      probeRun(FLOOR_TITLE, 'click', ...LAYOUT.editorText);
-      probeRun(FLOOR_TITLE, 'key', 'ctrl+End');
+      await toTheEnd(FLOOR_TITLE, 120, 3000);
       return times(probeRun(FLOOR_TITLE, 'type', KEYS, 120, 8, 450));
     } finally {
       await stop(host);
     }
   };
 
-  const results = new Map(SIZES.map((kilobytes) => [kilobytes, { switches: [], ratios: [], notes: [], floor: [] }]));
+  const results = new Map(SIZES.map((kilobytes) => [kilobytes, { switches: [], ends: [], ratios: [], notes: [], floor: [] }]));
   for (let pass = 0; pass < RUNS; pass += 1) {
     for (const [index, kilobytes] of SIZES.entries()) {
       const result = results.get(kilobytes);
       probeRun(NOTES_TITLE, 'click', ...LAYOUT.row(0));
       result.switches.push(times(probeRun(NOTES_TITLE, 'switch', ...LAYOUT.row(index + 1), LAYOUT.tab, LAYOUT.firstLines))[0]);
-      let notesKeys;
+      let notesRun;
       let floorKeys;
       if (pass % 2 === 0) {
-        notesKeys = typeInNotes(index + 1);
+        notesRun = await typeInNotes(index + 1);
         floorKeys = await typeInFloor(kilobytes);
       } else {
         floorKeys = await typeInFloor(kilobytes);
-        notesKeys = typeInNotes(index + 1);
+        notesRun = await typeInNotes(index + 1);
       }
+      const notesKeys = notesRun.keys;
+      result.ends.push(notesRun.end);
       result.notes.push(...notesKeys);
       result.floor.push(...floorKeys);
       result.ratios.push(median(notesKeys) / median(floorKeys));
-      console.error(`run ${pass + 1}, ${kilobytes} KB: switch ${ms(result.switches.at(-1))}, key ${ms(median(notesKeys))} / floor ${ms(median(floorKeys))}`);
+      console.error(
+        `run ${pass + 1}, ${kilobytes} KB: switch ${ms(result.switches.at(-1))}, end shown ${ms(notesRun.end)}, ` +
+          `key ${ms(median(notesKeys))} / floor ${ms(median(floorKeys))}`,
+      );
     }
   }
   await stop(program);
 
   console.log(`${RUNS} paired runs of ${KEYS} keys each (WebKitGTK ${run('pkg-config', ['--modversion', 'webkit2gtk-4.1']).trim()}, Xvfb)`);
-  console.log('| note | switch min / median / max | key → paint median (p90), notes window | floor | ratio min / median / max |');
-  console.log('|---|---|---|---|---|');
+  console.log(
+    '| note | switch min / median / max | Ctrl+End → end shown, median (max) | key → paint median (p90), notes window | floor | ratio min / median / max |',
+  );
+  console.log('|---|---|---|---|---|---|');
   for (const [kilobytes, result] of results) {
     const switches = summary(result.switches);
     const ratios = summary(result.ratios);
     console.log(
-      `| ${kilobytes} KB | ${ms(switches.min)} / ${ms(switches.median)} / ${ms(switches.max)} | ${ms(median(result.notes))} (${ms(p90(result.notes))}) | ` +
+      `| ${kilobytes} KB | ${ms(switches.min)} / ${ms(switches.median)} / ${ms(switches.max)} | ${ms(median(result.ends))} (${ms(Math.max(...result.ends))}) | ` +
+        `${ms(median(result.notes))} (${ms(p90(result.notes))}) | ` +
         `${ms(median(result.floor))} (${ms(p90(result.floor))}) | ${ratios.min.toFixed(2)}× / ${ratios.median.toFixed(2)}× / ${ratios.max.toFixed(2)}× |`,
     );
   }
