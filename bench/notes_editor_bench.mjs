@@ -192,10 +192,16 @@ try {
     }
     throw new Error(`${title}: Ctrl+End did not show the note's end within ${seconds} s`);
   };
-  const typeInNotes = async (rowIndex) => {
-    probeRun(NOTES_TITLE, 'click', ...LAYOUT.row(rowIndex));
+  // The sidebar lists the notes newest first: a note typed into moves to the top.
+  const order = notes.map((note) => note.title);
+  const rowOf = (title) => LAYOUT.row(order.indexOf(title));
+  const typeInNotes = async (title) => {
+    probeRun(NOTES_TITLE, 'click', ...rowOf(title));
     const end = await toTheEnd(NOTES_TITLE, 60, 30_000);
-    return { end, keys: times(probeRun(NOTES_TITLE, 'type', KEYS, 120, 8, 450)) };
+    const keys = times(probeRun(NOTES_TITLE, 'type', KEYS, 120, 8, 450));
+    order.splice(order.indexOf(title), 1);
+    order.unshift(title);
+    return { end, keys };
   };
   const typeInFloor = async (kilobytes) => {
     const host = start(floorHost, [floorDir, `index.html?note=${kilobytes}.md`]);
@@ -212,16 +218,17 @@ try {
   for (let pass = 0; pass < RUNS; pass += 1) {
     for (const [index, kilobytes] of SIZES.entries()) {
       const result = results.get(kilobytes);
-      probeRun(NOTES_TITLE, 'click', ...LAYOUT.row(0));
-      result.switches.push(times(probeRun(NOTES_TITLE, 'switch', ...LAYOUT.row(index + 1), LAYOUT.tab, LAYOUT.firstLines))[0]);
+      const { title } = sized[index];
+      probeRun(NOTES_TITLE, 'click', ...rowOf('Small note'));
+      result.switches.push(times(probeRun(NOTES_TITLE, 'switch', ...rowOf(title), LAYOUT.tab, LAYOUT.firstLines))[0]);
       let notesRun;
       let floorKeys;
       if (pass % 2 === 0) {
-        notesRun = await typeInNotes(index + 1);
+        notesRun = await typeInNotes(title);
         floorKeys = await typeInFloor(kilobytes);
       } else {
         floorKeys = await typeInFloor(kilobytes);
-        notesRun = await typeInNotes(index + 1);
+        notesRun = await typeInNotes(title);
       }
       const notesKeys = notesRun.keys;
       result.ends.push(notesRun.end);
