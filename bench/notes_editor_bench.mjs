@@ -12,6 +12,23 @@
 // notes window's median over the floor's. A switch's time is from the click on the note's row in
 // the sidebar to the first repaint after which both the header's tab and the first lines of the
 // editor show other pixels than before; each run opens the small note, then the note measured.
+// Typing starts only once the note is whole: Ctrl+End, which the notes page holds until then,
+// has scrolled the first lines away (its time to that is the table's "end shown" column).
+//
+// Figures, 17 Dec 2026, 7 paired runs of 30 keys, WebKitGTK 2.50.6 on Xvfb, pinned to two of the
+// machine's eight cores (Xeon 2.60 GHz) while other work ran on the rest (load average 7.8 at
+// the start, 5.3 at the end), in a private network and /tmp:
+//   | note | switch min / median / max | Ctrl+End → end shown, median (max) | key → paint median (p90) | floor | ratio min / median / max |
+//   | 20 KB | 327 / 8710 / 13266 ms | 12 (27) ms | 18 (36) ms | 14 (26) ms | 1.06× / 1.24× / 1.92× |
+//   | 200 KB | 202 / 325 / 351 ms | 2641 (3525) ms | 94 (145) ms | 70 (81) ms | 1.11× / 1.34× / 1.59× |
+//   | 1 MB | 30 / 197 / 219 ms | 7366 (8380) ms | 507 (1592) ms | 337 (693) ms | 1.11× / 1.35× / 3.16× |
+// These runs clicked the small note without waiting for it to show (it does now). From the
+// second run on the note before the 20 KB one was the 1 MB note just typed into, and leaving it
+// held the window for seconds: the 20 KB switches (5.4–13.3 s from run 2 on, 327 ms in run 1)
+// are that wait, and the 1 MB minimum of 30 ms is the small note's late paint taken for the
+// switch. The notes window shows a long note at once (1 MB median 197 ms, 200 KB 325 ms) but is
+// still reading it seconds later (end shown 2.6 s at 200 KB, 7.4 s at 1 MB, after the switch and
+// a click). The same native save of a 1 MB note in the command host takes 33–59 ms.
 //
 // Run from web/ after `make build` and
 // `cmake --build build --target editor_floor_host editor_paint_probe`:
@@ -219,7 +236,13 @@ try {
     for (const [index, kilobytes] of SIZES.entries()) {
       const result = results.get(kilobytes);
       const { title } = sized[index];
-      probeRun(NOTES_TITLE, 'click', ...rowOf('Small note'));
+      // The small note is shown before the clock starts: leaving a note just typed into saves
+      // it, and a long save that holds the window would let the small note's late paint pass
+      // for the switch measured.
+      if (pass > 0 || index > 0) {
+        const away = times(probeRun(NOTES_TITLE, 'switch', ...rowOf('Small note'), LAYOUT.tab, LAYOUT.firstLines))[0];
+        if (away > 1000) console.error(`run ${pass + 1}: the small note showed ${ms(away)} after its click`);
+      }
       result.switches.push(times(probeRun(NOTES_TITLE, 'switch', ...rowOf(title), LAYOUT.tab, LAYOUT.firstLines))[0]);
       let notesRun;
       let floorKeys;
