@@ -23,12 +23,19 @@
 //   | 200 KB | 202 / 325 / 351 ms | 2641 (3525) ms | 94 (145) ms | 70 (81) ms | 1.11× / 1.34× / 1.59× |
 //   | 1 MB | 30 / 197 / 219 ms | 7366 (8380) ms | 507 (1592) ms | 337 (693) ms | 1.11× / 1.35× / 3.16× |
 // These runs clicked the small note without waiting for it to show (it does now). From the
-// second run on the note before the 20 KB one was the 1 MB note just typed into, and leaving it
-// held the window for seconds: the 20 KB switches (5.4–13.3 s from run 2 on, 327 ms in run 1)
-// are that wait, and the 1 MB minimum of 30 ms is the small note's late paint taken for the
-// switch. The notes window shows a long note at once (1 MB median 197 ms, 200 KB 325 ms) but is
-// still reading it seconds later (end shown 2.6 s at 200 KB, 7.4 s at 1 MB, after the switch and
-// a click). The same native save of a 1 MB note in the command host takes 33–59 ms.
+// second run on the note before the 20 KB one was the 1 MB note just typed into, and the window
+// is held for seconds after it is left: the 20 KB switches (5.4–13.3 s from run 2 on, 327 ms in
+// run 1) are that wait, and the 1 MB minimum of 30 ms is the small note's late paint taken for
+// the switch. Three runs after the change (same day, load average 4.0 to 4.3):
+//   | 20 KB | 247 / 256 / 8559 ms | 11 (327) ms | 17 (26) ms | 12 (20) ms | 1.37× / 1.43× / 1.58× |
+//   | 200 KB | 191 / 290 / 325 ms | 2824 (2968) ms | 80 (114) ms | 61 (72) ms | 0.63× / 1.37× / 1.51× |
+//   | 1 MB | 195 / 197 / 227 ms | 7194 (8780) ms | 740 (1899) ms | 325 (703) ms | 0.87× / 1.24× / 5.58× |
+// There the small note showed within a second of its click in run 2 and the 20 KB switch after
+// it still took 8.6 s: the hold comes a few seconds after a long edited note is left, not at the
+// click (in run 3 the small note itself took 5.6 s). It is not the native save: the same save of
+// a 1 MB note through the command host takes 33–59 ms. The notes window shows a long note at once
+// (1 MB median 197 ms, 200 KB 290–325 ms) but is still reading it seconds later (end shown 2.6–
+// 2.8 s at 200 KB, 7.2–7.4 s at 1 MB after the switch and a click).
 //
 // Run from web/ after `make build` and
 // `cmake --build build --target editor_floor_host editor_paint_probe`:
