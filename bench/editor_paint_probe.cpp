@@ -10,6 +10,12 @@
 //   editor_paint_probe <title> switch <x> <y> <rect>...
 //       a click, timed to the first repaint after which every rectangle (x,y,w,h) of the window
 //       shows other pixels than before the click
+//   editor_paint_probe <title> keyshow <keysym>[+...] <timeout-ms> <rect>...
+//       one key, once the window is quiet, timed to the first repaint after which every
+//       rectangle shows other pixels than before it; exit status 3 when they did not all change
+//       within the timeout (a page that holds the key until it is ready shows it late)
+//   editor_paint_probe <title> shows <rect>
+//       true when the rectangle holds more than one colour (something is drawn there)
 //   editor_paint_probe <title> wait
 //       true once the window exists and has painted
 //
@@ -20,6 +26,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -142,7 +149,7 @@ std::vector<unsigned long> pixels_of(Probe& probe, const Rect& rect) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: editor_paint_probe <title> click|key|type|switch|wait ...\n");
+  std::fprintf(stderr, "usage: editor_paint_probe <title> click|key|type|switch|keyshow|shows|wait ...\n");
   return 2;
 }
 
@@ -177,6 +184,12 @@ int main(int argc, char** argv) {
   XSync(probe.display, False);
 
   if (verb == "wait") return 0;
+  if (verb == "shows" && argc == 4) {
+    Rect rect{};
+    if (std::sscanf(argv[3], "%d,%d,%d,%d", &rect.x, &rect.y, &rect.width, &rect.height) != 4) return usage();
+    const std::vector<unsigned long> pixels = pixels_of(probe, rect);
+    return !pixels.empty() && std::any_of(pixels.begin(), pixels.end(), [&](unsigned long pixel) { return pixel != pixels[0]; }) ? 0 : 3;
+  }
   if (verb == "click" && argc == 5) {
     move_to(probe, std::atoi(argv[3]), std::atoi(argv[4]));
     wait_quiet(probe, 150);
@@ -214,7 +227,9 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (verb == "switch" && argc >= 6) {
+  if ((verb == "switch" && argc >= 6) || (verb == "keyshow" && argc >= 6)) {
+    const bool by_key = verb == "keyshow";
+    const int timeout_ms = by_key ? std::atoi(argv[4]) : 20000;
     std::vector<Rect> rects;
     for (int i = 5; i < argc; ++i) {
       Rect rect{};
@@ -222,14 +237,21 @@ int main(int argc, char** argv) {
       rects.push_back(rect);
     }
     // The pointer's arrival repaints the row under it (hover): before the clock starts.
-    move_to(probe, std::atoi(argv[3]), std::atoi(argv[4]));
+    if (!by_key) move_to(probe, std::atoi(argv[3]), std::atoi(argv[4]));
     wait_quiet(probe, 300);
     std::vector<std::vector<unsigned long>> before;
     for (const Rect& rect : rects) before.push_back(pixels_of(probe, rect));
     auto start = Clock::now();
-    click(probe);
+    if (by_key) {
+      press(probe, argv[3], true);
+      press(probe, argv[3], false);
+    } else {
+      click(probe);
+    }
     std::vector<bool> changed(rects.size(), false);
-    while (next_damage(probe, 20000)) {
+    for (;;) {
+      const int left = timeout_ms - static_cast<int>(ms_since(start));
+      if (left <= 0 || !next_damage(probe, left)) break;
       bool all = true;
       for (std::size_t i = 0; i < rects.size(); ++i) {
         if (!changed[i]) changed[i] = pixels_of(probe, rects[i]) != before[i];
@@ -241,8 +263,8 @@ int main(int argc, char** argv) {
         return 0;
       }
     }
-    std::fprintf(stderr, "editor_paint_probe: the rectangles did not all change within 20 s\n");
-    return 1;
+    std::fprintf(stderr, "editor_paint_probe: the rectangles did not all change within %d ms\n", timeout_ms);
+    return by_key ? 3 : 1;
   }
   return usage();
 }

@@ -12,6 +12,30 @@
 // notes window's median over the floor's. A switch's time is from the click on the note's row in
 // the sidebar to the first repaint after which both the header's tab and the first lines of the
 // editor show other pixels than before; each run opens the small note, then the note measured.
+// Typing starts only once the note is whole: Ctrl+End, which the notes page holds until then,
+// has scrolled the first lines away (its time to that is the table's "end shown" column).
+//
+// Figures, 17 Dec 2026, 7 paired runs of 30 keys, WebKitGTK 2.50.6 on Xvfb, pinned to two of the
+// machine's eight cores (Xeon 2.60 GHz) while other work ran on the rest (load average 7.8 at
+// the start, 5.3 at the end), in a private network and /tmp:
+//   | note | switch min / median / max | Ctrl+End → end shown, median (max) | key → paint median (p90) | floor | ratio min / median / max |
+//   | 20 KB | 327 / 8710 / 13266 ms | 12 (27) ms | 18 (36) ms | 14 (26) ms | 1.06× / 1.24× / 1.92× |
+//   | 200 KB | 202 / 325 / 351 ms | 2641 (3525) ms | 94 (145) ms | 70 (81) ms | 1.11× / 1.34× / 1.59× |
+//   | 1 MB | 30 / 197 / 219 ms | 7366 (8380) ms | 507 (1592) ms | 337 (693) ms | 1.11× / 1.35× / 3.16× |
+// These runs clicked the small note without waiting for it to show (it does now). From the
+// second run on the note before the 20 KB one was the 1 MB note just typed into, and the window
+// is held for seconds after it is left: the 20 KB switches (5.4–13.3 s from run 2 on, 327 ms in
+// run 1) are that wait, and the 1 MB minimum of 30 ms is the small note's late paint taken for
+// the switch. Three runs after the change (same day, load average 4.0 to 4.3):
+//   | 20 KB | 247 / 256 / 8559 ms | 11 (327) ms | 17 (26) ms | 12 (20) ms | 1.37× / 1.43× / 1.58× |
+//   | 200 KB | 191 / 290 / 325 ms | 2824 (2968) ms | 80 (114) ms | 61 (72) ms | 0.63× / 1.37× / 1.51× |
+//   | 1 MB | 195 / 197 / 227 ms | 7194 (8780) ms | 740 (1899) ms | 325 (703) ms | 0.87× / 1.24× / 5.58× |
+// There the small note showed within a second of its click in run 2 and the 20 KB switch after
+// it still took 8.6 s: the hold comes a few seconds after a long edited note is left, not at the
+// click (in run 3 the small note itself took 5.6 s). It is not the native save: the same save of
+// a 1 MB note through the command host takes 33–59 ms. The notes window shows a long note at once
+// (1 MB median 197 ms, 200 KB 290–325 ms) but is still reading it seconds later (end shown 2.6–
+// 2.8 s at 200 KB, 7.2–7.4 s at 1 MB after the switch and a click).
 //
 // Run from web/ after `make build` and
 // `cmake --build build --target editor_floor_host editor_paint_probe`:
@@ -174,58 +198,92 @@ try {
   await sleep(3000);
   probeRun(NOTES_TITLE, 'click', ...LAYOUT.row(0));
 
-  const typeInNotes = (rowIndex) => {
-    probeRun(NOTES_TITLE, 'click', ...LAYOUT.row(rowIndex));
-    probeRun(NOTES_TITLE, 'click', ...LAYOUT.editorText);
-    probeRun(NOTES_TITLE, 'key', 'ctrl+End');
-    return times(probeRun(NOTES_TITLE, 'type', KEYS, 120, 8, 450));
+  // Typing starts only at the end of the whole note. The notes page shows a long note piece by
+  // piece and holds keys until it is whole, the floor has no editor until it has read the note:
+  // Ctrl+End shows the note's end (the first lines scroll away) only once the note is whole. A
+  // press the page did not take (no editor yet) is given again. The time from Ctrl+End to the
+  // end shown is returned: how long the note was still being read after the click into it. The
+  // notes page replays a held key, so one press is given time; a second press after the end
+  // already shows would change nothing there.
+  const toTheEnd = async (title, seconds, tryMs) => {
+    // The page's first paint of the note would pass for the scroll.
+    await until(`the first lines in ${title}`, () => spawnSync(probe, [title, 'shows', LAYOUT.firstLines], { env }).status === 0, seconds);
+    for (const deadline = Date.now() + seconds * 1000; Date.now() < deadline; ) {
+      probeRun(title, 'click', ...LAYOUT.editorText);
+      const shown = spawnSync(probe, [title, 'keyshow', 'ctrl+End', tryMs, LAYOUT.firstLines], { env, encoding: 'utf8' });
+      if (shown.status === 0) return times(shown.stdout)[0];
+      if (shown.status !== 3) throw new Error(`${probe} keyshow: ${shown.stderr || shown.status}`);
+    }
+    throw new Error(`${title}: Ctrl+End did not show the note's end within ${seconds} s`);
+  };
+  // The sidebar lists the notes newest first: a note typed into moves to the top.
+  const order = notes.map((note) => note.title);
+  const rowOf = (title) => LAYOUT.row(order.indexOf(title));
+  const typeInNotes = async (title) => {
+    probeRun(NOTES_TITLE, 'click', ...rowOf(title));
+    const end = await toTheEnd(NOTES_TITLE, 60, 30_000);
+    const keys = times(probeRun(NOTES_TITLE, 'type', KEYS, 120, 8, 450));
+    order.splice(order.indexOf(title), 1);
+    order.unshift(title);
+    return { end, keys };
   };
   const typeInFloor = async (kilobytes) => {
     const host = start(floorHost, [floorDir, `index.html?note=${kilobytes}.md`]);
     try {
       await until('the floor window', () => windowShows(FLOOR_TITLE));
-      // The page reads the note before the editor shows; a long note on a busy machine takes
-      // seconds.
-      await sleep(3000 + 10 * kilobytes);
-      probeRun(FLOOR_TITLE, 'click', ...LAYOUT.editorText);
-      probeRun(FLOOR_TITLE, 'key', 'ctrl+End');
+      await toTheEnd(FLOOR_TITLE, 120, 3000);
       return times(probeRun(FLOOR_TITLE, 'type', KEYS, 120, 8, 450));
     } finally {
       await stop(host);
     }
   };
 
-  const results = new Map(SIZES.map((kilobytes) => [kilobytes, { switches: [], ratios: [], notes: [], floor: [] }]));
+  const results = new Map(SIZES.map((kilobytes) => [kilobytes, { switches: [], ends: [], ratios: [], notes: [], floor: [] }]));
   for (let pass = 0; pass < RUNS; pass += 1) {
     for (const [index, kilobytes] of SIZES.entries()) {
       const result = results.get(kilobytes);
-      probeRun(NOTES_TITLE, 'click', ...LAYOUT.row(0));
-      result.switches.push(times(probeRun(NOTES_TITLE, 'switch', ...LAYOUT.row(index + 1), LAYOUT.tab, LAYOUT.firstLines))[0]);
-      let notesKeys;
+      const { title } = sized[index];
+      // The small note is shown before the clock starts: leaving a note just typed into saves
+      // it, and a long save that holds the window would let the small note's late paint pass
+      // for the switch measured.
+      if (pass > 0 || index > 0) {
+        const away = times(probeRun(NOTES_TITLE, 'switch', ...rowOf('Small note'), LAYOUT.tab, LAYOUT.firstLines))[0];
+        if (away > 1000) console.error(`run ${pass + 1}: the small note showed ${ms(away)} after its click`);
+      }
+      result.switches.push(times(probeRun(NOTES_TITLE, 'switch', ...rowOf(title), LAYOUT.tab, LAYOUT.firstLines))[0]);
+      let notesRun;
       let floorKeys;
       if (pass % 2 === 0) {
-        notesKeys = typeInNotes(index + 1);
+        notesRun = await typeInNotes(title);
         floorKeys = await typeInFloor(kilobytes);
       } else {
         floorKeys = await typeInFloor(kilobytes);
-        notesKeys = typeInNotes(index + 1);
+        notesRun = await typeInNotes(title);
       }
+      const notesKeys = notesRun.keys;
+      result.ends.push(notesRun.end);
       result.notes.push(...notesKeys);
       result.floor.push(...floorKeys);
       result.ratios.push(median(notesKeys) / median(floorKeys));
-      console.error(`run ${pass + 1}, ${kilobytes} KB: switch ${ms(result.switches.at(-1))}, key ${ms(median(notesKeys))} / floor ${ms(median(floorKeys))}`);
+      console.error(
+        `run ${pass + 1}, ${kilobytes} KB: switch ${ms(result.switches.at(-1))}, end shown ${ms(notesRun.end)}, ` +
+          `key ${ms(median(notesKeys))} / floor ${ms(median(floorKeys))}`,
+      );
     }
   }
   await stop(program);
 
   console.log(`${RUNS} paired runs of ${KEYS} keys each (WebKitGTK ${run('pkg-config', ['--modversion', 'webkit2gtk-4.1']).trim()}, Xvfb)`);
-  console.log('| note | switch min / median / max | key → paint median (p90), notes window | floor | ratio min / median / max |');
-  console.log('|---|---|---|---|---|');
+  console.log(
+    '| note | switch min / median / max | Ctrl+End → end shown, median (max) | key → paint median (p90), notes window | floor | ratio min / median / max |',
+  );
+  console.log('|---|---|---|---|---|---|');
   for (const [kilobytes, result] of results) {
     const switches = summary(result.switches);
     const ratios = summary(result.ratios);
     console.log(
-      `| ${kilobytes} KB | ${ms(switches.min)} / ${ms(switches.median)} / ${ms(switches.max)} | ${ms(median(result.notes))} (${ms(p90(result.notes))}) | ` +
+      `| ${kilobytes} KB | ${ms(switches.min)} / ${ms(switches.median)} / ${ms(switches.max)} | ${ms(median(result.ends))} (${ms(Math.max(...result.ends))}) | ` +
+        `${ms(median(result.notes))} (${ms(p90(result.notes))}) | ` +
         `${ms(median(result.floor))} (${ms(p90(result.floor))}) | ${ratios.min.toFixed(2)}× / ${ratios.median.toFixed(2)}× / ${ratios.max.toFixed(2)}× |`,
     );
   }

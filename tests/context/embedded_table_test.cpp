@@ -102,5 +102,18 @@ TEST(EmbeddedAssetTable, ServesTheShellsByteForByteWithThePolicy) {
   }
 }
 
+// The program carries its pages in at most 0.9 of the 1,105,852 stored bytes the first table
+// took: a page that pulls in a large part, or a cue stored at a wasteful resolution, shows here.
+TEST(EmbeddedAssetTable, StoresWithinItsBudget) {
+  constexpr std::size_t kBudget = 1'105'852 * 9 / 10;
+  std::size_t stored = 0;
+  std::string sizes;
+  for (const EmbeddedAsset& asset : embedded_asset_table().assets) {
+    stored += asset.data.size();
+    sizes += "\n  " + std::to_string(asset.data.size()) + " " + std::string(asset.path);
+  }
+  EXPECT_LE(stored, kBudget) << "stored bytes of the embedded files:" << sizes;
+}
+
 }  // namespace
 }  // namespace quillo::context
