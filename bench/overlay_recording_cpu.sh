@@ -38,6 +38,24 @@
 # ratio is above 2 although the meter's own cost is only about 6 points of one core, against
 # 3.3 for everything else.
 #
+# Candidates tried later that day, each against the same code (`taskset -c 4,5`, 1-minute load
+# average 1 to 6; 8 s windows, 4 pairs unless said), as recording / frozen %, ratio (medians):
+#   the code as it is                                     7.0 / 2.7, 2.56; 7 pairs of 10 s: 8.0 / 2.7, 3.00
+#   meter frames from a timer alone, no animation frame   7.5 / 3.1, 2.44; again 7.6 / 2.7, 2.81
+#   events through one prepared function, JSON arguments  7.2 / 3.0, 2.38; 7 pairs of 10 s: 7.0 / 2.2, 3.21
+#   and level events at most every 33 ms, not 16 ms       7.0 / 2.5, 2.87
+#   no shadow and no rounded clip around the meter        7.0 / 2.9, 2.49
+#   no level events delivered, the meter fed random levels 5.4 / 2.9, 1.97
+#   (not a candidate: it looks different) 10 frames a second 6.8 / 2.8, 2.47
+# None of the four candidates moves the recording figure beyond the spread between runs (the
+# overlay's web process stays at 2.9 to 3.2 %, the program at 3.6 to 4.4 %), so none was kept.
+# Halving the events or drawing a third of the frames saves 0.2 to 1 point, no events at all
+# about 1.6 (its random levels may draw fewer frames than speech): the cost does not follow the
+# number of events or frames. A profile of the overlay's web process and the program (perf, 8 s
+# while recording) is flat: wake-ups, IPC, the main loops' dispatch and the allocator, with no
+# parsing, painting or JSON work standing out. The ratio moves mostly with the frozen figure
+# (the sound server client's threads under the machine's load): 2.2 to 3.2 for the same code.
+#
 # Run inside the test environment, in a private /tmp and network namespace (the display and the
 # sound server's socket are then the run's own):
 #   unshare -m -n --propagation private bash -c 'ip link set lo up; mount -t tmpfs tmpfs /tmp &&
