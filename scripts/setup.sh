@@ -19,8 +19,8 @@ PACKAGES=(
   libbenchmark-dev libsimdjson-dev
   # pages (openssl: the certificate of the browser tests' TLS stand-in)
   nodejs npm chromium openssl
-  # whole-program tests: display, input, pictures, sound, documents
-  xvfb xauth xdotool x11-utils imagemagick
+  # whole-program tests: display, input, pictures, a compositing manager, sound, documents
+  xvfb xauth xdotool x11-utils imagemagick xcompmgr
   # text delivery to other applications: a window manager, a clipboard program, target applications
   openbox xclip zenity xterm
   # a Wayland-only session (headless compositor)

@@ -412,6 +412,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   // (its regions) on those.
   void follow_compositing();
   static void on_composited_changed(GdkScreen*, gpointer self);
+  void follow_draw_path();
 
   struct Superseding {
     bool running = false;                // a delivery is in the page, not yet run
@@ -427,6 +428,9 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   std::shared_ptr<MainThread> main_;
   std::string label_;
   bool resizable_;
+  bool transparent_ = false;
+  // The view's drawing path under a compositing manager (the settings' own default).
+  WebKitHardwareAccelerationPolicy composited_policy_ = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
   std::string token_;
   // Main thread only.
   ::GtkWindow* window_ = nullptr;
@@ -670,7 +674,27 @@ void WebviewWindow::follow_compositing() {
   visible_shape_applied_ = true;
 }
 
-void WebviewWindow::on_composited_changed(GdkScreen*, gpointer data) { static_cast<WebviewWindow*>(data)->follow_compositing(); }
+// A transparent window holds small floating views that animate. Without a compositing manager
+// its visible shape is cut to the page's regions, and the page draws directly: a frame costs
+// only its changed pixels, where the compositing path renders and composites the whole window
+// through GL (in software, without a GPU) on every frame. Under a compositing manager the
+// window's alpha shows, and the direct path keeps the pixels of what the page drew earlier where
+// it now draws nothing (a pill's wider frames, the dock's buttons): there every frame is drawn
+// whole by the compositing path.
+void WebviewWindow::follow_draw_path() {
+  if (!transparent_ || !view_ || !window_) return;
+  bool composited = gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)));
+  auto policy = composited ? composited_policy_ : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  if (webkit_settings_get_hardware_acceleration_policy(settings) != policy)
+    webkit_settings_set_hardware_acceleration_policy(settings, policy);
+}
+
+void WebviewWindow::on_composited_changed(GdkScreen*, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  self->follow_draw_path();
+  self->follow_compositing();
+}
 
 void WebviewWindow::on_superseding_delivered(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<DeliveryDone> done(static_cast<DeliveryDone*>(data));
@@ -763,11 +787,9 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
-    // A transparent window holds small floating views that animate: drawn by the page directly,
-    // a frame costs only its changed pixels, where the compositing path renders and composites
-    // the whole window through GL (in software, without a GPU) on every frame.
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    transparent_ = true;
+    composited_policy_ = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view_));
+    follow_draw_path();
   }
   let_tooltips_pass_clicks(GTK_WIDGET(view_));
   if (!spec.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
