@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,6 +93,13 @@ class FileBytes {
 // replace or the comparison that asked for the content.
 using PieceTaker = std::function<bool(std::string_view)>;
 using ContentPieces = std::function<Status(const PieceTaker& take)>;
+
+// Reads up to `size` bytes at `offset` into `into`: how many it read, 0 at the end of the file.
+using PositionedRead = std::function<Result<std::size_t>(char* into, std::size_t size, std::uint64_t offset)>;
+
+// Whether the bytes `read` gives, read block by block into `buffer`, are the pieces and nothing
+// more; stops at the first difference. What each platform's OpenedFile::content_equals runs.
+Result<bool> contents_equal(const ContentPieces& expected, std::span<char> buffer, const PositionedRead& read);
 
 // A file opened for reading: its identity and its content come from the same open file, even
 // when another process replaces the path meanwhile.

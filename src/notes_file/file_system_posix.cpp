@@ -216,50 +216,16 @@ Result<std::string> OpenedFile::read_all() const {
   return std::string(bytes->view());
 }
 
-Result<bool> OpenedFile::content_equals(std::string_view expected) const {
-  return content_equals([expected](const PieceTaker& take) -> Status {
-    take(expected);
-    return {};
-  });
-}
-
 Result<bool> OpenedFile::content_equals(const ContentPieces& expected) const {
   // Below the size the allocator maps on its own, so that a comparison faults in no fresh pages.
   std::vector<char> buffer(64 * 1024);
-  std::size_t offset = 0;
-  bool same = true;
-  std::optional<Error> failed;
-  // Reads as many bytes as there are in the file at offset, up to size; fewer only at its end.
-  auto read_at = [&](std::size_t size) -> std::optional<std::size_t> {
-    std::size_t got = 0;
-    while (got < size) {
-      ssize_t count = ::pread(fd_.get(), buffer.data() + got, size - got, static_cast<off_t>(offset + got));
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        failed = os_error(errno);
-        return std::nullopt;
-      }
-      if (count == 0) break;
-      got += static_cast<std::size_t>(count);
+  return contents_equal(expected, buffer, [this](char* into, std::size_t size, std::uint64_t offset) -> Result<std::size_t> {
+    while (true) {
+      ssize_t count = ::pread(fd_.get(), into, size, static_cast<off_t>(offset));
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) return os_error(errno);
     }
-    return got;
-  };
-  Status given = expected([&](std::string_view piece) {
-    while (same && !piece.empty()) {
-      std::size_t size = std::min(piece.size(), buffer.size());
-      auto got = read_at(size);
-      same = got && *got == size && piece.compare(0, size, buffer.data(), size) == 0;
-      offset += size;
-      piece.remove_prefix(size);
-    }
-    return same;
   });
-  if (failed) return std::move(*failed);
-  if (!given) return std::move(given).take_error();
-  if (!same) return false;
-  auto beyond = read_at(1);
-  if (!beyond) return std::move(*failed);
-  return *beyond == 0;
 }
 
 Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& path) {
