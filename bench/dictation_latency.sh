@@ -65,11 +65,8 @@ DELAY=$delay ARRIVALS=$work/arrivals node --input-type=module -e "
   }
 " >"$work/stub.url" 2>"$work/stub.err" &
 on_exit "kill $!"
-has_url() { [[ -s $work/stub.url ]]; }
-wait_for 10 has_url || { fail "the stand-in starts"; cat "$work/stub.err"; finish; }
-mkdir -p "$XDG_CONFIG_HOME/Quillo"
-printf '{"apiKey":"%s"}' "$key" >"$XDG_CONFIG_HOME/Quillo/protected-keys.json"
-chmod 600 "$XDG_CONFIG_HOME/Quillo/protected-keys.json"
+wait_for_stand_in "$work/stub.url" "$work/stub.err"
+store_speech_key "$key"
 
 # Sound onsets at the sink's monitor, as Unix times in ms. The idle null sink delivers its
 # monitor's first samples up to 2 s after the recorder connects (or only with the first sound

@@ -30,11 +30,8 @@ MODE=$work/mode node --input-type=module -e "
   console.log(groq.url);
 " >"$work/stub.url" 2>"$work/stub.err" &
 on_exit "kill $!"
-has_url() { [[ -s $work/stub.url ]]; }
-wait_for 10 has_url || { fail "the stand-in starts"; cat "$work/stub.err"; finish; }
-mkdir -p "$XDG_CONFIG_HOME/Quillo"
-printf '{"apiKey":"%s"}' "$key" >"$XDG_CONFIG_HOME/Quillo/protected-keys.json"
-chmod 600 "$XDG_CONFIG_HOME/Quillo/protected-keys.json"
+wait_for_stand_in "$work/stub.url" "$work/stub.err"
+store_speech_key "$key"
 
 # The checkered window beneath the overlay's place at the bottom centre.
 convert -size 640x240 pattern:checkerboard -fill '#3070d0' -opaque black "$work/checker.png"
@@ -50,7 +47,7 @@ check "the overlay is shown" wait_for 30 is_mapped "${overlay:-none}"
 start_other_window
 focus_other
 
-geometry() { xwininfo -id "$overlay" | awk -F': *' '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } /^  Width/ { w = $2 } /^  Height/ { h = $2 } END { print x, y, w, h }'; }
+geometry() { overlay_geometry; }
 # shot <name>: the overlay's window and 16 px around it, and the colour at its top-left corner.
 shot() {
   local x y w h file=$shots/$1.png

@@ -181,6 +181,28 @@ start_other_window() {
   has_other() { [[ -n $(other_window) ]]; }
   wait_for 10 has_other
 }
+# store_speech_key <key>: the speech key as protected storage keeps it without a Secret Service,
+# read by the program at its start.
+store_speech_key() {
+  mkdir -p "$XDG_CONFIG_HOME/Quillo"
+  printf '{"apiKey":"%s"}' "$1" >"$XDG_CONFIG_HOME/Quillo/protected-keys.json"
+  chmod 600 "$XDG_CONFIG_HOME/Quillo/protected-keys.json"
+}
+# wait_for_stand_in <url file> <error file>: a stand-in started in the background has printed its
+# address; otherwise the scenario ends with what it said.
+wait_for_stand_in() {
+  has_url() { [[ -s $1 ]]; }
+  wait_for 10 has_url "$1" && return 0
+  fail "the speech-service stand-in starts"
+  cat "$2"
+  finish
+}
+# overlay_geometry: the overlay window's place and size on the screen, "x y width height".
+overlay_geometry() {
+  xwininfo -id "$overlay" | awk -F': *' '
+    /Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } /^  Width/ { w = $2 } /^  Height/ { h = $2 }
+    END { print x, y, w, h }'
+}
 other_window() { xdotool search --classname '^quillo-e2e-other$' 2>/dev/null | head -n 1; }
 focus_other() {
   local window

@@ -11,11 +11,7 @@ read -r screen_width screen_height < <(xwininfo -root | awk '/^  Width:/ { w = $
 
 # The arguments of the newest logged call of a command, as JSON.
 last_args() { awk -v name="invoke $1 " 'index($0, name) == 1 { line = substr($0, length(name) + 1) } END { print line }' "$events_log"; }
-geometry() {
-  xwininfo -id "$overlay" | awk -F': *' '
-    /Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } /^  Width/ { w = $2 } /^  Height/ { h = $2 }
-    END { print x, y, w, h }'
-}
+geometry() { overlay_geometry; }
 # Quiet: the overlay's page asked for no layout or regions for a second, and its state stayed
 # (while recording, the level events go on, and the notes window polls its store).
 overlay_lines() { count_matches "$events_log" -E '^invoke set_overlay_|^\* overlay:(state|action|error)'; }

@@ -35,14 +35,9 @@ STUB_DIR=$stub TRANSCRIPT="  $transcript  " node --input-type=module -e "
 " >"$stub/url" 2>"$stub/err" &
 stub_pid=$!
 on_exit "kill $stub_pid"
-has_url() { [[ -s $stub/url ]]; }
-wait_for 10 has_url || { fail "the speech-service stand-in starts"; cat "$stub/err"; finish; }
+wait_for_stand_in "$stub/url" "$stub/err"
 stub_url=$(head -n 1 "$stub/url")
-
-# The key as protected storage keeps it without a Secret Service.
-mkdir -p "$XDG_CONFIG_HOME/Quillo"
-printf '{"apiKey":"%s"}' "$key" >"$XDG_CONFIG_HOME/Quillo/protected-keys.json"
-chmod 600 "$XDG_CONFIG_HOME/Quillo/protected-keys.json"
+store_speech_key "$key"
 
 # Speech in the native side's form, for comparing its voiced time with the upload's.
 espeak-ng -w "$work/speech-raw.wav" "Testing one two three, the quick brown fox jumps over the lazy dog."
