@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -333,6 +334,63 @@ TEST_F(GtkAppTest, AWindowCanRefuseTheFocusAndLetClicksThroughOutsideItsShape) {
 
 // A window the user cannot resize takes every size the program gives it, smaller ones too, as
 // its document grows and shrinks with it (a menu that opens and closes).
+// A page that takes 100 ms over each level (a meter on a slow machine) while 40 levels and then
+// a state event come at once: it handles the first level, then only the newest, and the state
+// event waits behind at most the level then running instead of behind all 40 (4 s).
+TEST_F(GtkAppTest, ABusyPageGetsOnlyTheNewestOfASupersededEventAndLaterEventsDoNotWaitBehindIt) {
+  pages_["/index.html"] = R"(<!doctype html><body><script>
+const ipc = window.__QUILLO_IPC__;
+const handled = [];
+ipc.listen('level', (event) => {
+  const until = performance.now() + 100;
+  while (performance.now() < until) {}
+  handled.push(event.payload);
+}).then(() => ipc.listen('state', () => {
+  handled.push('state');
+  setTimeout(() => ipc.invoke('report', handled), 1500);
+})).then(() => ipc.invoke('ready'));
+</script></body>)";
+  config_.windows = {window("main", "index.html", true)};
+  config_.superseded_events.insert("level");
+  std::optional<Json> handled;
+  AppBuilder builder;
+  builder.setup([&](App& app) {
+    end_after(app, 60s);
+    return Status{};
+  });
+  builder.invoke_handler([&](CommandInvocation& call) {
+    if (call.name == "ready") {
+      std::thread([app = call.app] {
+        for (int level = 1; level <= 40; ++level) EXPECT_TRUE(app->emit("level", Json(level)));
+        EXPECT_TRUE(app->emit("state", Json()));
+      }).detach();
+    } else if (call.name == "report") {
+      handled = std::get<Json>(call.body);
+      call.app->exit(0);
+    } else {
+      return false;
+    }
+    call.responder->resolve(Json());
+    return true;
+  });
+
+  Result<int> code = run_gtk_app(builder, config_);
+  ASSERT_TRUE(code) << code.error();
+  ASSERT_TRUE(handled && handled->is_array()) << (handled ? handled->dump() : "no report");
+  std::vector<int> levels;
+  std::size_t state_at = handled->size();
+  for (std::size_t i = 0; i < handled->size(); ++i) {
+    if ((*handled)[i] == "state") state_at = i;
+    else levels.push_back((*handled)[i].get<int>());
+  }
+  SCOPED_TRACE(handled->dump());
+  EXPECT_LE(state_at, 2u);
+  ASSERT_FALSE(levels.empty());
+  EXPECT_EQ(levels.back(), 40);
+  EXPECT_LE(levels.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
+}
+
 TEST_F(GtkAppTest, AWindowTheUserCannotResizeGrowsAndShrinksToTheSizesItIsGiven) {
   pages_["/index.html"] = R"(<!doctype html><body style="margin:0"><div id="box" style="height:60px"></div><script>
 const ipc = window.__QUILLO_IPC__;
