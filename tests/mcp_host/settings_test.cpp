@@ -2,7 +2,13 @@
 // the port that is chosen.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include "mcp_host/settings.h"
 #include "mcp_test_support.h"
@@ -76,6 +82,26 @@ TEST(McpSettingsFile, SaveCreatesMissingFoldersAndReportsTheSystemError) {
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "Not a directory");
   EXPECT_EQ(load_mcp_settings(), McpSettings{});
+}
+
+// A FIFO in the file's place (nothing writes into it): reading gives the defaults at once
+// instead of waiting for a writer on the caller's thread, and a save refuses it, naming its kind.
+TEST(McpSettingsFile, AFifoInItsPlaceIsReadAsTheDefaultsAtOnceAndNotWrittenOver) {
+  testing::TempNotesDir dir;
+  const auto path = dir.folder() / kMcpSettingsFileName;
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto loaded = std::async(std::launch::async, [] { return load_mcp_settings(); });
+  if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));  // lets the blocked open go before failing
+    FAIL() << "reading a FIFO as the settings file blocked";
+  }
+  EXPECT_EQ(loaded.get(), McpSettings{});
+  Status saved = save_mcp_settings({true, 9000});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "Cannot use " + path.string() + ": it is a FIFO, not a regular file");
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST(McpPort, EnvironmentValueReadsAsAPlainDecimalPort) {
