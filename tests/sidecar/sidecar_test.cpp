@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,8 +101,15 @@ SidecarRun run_sidecar(const std::vector<std::string>& args, const std::string& 
     }
   }
   writer.join();
+  // A sidecar that stopped answering without ending (its outputs silent for 20 s) is ended here,
+  // so that a hang fails the case instead of holding the suite.
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  pid_t ended = 0;
+  for (int tries = 0; tries < 100 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0; ++tries) ::usleep(50'000);
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -231,6 +239,20 @@ TEST(Sidecar, WritesNotesWhenTheSwitchIsOn) {
   EXPECT_EQ(created.status, 0);
   EXPECT_TRUE(created.out.starts_with(R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\n)")) << created.out;
   EXPECT_NE(dir.read().find("From the sidecar"), std::string::npos);
+}
+
+// A FIFO in notes.json's place that nothing writes into: each tool answers at once with the
+// refusal, and the run goes on.
+TEST(Sidecar, AFifoAsTheNotesFileIsRefusedAtOnceAndTheRunGoesOn) {
+  if (testing_windows_build()) GTEST_SKIP() << "a FIFO in the notes folder is a POSIX file";
+  TempNotesDir dir;
+  ASSERT_EQ(::mkfifo(dir.file().c_str(), 0600), 0);
+  const std::string list = R"({"id":2,"method":"tools/call","params":{"name":"list_notes","arguments":{}}})";
+  SidecarRun run = run_sidecar({"serve", "--stdio"}, list + "\n" + kPing + "\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Cannot use " + dir.file().string() + ": it is a FIFO, not a regular file"), std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with(kPong + "\n")) << run.out;
 }
 
 TEST(Sidecar, AFailedWriteEndsTheRunWithStatusOne) {
