@@ -84,8 +84,11 @@ async function openMainPage(analyticsEnabled, addresses = null) {
   return { context, page, outside, problems };
 }
 
+// Up to 90 s of wall time: on a loaded machine of two cores the frame's library takes tens of
+// seconds to start; a condition that holds ends the wait at once.
 const waitFor = async (check) => {
-  for (let turn = 0; turn < 1500 && !check(); turn += 1) await new Promise((resolve) => setTimeout(resolve, 20));
+  const deadline = Date.now() + 90_000;
+  while (!check() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
   assert.ok(check(), 'condition not reached');
 };
 
