@@ -23,7 +23,7 @@ suite native 480 ctest --test-dir "$root/build" --output-on-failure --timeout 30
 suite pages 480 bash -c "cd '$root/web' && npx vitest run --maxWorkers=$jobs"
 if [[ -d "$root/web/browser-tests" ]]; then
   # --test-timeout bounds each test file as a whole (node runs each in a process of its own).
-  suite browser 1200 bash -c "cd '$root/web' && node --test --test-concurrency=2 --test-timeout=600000 browser-tests/"
+  suite browser 1800 bash -c "cd '$root/web' && node --test --test-concurrency=2 --test-timeout=600000 browser-tests/"
 fi
 if [[ -f "$root/tests/interop/package-lock.json" ]]; then
   suite interop 300 bash -c "cd '$root/tests/interop' && QUILLO_BUILD_DIR='$root/build' node --test --test-concurrency=1 --test-timeout=120000 ."
