@@ -26,10 +26,11 @@ store_has_all() { local text; for text in "$@"; do store_has "$text" || return 1
 saves() { count_matches "$events_log" -x 'invoke quillo_notes_save_all'; }
 saved_since() { (($(saves) > $1)); }
 is_gone() { ! xwininfo -id "$1" >/dev/null 2>&1; }
-notes_rendered() {
-  local size
-  size=$(xwininfo -id "$notes" | awk -F': *' '/Width/ { w = $2 } /Height/ { h = $2 } END { print w "x" h }')
-  window_rendered "$notes" "$size" "$work/notes.png"
+notes_size() { xwininfo -id "$notes" | awk -F': *' '/Width/ { w = $2 } /Height/ { h = $2 } END { print w "x" h }'; }
+notes_rendered() { window_rendered "$notes" "$(notes_size)" "$work/notes.png"; }
+# notes_changed_from <png>: the notes window shows more than a caret's worth of other pixels.
+notes_changed_from() {
+  window_png "$notes" "$(notes_size)" "$work/notes-now.png" && (($(pixels_differing "$1" "$work/notes-now.png") > 100))
 }
 # rows_shown <n>: the sidebar draws exactly n rows (a row's second line, the time of its change,
 # has ink; "No results" has none there). Rows are 44 px apart.
@@ -109,8 +110,21 @@ check "the program still runs" alive
 check "Alt+N opens the notes window again" show_notes
 xdotool mousemove --window "$notes" 400 117
 check "the notes page shows again" wait_for 30 notes_rendered
-xdotool click 1
-xdotool type --delay 20 "typed before the end"
+# The first word shows once the editor has the keys: a click that comes before the editor takes
+# clicks gives it none, and the click and the word go again. The rest follows at once, so only
+# the flush at the end can save the whole line.
+window_png "$notes" "$(notes_size)" "$work/notes-before-typing.png"
+took_keys() {
+  local attempt
+  for attempt in 1 2 3; do
+    xdotool click 1
+    xdotool type --delay 20 "typed"
+    wait_for 5 notes_changed_from "$work/notes-before-typing.png" && return 0
+  done
+  return 1
+}
+check "the reopened note takes the keys" took_keys
+xdotool type --delay 20 " before the end"
 check "the page has taken the edit before the end (the Ctrl+N after it is marked)" typed_and_marked ctrl+n
 kill "$pid"
 wait "$pid"
