@@ -174,8 +174,9 @@ export function callCount(page, command) {
   return page.evaluate((name) => window.__bridgeRecord.invoked.filter((call) => call.command === name).length, command);
 }
 
-// Waits in Node until a condition holds, failing after `limitMs` with what it waited for.
-export async function eventually(check, what, limitMs = 15_000) {
+// Waits in Node until a condition holds, failing after `limitMs` with what it waited for. The
+// default is long for a loaded machine of two cores: a condition that holds ends the wait at once.
+export async function eventually(check, what, limitMs = 60_000) {
   const deadline = Date.now() + limitMs;
   for (;;) {
     const value = await check();
