@@ -47,11 +47,10 @@ check "the overlay is shown" wait_for 30 is_mapped "${overlay:-none}"
 start_other_window
 focus_other
 
-geometry() { overlay_geometry; }
 # shot <name>: the overlay's window and 16 px around it, and the colour at its top-left corner.
 shot() {
   local x y w h file=$shots/$1.png
-  read -r x y w h < <(geometry)
+  read -r x y w h < <(overlay_geometry)
   local top=$((y - 16)) height=$((h + 32))
   ((top + height > screen_height)) && height=$((screen_height - top))
   import -window root -crop "$((w + 32))x$height+$((x - 16))+$top" +repage "$file" 2>/dev/null
@@ -74,7 +73,7 @@ start_recording() {
 }
 dock_left_part() { # off the polish button, whose tooltip would cover the dock
   local x y w h
-  read -r x y w h < <(geometry)
+  read -r x y w h < <(overlay_geometry)
   echo $((x + w / 2 - 30)) $((y + h - 12 - 19))
 }
 
@@ -123,7 +122,7 @@ if command -v xcompmgr >/dev/null; then
   xcompmgr -n &
   compositor=$!
   on_exit "kill $compositor"
-  whole_window() { [[ $("$build/tests/e2e/e2e_input_shape" "$overlay" bounding) == "0 0 $(geometry | cut -d' ' -f3) $(geometry | cut -d' ' -f4)" ]]; }
+  whole_window() { [[ $("$build/tests/e2e/e2e_input_shape" "$overlay" bounding) == "0 0 $(overlay_geometry | cut -d' ' -f3) $(overlay_geometry | cut -d' ' -f4)" ]]; }
   check "under xcompmgr the whole window shows" wait_for 10 whole_window
   pictures compositor
 else

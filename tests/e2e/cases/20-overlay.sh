@@ -11,7 +11,6 @@ read -r screen_width screen_height < <(xwininfo -root | awk '/^  Width:/ { w = $
 
 # The arguments of the newest logged call of a command, as JSON.
 last_args() { awk -v name="invoke $1 " 'index($0, name) == 1 { line = substr($0, length(name) + 1) } END { print line }' "$events_log"; }
-geometry() { overlay_geometry; }
 # Quiet: the overlay's page asked for no layout or regions for a second, and its state stayed
 # (while recording, the level events go on, and the notes window polls its store).
 overlay_lines() { count_matches "$events_log" -E '^invoke set_overlay_|^\* overlay:(state|action|error)'; }
@@ -49,7 +48,7 @@ PY
 # (cut by the rounding) outside, and the shape's extents are the regions' union.
 shape_matches_regions() {
   "$input_shape" "$overlay" >"$work/shape.txt" || return 1
-  python3 - "$(last_args set_overlay_hit_regions)" "$work/shape.txt" "$(geometry)" "${1:-1}" <<'PY'
+  python3 - "$(last_args set_overlay_hit_regions)" "$work/shape.txt" "$(overlay_geometry)" "${1:-1}" <<'PY'
 import json, sys
 regions = json.loads(sys.argv[1])["regions"]
 # GDK keeps the shape in logical pixels: at scale s an edge may move by up to s − 1 pixels.
@@ -92,8 +91,8 @@ overlay_checks() { # overlay_checks <scale> <label>
   check "$label: Alt+X sends start" wait_for 40 press_until_started
   settle
   check "$label: the other window keeps the focus" has_other_focus
-  check "$label: geometry $(geometry) is the placement of the last layout ($(expected_geometry "$scale"))" \
-    test "$(geometry)" = "$(expected_geometry "$scale")"
+  check "$label: geometry $(overlay_geometry) is the placement of the last layout ($(expected_geometry "$scale"))" \
+    test "$(overlay_geometry)" = "$(expected_geometry "$scale")"
   check "$label: the input shape is the last regions ($(shape_matches_regions "$scale"))" shape_matches_regions "$scale"
 }
 
@@ -151,13 +150,13 @@ menu_layout() {
 menu_open() { (($(region_count) == 2 && $(last_layout_height) > 196)); }
 collapsed() { grep -q '"width":119,"height":38' <<<"$(last_args set_overlay_hit_regions)"; }
 right_click_dock() { # right_click_dock <label>
-  read -r ox oy ow oh < <(geometry)
+  read -r ox oy ow oh < <(overlay_geometry)
   read -r dx dy dw dh < <(dock_region)
   xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2))
   settle
   # The hovered dock is wider and the window a pixel taller: the click goes to where it is now,
   # after a move that tells the page where the mouse is.
-  read -r ox oy ow oh < <(geometry)
+  read -r ox oy ow oh < <(overlay_geometry)
   read -r dx dy dw dh < <(dock_region)
   xdotool mousemove $((ox + dx + dw / 2 + 1)) $((oy + dy + dh / 2))
   clicked_at=$(wc -l <"$events_log")
@@ -165,7 +164,7 @@ right_click_dock() { # right_click_dock <label>
   check "$1: right-click on the dock asks for a window for its menu" wait_for 10 menu_layout
   settle
   check "$1: the menu stays open under the resting pointer ($(region_count) regions, layout height $(last_layout_height))" menu_open
-  read -r ox oy ow oh < <(geometry)
+  read -r ox oy ow oh < <(overlay_geometry)
   read -r dx dy dw dh < <(dock_region)
   check "$1: the window grew to $ow × $oh; the dock region's bottom $((dy + dh)) is within 6 px of H − 12" \
     test $((oh > 196)) = 1 -a $((dy + dh - (oh - 12))) -le 6 -a $((oh - 12 - dy - dh)) -le 6
@@ -182,7 +181,7 @@ done
 # list, stays open. Rows are 28 px inside the panel's 1 px border and 4 px padding; the menu's
 # region reaches 6 px beyond it; the microphone row is the fourth.
 menu_region() { python3 -c 'import json,sys; r=json.loads(sys.argv[1])["regions"][0]; print(r["x"], r["y"], r["width"], r["height"])' "$(last_args set_overlay_hit_regions)"; }
-read -r ox oy ow oh < <(geometry)
+read -r ox oy ow oh < <(overlay_geometry)
 read -r mx my mw mh < <(menu_region)
 menu_height=$(last_layout_height)
 clicked_at=$(wc -l <"$events_log")
@@ -196,15 +195,15 @@ check "the menu is still open and taller for the list (layout height $(last_layo
 xdotool mousemove 0 $((screen_height / 2))
 check "moving the mouse away collapses the dock and closes the menu" wait_for 10 collapsed
 settle
-check "the window is back to 360 × 96: geometry $(geometry), placement of the last layout $(expected_geometry 1)" \
-  test "$(geometry)" = "$(expected_geometry 1)" -a "$(geometry | cut -d' ' -f3,4)" = "360 96"
+check "the window is back to 360 × 96: geometry $(overlay_geometry), placement of the last layout $(expected_geometry 1)" \
+  test "$(overlay_geometry)" = "$(expected_geometry 1)" -a "$(overlay_geometry | cut -d' ' -f3,4)" = "360 96"
 check "the collapsed window's shape: $(shape_matches_regions)" shape_matches_regions
 
 # Without a compositing manager the window's clear pixels would show black: the screen shows only
 # its input shape. Once a compositing manager owns the screen's selection the whole window shows
 # (its shadows blend in), and the shape comes back when it goes.
 bounding_is_input() { [[ $("$input_shape" "$overlay" bounding) == $("$input_shape" "$overlay") ]]; }
-bounding_is_window() { [[ $("$input_shape" "$overlay" bounding) == "0 0 $(geometry | cut -d' ' -f3) $(geometry | cut -d' ' -f4)" ]]; }
+bounding_is_window() { [[ $("$input_shape" "$overlay" bounding) == "0 0 $(overlay_geometry | cut -d' ' -f3) $(overlay_geometry | cut -d' ' -f4)" ]]; }
 check "without a compositing manager the screen shows only the input shape" bounding_is_input
 "$build/tests/e2e/e2e_compositor_stand_in" >"$work/compositor.txt" &
 compositor=$!
@@ -215,7 +214,7 @@ wait "$compositor" 2>/dev/null
 check "once it has gone, the screen shows only the input shape again" wait_for 5 bounding_is_input
 
 # A click inside the window but outside its shape reaches the window beneath.
-read -r ox oy ow oh < <(geometry)
+read -r ox oy ow oh < <(overlay_geometry)
 check "the click target is ready" grep -q ready "$work/clicks.txt"
 xdotool mousemove $((ox + 4)) $((oy + 4)) click 1
 check "a click on the overlay's empty corner reaches the window beneath" wait_for 5 grep -q "press 1 $((ox + 4)) $((oy + 4))" "$work/clicks.txt"
@@ -228,7 +227,7 @@ read -r dx dy dw dh < <(dock_region)
 xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2))
 # The dock widens under the mouse; the click goes to its middle once it has.
 settle
-read -r ox oy ow oh < <(geometry)
+read -r ox oy ow oh < <(overlay_geometry)
 read -r dx dy dw dh < <(dock_region)
 # The polish button's tooltip: near the screen's bottom edge it opens over the dock, where it
 # would swallow the next click meant for the dock.
@@ -251,7 +250,7 @@ if wait_for 10 more_starts; then
   pass "a click on the dock sends start"
 else
   fail "a click on the dock sends start"
-  echo "  clicked at $((ox + dx + dw / 2)) $((oy + dy + dh / 2)); geometry $(geometry); dock region $(dock_region)"
+  echo "  clicked at $((ox + dx + dw / 2)) $((oy + dy + dh / 2)); geometry $(overlay_geometry); dock region $(dock_region)"
 fi
 check "the other window still has the focus" has_other_focus
 check "settings events stay name-only in the log" bash -c "! grep -q '^\\* enhancement:sync .' '$events_log'"
