@@ -29,6 +29,9 @@ constexpr std::size_t text_bytes(std::size_t length) { return length > kInlineCh
 // quotes the raw text, copied over several times while the text is put together. Per byte of the
 // longest raw text and of the longest string or number, these bound both.
 constexpr std::size_t kRawTextBytesPerByte = 8;
+// The error text writes each control character of the raw text as <U+000A>: eight bytes for one.
+constexpr std::size_t kQuotedControlGrowth = 7;
+bool is_control(char c) { return static_cast<unsigned char>(c) <= 0x1F; }
 constexpr std::size_t kTokenValueBytesPerByte = 4;
 // The reader's stack of open containers and the rest of its state.
 constexpr std::size_t kReaderBytes = 4096;
@@ -51,26 +54,52 @@ std::string bounded_error_text(std::string text) {
 // Strings are measured by their bytes as written, escapes included, which is never less than
 // what they hold once read. Every value counts once, however the text around it is broken, so
 // a text cut short or spoilt never costs the reader more than the bound.
+//
+// The raw text runs from the start of the last string or number on, the white space, brackets
+// and literals after it included. Its length here adds the growth of the control characters
+// that an error text would quote: those read before a byte where the reader may fail, which is
+// any byte but white space, the white space that breaks off a number or literal, and the end of
+// a text whose value is not complete. (White space read past at the end of a whole value is
+// never quoted.) A control character in a string, or outside one other than the tab, line feed
+// and carriage return, is where the reader fails for certain, so the pass stops there: the
+// reader reads nothing after it.
 JsonTextMeasure measure_json_text(std::string_view text) {
   JsonTextMeasure measure;
   std::size_t values = 0;
   std::vector<bool> open_is_object;  // the open containers, innermost last
   bool key_next = false;             // inside an object, after its brace or a comma
-  // The raw text runs from the start of the last string or number on, the white space,
-  // brackets and literals after it included.
+  bool top_value_seen = false;
   std::size_t token_start = 0, longest_raw_text = 0, longest_value = 0, value_length = 0;
+  std::size_t controls = 0, quoted_controls = 0;  // since the token's start
   auto token_starts = [&](std::size_t at) {
-    longest_raw_text = std::max(longest_raw_text, at - token_start);
+    longest_raw_text = std::max(longest_raw_text, at - token_start + kQuotedControlGrowth * quoted_controls);
     token_start = at;
+    controls = quoted_controls = 0;
   };
+  auto may_fail_here = [&] { quoted_controls = controls; };
   bool in_scalar = false;  // a number or literal
   auto value_starts = [&] {
     // A member's value sits in its node, counted with its key; every other value has a place.
     if (open_is_object.empty() || !open_is_object.back()) values += kArrayPlaceBytes;
+    if (open_is_object.empty()) top_value_seen = true;
   };
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t stop = text.size();  // where the reader fails for certain, or the end
+  for (std::size_t i = 0; i < stop; ++i) {
     const char c = text[i];
-    if (c != '"' && c != '{' && c != '[' && c != '}' && c != ']' && c != ',' && c != ':' && !is_white_space(c)) {
+    if (is_white_space(c)) {
+      if (c != ' ') ++controls;
+      if (in_scalar) may_fail_here();
+      in_scalar = false;
+      continue;
+    }
+    if (is_control(c)) {
+      ++controls;
+      may_fail_here();
+      stop = i + 1;
+      break;
+    }
+    may_fail_here();
+    if (c != '"' && c != '{' && c != '[' && c != '}' && c != ']' && c != ',' && c != ':') {
       if (!in_scalar) {
         value_starts();
         value_length = 0;
@@ -85,8 +114,19 @@ JsonTextMeasure measure_json_text(std::string_view text) {
       case '"': {
         token_starts(i);
         std::size_t end = i + 1;
-        while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        while (end < text.size() && text[end] != '"' && !is_control(text[end])) {
+          if (text[end] == '\\' && end + 1 < text.size() && is_control(text[end + 1])) {
+            ++end;
+            break;
+          }
+          end += text[end] == '\\' ? 2 : 1;
+        }
         const std::size_t length = std::min(end, text.size()) - i - 1;
+        if (end < text.size() && is_control(text[end])) {
+          controls = 1;
+          may_fail_here();
+          stop = end + 1;
+        }
         longest_value = std::max(longest_value, length);
         if (key_next) {
           values += kMemberBytes + text_bytes(length);
@@ -105,7 +145,7 @@ JsonTextMeasure measure_json_text(std::string_view text) {
         open_is_object.push_back(c == '{');
         key_next = c == '{';
         measure.depth = std::max(measure.depth, open_is_object.size());
-        if (measure.depth > kMaxJsonDepth) i = text.size();
+        if (measure.depth > kMaxJsonDepth) stop = i + 1;
         break;
       case '}':
       case ']':
@@ -117,7 +157,10 @@ JsonTextMeasure measure_json_text(std::string_view text) {
       default: break;
     }
   }
-  token_starts(text.size());
+  // The end of a text whose value is not complete is a failure, which quotes the white space
+  // before it; so is the end of a number or literal.
+  if (stop == text.size() && (in_scalar || !open_is_object.empty() || !top_value_seen)) may_fail_here();
+  token_starts(std::min(stop, text.size()));
   measure.parse_bytes = kReaderBytes + values + kRawTextBytesPerByte * (longest_raw_text + 1) +
                         kTokenValueBytesPerByte * (longest_value + 1);
   return measure;

@@ -24,7 +24,8 @@ struct JsonTextMeasure {
   // member as the allocator lays it out (an array's places with their room to grow, each
   // member's tree node, each string's own block) and the reader's buffers, which grow to hold
   // the longest token. For a text that is not JSON, the bound holds for what the reader builds
-  // before it fails and for its error text.
+  // before it fails and for its error text, which writes each control character it quotes in
+  // eight bytes.
   std::size_t parse_bytes = 0;
 };
 JsonTextMeasure measure_json_text(std::string_view text);
