@@ -92,6 +92,8 @@ const Shape kShapes[] = {
        std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
        return std::string(kBodyBytes - ping.size(), ' ') + ping;
      }},
+    // The reader's error text writes each line feed it quotes in eight bytes.
+    {"line feeds, then B", [] { return std::string(kBodyBytes - 1, '\n') + "B"; }},
 };
 
 std::uint16_t free_port() {
@@ -136,7 +138,7 @@ int exchange(std::uint16_t port, const std::string& head, const std::string& bod
 }
 
 bool healthy(std::uint16_t port) {
-  return exchange(port, "GET /health HTTP/1.1\r\n\r\n", "") == 200;
+  return exchange(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n", "") == 200;
 }
 
 pid_t start_host(const char* program, std::uint16_t port, const std::filesystem::path& folder) {
@@ -196,8 +198,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::size_t base = status_kib(host, "VmRSS");
-    const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\n\r\n";
     std::atomic<bool> done = false, stopped = false;
     std::thread watcher([&] {
       while (!done) {

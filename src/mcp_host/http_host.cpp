@@ -240,13 +240,18 @@ class BodyReservation {
 
 // What the connections of one listener share.
 struct HostState {
-  explicit HostState(HttpHostOptions given)
+  HostState(HttpHostOptions given, std::uint16_t port)
       : options(std::move(given)),
+        port_text(std::to_string(port)),
+        misdirected_text("This server answers only requests for 127.0.0.1:" + port_text + ", localhost:" + port_text +
+                         " or [::1]:" + port_text),
         failures(options),
         table(options.max_connections),
         budget(std::max(options.body_budget_bytes, std::size_t{1})),
         parse_budget(std::max(options.parse_budget_bytes, std::size_t{1})) {}
   const HttpHostOptions options;
+  const std::string port_text;  // the listener's port, as a request's Host names it
+  const std::string misdirected_text;
   FailureLines failures;
   ConnectionTable table;
   // A connection takes its share of the body budget before its share of the parse budget and
@@ -348,6 +353,7 @@ std::string_view reason_phrase(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 421: return "Misdirected Request";
     default: return "OK";
   }
 }
@@ -374,13 +380,21 @@ Status write_http_response(Connection& connection, const Answer& answer, const s
   return connection.send_all(head, answer.body);
 }
 
-// What is read of the header block: nothing but the request line, the length and the origin.
-// Invalid UTF-8 needs no decoding step: every comparison below is of ASCII bytes, and a line
-// feed is never part of a multi-byte character.
+// A header the host judges a request by: how many lines name it, whether any is malformed (white
+// space before the colon, or a line folded onto the next), and the value of the last one.
+struct HeaderField {
+  std::size_t lines = 0;
+  bool malformed = false;
+  std::string_view value;
+};
+
+// What is read of the header block: nothing but the request line, the length, the host and
+// the origin. Invalid UTF-8 needs no decoding step: every comparison below is of ASCII bytes,
+// and a line feed is never part of a multi-byte character.
 struct RequestHead {
   std::string_view request_line;
   std::uint64_t content_length = 0;
-  std::optional<std::string_view> origin;
+  HeaderField host, origin;
 };
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -404,6 +418,7 @@ RequestHead read_request_head(std::string_view block) {
   RequestHead head;
   bool first = true;
   bool length_seen = false;
+  HeaderField* field = nullptr;  // the host or origin line just read
   while (true) {
     std::size_t end = block.find('\n');
     std::string_view line = block.substr(0, end);
@@ -416,10 +431,23 @@ RequestHead read_request_head(std::string_view block) {
       head.content_length =
           notes_file::parse_plain_unsigned(notes_file::trim_unicode_whitespace(line.substr(15))).value_or(0);
     }
-    if (!first && !head.origin) {
-      std::size_t colon = line.find(':');
-      if (colon != std::string_view::npos && equals_ignoring_ascii_case(line.substr(0, colon), "origin"))
-        head.origin = trim_spaces_and_tabs(line.substr(colon + 1));
+    if (!first) {
+      if (line.starts_with(' ') || line.starts_with('\t')) {
+        // A folded line continues the header before it, whose value is then not what it seems.
+        if (field) field->malformed = true;
+      } else {
+        field = nullptr;
+        const std::size_t colon = line.find(':');
+        const std::string_view name = colon == std::string_view::npos ? std::string_view() : line.substr(0, colon);
+        const std::string_view bare_name = trim_spaces_and_tabs(name);
+        if (equals_ignoring_ascii_case(bare_name, "host")) field = &head.host;
+        if (equals_ignoring_ascii_case(bare_name, "origin")) field = &head.origin;
+        if (field) {
+          ++field->lines;
+          field->malformed = field->malformed || bare_name.size() != name.size();
+          field->value = trim_spaces_and_tabs(line.substr(colon + 1));
+        }
+      }
     }
     first = false;
     if (end == std::string_view::npos) break;
@@ -429,6 +457,17 @@ RequestHead read_request_head(std::string_view block) {
 }
 
 const Answer kNotFound{404, "application/json", R"({"error":"not found"})"};
+
+// Only a request addressed to this host by its loopback name and port is served: one whose Host
+// names another (a name an attacker's page was rebound to, for one) or none reached it by
+// mistake or by a trick, and its Origin line, if any, cannot be trusted to tell.
+bool addressed_to_this_host(const HeaderField& host, std::string_view port) {
+  if (host.lines != 1 || host.malformed || !host.value.ends_with(port)) return false;
+  std::string_view name = host.value.substr(0, host.value.size() - port.size());
+  if (!name.ends_with(':')) return false;
+  name.remove_suffix(1);
+  return name == "127.0.0.1" || name == "[::1]" || equals_ignoring_ascii_case(name, "localhost");
+}
 
 Status handle_mcp_http_exchange(Connection& connection, HostState& host) {
   const HttpHostOptions& options = host.options;
@@ -455,9 +494,13 @@ Status handle_mcp_http_exchange(Connection& connection, HostState& host) {
   auto respond = [&](const Answer& answer, const std::string* allow_origin) {
     return write_http_response(connection, answer, allow_origin, instance);
   };
+  if (!addressed_to_this_host(head.host, host.port_text))
+    return respond({421, "text/plain", host.misdirected_text}, nullptr);
   const std::string* allow_origin = nullptr;
-  if (head.origin) {
-    if (*head.origin != options.page_origin) return respond({403, "text/plain", ""}, nullptr);
+  if (head.origin.lines > 1) return respond({403, "text/plain", "More than one Origin header"}, nullptr);
+  if (head.origin.malformed) return respond({403, "text/plain", "Malformed Origin header"}, nullptr);
+  if (head.origin.lines == 1) {
+    if (head.origin.value != options.page_origin) return respond({403, "text/plain", ""}, nullptr);
     allow_origin = &options.page_origin;
   }
 
@@ -661,7 +704,7 @@ void serve_mcp_listener(HttpListener listener, HttpHostOptions options) {
   // their own instead of staying in the arena of whichever connection thread freed them. glibc
   // raises its threshold for that after the first large block is freed; fixing it keeps it.
   ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
-  auto host = std::make_shared<HostState>(std::move(options));
+  auto host = std::make_shared<HostState>(std::move(options), listener.port());
   auto threads = std::make_shared<ConnectionThreads>();
   while (true) {
     int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);

@@ -5,8 +5,10 @@
 // Routes: POST /mcp carries one JSON-RPC message (200 with the response, 202 for a
 // notification); GET /health answers {"ok":true}; OPTIONS answers 204; GET /mcp answers 405,
 // as MCP's HTTP transport expects of a server without an event stream; everything else 404.
-// A request with an Origin header other than the pages' own is refused with 403 before it is
-// read further; only the pages' own origin gets the cross-origin lines.
+// A request whose Host is not 127.0.0.1, localhost or [::1] with the listener's port (none, or
+// several, included) gets 421; then one with an Origin header other than the pages' own, with
+// several Origin lines or a malformed one is refused with 403, before it is read further; only
+// the pages' own origin gets the cross-origin lines.
 //
 // Only processes of the user running the host are served: a connection from another user's
 // process is closed before its request is read (see peer_user.h).

@@ -22,7 +22,6 @@ using namespace testing;
 
 const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 const std::string kPong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
-const std::string kHealth = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 const std::string kHealthy = answer("200 OK", "application/json", R"({"ok":true})");
 const std::string kNotFound = answer("404 Not Found", "application/json", R"({"error":"not found"})");
 const std::string kFailed = "Quillo Notes MCP request failed: ";
@@ -46,6 +45,13 @@ class HttpHost : public ::testing::Test {
     return port_;
   }
   std::string send(std::string_view request, bool half_close = false) { return http_exchange(port_, request, half_close); }
+  // A request as a client of this host writes it: the request line, the Host line naming the
+  // host, the other header lines, a blank line and the body.
+  std::string request(std::string_view line, std::string_view headers = "", std::string_view body = "") const {
+    return testing::request(port_, line, headers, body);
+  }
+  std::string post(std::string_view body, std::string_view headers = "") const { return testing::post(port_, body, headers); }
+  std::string health() const { return request("GET /health HTTP/1.1"); }
 
   TempNotesDir dir_;
   std::shared_ptr<CapturedLines> lines_ = std::make_shared<CapturedLines>();
@@ -59,40 +65,40 @@ TEST_F(HttpHost, RoutesByTheExactStartOfTheRequestLine) {
     std::string request;
     std::string answer;
   } cases[] = {
-      {kHealth, kHealthy},
-      {"GET /health HTTP/1.0\r\n\r\n", kHealthy},
-      {"GET /health?probe=1 HTTP/1.1\r\n\r\n", kNotFound},
-      {"GET /health/ HTTP/1.1\r\n\r\n", kNotFound},
-      {"get /health HTTP/1.1\r\n\r\n", kNotFound},
-      {"GET /health\r\n\r\n", kNotFound},
-      {"GET /mcp HTTP/1.1\r\n\r\n",
+      {health(), kHealthy},
+      {request("GET /health HTTP/1.0"), kHealthy},
+      {request("GET /health?probe=1 HTTP/1.1"), kNotFound},
+      {request("GET /health/ HTTP/1.1"), kNotFound},
+      {request("get /health HTTP/1.1"), kNotFound},
+      {request("GET /health"), kNotFound},
+      {request("GET /mcp HTTP/1.1"),
        answer("405 Method Not Allowed", "application/json", R"({"error":"method not allowed"})",
               "Allow: POST, OPTIONS\r\n")},
-      {"GET /mcp?x HTTP/1.1\r\n\r\n", kNotFound},
-      {"OPTIONS /mcp HTTP/1.1\r\n\r\n", kNoContent},
-      {"OPTIONS * HTTP/1.1\r\n\r\n", kNoContent},
-      {"OPTIONS\r\n\r\n", kNotFound},
-      {"\r\n\r\n", kNotFound},
-      {"DELETE /mcp HTTP/1.1\r\n\r\n", kNotFound},
-      {"POST /mcp?x=1 HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + kPing, kNotFound},
-      {"POST /MCP HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + kPing, kNotFound},
-      {"POST /mcp/ HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + kPing, kNotFound},
+      {request("GET /mcp?x HTTP/1.1"), kNotFound},
+      {request("OPTIONS /mcp HTTP/1.1"), kNoContent},
+      {request("OPTIONS * HTTP/1.1"), kNoContent},
+      {request("OPTIONS"), kNotFound},
+      {request(""), kNotFound},
+      {request("DELETE /mcp HTTP/1.1"), kNotFound},
+      {request("POST /mcp?x=1 HTTP/1.1", "Content-Length: 40\r\n", kPing), kNotFound},
+      {request("POST /MCP HTTP/1.1", "Content-Length: 40\r\n", kPing), kNotFound},
+      {request("POST /mcp/ HTTP/1.1", "Content-Length: 40\r\n", kPing), kNotFound},
       {post(kPing), answer("200 OK", "application/json", kPong)},
       // Both accepted spellings of the length, trimmed, with an optional plus sign; the first
       // such line counts.
-      {"POST /mcp HTTP/1.1\r\ncontent-length: 40\r\n\r\n" + kPing, answer("200 OK", "application/json", kPong)},
-      {"POST /mcp HTTP/1.1\r\nContent-Length: \t+40 \r\n\r\n" + kPing, answer("200 OK", "application/json", kPong)},
-      {"POST /mcp HTTP/1.1\r\nContent-Length: 40\r\nContent-Length: 3\r\n\r\n" + kPing,
+      {request("POST /mcp HTTP/1.1", "content-length: 40\r\n", kPing), answer("200 OK", "application/json", kPong)},
+      {request("POST /mcp HTTP/1.1", "Content-Length: \t+40 \r\n", kPing), answer("200 OK", "application/json", kPong)},
+      {request("POST /mcp HTTP/1.1", "Content-Length: 40\r\nContent-Length: 3\r\n", kPing),
        answer("200 OK", "application/json", kPong)},
       // Bytes past the length are not part of the body.
-      {"POST /mcp HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + kPing + "}}garbage", answer("200 OK", "application/json", kPong)},
+      {request("POST /mcp HTTP/1.1", "Content-Length: 40\r\n", kPing + "}}garbage"), answer("200 OK", "application/json", kPong)},
       // A notification, and values that are not objects, get 202 and no body.
       {post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"),
        answer("202 Accepted", "application/json", "")},
       {post("[1,2]"), answer("202 Accepted", "application/json", "")},
       {post(" 5 "), answer("202 Accepted", "application/json", "")},
       // Two requests on one connection: only the first is answered.
-      {kHealth + kHealth, kHealthy},
+      {health() + health(), kHealthy},
   };
   for (const auto& c : cases) EXPECT_EQ(send(c.request), c.answer) << c.request;
 }
@@ -105,10 +111,10 @@ TEST_F(HttpHost, FailedExchangesCloseWithoutAnAnswerAndReportTheError) {
     std::string error;
   } cases[] = {
       {"", true, "Invalid HTTP request"},
-      {"GET /health HTTP/1.1\r\nHost: x\r\n", true, "Invalid HTTP request"},
-      {"POST /mcp HTTP/1.1\r\nCONTENT-LENGTH: 40\r\n\r\n" + kPing, false, "[json.exception.parse_error.101]"},
-      {"POST /mcp HTTP/1.1\r\nContent-length: 40\r\n\r\n" + kPing, false, "[json.exception.parse_error.101]"},
-      {"POST /mcp HTTP/1.1\r\nContent-Length: 4e1\r\n\r\n" + kPing, false, "[json.exception.parse_error.101]"},
+      {"GET /health HTTP/1.1\r\n" + host_line(port_), true, "Invalid HTTP request"},
+      {request("POST /mcp HTTP/1.1", "CONTENT-LENGTH: 40\r\n", kPing), false, "[json.exception.parse_error.101]"},
+      {request("POST /mcp HTTP/1.1", "Content-length: 40\r\n", kPing), false, "[json.exception.parse_error.101]"},
+      {request("POST /mcp HTTP/1.1", "Content-Length: 4e1\r\n", kPing), false, "[json.exception.parse_error.101]"},
       {post("{\"id\":1,"), false, "[json.exception.parse_error.101]"},
       {post(std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']')), false,
        "JSON nesting is deeper than 128 levels"},
@@ -148,14 +154,14 @@ TEST_F(HttpHost, ReadsRequestsThatArriveInPieces) {
   EXPECT_EQ(one_byte.read_to_end(), answer("200 OK", "application/json", kPong));
 
   // A body shorter than its length is handled with what arrived before the sender closed.
-  EXPECT_EQ(send("POST /mcp HTTP/1.1\r\nContent-Length: 500\r\n\r\n" + kPing, true),
+  EXPECT_EQ(send(request("POST /mcp HTTP/1.1", "Content-Length: 500\r\n", kPing), true),
             answer("200 OK", "application/json", kPong));
 }
 
 TEST_F(HttpHost, HeaderBlockMustEndWithinTheFirst131072Bytes) {
   start();
-  auto padded_health = [](std::size_t total) {
-    std::string head = "GET /health HTTP/1.1\r\nX-Pad: ";
+  auto padded_health = [this](std::size_t total) {
+    std::string head = "GET /health HTTP/1.1\r\n" + host_line(port_) + "X-Pad: ";
     return head + std::string(total - head.size() - 4, 'p') + "\r\n\r\n";
   };
   ASSERT_EQ(padded_health(kMaxHeaderBytes).size(), kMaxHeaderBytes);
@@ -164,7 +170,7 @@ TEST_F(HttpHost, HeaderBlockMustEndWithinTheFirst131072Bytes) {
   EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request headers are too large"));
   // Without an end of the header block the reading stops at the limit all the same.
   Client endless(port_);
-  endless.send("GET /health HTTP/1.1\r\n" + std::string(kMaxHeaderBytes, 'x'));
+  endless.send("GET /health HTTP/1.1\r\n" + host_line(port_) + std::string(kMaxHeaderBytes, 'x'));
   EXPECT_EQ(endless.read_to_end(), "");
   EXPECT_TRUE(endless.closed_by_host());
 }
@@ -173,6 +179,8 @@ TEST_F(HttpHost, AnswersCrossOriginOnlyForThePagesOwnOrigin) {
   start();
   set_write_switch(dir_, true);
   const std::string kForbidden = answer("403 Forbidden", "text/plain", "");
+  const std::string kSeveral = answer("403 Forbidden", "text/plain", "More than one Origin header");
+  const std::string kMalformed = answer("403 Forbidden", "text/plain", "Malformed Origin header");
   const struct {
     std::string origin_line;
     std::string health;
@@ -188,15 +196,22 @@ TEST_F(HttpHost, AnswersCrossOriginOnlyForThePagesOwnOrigin) {
       {"Origin: quillo://localhost.example\r\n", kForbidden, kForbidden},
       {"Origin: QUILLO://localhost\r\n", kForbidden, kForbidden},
       {"Origin:\r\n", kForbidden, kForbidden},
+      // Only one Origin line, well formed, is judged; any other form is refused.
+      {"Origin: quillo://localhost\r\nOrigin: http://evil.example\r\n", kSeveral, kSeveral},
+      {"Origin: http://evil.example\r\nOrigin: quillo://localhost\r\n", kSeveral, kSeveral},
+      {"Origin: quillo://localhost\r\norigin: quillo://localhost\r\n", kSeveral, kSeveral},
+      {"Origin : http://evil.example\r\n", kMalformed, kMalformed},
+      {"Origin\t: quillo://localhost\r\n", kMalformed, kMalformed},
+      {"Origin: quillo://localhost\r\n evil\r\n", kMalformed, kMalformed},
+      {"Origin:\r\n\thttp://evil.example\r\n", kMalformed, kMalformed},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(send("GET /health HTTP/1.1\r\n" + c.origin_line + "\r\n"), c.health) << c.origin_line;
-    EXPECT_EQ(send("OPTIONS /mcp HTTP/1.1\r\n" + c.origin_line +
-                   "Access-Control-Request-Method: POST\r\n\r\n"),
+    EXPECT_EQ(send(request("GET /health HTTP/1.1", c.origin_line)), c.health) << c.origin_line;
+    EXPECT_EQ(send(request("OPTIONS /mcp HTTP/1.1", c.origin_line + "Access-Control-Request-Method: POST\r\n")),
               c.preflight)
         << c.origin_line;
   }
-  EXPECT_EQ(send("GET /nothing HTTP/1.1\r\nOrigin: quillo://localhost\r\n\r\n"),
+  EXPECT_EQ(send(request("GET /nothing HTTP/1.1", "Origin: quillo://localhost\r\n")),
             answer("404 Not Found", "application/json", R"({"error":"not found"})", cross_origin_lines()));
   EXPECT_EQ(send(post(kPing, "Origin: quillo://localhost\r\n")),
             answer("200 OK", "application/json", kPong, cross_origin_lines()));
@@ -205,7 +220,61 @@ TEST_F(HttpHost, AnswersCrossOriginOnlyForThePagesOwnOrigin) {
   const std::string create = R"({"id":1,"method":"tools/call","params":{"name":"create_note",)"
                              R"("arguments":{"title":"t","content":"c"}}})";
   EXPECT_EQ(send(post(create, "Origin: http://evil.example\r\n")), kForbidden);
+  EXPECT_EQ(send(post(create, "Origin : http://evil.example\r\n")), kMalformed);
   EXPECT_FALSE(std::filesystem::exists(dir_.file()));
+}
+
+// A page of another site that got a name of its own rebound to 127.0.0.1 reaches the host
+// without an Origin line of ours to refuse, but with its own name as the Host: only requests
+// addressed to the loopback names with this port are served.
+TEST_F(HttpHost, ServesOnlyRequestsAddressedToItsLoopbackNameAndPort) {
+  start();
+  set_write_switch(dir_, true);
+  const std::string port = std::to_string(port_), other_port = std::to_string(port_ == 65535 ? 1 : port_ + 1);
+  const std::string misdirected = answer("421 Misdirected Request", "text/plain",
+                                         "This server answers only requests for 127.0.0.1:" + port + ", localhost:" +
+                                             port + " or [::1]:" + port);
+  const struct {
+    std::string host_lines;
+    bool served;
+  } cases[] = {
+      {"Host: 127.0.0.1:" + port + "\r\n", true},
+      {"Host: localhost:" + port + "\r\n", true},
+      {"host:LocalHost:" + port + " \t\r\n", true},
+      {"Host: [::1]:" + port + "\r\n", true},
+      {"", false},
+      {"Host: attacker.example:" + port + "\r\n", false},
+      {"Host: 127.0.0.1\r\n", false},
+      {"Host: 127.0.0.1:" + other_port + "\r\n", false},
+      {"Host: 127.0.0.1:1" + port + "\r\n", false},
+      {"Host: 127.0.0.2:" + port + "\r\n", false},
+      {"Host: localhost.:" + port + "\r\n", false},
+      {"Host: ::1:" + port + "\r\n", false},
+      {"Host:\r\n", false},
+      {"X-Forwarded-Host: 127.0.0.1:" + port + "\r\n", false},
+      {"Host: 127.0.0.1:" + port + "\r\nHost: attacker.example:" + port + "\r\n", false},
+      {"Host : 127.0.0.1:" + port + "\r\n", false},
+      {"Host: attacker.example:" + port + "\r\n 127.0.0.1:" + port + "\r\n", false},
+      {"Host: 127.0.0.1:" + port + "\r\n\tattacker.example\r\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(send("GET /health HTTP/1.1\r\n" + c.host_lines + "\r\n"), c.served ? kHealthy : misdirected)
+        << c.host_lines;
+    // Before the origin rule: the pages' own origin does not make up for a wrong host.
+    EXPECT_EQ(send("OPTIONS /mcp HTTP/1.1\r\n" + c.host_lines + "Origin: quillo://localhost\r\n\r\n"),
+              c.served ? answer("204 No Content", "text/plain", "", cross_origin_lines()) : misdirected)
+        << c.host_lines;
+  }
+
+  // A write through a rebound name reaches no tool.
+  const std::string create = R"({"id":1,"method":"tools/call","params":{"name":"create_note",)"
+                             R"("arguments":{"title":"t","content":"c"}}})";
+  EXPECT_EQ(send("POST /mcp HTTP/1.1\r\nHost: attacker.example:" + port + "\r\nContent-Length: " +
+                 std::to_string(create.size()) + "\r\n\r\n" + create),
+            misdirected);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file()));
+  EXPECT_TRUE(send(post(create)).starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file()));
 }
 
 TEST_F(HttpHost, NotStartedWhenThePortIsTakenAndItsStatusSaysAnotherProgramHoldsThePort) {
@@ -231,20 +300,20 @@ TEST_F(HttpHost, EveryAnswerNamesThisRunAndThePagesOriginMayReadIt) {
   start(options);
   const std::string own = "X-Quillo-Instance: 0123abcd\r\n";
   const std::string exposed = cross_origin_lines() + "Access-Control-Expose-Headers: X-Quillo-Instance\r\n";
-  EXPECT_EQ(send(kHealth), answer("200 OK", "application/json", R"({"ok":true})", own));
-  EXPECT_EQ(send("GET /health HTTP/1.1\r\nOrigin: quillo://localhost\r\n\r\n"),
+  EXPECT_EQ(send(health()), answer("200 OK", "application/json", R"({"ok":true})", own));
+  EXPECT_EQ(send(request("GET /health HTTP/1.1", "Origin: quillo://localhost\r\n")),
             answer("200 OK", "application/json", R"({"ok":true})", own + exposed));
   EXPECT_EQ(send(post(kPing, "Origin: quillo://localhost\r\n")), answer("200 OK", "application/json", kPong, own + exposed));
-  EXPECT_EQ(send("OPTIONS /mcp HTTP/1.1\r\nOrigin: quillo://localhost\r\n\r\n"),
+  EXPECT_EQ(send(request("OPTIONS /mcp HTTP/1.1", "Origin: quillo://localhost\r\n")),
             answer("204 No Content", "text/plain", "", own + exposed));
-  EXPECT_EQ(send("GET /health HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n"),
+  EXPECT_EQ(send(request("GET /health HTTP/1.1", "Origin: http://evil.example\r\n")),
             answer("403 Forbidden", "text/plain", "", own));
 }
 
 TEST_F(HttpHost, RefusesBodiesOverTheCapWithoutReadingThem) {
   start();
   Client client(port_);
-  ASSERT_TRUE(client.send("POST /mcp HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n{"));
+  ASSERT_TRUE(client.send(request("POST /mcp HTTP/1.1", "Content-Length: 16777217\r\n", "{")));
   EXPECT_EQ(client.read_to_end(), "");
   EXPECT_TRUE(lines_->wait_for(kFailed + "HTTP request body is too large"));
 
@@ -292,12 +361,12 @@ TEST_F(HttpHost, AtTheConnectionLimitTheLongestWaitingHeadMakesRoom) {
   Client second(port_);
   ASSERT_TRUE(second.send("GET /hea"));
   Client third(port_);
-  ASSERT_TRUE(third.send(kHealth));
+  ASSERT_TRUE(third.send(health()));
   EXPECT_EQ(third.read_to_end(), kHealthy);
   EXPECT_EQ(first.read_to_end(), "");
   EXPECT_TRUE(first.closed_by_host());
   EXPECT_TRUE(lines_->wait_for(kFailed + "closed to make room for other connections"));
-  ASSERT_TRUE(second.send("lth HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(second.send("lth HTTP/1.1\r\n" + host_line(port_) + "\r\n"));
   EXPECT_EQ(second.read_to_end(), kHealthy);
 }
 
@@ -527,7 +596,7 @@ TEST_F(HttpHost, APeerThatResetsBeforeTheAnswerDoesNotStopTheHost) {
   }
   // Each reset exchange fails alone; the host goes on.
   EXPECT_TRUE(lines_->wait_for(kFailed));
-  EXPECT_EQ(send(kHealth), kHealthy);
+  EXPECT_EQ(send(health()), kHealthy);
 }
 
 // The program may be quit while an assistant's call is being answered: what the answer is made
@@ -573,7 +642,7 @@ TEST_F(HttpHost, AFailingChangeEventKeepsTheHostServing) {
                                   R"("arguments":{"title":"t","content":"c"}}})"));
   EXPECT_TRUE(created.starts_with("HTTP/1.1 200 OK\r\n")) << created;
   EXPECT_NE(created.find(R"("message":"emit failed")"), std::string::npos) << created;
-  EXPECT_EQ(send(kHealth), kHealthy);
+  EXPECT_EQ(send(health()), kHealthy);
 }
 
 TEST_F(HttpHost, ConcurrentWritesLoseNothing) {
@@ -614,12 +683,12 @@ TEST(HttpHostStart, ServesTheApplicationsOriginAndRaisesItsChangeEvent) {
   std::string health;
   for (int i = 0; i < 200 && health != healthy; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    health = http_exchange(port, kHealth);
+    health = http_exchange(port, request(port, "GET /health HTTP/1.1"));
   }
   EXPECT_EQ(health, healthy);
   EXPECT_EQ(status->bind().state, HostBindState::Listening);
   EXPECT_EQ(status->bind().port, port);
-  std::string created = http_exchange(port, post(R"({"id":1,"method":"tools/call","params":{"name":"create_note",)"
+  std::string created = http_exchange(port, post(port, R"({"id":1,"method":"tools/call","params":{"name":"create_note",)"
                                             R"("arguments":{"title":"t","content":"c"}}})",
                                             "Origin: quillo://localhost\r\n"));
   EXPECT_NE(created.find(cross_origin_lines()), std::string::npos) << created;

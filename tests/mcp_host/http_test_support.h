@@ -134,9 +134,21 @@ inline std::string http_exchange(std::uint16_t port, std::string_view request, b
   return client.read_to_end();
 }
 
-inline std::string post(std::string_view body, std::string_view extra_headers = "") {
-  return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + std::string(extra_headers) +
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+// The Host line a client of the host on this port writes.
+inline std::string host_line(std::uint16_t port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+
+// The request line, the Host line, the other header lines (each ending in CR LF), a blank line
+// and the body.
+inline std::string request(std::uint16_t port, std::string_view line, std::string_view headers = "",
+                           std::string_view body = "") {
+  return std::string(line) + "\r\n" + host_line(port) + std::string(headers) + "\r\n" + std::string(body);
+}
+
+inline std::string post(std::uint16_t port, std::string_view body, std::string_view extra_headers = "") {
+  return request(port, "POST /mcp HTTP/1.1",
+                 "Content-Type: application/json\r\n" + std::string(extra_headers) +
+                     "Content-Length: " + std::to_string(body.size()) + "\r\n",
+                 body);
 }
 
 inline std::string answer(std::string_view status, std::string_view type, std::string_view body,

@@ -33,7 +33,7 @@ std::uint16_t host_port = 0;
 
 bool list_notes_answered() {
   const std::string answer =
-      http_exchange(host_port, post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_notes"}})"));
+      http_exchange(host_port, post(host_port, R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_notes"}})"));
   return answer.starts_with("HTTP/1.1 200 OK\r\n") && answer.find(R"("result":{"content")") != std::string::npos;
 }
 
