@@ -8,7 +8,7 @@ import { emit as bridgeEmit, invoke as bridgeInvoke } from '../shared/bridge';
 import type { ShortcutPushOutcome } from '../shared/hotkeys/backendSync';
 import type { HotkeySetting } from '../shared/hotkeys/types';
 import { RemoteBlockedScreen, currentVersionInfo, isRemoteBlocked, loadLocalVersionInfo, useRemoteControl } from '../shared/remote-control';
-import { applyAndBroadcast as broadcastChange, listenForEnhancementSync as listenForSettingsSync, useSettingsStore } from '../shared/settings';
+import { applyAndBroadcast as broadcastChange, listenForSettingsChanges as listenForSettingsSync, useSettingsStore } from '../shared/settings';
 import type { SettingsStore } from '../shared/settings/store';
 import type { TranscriptionRecord } from '../shared/settings/types';
 import type { DictationController } from './dictation/controller';

@@ -3,7 +3,7 @@
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import type { Editor } from '@tiptap/core';
 import { emit, listen } from '../../shared/bridge';
-import { listenForEnhancementSync, useSettingsStore } from '../../shared/settings';
+import { listenForSettingsChanges, useSettingsStore } from '../../shared/settings';
 import {
   activeMarkdownOf,
   buildVisibleRows,
@@ -455,7 +455,7 @@ export function NotesApp() {
     };
   }, [insertDictatedText]);
 
-  useEffect(() => listenForEnhancementSync(), []);
+  useEffect(() => listenForSettingsChanges(), []);
 
   useEffect(() => {
     document.documentElement.setAttribute('data-theme', theme);
