@@ -22,7 +22,7 @@ PACKAGES=(
   # whole-program tests: display, input, pictures, a compositing manager, sound, documents
   xvfb xauth xdotool x11-utils imagemagick xcompmgr
   # text delivery to other applications: a window manager, a clipboard program, target applications
-  openbox xclip zenity xterm
+  openbox xclip zenity xterm lxterminal
   # a Wayland-only session (headless compositor)
   weston
   pulseaudio pulseaudio-utils espeak-ng sox poppler-utils

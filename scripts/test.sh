@@ -30,7 +30,7 @@ if [[ -f "$root/tests/interop/package-lock.json" ]]; then
 fi
 suite windows 480 "$root/scripts/test-windows.sh"
 if [[ -x "$root/tests/e2e/run.sh" ]]; then
-  suite whole-program 900 "$root/tests/e2e/run.sh"
+  suite whole-program 1200 "$root/tests/e2e/run.sh"
 fi
 
 echo "$timed_heading"

@@ -105,7 +105,7 @@ std::optional<NativeWindowHandle> read_last_foreground_window(platform::Foregrou
 }
 
 Status paste_text_to_focused_inner(const platform::Platform& platform, std::string_view text,
-                                   platform::ForegroundMemory& foreground) {
+                                   platform::ForegroundMemory& foreground, PasteKeys keys) {
   std::optional<Bytes> snapshot = snapshot_clipboard_text(platform.clipboard);
 
   bool emptied = false;
@@ -124,13 +124,25 @@ Status paste_text_to_focused_inner(const platform::Platform& platform, std::stri
   }
 
   using platform::KeyInput;
-  const KeyInput paste_keys[] = {
-      {platform::kControlKey, 0, 0},
-      {platform::kVKey, 0, 0},
-      {platform::kVKey, 0, platform::kKeyUpFlag},
-      {platform::kControlKey, 0, platform::kKeyUpFlag},
-  };
-  platform.windowing.send_input(paste_keys);
+  if (keys == PasteKeys::ControlShiftV) {
+    const KeyInput paste_keys[] = {
+        {platform::kControlKey, 0, 0},
+        {platform::kShiftKey, 0, 0},
+        {platform::kVKey, 0, 0},
+        {platform::kVKey, 0, platform::kKeyUpFlag},
+        {platform::kShiftKey, 0, platform::kKeyUpFlag},
+        {platform::kControlKey, 0, platform::kKeyUpFlag},
+    };
+    platform.windowing.send_input(paste_keys);
+  } else {
+    const KeyInput paste_keys[] = {
+        {platform::kControlKey, 0, 0},
+        {platform::kVKey, 0, 0},
+        {platform::kVKey, 0, platform::kKeyUpFlag},
+        {platform::kControlKey, 0, platform::kKeyUpFlag},
+    };
+    platform.windowing.send_input(paste_keys);
+  }
 
   platform.clock.sleep_for(kRestoreDelay);
   if (snapshot) (void)restore_clipboard_text(platform.clipboard, *snapshot);

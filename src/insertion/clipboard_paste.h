@@ -50,10 +50,13 @@ Status set_clipboard_format_zero(platform::Clipboard& clipboard, platform::Clipb
 // The remembered foreground window; none also when its lock is broken.
 std::optional<NativeWindowHandle> read_last_foreground_window(platform::ForegroundMemory& foreground);
 
+// The keys that paste: Ctrl+V, or Ctrl+Shift+V for a terminal (insertion/terminal_input.h).
+enum class PasteKeys { ControlV, ControlShiftV };
+
 // The whole paste. Success means the text was placed on the clipboard; whether the target took
 // the paste is not known. When placing fails after the clipboard was emptied, the snapshot is
 // put back before the error is returned, so the user's text is not lost.
 Status paste_text_to_focused_inner(const platform::Platform& platform, std::string_view text,
-                                   platform::ForegroundMemory& foreground);
+                                   platform::ForegroundMemory& foreground, PasteKeys keys = PasteKeys::ControlV);
 
 }  // namespace quillo::insertion

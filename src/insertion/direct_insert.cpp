@@ -36,10 +36,15 @@ std::string normalize_crlf(std::string_view text) {
   return out;
 }
 
-bool is_edit_class(std::u16string_view class_name) {
+std::string lower_case_class_name(std::u16string_view class_name) {
   std::string name = platform::to_utf8(class_name);
   std::transform(name.begin(), name.end(), name.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return name;
+}
+
+bool is_edit_class(std::u16string_view class_name) {
+  std::string name = lower_case_class_name(class_name);
   return name == "edit" || name.find("richedit") != std::string::npos;
 }
 

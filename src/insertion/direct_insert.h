@@ -19,6 +19,9 @@ inline constexpr std::size_t kRecordsPerInputCall = 512;
 // Every CR LF pair becomes one LF; everything else, a lone CR included, is kept.
 std::string normalize_crlf(std::string_view text);
 
+// The class name in UTF-8 with its ASCII letters lower-cased (nothing else changed).
+std::string lower_case_class_name(std::u16string_view class_name);
+
 // Whether a window class takes the replace-selection message: exactly "edit", or containing
 // "richedit", ignoring ASCII case.
 bool is_edit_class(std::u16string_view class_name);

@@ -5,6 +5,7 @@
 #include "core/debug_log.h"
 #include "insertion/clipboard_paste.h"
 #include "insertion/direct_insert.h"
+#include "insertion/terminal_input.h"
 #include "platform/program_windows.h"
 
 namespace quillo::insertion {
@@ -82,8 +83,22 @@ Status insert_text_to_focused_inner(framework::App& app, std::string_view text,
   log(std::string("[insert] try_direct_insert(AX) -> ") + (inserted ? "true" : "false"));
   if (inserted) return {};
 
+  // A terminal hands a bare Ctrl+V to the program inside it: it pastes with Ctrl+Shift+V, or has
+  // the text typed when it has no keyboard binding for the clipboard.
+  TerminalInput terminal = target_handle == 0 ? TerminalInput::NotATerminal
+                                              : terminal_input_for_class(platform.windowing.class_name(
+                                                    target_handle, kClassNameBufferUnits));
+  if (terminal == TerminalInput::Typed) {
+    log("[insert] terminal without a clipboard key: typing the text");
+    type_text_as_unicode_keys(platform.windowing, text);
+    return {};
+  }
+
   log("[insert] falling back to clipboard paste (Cmd+V)");
-  Status pasted = paste_text_to_focused_inner(platform, text, foreground_memory);
+  if (terminal == TerminalInput::PasteWithShift) log("[insert] terminal: pasting with Ctrl+Shift+V");
+  Status pasted = paste_text_to_focused_inner(
+      platform, text, foreground_memory,
+      terminal == TerminalInput::PasteWithShift ? PasteKeys::ControlShiftV : PasteKeys::ControlV);
   if (pasted) {
     log("[insert] paste_text_to_focused_inner returned Ok");
     return {};

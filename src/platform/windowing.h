@@ -22,6 +22,7 @@ inline constexpr std::uint32_t kKeyUpFlag = 0x0002;
 inline constexpr std::uint32_t kUnicodeKeyFlag = 0x0004;
 
 // Virtual keys the paste sends.
+inline constexpr std::uint16_t kShiftKey = 0x10;
 inline constexpr std::uint16_t kControlKey = 0x11;
 inline constexpr std::uint16_t kVKey = 0x56;
 

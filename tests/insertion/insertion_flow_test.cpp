@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "platform/utf16.h"
 #include "scene.h"
 
 namespace quillo::insertion::testing {
@@ -220,6 +221,63 @@ TEST(FallThrough, EachMethodRunsOnlyWhenTheOneBeforeDidNotDeliver) {
     for (const auto& batch : scene.system.input_batches())
       for (const KeyInput& record : batch) saw_unicode |= (record.flags & platform::kUnicodeKeyFlag) != 0;
     EXPECT_EQ(saw_unicode, c.typed);
+  }
+}
+
+TEST(TerminalTargets, TakeThePasteKeyOfTheirClassOrTypedKeys) {
+  enum class Way { ControlV, ControlShiftV, Typed };
+  struct Case {
+    std::u16string window_class;
+    Way way;
+  };
+  const Case cases[] = {
+      {u"XTerm", Way::Typed},           {u"UXTerm", Way::Typed},          {u"URxvt", Way::Typed},
+      {u"Lxterminal", Way::ControlShiftV}, {u"Gnome-terminal", Way::ControlShiftV}, {u"konsole", Way::ControlShiftV},
+      {u"Xfce4-terminal", Way::ControlShiftV}, {u"Alacritty", Way::ControlShiftV}, {u"kitty", Way::ControlShiftV},
+      {u"foot", Way::ControlShiftV},    {u"org.wezfurlong.wezterm", Way::ControlShiftV},
+      {u"Tilix", Way::ControlShiftV},   {u"Terminator", Way::ControlShiftV}, {u"qterminal", Way::ControlShiftV},
+      {u"st-256color", Way::ControlShiftV},
+      // Not terminals, though their names come close.
+      {u"Zenity", Way::ControlV},       {u"xtermish", Way::ControlV},     {u"stone", Way::ControlV},
+      {u"", Way::ControlV},
+  };
+  using platform::kControlKey, platform::kKeyUpFlag, platform::kShiftKey, platform::kUnicodeKeyFlag, platform::kVKey;
+  const std::vector<KeyInput> control_v = {
+      {kControlKey, 0, 0}, {kVKey, 0, 0}, {kVKey, 0, kKeyUpFlag}, {kControlKey, 0, kKeyUpFlag}};
+  const std::vector<KeyInput> control_shift_v = {{kControlKey, 0, 0}, {kShiftKey, 0, 0},
+                                                 {kVKey, 0, 0},       {kVKey, 0, kKeyUpFlag},
+                                                 {kShiftKey, 0, kKeyUpFlag}, {kControlKey, 0, kKeyUpFlag}};
+  const std::u16string text = u"a\u00FC\U0001F44B\r";  // "aü👋" and the line break as typed
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::to_utf8(c.window_class));
+    Scene scene;
+    auto terminal = scene.system.add_application(c.window_class);
+    scene.system.set_foreground(terminal.window);
+    scene.system.put_clipboard_text_from_elsewhere(u"the user's");
+
+    ASSERT_TRUE(scene.insert("a\xC3\xBC\xF0\x9F\x91\x8B\n"));
+    scene.clock.advance(milliseconds(1000));
+
+    auto batches = scene.system.input_batches();
+    ASSERT_EQ(batches.size(), 1u);
+    switch (c.way) {
+      case Way::ControlV: EXPECT_EQ(batches[0], control_v); break;
+      case Way::ControlShiftV: EXPECT_EQ(batches[0], control_shift_v); break;
+      case Way::Typed: {
+        std::u16string typed;
+        for (const KeyInput& record : batches[0]) {
+          EXPECT_EQ(record.flags & kUnicodeKeyFlag, kUnicodeKeyFlag);
+          if (!(record.flags & kKeyUpFlag)) typed.push_back(static_cast<char16_t>(record.scan));
+        }
+        EXPECT_EQ(typed, text);
+        // Nothing went through the clipboard: the user's text never left it.
+        EXPECT_EQ(scene.system.clipboard_text(), u"the user's");
+        break;
+      }
+    }
+    if (c.way != Way::Typed) {
+      EXPECT_EQ(scene.system.clipboard_text(), u"the user's");
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // Two windows' pages on one origin, each with its own copy of the settings store: a change of
-// the enhancement settings in one reaches the other through "enhancement:sync". A plain browser
+// the enhancement settings in one reaches the other through "enhancement:sync", any other stored
+// setting through "settings:stored". A plain browser
 // has no desktop bridge, so each page gets a stand-in whose events travel between the pages
 // over a BroadcastChannel, the sender receiving its own as from the program.
 import { after, before, test } from 'node:test';
@@ -70,8 +71,8 @@ test('a transform chosen in one window becomes active in the other', async () =>
         theme: state.themeMode,
       };
     });
-    // The theme is no enhancement setting: the notes window learns it only when it loads again.
-    assert.deepEqual(seen, { active: 'Shout', mode: 'custom', prompt: 'Write it in capitals.', theme: 'light' });
+    // The theme is no enhancement setting: it came with "settings:stored", before the transform.
+    assert.deepEqual(seen, { active: 'Shout', mode: 'custom', prompt: 'Write it in capitals.', theme: 'dark' });
     const mainActive = await main.page.evaluate(() => window.settingsPage.state().activeEnhancementTransformId);
     assert.equal(await notes.page.evaluate(() => window.settingsPage.state().activeEnhancementTransformId), mainActive);
 

@@ -8,7 +8,7 @@ import { emit as bridgeEmit, invoke as bridgeInvoke } from '../shared/bridge';
 import type { ShortcutPushOutcome } from '../shared/hotkeys/backendSync';
 import type { HotkeySetting } from '../shared/hotkeys/types';
 import { RemoteBlockedScreen, currentVersionInfo, isRemoteBlocked, loadLocalVersionInfo, useRemoteControl } from '../shared/remote-control';
-import { applyAndBroadcast as broadcastChange, listenForEnhancementSync as listenForSettingsSync, useSettingsStore } from '../shared/settings';
+import { applyAndBroadcast as broadcastChange, listenForSettingsChanges as listenForSettingsSync, useSettingsStore } from '../shared/settings';
 import type { SettingsStore } from '../shared/settings/store';
 import type { TranscriptionRecord } from '../shared/settings/types';
 import type { DictationController } from './dictation/controller';
@@ -21,6 +21,7 @@ import { useOnboardingProps } from './onboarding/useOnboardingProps';
 import { createMainPreferencesStore, useMainPreferences, type MainPreferencesStore } from './preferences';
 import { ConfirmDialog, type ConfirmRequest } from './shell/ConfirmDialog';
 import { MainShell } from './shell/MainShell';
+import { MainTitleBar } from './shell/MainTitleBar';
 import { UnreadableSettingsNotice } from './shell/UnreadableSettingsNotice';
 import type { MainPageProps, MainTab } from './shell/pages';
 import { useSettingsPageProps } from './settings/useSettingsPageProps';
@@ -231,10 +232,17 @@ export function MainWindowApp({
   const view = chooseMainView(isRemoteBlocked(evaluation), onboardingCompleted);
   const notice = <UnreadableSettingsNotice storage={keptSettingsStorage} />;
   if (view === 'blocked') return <RemoteBlockedScreen />;
+  // The onboarding fills the window under the same bar as the pages after it: the window has no
+  // decorations, so the bar is what moves, minimises and closes (hides) it.
   if (view === 'onboarding')
     return (
       <>
-        <OnboardingFlow {...onboardingProps} />
+        <div className="flex h-full min-h-0 flex-col">
+          <MainTitleBar />
+          <div className="min-h-0 flex-1">
+            <OnboardingFlow {...onboardingProps} />
+          </div>
+        </div>
         {notice}
       </>
     );

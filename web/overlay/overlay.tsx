@@ -2,11 +2,11 @@
 // transforms other windows change.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { listenForEnhancementSync } from '../shared/settings';
+import { listenForSettingsChanges } from '../shared/settings';
 import { OverlayApp } from './OverlayApp';
 import './overlay.css';
 
-listenForEnhancementSync();
+listenForSettingsChanges();
 
 createRoot(document.getElementById('overlay-root')!).render(
   <StrictMode>

@@ -26,6 +26,7 @@
 #include "framework/gtk/input_shape.h"
 #include "framework/gtk/icon_pixbuf.h"
 #include "framework/gtk/main_loop.h"
+#include "framework/gtk/move_drag.h"
 #include "framework/gtk/single_instance.h"
 #include "framework/gtk/status_icon_tray.h"
 #include "framework/gtk/webview_policies.h"
@@ -226,15 +227,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
       gtk_window_move(w, position.x / scale, position.y / scale);
     });
   }
-  Status start_dragging() override {
-    return on_window([](::GtkWindow* w) {
-      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
-      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-      int x = 0, y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
-    });
-  }
+  Status start_dragging() override { return on_window(begin_move_while_button_held); }
 
   Status set_focusable(bool focusable) override {
     return on_window([focusable](::GtkWindow* w) { set_window_focusable(w, focusable); });

@@ -115,4 +115,52 @@ check "openbox manages the screen" wait_for 15 wm_running
 deliver_once quillo-e2e-managed "under openbox, a dictation" activate_window active_is_target dictate
 deliver_once quillo-e2e-recent "under openbox, Alt+V (paste-recent)" activate_window active_is_target press_alt_v
 
+transcript_bytes=$(printf %s "$transcript" | wc -c)
+# The program inside each terminal: the terminal's input raw and unechoed into $work/<title>.out,
+# and $work/<title>.ready once it reads.
+cat >"$work/read-raw.sh" <<'SCRIPT'
+stty raw -echo
+: >"$1.ready"
+exec cat >"$1.out"
+SCRIPT
+terminal_ready() { [[ -e $work/$1.ready ]]; }
+terminal_received_all() { (($(stat -c %s "$work/$1.out" 2>/dev/null || echo 0) >= transcript_bytes)); }
+# to_terminal <title> <what> <log line of the way> <terminal command...>: the terminal, started
+# with the title and running read-raw.sh, is activated; a dictation must reach it byte for byte
+# the way the log line names, and the clipboard must hold the user's text again.
+to_terminal() {
+  local title=$1 what=$2 way=$3 ways
+  shift 3
+  check "$what: the user's text is on the clipboard" hold_users_clipboard
+  "$@" >/dev/null 2>&1 &
+  target_pid=$!
+  on_exit "kill $target_pid"
+  has_terminal() { target=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1) && [[ -n $target ]]; }
+  check "$what: the terminal appears" wait_for 15 has_terminal "$title"
+  check "$what: the program in it reads" wait_for 15 terminal_ready "$title"
+  activate_window "$target"
+  check "$what: the terminal is active" wait_for 10 active_is_target
+  ways=$(count_new_debug_lines -F "$way")
+  check "$what: the dictation starts" dictate
+  way_logged() { (($(count_new_debug_lines -F "$way") > ways)); }
+  check "$what: the text went out ($way)" wait_for 15 way_logged
+  wait_for 15 terminal_received_all "$title"
+  if [[ -n ${QUILLO_SCREENSHOT_DIR:-} ]]; then
+    mkdir -p "$QUILLO_SCREENSHOT_DIR"
+    import -window "$target" "$QUILLO_SCREENSHOT_DIR/$title.png" 2>/dev/null
+  fi
+  echo "  $what: the bytes received: $(od -An -tx1 -v "$work/$title.out" 2>/dev/null | tr -s ' \n' ' ')"
+  if cmp -s "$work/$title.out" <(printf %s "$transcript"); then
+    pass "$what: the terminal got the transcript byte for byte"
+  else
+    fail "$what: the terminal got the transcript byte for byte (it got: $(cat "$work/$title.out" 2>/dev/null))"
+  fi
+  check "$what: the clipboard holds the user's text again" wait_for 5 clipboard_is "$users_clipboard"
+  kill "$target_pid" 2>/dev/null
+}
+to_terminal quillo-e2e-xterm "xterm" "[insert] terminal without a clipboard key: typing the text" \
+  xterm -T quillo-e2e-xterm -e sh "$work/read-raw.sh" "$work/quillo-e2e-xterm"
+to_terminal quillo-e2e-lxterminal "lxterminal" "[insert] terminal: pasting with Ctrl+Shift+V" \
+  lxterminal --no-remote -t quillo-e2e-lxterminal -e "sh $work/read-raw.sh $work/quillo-e2e-lxterminal"
+
 finish

@@ -1,6 +1,6 @@
 // A page that holds the settings store as every window does and listens for the enhancement
-// sync; the browser test drives it through window.settingsPage.
-import { applyAndBroadcast, listenForEnhancementSync, useSettingsStore, type SettingsState } from '../../shared/settings';
+// sync and the other stored settings; the browser test drives it through window.settingsPage.
+import { applyAndBroadcast, listenForSettingsChanges, useSettingsStore, type SettingsState } from '../../shared/settings';
 
 declare global {
   interface Window {
@@ -13,7 +13,7 @@ declare global {
   }
 }
 
-listenForEnhancementSync();
+listenForSettingsChanges();
 
 window.settingsPage = {
   state: () => useSettingsStore.getState(),

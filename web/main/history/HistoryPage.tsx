@@ -2,6 +2,7 @@
 // statistics card. The page only draws; the main window holds its view state and performs its
 // actions, so the search text and an open row menu outlive a change of tab.
 import { memo, useMemo, type MouseEvent } from 'react';
+import { useCloseOnEscape } from '../../shared/escape';
 import type { TranscriptionRecord } from '../../shared/settings/types';
 import { AlertIcon, CopyIcon, DownloadIcon, MoreIcon, RefreshIcon, SearchIcon } from '../shell/icons';
 import { DAY_BUCKETS, formatClockTime, type DayBucket } from './historyModel';
@@ -69,6 +70,7 @@ interface RowProps {
 
 function RowMenu({ record, isTranscribing, actions: props }: Omit<RowProps, 'copied' | 'menuOpen'>) {
   const close = () => props.setOpenMenuRowId(null);
+  useCloseOnEscape(true, close);
   const act = (action: () => void) => () => {
     action();
     close();

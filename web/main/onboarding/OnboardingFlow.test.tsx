@@ -16,7 +16,7 @@ let probe: MainWindowProbe;
 let clipboard: () => Promise<string>;
 
 const text = () => page.container.textContent ?? '';
-const stepLabel = () => page.container.querySelector('header span')?.textContent;
+const stepLabel = () => page.container.querySelector('main header span')?.textContent;
 const keyField = () => page.container.querySelector<HTMLInputElement>('#onboarding-api-key')!;
 const status = () => page.container.querySelector('[role=status]')?.textContent ?? '';
 const micCard = () => page.container.querySelector<HTMLElement>('[aria-label=Microphone]')!;

@@ -1,4 +1,4 @@
-// The one confirmation: closed it draws nothing; open, only its two buttons act.
+// The one confirmation: closed it draws nothing; open, only its two buttons act, and Escape cancels.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -26,7 +26,7 @@ describe('confirm dialog', () => {
     expect(document.getElementById('root')!.innerHTML).toBe('');
   });
 
-  it('open: Cancel then the confirm text ("OK" by default); the dimmed area and keys do nothing', async () => {
+  it('open: Cancel then the confirm text ("OK" by default); the dimmed area and Enter do nothing, Escape cancels', async () => {
     const { onConfirm, onCancel } = await draw(true);
     const buttons = [...document.querySelectorAll('button')];
     expect(buttons.map((button) => button.textContent)).toEqual(['Cancel', 'OK']);
@@ -34,10 +34,10 @@ describe('confirm dialog', () => {
     await act(async () => (document.querySelector('[data-testid="confirm-backdrop"]') as HTMLElement).click());
     await act(async () => void document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
     await act(async () => void document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
-    expect([onConfirm.mock.calls.length, onCancel.mock.calls.length]).toEqual([0, 0]);
+    expect([onConfirm.mock.calls.length, onCancel.mock.calls.length]).toEqual([0, 1]);
     await act(async () => buttons[1].click());
     await act(async () => buttons[0].click());
-    expect([onConfirm.mock.calls.length, onCancel.mock.calls.length]).toEqual([1, 1]);
+    expect([onConfirm.mock.calls.length, onCancel.mock.calls.length]).toEqual([1, 2]);
   });
 
   it('without a cancel action, a notice: its one button, focused', async () => {
@@ -48,6 +48,9 @@ describe('confirm dialog', () => {
     const buttons = [...document.querySelectorAll('button')];
     expect(buttons.map((button) => button.textContent)).toEqual(['OK']);
     expect(document.activeElement).toBe(buttons[0]);
+    // A notice is acknowledged only with its button.
+    await act(async () => void document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    expect(onConfirm).not.toHaveBeenCalled();
     await act(async () => buttons[0].click());
     expect(onConfirm).toHaveBeenCalledTimes(1);
   });

@@ -1,7 +1,8 @@
-// The main window's one modal confirmation. Only its two buttons act: the dimmed area and the
-// keyboard do nothing, so a stray press never confirms or cancels a destructive request. Without
-// `onCancel` it is a notice with its one button.
+// The main window's one modal confirmation. Only its two buttons and Escape act: the dimmed area
+// does nothing, and Escape only cancels, so a stray press never confirms a destructive request.
+// Without `onCancel` it is a notice with its one button.
 import { useEffect, useRef } from 'react';
+import { useCloseOnEscape } from '../../shared/escape';
 
 export interface ConfirmDialogProps {
   isOpen: boolean;
@@ -38,6 +39,7 @@ export function ConfirmDialog({
   useEffect(() => {
     if (isOpen) (cancelButton.current ?? confirmButton.current)?.focus();
   }, [isOpen, title]);
+  useCloseOnEscape(isOpen && onCancel !== undefined, () => onCancel?.());
   if (!isOpen) return null;
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/45 p-6 backdrop-blur-[2px]" data-testid="confirm-backdrop">

@@ -1,6 +1,7 @@
 // The frame of the main window's pages: the title bar across the top, the sidebar (a drawer in
 // the narrow layout) and the workspace with the narrow header, the active page and the start-up
 // status pill.
+import { useCloseOnEscape } from '../../shared/escape';
 import { MainTitleBar } from './MainTitleBar';
 import { NarrowHeader } from './NarrowHeader';
 import { Sidebar } from './Sidebar';
@@ -19,6 +20,7 @@ export interface MainShellProps {
 
 export function MainShell({ activeTab, onSelectTab, onOpenNotes, drawerOpen, setDrawerOpen, backendInitializing, pageProps }: MainShellProps) {
   const showBadge = pageProps.preferences.showBadgeInMenu;
+  useCloseOnEscape(drawerOpen, () => setDrawerOpen(false));
   return (
     <div className="main-shell flex h-full flex-col overflow-hidden bg-surface font-sans text-ink">
       <MainTitleBar />

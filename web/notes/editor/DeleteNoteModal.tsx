@@ -1,4 +1,6 @@
 // The confirmation before a note is deleted; its sub-notes are kept and move up one level.
+import { useEffect, useRef } from 'react';
+import { useCloseOnEscape } from '../../shared/escape';
 import { Icon } from './icons';
 
 export function deleteNoteMessage(childCount: number): string {
@@ -13,6 +15,10 @@ interface Props {
 }
 
 export function DeleteNoteModal({ childCount, onClose, onDelete }: Props) {
+  // Escape cancels, as the Cancel button (which has the focus first) does.
+  const cancelButton = useRef<HTMLButtonElement>(null);
+  useCloseOnEscape(true, onClose);
+  useEffect(() => cancelButton.current?.focus(), []);
   return (
     <div className="delete-note-modal absolute inset-0 z-20 flex items-center justify-center bg-black/30">
       <div role="dialog" aria-modal="true" aria-labelledby="delete-note-title" className="relative w-80 rounded-xl bg-white p-5 shadow-lg">
@@ -24,7 +30,7 @@ export function DeleteNoteModal({ childCount, onClose, onDelete }: Props) {
         </h2>
         <p className="mb-4 text-sm text-neutral-600">{deleteNoteMessage(childCount)}</p>
         <div className="flex justify-end gap-2">
-          <button type="button" className="rounded-md px-3 py-1.5 text-sm hover:bg-neutral-100" onClick={onClose}>
+          <button ref={cancelButton} type="button" className="rounded-md px-3 py-1.5 text-sm hover:bg-neutral-100" onClick={onClose}>
             Cancel
           </button>
           <button type="button" className="rounded-md bg-red-600 px-3 py-1.5 text-sm text-white hover:bg-red-700" onClick={onDelete}>

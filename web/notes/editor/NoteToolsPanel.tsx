@@ -2,6 +2,7 @@
 // bar or the format bar. The window keys it by the content key, so a switch of note or version
 // starts it afresh.
 import { useEffect, useRef, useState } from 'react';
+import { useCloseOnEscape } from '../../shared/escape';
 import type { Editor } from '@tiptap/core';
 import { relativeTimeLabel, type Note } from '../model';
 import type { BottomPanel } from '../window/windowModel';
@@ -28,6 +29,7 @@ interface Props {
 
 export function NoteToolsPanel({ note, bottomPanel, editor, selection, host, copyText, setShowDeleteModal, onSwitchVersion }: Props) {
   const [versionsOpen, setVersionsOpen] = useState(false);
+  useCloseOnEscape(versionsOpen, () => setVersionsOpen(false));
   const [copied, setCopied] = useState(false);
   const copyTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const bar = useTransformsBar(host, editor, selection);

@@ -152,6 +152,7 @@ describe('opening', () => {
     await mount();
     expect(probe).not.toHaveBeenCalled();
     expect(container.querySelector('[data-status]')?.textContent).toBe(line);
+    expect(container.querySelector('[data-status]')?.className).toContain('text-red-600');
   });
 
   it.each([
@@ -221,6 +222,8 @@ describe('port', () => {
     await typePort(value);
     await click(button('Save port'));
     expect(text()).toContain('Use a port from 1 to 65535.');
+    // Drawn as an error, not in the help text's grey.
+    expect(container.querySelector('[role="alert"]')?.className).toContain('text-red-600');
     expect(commands()).not.toContain('quillo_notes_set_mcp_port');
   });
 
@@ -235,7 +238,9 @@ describe('port', () => {
     expect(text()).toContain('Saved. Restart Quillo for the HTTP server to bind to this port.');
     expect(portField().value).toBe(String(port));
     expect(text()).toContain(`HTTP: http://127.0.0.1:${port}/mcp`);
-    expect(container.querySelector('pre')?.textContent).toContain(`"url": "http://127.0.0.1:${port}/mcp"`);
+    expect(container.querySelector('[role="alert"]')).toBeNull();
+    // The host listens on the port it bound at start until the next start: the snippet names that one.
+    expect(container.querySelector('pre')?.textContent).toContain('"url": "http://127.0.0.1:47843/mcp"');
     // The status still reports the probe of the port the host bound at start.
     expect(text()).toContain('Local MCP server connected');
     expect(probe).toHaveBeenCalledTimes(1);

@@ -4,7 +4,18 @@
 import { useEffect, useRef, useState } from 'react';
 import { Breakable } from './Breakable';
 import { buildInstallPrompt, formatStdioCommand, MCP_CLIENTS, type McpInfo } from './clients';
-import { fetchMcpInfo, parsePortText, probeMcpServer, setMcpPort, setMcpReadWrite, statusFromHost, statusText, type McpStatus } from './mcpCommands';
+import {
+  fetchMcpInfo,
+  isStatusProblem,
+  listeningInfo,
+  parsePortText,
+  probeMcpServer,
+  setMcpPort,
+  setMcpReadWrite,
+  statusFromHost,
+  statusText,
+  type McpStatus,
+} from './mcpCommands';
 
 type CopyKind = 'config' | 'prompt';
 
@@ -23,7 +34,7 @@ export function McpIntegrationsPanel() {
   const [copied, setCopied] = useState<{ kind: CopyKind; serial: number } | null>(null);
   const [selectedId, setSelectedId] = useState(MCP_CLIENTS[0].id);
   const [portText, setPortText] = useState('');
-  const [portMessage, setPortMessage] = useState<string | null>(null);
+  const [portMessage, setPortMessage] = useState<{ text: string; problem: boolean } | null>(null);
   const open = useRef(true);
   const copySerial = useRef(0);
   const copyTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
@@ -60,8 +71,9 @@ export function McpIntegrationsPanel() {
   }
 
   const client = MCP_CLIENTS.find((entry) => entry.id === selectedId) ?? MCP_CLIENTS[0];
-  const snippet = client.buildConfig(info);
-  const installLink = client.buildDeeplink?.(info);
+  const reachable = listeningInfo(info);
+  const snippet = client.buildConfig(reachable);
+  const installLink = client.buildDeeplink?.(reachable);
 
   const toggleReadWrite = () => {
     setMcpReadWrite(!info.readWriteEnabled).then(
@@ -73,14 +85,14 @@ export function McpIntegrationsPanel() {
   const savePort = () => {
     const port = parsePortText(portText);
     if (port === null) {
-      setPortMessage('Use a port from 1 to 65535.');
+      setPortMessage({ text: 'Use a port from 1 to 65535.', problem: true });
       return;
     }
     setMcpPort(port).then(
       (next) => {
         if (!open.current) return;
         takeInfo(next);
-        setPortMessage('Saved. Restart Quillo for the HTTP server to bind to this port.');
+        setPortMessage({ text: 'Saved. Restart Quillo for the HTTP server to bind to this port.', problem: false });
       },
       () => {},
     );
@@ -107,7 +119,7 @@ export function McpIntegrationsPanel() {
       <header className="flex items-start justify-between gap-4">
         <div className="min-w-0">
           <h2 className="text-base font-semibold">MCP integrations</h2>
-          <p className="text-xs text-neutral-500" data-status={status.status}>
+          <p className={`text-xs ${isStatusProblem(status.status) ? 'text-red-600' : 'text-neutral-500'}`} data-status={status.status}>
             {status.text}
           </p>
         </div>
@@ -144,7 +156,11 @@ export function McpIntegrationsPanel() {
         <button type="button" onClick={savePort} className="whitespace-nowrap rounded-md border border-neutral-300 px-3 py-1">
           Save port
         </button>
-        {portMessage && <span className="text-xs text-neutral-600">{portMessage}</span>}
+        {portMessage && (
+          <span role={portMessage.problem ? 'alert' : undefined} className={`text-xs ${portMessage.problem ? 'text-red-600' : 'text-neutral-600'}`}>
+            {portMessage.text}
+          </span>
+        )}
       </div>
 
       <div className="flex flex-col gap-4 @min-[40rem]:min-h-0 @min-[40rem]:flex-1 @min-[40rem]:flex-row">
@@ -184,7 +200,7 @@ export function McpIntegrationsPanel() {
             </button>
             <button
               type="button"
-              onClick={() => copy('prompt', buildInstallPrompt(client, info))}
+              onClick={() => copy('prompt', buildInstallPrompt(client, reachable))}
               className="whitespace-nowrap rounded-md border border-neutral-300 px-3 py-1"
             >
               {copied?.kind === 'prompt' ? 'Copied prompt' : 'Copy install prompt'}

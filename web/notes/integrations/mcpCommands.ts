@@ -76,6 +76,19 @@ export function statusText(status: McpStatus, info: McpInfo | null): string {
   }
 }
 
+// Whether the status line tells of a failure (drawn in the error style).
+export function isStatusProblem(status: McpStatus): boolean {
+  return status === 'port-held' || status === 'not-started' || status === 'foreign' || status === 'offline';
+}
+
+// The details the snippets and install links name: the port this run's host listens on while it
+// listens (a port saved since takes effect only at the next start), else the saved one.
+export function listeningInfo(info: McpInfo): McpInfo {
+  const host = info.host;
+  if (host?.state !== 'listening' || host.port === info.httpPort) return info;
+  return { ...info, httpPort: host.port, httpUrl: `http://127.0.0.1:${host.port}/mcp` };
+}
+
 // The port field's text as the browser converts it (empty is 0); an integer from 1 to 65535,
 // else null.
 export function parsePortText(text: string): number | null {

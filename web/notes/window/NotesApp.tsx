@@ -3,7 +3,7 @@
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import type { Editor } from '@tiptap/core';
 import { emit, listen } from '../../shared/bridge';
-import { listenForEnhancementSync, useSettingsStore } from '../../shared/settings';
+import { listenForSettingsChanges, useSettingsStore } from '../../shared/settings';
 import {
   activeMarkdownOf,
   buildVisibleRows,
@@ -64,6 +64,8 @@ const STATUS_CLEAR_MS = 3000;
 // A note's HTML copy is made once its text has rested this long, not on every pause in typing.
 const HTML_COPY_PAUSE_MS = 2000;
 const EDITOR_FOCUS_DELAY_MS = 50;
+// How long the focus waits for the editor of a note just made (frames, about 2 s).
+const EDITOR_WAIT_FRAMES = 120;
 const MINUTE_TICK_MS = 30_000;
 const IMPORT_ACCEPT = '.quillo-notes,.json,.csv,.txt,.md,.markdown,.html,.htm';
 
@@ -72,6 +74,27 @@ function sendAction(action: NotesAction, outcome: NotesActionOutcome = 'success'
 }
 
 const nameOf = (note: Note) => noteName(note, displayTitleOf);
+
+// A character typed while no field or editor has the focus: it reaches no element.
+interface StrayKey {
+  key: string;
+  at: number;
+}
+const STRAY_KEY_WINDOW_MS = 1000;
+
+function isStrayKey(event: KeyboardEvent): boolean {
+  if (event.key.length !== 1 || event.ctrlKey || event.altKey || event.metaKey) return false;
+  const focused = document.activeElement;
+  return !(focused instanceof HTMLInputElement || focused instanceof HTMLTextAreaElement || (focused instanceof HTMLElement && focused.isContentEditable));
+}
+
+// The characters typed on no element within the last second, taken out of the list.
+function takeStrayKeys(keys: StrayKey[]): string[] {
+  const since = performance.now() - STRAY_KEY_WINDOW_MS;
+  const taken = keys.filter((entry) => entry.at >= since).map((entry) => entry.key);
+  keys.length = 0;
+  return taken;
+}
 
 export function NotesApp() {
   const [starting] = useState(loadStartingNotes);
@@ -94,6 +117,7 @@ export function NotesApp() {
   const root = useRef<HTMLDivElement>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const editor = useRef<NoteEditorHandle>(null);
+  const strayKeys = useRef<StrayKey[]>([]);
   const sync = useRef<NotesSync | null>(null);
   const activeRef = useRef(activeId);
   const collapsedRef = useRef(collapsed);
@@ -135,8 +159,31 @@ export function NotesApp() {
 
   const noteTyped = useCallback(() => sync.current?.noteTyped(), []);
 
+  // Keys typed before the editor has the focus (right after a click on "+ New note") would reach
+  // no element: the characters are held and typed into the editor once it has taken the focus.
+  // The page takes keys and clicks in queues of their own, so the first keys typed after the
+  // click may even come before it: characters typed on no element shortly before are taken too.
   const focusEditorSoon = useCallback(() => {
-    setTimeout(() => editor.current?.focus(), EDITOR_FOCUS_DELAY_MS);
+    const held: string[] = takeStrayKeys(strayKeys.current);
+    const hold = (event: KeyboardEvent) => {
+      if (!isStrayKey(event) || editor.current?.hasFocus()) return;
+      event.preventDefault();
+      event.stopPropagation();
+      held.push(event.key);
+    };
+    window.addEventListener('keydown', hold, true);
+    let frames = 0;
+    const focusWhenShown = () => {
+      const shown = editor.current;
+      if (!shown && frames++ < EDITOR_WAIT_FRAMES) {
+        requestAnimationFrame(focusWhenShown);
+        return;
+      }
+      window.removeEventListener('keydown', hold, true);
+      shown?.focus();
+      if (held.length > 0) shown?.getEditor()?.commands.insertContent({ type: 'text', text: held.join('') });
+    };
+    setTimeout(focusWhenShown, EDITOR_FOCUS_DELAY_MS);
   }, []);
 
   const revealNote = useCallback(
@@ -455,7 +502,7 @@ export function NotesApp() {
     };
   }, [insertDictatedText]);
 
-  useEffect(() => listenForEnhancementSync(), []);
+  useEffect(() => listenForSettingsChanges(), []);
 
   useEffect(() => {
     document.documentElement.setAttribute('data-theme', theme);
@@ -465,6 +512,16 @@ export function NotesApp() {
     storeQuietly(COLLAPSED_BRANCHES_KEY, JSON.stringify([...collapsedRef.current]));
     const tick = setInterval(() => setTick((count) => count + 1), MINUTE_TICK_MS);
     return () => clearInterval(tick);
+  }, []);
+
+  useEffect(() => {
+    const note = (event: KeyboardEvent) => {
+      if (!isStrayKey(event)) return;
+      const now = performance.now();
+      strayKeys.current = [...strayKeys.current.filter((entry) => entry.at >= now - STRAY_KEY_WINDOW_MS), { key: event.key, at: now }];
+    };
+    window.addEventListener('keydown', note);
+    return () => window.removeEventListener('keydown', note);
   }, []);
 
   // One listener at the page's root, in the capture phase: before the editor and the inputs,

@@ -2,6 +2,7 @@
 // and the window buttons. The bar is the window's drag region, its buttons are not.
 import { useEffect, useRef, useState } from 'react';
 import { DRAG_REGION_ATTRIBUTE, getCurrentWindow } from '../../shared/bridge';
+import { useCloseOnEscape } from '../../shared/escape';
 import type { ExportFormat } from '../model';
 import { readStored, storeQuietly, WINDOW_PINNED_KEY } from './windowModel';
 
@@ -28,6 +29,7 @@ export function NotesHeader({ tabTitle, status, integrationsOpen, canExport, onN
   const [pinned, setPinned] = useState(() => readStored(WINDOW_PINNED_KEY) === 'true');
   const [maximized, setMaximized] = useState(false);
   const [exportOpen, setExportOpen] = useState(false);
+  useCloseOnEscape(exportOpen, () => setExportOpen(false));
   const pinnedAtLoad = useRef(pinned);
 
   useEffect(() => {

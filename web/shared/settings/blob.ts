@@ -76,12 +76,19 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
   private keyDropPending = false;
   private legacy: Partial<Record<ProtectedKeyName, string>> = {};
   private liveHistory: () => readonly TranscriptionRecord[] = () => [];
+  private readonly writeListeners = new Set<(written: PersistedSettings) => void>();
 
   constructor(private readonly storage: StorageSource) {}
 
   // The records this window holds in memory, dismissed ones included.
   watchHistory(source: () => readonly TranscriptionRecord[]): void {
     this.liveHistory = source;
+  }
+
+  // Called after each write of this window's own changes, with the fields it wrote and their
+  // values (the history not among them).
+  watchWrites(listener: (written: PersistedSettings) => void): void {
+    this.writeListeners.add(listener);
   }
 
   markChanged(fields: Iterable<string>): void {
@@ -166,9 +173,12 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
       console.warn(`[settings] Could not write the settings: ${error instanceof Error ? error.message : String(error)}`);
       return;
     }
+    const written: PersistedSettings = {};
+    for (const field of this.changedFields) if (field in next) written[field] = next[field];
     this.changedFields.clear();
     this.keyDropPending = false;
     this.historyBase = this.baseOf(mine);
+    if (Object.keys(written).length > 0) for (const listener of this.writeListeners) listener(written);
   }
 
   private readStored(): StoredBlob {

@@ -2,6 +2,7 @@
 // and its source id for the enhancement sync.
 import { createEnhancementSync, type EnhancementSync } from './enhancementSync';
 import { createSettingsStore, type SettingsStore } from './store';
+import { createStoredSettingsSync } from './storedSettingsSync';
 
 export const useSettingsStore: SettingsStore = createSettingsStore();
 
@@ -10,6 +11,16 @@ const sync: EnhancementSync = createEnhancementSync(useSettingsStore);
 export const windowSourceId = sync.sourceId;
 export const applyAndBroadcast = sync.applyAndBroadcast;
 export const broadcastEnhancementState = sync.broadcastEnhancementState;
+// Each window's root listens for both kinds of change while it is mounted.
+const storedSync = createStoredSettingsSync(useSettingsStore, sync.sourceId);
+export const listenForSettingsChanges = (): (() => void) => {
+  const stopEnhancement = sync.listenForEnhancementSync();
+  const stopStored = storedSync.listenForStoredSettings();
+  return () => {
+    stopEnhancement();
+    stopStored();
+  };
+};
 export const listenForEnhancementSync = sync.listenForEnhancementSync;
 
 export { DEFAULT_SETTINGS, createSettingsStore, type SettingsStore, type SettingsStoreOptions } from './store';

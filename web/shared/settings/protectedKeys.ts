@@ -61,6 +61,7 @@ export class ProtectedKeys {
   private readonly chains = new Map<ProtectedKeyName, Promise<void>>();
   private readonly known = new Set<ProtectedKeyName>();
   private readonly knownListeners = new Set<() => void>();
+  private readonly storedListeners = new Set<(name: ProtectedKeyName) => void>();
   // Reads that failed, kept so that a caller waiting for the key can have it read again.
   private readonly failedLoads = new Map<ProtectedKeyName, (value: string) => void>();
 
@@ -98,12 +99,31 @@ export class ProtectedKeys {
       try {
         if (value === '') await this.storage.remove(name);
         else await this.storage.set(name, value);
+        for (const listener of this.storedListeners) listener(name);
         return true;
       } catch (error) {
         console.warn(`[settings] Could not store ${name} in protected storage: ${describeFailure(error, value)}`);
         return false;
       }
     });
+  }
+
+  // Another window stored the key: it is read again and `apply` gets it (empty when removed),
+  // after this window's own reads and writes queued before.
+  reload(name: ProtectedKeyName, apply: (value: string) => void): void {
+    this.enqueue(name, async () => {
+      try {
+        apply((await this.storage.get(name)) ?? '');
+        this.markKnown(name);
+      } catch (error) {
+        console.warn(`[settings] Could not read ${name} from protected storage: ${describeFailure(error)}`);
+      }
+    });
+  }
+
+  // Called after each key this window stored (or removed).
+  onStored(listener: (name: ProtectedKeyName) => void): void {
+    this.storedListeners.add(listener);
   }
 
   // Another window set the key and stored it; this window holds it from now on.

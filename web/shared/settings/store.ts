@@ -24,7 +24,7 @@ import {
   setTransformVisible,
   updateCustomTransform,
 } from './transforms';
-import { PROTECTED_KEY_NAMES, type SettingsData, type SettingsState, type TranscriptionRecord } from './types';
+import { PROTECTED_KEY_NAMES, type ProtectedKeyName, type SettingsData, type SettingsState, type TranscriptionRecord } from './types';
 
 // Fresh copies, so that no two states share a list.
 export function defaultSettings(): SettingsData {
@@ -62,9 +62,21 @@ export function defaultSettings(): SettingsData {
 
 export const DEFAULT_SETTINGS: Readonly<SettingsData> = defaultSettings();
 
+// What one window stored: fields of the blob with their values, and the names of the keys it put
+// in protected storage (never their values).
+export interface StoredSettings {
+  settings: Partial<SettingsData>;
+  keys: ProtectedKeyName[];
+}
+
 export type SettingsStore = UseBoundStore<StoreApi<SettingsState>> & {
   // Whether this copy's keys have been read from protected storage (or set here since).
   readonly protectedKeys: ProtectedKeys;
+  // Called after this copy stored its own changes.
+  onStored(listener: (stored: StoredSettings) => void): void;
+  // Another window stored these: the fields are taken as given, the keys read from protected
+  // storage, neither written again.
+  takeStored(stored: StoredSettings): void;
 };
 
 export interface SettingsStoreOptions {
@@ -154,6 +166,7 @@ export function createSettingsStore(options: SettingsStoreOptions = {}): Setting
           deleteCustomEnhancementTransform: (id) => change(deleteCustomTransform(get(), id)),
           syncEnhancementState: (payload) => receive(applySyncPayload(get(), payload)),
           syncOverlayPlacement: (overlayPlacement) => receive({ overlayPlacement }),
+          syncStoredSettings: (patch) => receive(patch),
           completeOnboarding: () => change({ onboardingCompleted: true }),
           resetStore: () => change(defaultSettings()),
         };
@@ -185,5 +198,16 @@ export function createSettingsStore(options: SettingsStoreOptions = {}): Setting
     });
   }
 
-  return Object.assign(useStore, { protectedKeys: keys });
+  const onStored = (listener: (stored: StoredSettings) => void) => {
+    blob.watchWrites((written) => listener({ settings: written as Partial<SettingsData>, keys: [] }));
+    keys.onStored((name) => listener({ settings: {}, keys: [name] }));
+  };
+  const takeStored = ({ settings, keys: storedKeys }: StoredSettings) => {
+    const patch = { ...settings };
+    for (const name of PROTECTED_KEY_NAMES) delete patch[name];
+    useStore.getState().syncStoredSettings(patch);
+    for (const name of storedKeys) keys.reload(name, (value) => useStore.getState().syncStoredSettings({ [name]: value }));
+  };
+
+  return Object.assign(useStore, { protectedKeys: keys, onStored, takeStored });
 }

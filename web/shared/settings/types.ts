@@ -135,6 +135,8 @@ export interface SettingsActions {
   syncEnhancementState(payload: EnhancementSyncPayload): void;
   // The placement the main window stored and sent ("overlay:placement-changed"), taken in here.
   syncOverlayPlacement(value: OverlayPlacement): void;
+  // Fields another window stored ("settings:stored"), taken in here without being written again.
+  syncStoredSettings(patch: Partial<SettingsData>): void;
   completeOnboarding(): void;
   resetStore(): void;
 }
