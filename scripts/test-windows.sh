@@ -23,9 +23,12 @@ cmake --build "$win_build" || exit 1
 
 wine_home=$(mktemp -d /tmp/quillo-wine.XXXXXX)
 export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+declare -F start_test_sound_server >/dev/null || source "$root/scripts/test-services.sh"
 cleanup() {
   wineserver -k >/dev/null 2>&1
+  stop_test_services
   rm -rf "$wine_home"
+  if declare -F test_env_cleanup >/dev/null; then test_env_cleanup; fi
 }
 trap cleanup EXIT
 if ! wine wineboot --init >"$wine_home/wineboot.log" 2>&1 || ! wine cmd /c exit 0 >/dev/null 2>&1; then
@@ -37,6 +40,12 @@ wineserver -p
 # The test display runs no window manager, and Wine waits up to two seconds for one at every
 # managed window it hides or destroys: the test windows are left unmanaged.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# Audio through Wine's PulseAudio driver, to a sound server of the run's own (a null sink whose
+# monitor is the default source), which the audio test program adds its microphones to.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null 2>&1
+mkdir -m 700 "$wine_home/sound"
+XDG_RUNTIME_DIR="$wine_home/sound" start_test_sound_server "$wine_home" &&
+  export PULSE_SERVER="unix:$wine_home/sound/pulse/native"
 
 failed=()
 run() {
