@@ -117,7 +117,7 @@ class WasapiStream final : public InputStream {
  public:
   WasapiStream(std::wstring endpoint, InputConfig config, InputDataCallback on_data, StreamErrorCallback on_error)
       : endpoint_(std::move(endpoint)), config_(config), on_data_(std::move(on_data)), on_error_(std::move(on_error)),
-        wake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+        wake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)), wake_error_(wake_ ? 0 : ::GetLastError()) {}
 
   ~WasapiStream() override {
     if (thread_.joinable()) {
@@ -134,7 +134,7 @@ class WasapiStream final : public InputStream {
 
   // Opens the client on the stream's thread; its outcome is the build's.
   Status open() {
-    if (!wake_) return err(platform::win32::last_error_text());
+    if (!wake_) return err(platform::win32::system_error_text_of(wake_error_));
     thread_ = std::thread([this] { run(); });
     return wait_for_answer();
   }
@@ -142,7 +142,6 @@ class WasapiStream final : public InputStream {
   Status play() override {
     {
       std::lock_guard lock(mutex_);
-      if (!opened_) return com_failure(AUDCLNT_E_NOT_INITIALIZED);
       play_requested_ = true;
       answer_.reset();
     }
@@ -166,12 +165,9 @@ class WasapiStream final : public InputStream {
   void run() {
     ComApartment apartment(ComCalls{}, COINIT_MULTITHREADED);
     Status opened = open_client();
-    {
-      std::lock_guard lock(mutex_);
-      opened_ = opened.ok();
-    }
+    const bool serving = opened.ok();
     answer(std::move(opened));
-    if (opened_) serve();
+    if (serving) serve();
     // Every interface goes before the apartment does.
     capture_.reset();
     client_.reset();
@@ -208,7 +204,7 @@ class WasapiStream final : public InputStream {
     bool playing = false;
     bool failed = false;
     for (;;) {
-      DWORD waited = ::WaitForSingleObject(wake_, playing && !failed ? kLivenessCheckMs : INFINITE);
+      ::WaitForSingleObject(wake_, playing && !failed ? kLivenessCheckMs : INFINITE);
       bool start = false;
       {
         std::lock_guard lock(mutex_);
@@ -220,7 +216,7 @@ class WasapiStream final : public InputStream {
         playing = playing || SUCCEEDED(result);
         answer(SUCCEEDED(result) ? Status{} : Status(com_failure(result)));
       }
-      if (!playing || failed || waited == WAIT_FAILED) continue;
+      if (!playing || failed) continue;
       if (HRESULT result = deliver(); FAILED(result)) {
         failed = true;
         on_error_(platform::win32::system_error_text_of(static_cast<std::uint32_t>(result)));
@@ -262,11 +258,11 @@ class WasapiStream final : public InputStream {
   InputDataCallback on_data_;
   StreamErrorCallback on_error_;
   HANDLE wake_;
+  DWORD wake_error_;
 
   std::mutex mutex_;
   std::condition_variable answered_;
   std::optional<Status> answer_;
-  bool opened_ = false;
   bool play_requested_ = false;
   bool closing_ = false;
   std::thread thread_;
