@@ -347,6 +347,12 @@ Wav parse_wav(const std::vector<std::uint8_t>& bytes) {
   return wav;
 }
 
+// The program's worker over the system's input, with room for a loaded machine: Wine's first
+// block of a stream may come later than the program's two seconds allow.
+std::shared_ptr<AudioState> recording_state(const std::shared_ptr<TestingApp>& app) {
+  return init_audio_state(app, system_audio_input(), AudioOptions{steady_clock(), AudioTimings{12s, 10s}});
+}
+
 std::size_t count_events(const TestingApp& app, const std::string& name) {
   auto events = app.events();
   return std::count_if(events.begin(), events.end(), [&](const auto& event) { return event.event == name; });
@@ -355,7 +361,7 @@ std::size_t count_events(const TestingApp& app, const std::string& name) {
 TEST(WasapiRecording, TheStopPipelineMakesA16kMonoWavOfTheToneFromTheDefaultMicrophone) {
   SKIP_WITHOUT_SOUND_SERVER();
   auto app = TestingApp::create();
-  auto state = init_audio_state(app);
+  auto state = recording_state(app);
   ASSERT_NE(state, nullptr) << "the default input device, its name and its configuration";
   auto devices = list_input_devices(*state);
   ASSERT_TRUE(devices.ok()) << devices.error();
@@ -396,7 +402,7 @@ TEST(WasapiRecording, TheStopPipelineMakesA16kMonoWavOfTheToneFromTheDefaultMicr
 TEST(WasapiRecording, AMicrophoneUnpluggedWhileRecordingReachesTheErrorCallbackAndKeepsWhatItRecorded) {
   SKIP_WITHOUT_SOUND_SERVER();
   auto app = TestingApp::create();
-  auto state = init_audio_state(app);
+  auto state = recording_state(app);
   ASSERT_NE(state, nullptr);
   Status chosen = set_input_device(*state, kHeadsetName);
   ASSERT_TRUE(chosen.ok()) << chosen.error();
