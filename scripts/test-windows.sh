@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build under Wine: cross-builds win/ into build-win (with the Unicode tables the
 # Linux build generated), runs each Win32 test program, then the sidecar's process table and the
-# MCP client tests against quillo-notes-mcp-server.exe. Wine gets a prefix of its own in a
-# temporary folder. Skips with one line when the cross compiler or Wine is missing or Wine
-# cannot start; fails on any failed build or test.
+# MCP client tests against quillo-notes-mcp-server.exe. Wine gets a prefix and a sound server
+# (PulseAudio, reached through PULSE_SERVER) of its own in a temporary folder. Skips with one
+# line when the cross compiler or Wine is missing or Wine cannot start; fails on any failed build
+# or test.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLO_BUILD_DIR:-$root/build}
