@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build under Wine: cross-builds win/ into build-win (with the Unicode tables the
 # Linux build generated), runs each Win32 test program, then the sidecar's process table and the
-# MCP client tests against quillo-notes-mcp-server.exe. Wine gets a prefix of its own in a
-# temporary folder. Skips with one line when the cross compiler or Wine is missing or Wine
-# cannot start; fails on any failed build or test.
+# MCP client tests against quillo-notes-mcp-server.exe. Wine gets a prefix and a sound server
+# (PulseAudio, reached through PULSE_SERVER) of its own in a temporary folder. Skips with one
+# line when the cross compiler or Wine is missing or Wine cannot start; fails on any failed build
+# or test.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLO_BUILD_DIR:-$root/build}
@@ -23,9 +24,12 @@ cmake --build "$win_build" || exit 1
 
 wine_home=$(mktemp -d /tmp/quillo-wine.XXXXXX)
 export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+declare -F start_test_sound_server >/dev/null || source "$root/scripts/test-services.sh"
 cleanup() {
   wineserver -k >/dev/null 2>&1
+  stop_test_services
   rm -rf "$wine_home"
+  if declare -F test_env_cleanup >/dev/null; then test_env_cleanup; fi
 }
 trap cleanup EXIT
 if ! wine wineboot --init >"$wine_home/wineboot.log" 2>&1 || ! wine cmd /c exit 0 >/dev/null 2>&1; then
@@ -37,6 +41,12 @@ wineserver -p
 # The test display runs no window manager, and Wine waits up to two seconds for one at every
 # managed window it hides or destroys: the test windows are left unmanaged.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# Audio through Wine's PulseAudio driver, to a sound server of the run's own (a null sink whose
+# monitor is the default source), which the audio test program adds its microphones to.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null 2>&1
+mkdir -m 700 "$wine_home/sound"
+XDG_RUNTIME_DIR="$wine_home/sound" start_test_sound_server "$wine_home" &&
+  export PULSE_SERVER="unix:$wine_home/sound/pulse/native"
 
 failed=()
 run() {

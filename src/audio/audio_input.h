@@ -57,8 +57,8 @@ class AudioInput {
   virtual Result<std::vector<DeviceHandle>> input_devices() = 0;
 };
 
-// The system's audio input: PortAudio (on Linux through ALSA, and so through the sound
-// server). Made on first use, kept for the life of the process.
+// The system's audio input: PortAudio on Linux (through ALSA, and so through the sound
+// server), WASAPI on Windows. Made on first use, kept for the life of the process.
 std::shared_ptr<AudioInput> system_audio_input();
 
 }  // namespace quillo::audio

@@ -3,20 +3,12 @@
 // of the walk is reached. The system's own unless a test hands in a device graph of its own.
 #pragma once
 
-#include <windows.h>
-#include <objbase.h>
-
 #include <memory>
 
 #include "audio/audio_sessions.h"
+#include "audio/win32/com_support.h"
 
 namespace quillo::audio {
-
-struct ComCalls {
-  decltype(&::CoInitializeEx) initialize = ::CoInitializeEx;
-  decltype(&::CoUninitialize) uninitialize = ::CoUninitialize;
-  decltype(&::CoCreateInstance) create_instance = ::CoCreateInstance;
-};
 
 std::shared_ptr<AudioSessionManager> core_audio_sessions(const ComCalls& calls);
 
