@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -141,12 +142,32 @@ Status create_private_folders(const std::filesystem::path& folder);
 // the user alone).
 Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path);
 
+// The file a replace put in place, as this process left it. While the path shows this identity
+// and nothing has touched the file since, it holds exactly the bytes written, and a read need not
+// look at them, however recent the write: timestamps alone cannot tell a rewrite within the same
+// tick, but the watch on the file itself (set before the rename, so that it misses no change
+// after our last write) sees every write, truncation and change of times or links. Made only on
+// file systems whose every change goes through this machine's kernel, and only on Linux.
+class WrittenFile {
+ public:
+  WrittenFile(FileIdentity identity, UniqueFd watch) : identity_(identity), watch_(std::move(watch)) {}
+  // Whether the file the path shows with this identity is still the one written, untouched.
+  bool unchanged_as(const FileIdentity& seen);
+
+ private:
+  FileIdentity identity_;
+  UniqueFd watch_;
+  bool touched_ = false;
+};
+
 // Writes the content to a new file in the target's folder (mode 0600, or the mode of the file
 // it replaces), flushes it to disk, renames it over
 // the target and flushes the folder. A crash at any moment leaves the old or the new file. A
 // target that is a symbolic link stays one: the file it leads to is the one replaced.
+// With `written`, it is given the written file's watch where one can be kept (else null).
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view content);
-Status replace_file_atomically(const std::filesystem::path& target, const ContentPieces& content);
+Status replace_file_atomically(const std::filesystem::path& target, const ContentPieces& content,
+                               std::unique_ptr<WrittenFile>* written = nullptr);
 
 // Removes the temporary files that replace_file_atomically left beside this target in processes
 // that no longer run (killed between the write and the rename); those of running processes

@@ -2,9 +2,13 @@
 #include <signal.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include <linux/magic.h>
 
 #include <algorithm>
 #include <chrono>
@@ -104,7 +108,53 @@ Result<std::pair<int, std::filesystem::path>> create_temp_beside(const std::file
   }
 }
 
+FileIdentity identity_of(const struct stat& info) {
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                      static_cast<std::uint64_t>(info.st_size), to_ns(info.st_mtim), to_ns(info.st_ctim)};
+}
+
+// File systems on which every change of a file is made by this machine's kernel, so that a watch
+// sees it; on a network file system another machine's change would pass it by.
+bool changes_are_all_local(const std::filesystem::path& folder) {
+  struct statfs info {};
+  if (::statfs(folder.c_str(), &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Watches the written file, still under its temporary name and with our last write done, for
+// anything that touches it from now on.
+std::optional<UniqueFd> watch_written(const std::filesystem::path& temp) {
+  if (!changes_are_all_local(temp.parent_path().empty() ? std::filesystem::path(".") : temp.parent_path()))
+    return std::nullopt;
+  UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (watch.get() < 0) return std::nullopt;
+  if (::inotify_add_watch(watch.get(), temp.c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF) < 0)
+    return std::nullopt;
+  return watch;
+}
+
 }  // namespace
+
+bool WrittenFile::unchanged_as(const FileIdentity& seen) {
+  // Any event at all (a queue overflow too) means the file was touched.
+  alignas(inotify_event) char events[4096];
+  while (!touched_) {
+    ssize_t count = ::read(watch_.get(), events, sizeof events);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno == EAGAIN) break;  // nothing waiting
+    touched_ = true;  // an event, or a watch that can no longer tell
+  }
+  return !touched_ && seen == identity_;
+}
 
 std::optional<std::filesystem::path> environment_path(const char* name) {
   const char* value = std::getenv(name);
@@ -139,8 +189,7 @@ UniqueFd::~UniqueFd() {
 Result<FileIdentity> OpenedFile::identity() const {
   struct stat info {};
   if (::fstat(fd_.get(), &info) != 0) return os_error(errno);
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                      static_cast<std::uint64_t>(info.st_size), to_ns(info.st_mtim), to_ns(info.st_ctim)};
+  return identity_of(info);
 }
 
 namespace {
@@ -289,7 +338,9 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   });
 }
 
-Status replace_file_atomically(const std::filesystem::path& path, const ContentPieces& content) {
+Status replace_file_atomically(const std::filesystem::path& path, const ContentPieces& content,
+                               std::unique_ptr<WrittenFile>* written_file) {
+  if (written_file) written_file->reset();
   auto resolved = detail::follow_links(path);
   if (!resolved) return std::move(resolved).take_error();
   const std::filesystem::path& target = *resolved;
@@ -315,10 +366,20 @@ Status replace_file_atomically(const std::filesystem::path& path, const ContentP
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return give_up(os_error(errno));
+  std::optional<UniqueFd> watch = written_file ? watch_written(temp) : std::nullopt;
+  struct stat before_rename {};
+  if (watch && ::stat(temp.c_str(), &before_rename) != 0) watch.reset();
   detail::run_before_replace_hook();
   if (::rename(temp.c_str(), target.c_str()) != 0) return give_up(os_error(errno));
   std::filesystem::path folder = target.parent_path();
   sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
+  // The rename moves the change time on; the file is still ours when the path shows our inode
+  // with the size and modification time we left (another writer's rename since shows another).
+  struct stat after_rename {};
+  if (watch && ::stat(target.c_str(), &after_rename) == 0 && after_rename.st_dev == before_rename.st_dev &&
+      after_rename.st_ino == before_rename.st_ino && after_rename.st_size == before_rename.st_size &&
+      to_ns(after_rename.st_mtim) == to_ns(before_rename.st_mtim))
+    *written_file = std::make_unique<WrittenFile>(identity_of(after_rename), std::move(*watch));
   return {};
 }
 

@@ -244,7 +244,13 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   });
 }
 
-Status replace_file_atomically(const std::filesystem::path& path, const ContentPieces& content) {
+// No watch is kept here: a read after our own write is proven by the file's bytes, or by times
+// settled long enough, as after any other writer's.
+bool WrittenFile::unchanged_as(const FileIdentity&) { return false; }
+
+Status replace_file_atomically(const std::filesystem::path& path, const ContentPieces& content,
+                               std::unique_ptr<WrittenFile>* written) {
+  if (written) written->reset();
   auto resolved = detail::follow_links(path);
   if (!resolved) return std::move(resolved).take_error();
   const std::filesystem::path& target = *resolved;

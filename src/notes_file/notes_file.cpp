@@ -26,12 +26,15 @@ std::mutex notes_file_mutex;
 // and any other in the written form: a second copy of a store of tens of megabytes, held for the
 // comparison alone. Never destroyed: the MCP host's threads may still be reading notes while the
 // process exits.
+// After this process's own write the list is served again without reading while the file it
+// wrote is there untouched (os::WrittenFile), however soon after the write.
 struct ParsedFile {
   std::filesystem::path path;
   std::optional<os::FileIdentity> settled_identity;
   os::FileBytes read_text;  // only of a text not in the written form
   std::shared_ptr<std::vector<Note>> notes;
   std::uint64_t generation = 0;
+  std::unique_ptr<os::WrittenFile> written;  // only when the list is what this process wrote
 };
 ParsedFile& cache = *new ParsedFile();
 // Each list the cache takes gets the next generation; guarded by the mutex.
@@ -114,7 +117,8 @@ Result<Loaded> load_locked(const std::filesystem::path& file) {
   // The identity is taken before the content is read, so a change during the read shows later.
   auto identity = (*opened)->identity();
   if (cache.notes && cache.path == file) {
-    if (identity && cache.settled_identity == *identity) return Loaded{cache.notes, revision_text(cache.generation)};
+    if (identity && (cache.settled_identity == *identity || (cache.written && cache.written->unchanged_as(*identity))))
+      return Loaded{cache.notes, revision_text(cache.generation)};
     auto same = cache.read_text.view().data() ? (*opened)->content_equals(cache.read_text.view())
                                               : (*opened)->content_equals(written_pieces(*cache.notes));
     if (!same) return std::move(same).take_error();
@@ -191,8 +195,10 @@ Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change
   std::vector<Note> notes = shared.use_count() == 1 ? std::move(*shared) : *shared;
   shared.reset();
   if (Status changed = change(notes); !changed) return changed;
-  if (Status replaced = os::replace_file_atomically(file, written_pieces(notes)); !replaced) return replaced;
-  cache = {file, std::nullopt, {}, std::make_shared<std::vector<Note>>(std::move(notes)), ++last_generation};
+  std::unique_ptr<os::WrittenFile> written;
+  if (Status replaced = os::replace_file_atomically(file, written_pieces(notes), &written); !replaced) return replaced;
+  cache = {file, std::nullopt, {}, std::make_shared<std::vector<Note>>(std::move(notes)), ++last_generation,
+           std::move(written)};
   if (revisions) *revisions = {std::move(loaded->revision), revision_text(cache.generation)};
   return {};
 }

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "notes_file/file_system.h"
 #include "notes_file/note_json.h"
 #include "notes_file/notes_file.h"
 #include "notes_file/store.h"
@@ -425,6 +426,121 @@ TEST(Safety, ParsedListIsNeverServedStale) {
   auto notes = parse_notes_json(one);
   ASSERT_TRUE(save_notes_file(*notes).ok());
   EXPECT_EQ(load_all().at(0).markdown, "one");
+}
+
+// Right after this process's own write the file is what it wrote: reads that follow take the
+// list again from the file's identity alone, as settled reads do, and read none of its bytes
+// (traced in a helper process: three writes, each with the read it begins with, then five reads).
+TEST(Safety, ReadsRightAfterTheProgramsOwnWriteReadNoBytes) {
+  TempNotesDir dir;
+  const std::filesystem::path trace = std::filesystem::temp_directory_path() /
+                                      ("quillo-read-trace-" + std::to_string(::getpid()));
+  const std::string command = "strace -qq -o '" + trace.string() +
+                              "' -e trace=openat,read,pread64,close,rename,renameat,renameat2 '" +
+                              testing::helper_path() + "' create 3 own 5 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "strace (scripts/setup.sh installs it) and the helper run";
+  std::ifstream in(trace);
+  const std::regex opened(R"re(^openat\(AT_FDCWD, "([^"]*)".*\) = (\d+))re");
+  const std::regex read_on(R"re(^(?:read|pread64)\((\d+),.* = (\d+))re");
+  const std::regex renamed(R"re(^rename(?:at2?)?\((?:AT_FDCWD, )?"[^"]*", (?:AT_FDCWD, )?"([^"]*)".*\) = 0)re");
+  std::set<std::string> notes_fds;
+  int renames = 0, opens_after_first_write = 0, bytes_read_after_first_write = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, opened)) {
+      if (m[1] == dir.file().string()) {
+        notes_fds.insert(m[2]);
+        if (renames > 0) ++opens_after_first_write;
+      } else {
+        notes_fds.erase(m[2]);
+      }
+    } else if (std::regex_search(line, m, renamed) && m[1] == dir.file().string()) {
+      ++renames;
+    } else if (std::regex_search(line, m, read_on) && notes_fds.count(m[1]) && renames > 0) {
+      bytes_read_after_first_write += std::stoi(m[2]);
+    } else if (line.starts_with("close(")) {
+      notes_fds.erase(line.substr(6, line.find(')') - 6));
+    }
+  }
+  std::filesystem::remove(trace);
+  EXPECT_EQ(renames, 3);
+  EXPECT_GE(opens_after_first_write, 7) << "each later write and read opens notes.json";
+  EXPECT_EQ(bytes_read_after_first_write, 0);
+}
+
+// Another writer that changes the file in place right after this process's own write is seen at
+// once, also when it puts the modification time back. Within one timestamp tick such a change
+// can leave the identity as it was (kernels with coarse timestamps; recent ones make the change
+// time finer once it has been looked at), so the watch is also asked with the identity the file
+// had as written: every kind of touch counts, whatever the times say.
+TEST(Safety, AnotherWritersChangeRightAfterOurOwnWriteIsSeen) {
+  TempNotesDir dir;
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    const std::string ours = "ours-" + std::to_string(1000 + round);
+    ASSERT_TRUE(change_notes_file([&](std::vector<Note>& notes) {
+      notes.clear();
+      Note note;
+      note.id = "a";
+      note.markdown = ours;
+      note.created_at = 1;
+      note.updated_at = 2;
+      notes.push_back(std::move(note));
+      return Status{};
+    }));
+    struct stat written {};
+    ASSERT_EQ(::stat(dir.file().c_str(), &written), 0);
+    std::string text = dir.read();
+    const std::size_t at = text.find(ours);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 4, "them");
+    dir.write(text);
+    if (round % 2 == 1) {
+      timespec times[2] = {written.st_atim, written.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, dir.file().c_str(), times, 0), 0);
+    }
+    ASSERT_EQ(load_all().at(0).markdown, "them" + ours.substr(4));
+  }
+
+  struct Touch {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> touch;
+  };
+  const Touch touches[] = {
+      {"same-size rewrite in place", [](const std::filesystem::path& file) {
+         std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+         out.seekp(1);
+         out << ' ';
+       }},
+      {"truncated and written again", [](const std::filesystem::path& file) {
+         std::ofstream out(file, std::ios::binary | std::ios::trunc);
+         out << "[]   ";
+       }},
+      {"times put back", [](const std::filesystem::path& file) {
+         timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+       }},
+      {"mode changed", [](const std::filesystem::path& file) { ASSERT_EQ(::chmod(file.c_str(), 0644), 0); }},
+      {"replaced by another file", [](const std::filesystem::path& file) {
+         const std::filesystem::path other = file.string() + ".other";
+         std::ofstream(other, std::ios::binary) << "[]   ";
+         std::filesystem::rename(other, file);
+       }},
+  };
+  for (const Touch& each : touches) {
+    SCOPED_TRACE(each.name);
+    std::unique_ptr<os::WrittenFile> written;
+    ASSERT_TRUE(os::replace_file_atomically(
+        dir.file(), [](const os::PieceTaker& take) { take("[]   "); return Status{}; }, &written));
+    ASSERT_NE(written, nullptr) << "a watch is kept on this file system";
+    auto opened = os::open_existing(dir.file());
+    ASSERT_TRUE(opened && *opened);
+    const auto as_written = (**opened).identity();
+    ASSERT_TRUE(as_written);
+    EXPECT_TRUE(written->unchanged_as(*as_written));
+    each.touch(dir.file());
+    EXPECT_FALSE(written->unchanged_as(*as_written));
+  }
 }
 
 // The revision follows the file's content: the same while it holds the same text, another after
