@@ -52,13 +52,14 @@ done
 # The desktop program's HTTP host built for Windows, driven from Linux by the Linux host's
 # raw-socket table and by the official MCP client.
 host_exe="$win_build/helpers/mcp_http_test_host.exe"
+sidecar_exe="$win_build/quillo-notes-mcp-server.exe"
 run "MCP host raw-socket table" env QUILLO_MCP_HOST_UNDER_TEST="$host_exe" \
   "$build/tests/mcp_host/mcp_desktop_tests" --gtest_filter='HttpHost.*'
 if [[ -d "$root/tests/interop/node_modules" ]]; then
+  # (The stdio suite, skipped by name, still starts its sidecar: the Windows one.)
   run "MCP client over HTTP" bash -c "cd '$root/tests/interop' && QUILLO_HOST_UNDER_TEST='$host_exe' \
-    QUILLO_BUILD_DIR='$build' node --test --test-concurrency=1 --test-name-pattern='over http' mcp.test.mjs"
+    QUILLO_SIDECAR_UNDER_TEST='$sidecar_exe' QUILLO_BUILD_DIR='$build' node --test --test-concurrency=1 --test-name-pattern='over http' mcp.test.mjs"
 fi
-sidecar_exe="$win_build/quillo-notes-mcp-server.exe"
 run "sidecar process table" env QUILLO_SIDECAR_UNDER_TEST="$sidecar_exe" "$build/tests/sidecar/sidecar_tests"
 if [[ -d "$root/tests/interop/node_modules" ]]; then
   run "MCP client over stdio" bash -c "cd '$root/tests/interop' && QUILLO_SIDECAR_UNDER_TEST='$sidecar_exe' \
