@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build under Wine: cross-builds win/ into build-win (with the Unicode tables the
-# Linux build generated), runs each Win32 test program, then the sidecar's process table and the
-# MCP client tests against quillo-notes-mcp-server.exe. Wine gets a prefix and a sound server
-# (PulseAudio, reached through PULSE_SERVER) of its own in a temporary folder. Skips with one
-# line when the cross compiler or Wine is missing or Wine cannot start; fails on any failed build
-# or test.
+# Linux build generated), runs each Win32 test program, the HTTP host's raw-socket table and the
+# MCP client against the Windows host, then the sidecar's process table and the MCP client tests
+# against quillo-notes-mcp-server.exe. Wine gets a prefix and a sound server (PulseAudio, reached
+# through PULSE_SERVER) of its own in a temporary folder. Skips with one line when the cross
+# compiler or Wine is missing or Wine cannot start; fails on any failed build or test.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLO_BUILD_DIR:-$root/build}
@@ -58,7 +58,17 @@ run() {
 for test_program in "$win_build"/tests/*.exe; do
   run "$(basename "$test_program")" wine "$test_program"
 done
+# The desktop program's HTTP host built for Windows, driven from Linux by the Linux host's
+# raw-socket table and by the official MCP client.
+host_exe="$win_build/helpers/mcp_http_test_host.exe"
 sidecar_exe="$win_build/quillo-notes-mcp-server.exe"
+run "MCP host raw-socket table" env QUILLO_MCP_HOST_UNDER_TEST="$host_exe" \
+  "$build/tests/mcp_host/mcp_desktop_tests" --gtest_filter='HttpHost.*'
+if [[ -d "$root/tests/interop/node_modules" ]]; then
+  # (The stdio suite, skipped by name, still starts its sidecar: the Windows one.)
+  run "MCP client over HTTP" bash -c "cd '$root/tests/interop' && QUILLO_HOST_UNDER_TEST='$host_exe' \
+    QUILLO_SIDECAR_UNDER_TEST='$sidecar_exe' QUILLO_BUILD_DIR='$build' node --test --test-concurrency=1 --test-name-pattern='over http' mcp.test.mjs"
+fi
 run "sidecar process table" env QUILLO_SIDECAR_UNDER_TEST="$sidecar_exe" "$build/tests/sidecar/sidecar_tests"
 if [[ -d "$root/tests/interop/node_modules" ]]; then
   run "MCP client over stdio" bash -c "cd '$root/tests/interop' && QUILLO_SIDECAR_UNDER_TEST='$sidecar_exe' \

@@ -1,16 +1,7 @@
 #include "mcp_host/http_host.h"
 
-#include <arpa/inet.h>
-#include <malloc.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -26,15 +17,16 @@
 
 #include "mcp_host/handler.h"
 #include "mcp_host/json_text.h"
+#include "mcp_host/loopback_socket.h"
 #include "mcp_host/peer_user.h"
 #include "mcp_host/settings.h"
 #include "notes_file/text.h"
-#include "notes_desktop/notes_window.h"
 
 namespace quillo::mcp_host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using net::Socket;
 
 constexpr std::size_t kHeaderReadSize = 1024;
 constexpr std::size_t kBodyReadSize = 65536;
@@ -101,7 +93,7 @@ enum class Phase { Head, Body, Handling, Answering };
 class ConnectionTable {
  public:
   struct Entry {
-    int fd;
+    Socket fd;
     Clock::time_point accepted;
     Phase phase = Phase::Head;
     bool shed = false;
@@ -110,7 +102,7 @@ class ConnectionTable {
 
   explicit ConnectionTable(std::size_t limit) : limit_(limit == 0 ? 1 : limit) {}
 
-  Handle admit(int fd, Clock::time_point accepted) {
+  Handle admit(Socket fd, Clock::time_point accepted) {
     std::unique_lock lock(mutex_);
     while (counted_ >= limit_) {
       std::optional<Clock::time_point> next = shed_one();
@@ -158,7 +150,7 @@ class ConnectionTable {
           continue;
         }
         entry.shed = true;
-        ::shutdown(entry.fd, SHUT_RDWR);
+        net::shut_down_both(entry.fd);
         --counted_;
         return std::nullopt;
       }
@@ -206,7 +198,7 @@ class BodyBudget {
       if (trim) trim_when_idle_ = false;
     }
     freed_.notify_all();
-    if (trim) ::malloc_trim(0);
+    if (trim) net::return_free_memory();
   }
 
  private:
@@ -266,7 +258,7 @@ class Connection {
  public:
   // The connection leaves the table and its socket is closed when the object goes: after a
   // drain, or at once when it was shed.
-  Connection(int fd, Clock::time_point deadline, ConnectionTable& table, ConnectionTable::Handle entry)
+  Connection(Socket fd, Clock::time_point deadline, ConnectionTable& table, ConnectionTable::Handle entry)
       : fd_(fd), deadline_(deadline), table_(table), entry_(entry) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -282,30 +274,21 @@ class Connection {
     while (true) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
       if (left <= 0) return err("HTTP request timed out");
-      pollfd waiting{fd_, POLLIN, 0};
-      int ready = ::poll(&waiting, 1, static_cast<int>(std::min<long long>(left, 60000)));
-      if (ready < 0 && errno != EINTR) return err(os_text(errno));
-      if (ready <= 0) continue;
-      ssize_t count = ::recv(fd_, into, most, 0);
-      if (count >= 0) return static_cast<std::size_t>(count);
-      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return err(os_text(errno));
+      // In slices: a shed connection's shutdown does not wake every system's wait (Wine's).
+      if (was_shed()) return err("closed to make room for other connections");
+      auto count = net::receive_within(fd_, into, most, std::chrono::milliseconds(std::min<long long>(left, 1000)));
+      if (!count) return std::move(count).take_error();
+      if (*count) return **count;
     }
   }
 
   // The head and then the body, in as few calls as the socket takes them.
   Status send_all(std::string_view head, std::string_view body) {
     while (!head.empty() || !body.empty()) {
-      iovec pieces[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
-      msghdr message{};
-      message.msg_iov = head.empty() ? pieces + 1 : pieces;
-      message.msg_iovlen = head.empty() ? 1 : 2;
-      ssize_t count = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        return err(os_text(errno));
-      }
-      if (count == 0) return err("The HTTP answer could not be written");
-      auto sent = static_cast<std::size_t>(count);
+      auto count = net::send_some(fd_, head, body);
+      if (!count) return std::move(count).take_error();
+      if (*count == 0) return err("The HTTP answer could not be written");
+      const std::size_t sent = *count;
       std::size_t from_head = std::min(sent, head.size());
       head.remove_prefix(from_head);
       body.remove_prefix(sent - from_head);
@@ -315,25 +298,21 @@ class Connection {
 
  private:
   void close_after_drain() {
-    if (!was_shed() && ::shutdown(fd_, SHUT_WR) == 0) {
+    if (!was_shed() && net::shut_down_sending(fd_)) {
       const auto until = Clock::now() + kDrainTime;
       char sink[4096];
       while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) break;
-        pollfd waiting{fd_, POLLIN, 0};
-        int ready = ::poll(&waiting, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        ssize_t count = ::recv(fd_, sink, sizeof sink, 0);
-        if (count == 0 || (count < 0 && errno != EINTR)) break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) break;
+        auto count = net::receive_within(fd_, sink, sizeof sink, left);
+        if (!count || (*count && **count == 0)) break;
       }
     }
     table_.leave(entry_);
-    ::close(fd_);
+    net::close_socket(fd_);
   }
 
-  int fd_;
+  Socket fd_;
   Clock::time_point deadline_;
   ConnectionTable& table_;
   ConnectionTable::Handle entry_;
@@ -553,7 +532,7 @@ Status handle_mcp_http_exchange(Connection& connection, HostState& host) {
 }
 
 struct ConnectionJob {
-  int fd;
+  Socket fd;
   Clock::time_point accepted;
   ConnectionTable::Handle entry;
   std::shared_ptr<HostState> host;
@@ -562,17 +541,16 @@ struct ConnectionJob {
 // Serves the one request of an accepted, admitted socket and closes it. Never throws.
 void serve_mcp_http_connection(const ConnectionJob& job) {
   HostState& host = *job.host;
-  auto same_user = peer_is_same_user(job.fd);
+  auto same_user = host.options.peer_is_same_user ? host.options.peer_is_same_user(job.fd) : peer_is_same_user(job.fd);
   if (!same_user || !*same_user) {
     host.table.leave(job.entry);
-    ::close(job.fd);
+    net::close_socket(job.fd);
     host.failures.report_failure(same_user ? "connection from another user refused"
                                            : "connection refused, its user is unknown: " + same_user.error());
     return;
   }
   const auto limit = host.options.receive_time_limit;
-  timeval send_limit{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
-  ::setsockopt(job.fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+  net::limit_send_time(job.fd, limit);
   std::optional<std::string> failure;
   try {
     Connection connection(job.fd, job.accepted + limit, host.table, job.entry);
@@ -669,49 +647,29 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
 }  // namespace
 
 HttpListener::~HttpListener() {
-  if (fd_ >= 0) ::close(fd_);
+  if (socket_ != net::kNoSocket) net::close_socket(socket_);
 }
 
 Result<HttpListener> bind_mcp_listener(std::uint16_t port, int* error_code) {
-  auto fail_with = [error_code](int code) {
-    if (error_code) *error_code = code;
-    return err(os_text(code));
-  };
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail_with(errno);
-  auto fail = [fd, &fail_with] {
-    int code = errno;
-    ::close(fd);
-    return fail_with(code);
-  };
-  // Lets a restarted program bind while old connections linger; a port held by a listening
-  // socket still refuses.
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail();
-  if (::listen(fd, SOMAXCONN) != 0) return fail();
-  socklen_t length = sizeof address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return fail();
-  return HttpListener(fd, ntohs(address.sin_port));
+  auto bound = net::listen_on_loopback(port, error_code);
+  if (!bound) return std::move(bound).take_error();
+  return HttpListener(bound->socket, bound->port);
 }
 
 void serve_mcp_listener(HttpListener listener, HttpHostOptions options) {
   // Large blocks (request buffers, the strings parsed from them) are mapped and unmapped on
   // their own instead of staying in the arena of whichever connection thread freed them. glibc
   // raises its threshold for that after the first large block is freed; fixing it keeps it.
-  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  net::map_large_blocks_apart(kOwnMappingBytes);
   auto host = std::make_shared<HostState>(std::move(options), listener.port());
   auto threads = std::make_shared<ConnectionThreads>();
   while (true) {
-    int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
+    bool pause = false;
+    const Socket fd = net::accept_connection(listener.socket(), pause);
+    if (fd == net::kNoSocket) {
       // Out of descriptors or memory: give the connections a moment to finish instead of
       // spinning on the same failure.
-      if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     const auto accepted = Clock::now();
@@ -719,7 +677,7 @@ void serve_mcp_listener(HttpListener listener, HttpHostOptions options) {
     auto job = std::make_unique<ConnectionJob>(ConnectionJob{fd, accepted, entry, host});
     if (Status started = threads->serve(std::move(job)); !started) {
       host->table.leave(entry);
-      ::close(fd);
+      net::close_socket(fd);
       host->failures.report_failure(started.error());
     }
   }
@@ -749,7 +707,7 @@ void start_mcp_http_host(framework::App& app) {
   }
   // The listener and every connection keep the application alive while they may emit.
   std::shared_ptr<framework::App> handle = app.shared_from_this();
-  options.store_changed = [handle, emit = notes_desktop::store_changed_emitter(*handle)] { emit(); };
+  options.store_changed = [handle] { (void)handle->emit(notes_file::kStoreChangedEvent, nullptr); };
   try {
     std::thread([options = std::move(options)]() mutable { run_mcp_http_listener(std::move(options)); }).detach();
   } catch (const std::system_error& e) {

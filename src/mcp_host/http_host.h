@@ -1,5 +1,5 @@
 // The desktop program's MCP host: HTTP/1.1 on 127.0.0.1, one request per connection, written
-// on plain sockets because its request reading follows rules of its own (the fixed spellings of
+// on plain sockets (loopback_socket.h: POSIX or Winsock) because its request reading follows rules of its own (the fixed spellings of
 // Content-Length, the trailing space after each path, the header limit).
 //
 // Routes: POST /mcp carries one JSON-RPC message (200 with the response, 202 for a
@@ -37,6 +37,7 @@
 #include "core/result.h"
 #include "framework/framework.h"
 #include "mcp_host/host_status.h"
+#include "mcp_host/loopback_socket.h"
 #include "notes_file/store.h"
 
 namespace quillo::mcp_host {
@@ -64,21 +65,25 @@ struct HttpHostOptions {
   std::chrono::milliseconds failure_report_interval = std::chrono::seconds(1);
   // Where the host's standard-error lines go (one line each, without its line feed).
   std::function<void(const std::string&)> report_line;
+  // Whether an accepted connection comes from a process of our user (peer_user.h when empty).
+  std::function<Result<bool>(net::Socket)> peer_is_same_user;
 };
 
 // A bound and listening TCP socket on 127.0.0.1, closed with the object.
 class HttpListener {
  public:
-  HttpListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-  HttpListener(HttpListener&& other) noexcept : fd_(other.fd_), port_(other.port_) { other.fd_ = -1; }
+  HttpListener(net::Socket socket, std::uint16_t port) : socket_(socket), port_(port) {}
+  HttpListener(HttpListener&& other) noexcept : socket_(other.socket_), port_(other.port_) {
+    other.socket_ = net::kNoSocket;
+  }
   HttpListener& operator=(HttpListener&&) = delete;
   ~HttpListener();
 
-  int fd() const { return fd_; }
+  net::Socket socket() const { return socket_; }
   std::uint16_t port() const { return port_; }  // the bound port, also when 0 was asked for
 
  private:
-  int fd_;
+  net::Socket socket_;
   std::uint16_t port_;
 };
 

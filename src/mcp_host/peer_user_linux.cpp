@@ -32,7 +32,8 @@ class NetlinkSocket {
 
 }  // namespace
 
-Result<bool> peer_is_same_user(int accepted_fd) {
+Result<bool> peer_is_same_user(net::Socket accepted) {
+  const int accepted_fd = static_cast<int>(accepted);
   sockaddr_in local{}, remote{};
   socklen_t length = sizeof local;
   if (::getsockname(accepted_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return os_error(errno);

@@ -15,7 +15,9 @@ export const buildDir = process.env.QUILLO_BUILD_DIR ?? join(root, 'build');
 // (QUILLO_WINE, "wine" by default) in the Wine prefix of the environment.
 const sidecarUnderTest = process.env.QUILLO_SIDECAR_UNDER_TEST || join(buildDir, 'quillo-notes-mcp-server');
 const windowsSidecar = sidecarUnderTest.endsWith('.exe');
-const hostPath = join(buildDir, 'tests', 'mcp_host', 'mcp_http_test_host');
+// QUILLO_HOST_UNDER_TEST may name the Windows build of the HTTP host program, started the same way.
+const hostUnderTest = process.env.QUILLO_HOST_UNDER_TEST || join(buildDir, 'tests', 'mcp_host', 'mcp_http_test_host');
+const windowsHost = hostUnderTest.endsWith('.exe');
 
 export async function makeDataDir() {
   return mkdtemp(join(tmpdir(), 'quillo-mcp-interop-'));
@@ -40,13 +42,39 @@ async function freePort() {
   });
 }
 
-// Starts the desktop program's HTTP host on a free port; resolves once /health answers.
-export async function startHttpHost(dataDir) {
-  const port = await freePort();
-  const child = spawn(hostPath, [], {
-    env: { ...process.env, QUILLO_NOTES_DATA_DIR: dataDir, QUILLO_NOTES_MCP_PORT: String(port) },
-    stdio: ['ignore', 'ignore', 'inherit'],
+// The port a host program names on its first line of output ("port {port}").
+function portNamed(output) {
+  return new Promise((resolve, reject) => {
+    let text = '';
+    output.on('data', (chunk) => {
+      text += chunk;
+      const line = /^port (\d+)\r?\n/.exec(text);
+      if (line) resolve(Number(line[1]));
+    });
+    output.on('end', () => reject(new Error(`the host program named no port: ${text}`)));
   });
+}
+
+// Starts the desktop program's HTTP host on a free port; resolves once /health answers. The
+// Windows build runs under Wine on a free port it binds and names itself, with every peer taken
+// for our user: Wine's TCP table names no owner of a connection, so the Windows peer check would
+// refuse every client there (it has tests of its own).
+export async function startHttpHost(dataDir) {
+  const env = { ...process.env, QUILLO_NOTES_DATA_DIR: dataDir };
+  let child, port;
+  if (windowsHost) {
+    child = spawn(process.env.QUILLO_WINE || 'wine', [hostUnderTest, '--free-port', '--peers', 'any'], {
+      env,
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    port = await portNamed(child.stdout);
+  } else {
+    port = await freePort();
+    child = spawn(hostUnderTest, [], {
+      env: { ...env, QUILLO_NOTES_MCP_PORT: String(port) },
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+  }
   const url = `http://127.0.0.1:${port}`;
   for (let attempt = 0; attempt < 200; attempt++) {
     try {

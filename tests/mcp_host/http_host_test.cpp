@@ -38,9 +38,16 @@ bool save_large_notes() {
 class HttpHost : public ::testing::Test {
  protected:
   // Every failure line is kept unless a test looks at their limit.
+  // In this process, or as the program QUILLO_MCP_HOST_UNDER_TEST names.
   std::uint16_t start(HttpHostOptions options = {}, bool limit_failure_lines = false) {
     if (!limit_failure_lines) options.failure_report_interval = std::chrono::milliseconds(0);
-    port_ = start_host(std::move(options), lines_);
+    if (host_program_under_test()) {
+      program_.reset();
+      program_ = std::make_unique<HostProgram>(options, lines_);
+      port_ = program_->port();
+    } else {
+      port_ = start_host(std::move(options), lines_);
+    }
     EXPECT_NE(port_, 0);
     return port_;
   }
@@ -55,6 +62,7 @@ class HttpHost : public ::testing::Test {
 
   TempNotesDir dir_;
   std::shared_ptr<CapturedLines> lines_ = std::make_shared<CapturedLines>();
+  std::unique_ptr<HostProgram> program_;
   std::uint16_t port_ = 0;
 };
 
@@ -278,6 +286,8 @@ TEST_F(HttpHost, ServesOnlyRequestsAddressedToItsLoopbackNameAndPort) {
 }
 
 TEST_F(HttpHost, NotStartedWhenThePortIsTakenAndItsStatusSaysAnotherProgramHoldsThePort) {
+  // Looks into the host's process or hands it code of its own.
+  if (host_program_under_test()) GTEST_SKIP() << "needs the host in this process";
   auto held = bind_mcp_listener(0);
   ASSERT_TRUE(held.ok()) << held.error();
   ::setenv(kMcpPortVariable, std::to_string(held->port()).c_str(), 1);
@@ -405,6 +415,21 @@ TEST_F(HttpHost, ClientsAreAnsweredWhileManySlowPeersTrickle) {
   EXPECT_GT(reconnects, 0) << "the slow peers were shed to make room";
 }
 
+// 64 clients at once, each connected and its request sent before any answer is read: every one
+// is answered.
+TEST_F(HttpHost, SixtyFourClientsAtOnceAreEachAnswered) {
+  start();
+  const std::string list = post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_notes"}})");
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 64; ++i) {
+    clients.push_back(std::make_unique<Client>(port_));
+    ASSERT_TRUE(clients.back()->send(list)) << i;
+  }
+  int answered = 0;
+  for (auto& client : clients) answered += client->read_to_end().starts_with("HTTP/1.1 200 OK\r\n") ? 1 : 0;
+  EXPECT_EQ(answered, 64);
+}
+
 // Bodies held at once stay within the budget: one that does not fit waits for room, one
 // larger than the whole budget is refused.
 TEST_F(HttpHost, BodiesWaitForRoomInTheBudget) {
@@ -481,6 +506,8 @@ std::size_t status_kib(const std::string& field) {
 // A burst of large bodies leaves the resident size near where it started: the bodies held at
 // once are bounded, and the allocator hands the freed memory back.
 TEST_F(HttpHost, ABurstOfLargeBodiesLeavesTheResidentSizeNearWhereItStarted) {
+  // Looks into the host's process or hands it code of its own.
+  if (host_program_under_test()) GTEST_SKIP() << "needs the host in this process";
   HttpHostOptions options;
   options.receive_time_limit = std::chrono::minutes(5);  // the last ones wait for room long on a slow machine
   start(options);
@@ -534,6 +561,8 @@ TEST_F(HttpHost, FailureLinesAreLimitedUnderAFlood) {
 // Loopback is no boundary between the users of one machine: a process of another user is
 // refused before its request is read, while the same request from our user is answered.
 TEST_F(HttpHost, AClientOfAnotherUserIsRefused) {
+  // Looks into the host's process or hands it code of its own.
+  if (host_program_under_test()) GTEST_SKIP() << "needs the host in this process";
   if (::geteuid() != 0) GTEST_SKIP() << "running a client as another user needs root";
   set_write_switch(dir_, true);
   start();
@@ -594,14 +623,17 @@ TEST_F(HttpHost, APeerThatResetsBeforeTheAnswerDoesNotStopTheHost) {
     ::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     client.close();
   }
-  // Each reset exchange fails alone; the host goes on.
-  EXPECT_TRUE(lines_->wait_for(kFailed));
+  // Each reset exchange fails alone; the host goes on. (Under Wine the write to a peer that has
+  // reset completes, so the Windows host there reports no failure.)
+  if (!host_program_under_test()) EXPECT_TRUE(lines_->wait_for(kFailed));
   EXPECT_EQ(send(health()), kHealthy);
 }
 
 // The program may be quit while an assistant's call is being answered: what the answer is made
 // of must outlive the destructors that run as the process exits.
 TEST_F(HttpHost, ARequestAnsweredWhileTheProcessExitsFindsEverythingItUses) {
+  // Looks into the host's process or hands it code of its own.
+  if (host_program_under_test()) GTEST_SKIP() << "needs the host in this process";
   ASSERT_TRUE(notes_file::save_notes_file({notes_file::testing::make_note("n1", 1, "one"),
                                            notes_file::testing::make_note("n2", 2, "two")})
                   .ok());
@@ -634,6 +666,8 @@ TEST_F(HttpHost, TheWholeAnswerArrivesEvenWithInputLeftUnread) {
 }
 
 TEST_F(HttpHost, AFailingChangeEventKeepsTheHostServing) {
+  // Looks into the host's process or hands it code of its own.
+  if (host_program_under_test()) GTEST_SKIP() << "needs the host in this process";
   set_write_switch(dir_, true);
   HttpHostOptions options;
   options.store_changed = [] { throw std::runtime_error("emit failed"); };
@@ -664,10 +698,11 @@ TEST_F(HttpHost, ConcurrentWritesLoseNothing) {
   auto loaded = notes_file::load_notes_file();
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ((*loaded)->size(), 160u);
-  EXPECT_EQ(changes, 160);
+  if (!host_program_under_test()) EXPECT_EQ(changes, 160);
 }
 
 TEST(HttpHostStart, ServesTheApplicationsOriginAndRaisesItsChangeEvent) {
+  if (host_program_under_test()) GTEST_SKIP() << "needs the host in this process";
   TempNotesDir dir;
   set_write_switch(dir, true);
   std::uint16_t port = [] {

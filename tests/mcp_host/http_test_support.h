@@ -1,13 +1,22 @@
 // Raw sockets for the HTTP host tests: a host on a free port of 127.0.0.1 with its standard-
-// error lines captured, and a client that sends exact bytes and reads the answer to the end.
+// error lines captured (in this process, or another program's), and a client that sends exact
+// bytes and reads the answer to the end.
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include <chrono>
 #include <condition_variable>
@@ -65,6 +74,100 @@ inline std::uint16_t start_host(HttpHostOptions options, const std::shared_ptr<C
   }).detach();
   return port;
 }
+
+// The tests' host may be another program: QUILLO_MCP_HOST_UNDER_TEST names a build of
+// mcp_http_test_host (one ending in ".exe" is started through Wine: QUILLO_WINE, else "wine"),
+// started for each test with its options as arguments, over the notes folder of the test's
+// environment; its standard-error lines are the host's lines.
+inline const char* host_program_under_test() { return std::getenv("QUILLO_MCP_HOST_UNDER_TEST"); }
+
+class HostProgram {
+ public:
+  HostProgram(const HttpHostOptions& options, const std::shared_ptr<CapturedLines>& lines) {
+    const std::string program = host_program_under_test();
+    std::vector<std::string> words;
+    const bool windows = program.ends_with(".exe");
+    if (windows) words.push_back(std::getenv("QUILLO_WINE") ? std::getenv("QUILLO_WINE") : "wine");
+    words.insert(words.end(), {program, "--free-port", "--page-origin",
+                               options.page_origin.empty() ? kOwnOrigin : options.page_origin});
+    // Wine's TCP table names no owner of a connection, so the Windows peer check would refuse
+    // every client there (see mcp_http_test_host.cpp).
+    if (windows) words.insert(words.end(), {"--peers", "any"});
+    auto option = [&](const char* name, std::uint64_t value) {
+      words.insert(words.end(), {name, std::to_string(value)});
+    };
+    if (options.status) words.insert(words.end(), {"--instance", options.status->instance()});
+    option("--max-connections", options.max_connections);
+    option("--max-body-bytes", options.max_body_bytes);
+    option("--body-budget-bytes", options.body_budget_bytes);
+    option("--parse-budget-bytes", options.parse_budget_bytes);
+    option("--receive-ms", options.receive_time_limit.count());
+    option("--head-ms", options.head_time_limit.count());
+    option("--failure-interval-ms", options.failure_report_interval.count());
+    std::vector<char*> arguments;
+    for (std::string& word : words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    int out[2], errors[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+    const bool started = ::posix_spawnp(&pid_, arguments[0], &actions, nullptr, arguments.data(), environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(errors[1]);
+    if (!started) pid_ = -1;
+    // Its first line names its port; Wine may take a while to start on a loaded machine.
+    std::string first;
+    for (char c; started && first.find('\n') == std::string::npos;) {
+      pollfd waiting{out[0], POLLIN, 0};
+      if (::poll(&waiting, 1, 120000) <= 0 || ::read(out[0], &c, 1) != 1) break;
+      first.push_back(c);
+    }
+    ::close(out[0]);
+    if (first.starts_with("port ")) port_ = static_cast<std::uint16_t>(std::stoul(first.substr(5)));
+    reader_ = std::thread([fd = errors[0], lines, stop = stop_] {
+      std::string line;
+      for (char chunk[4096]; !*stop;) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 100) <= 0) continue;
+        ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count <= 0) break;
+        for (ssize_t i = 0; i < count; ++i) {
+          if (chunk[i] == '\r') continue;
+          if (chunk[i] != '\n') {
+            line.push_back(chunk[i]);
+            continue;
+          }
+          // The host's own lines; what else the program writes (Wine's notes) goes on to ours.
+          if (line.starts_with("Quillo ")) lines->add(line);
+          else std::fprintf(stderr, "%s\n", line.c_str());
+          line.clear();
+        }
+      }
+      ::close(fd);
+    });
+  }
+  ~HostProgram() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    *stop_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+  HostProgram(const HostProgram&) = delete;
+  HostProgram& operator=(const HostProgram&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::thread reader_;
+};
 
 class Client {
  public:
