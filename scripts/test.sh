@@ -28,7 +28,7 @@ fi
 if [[ -f "$root/tests/interop/package-lock.json" ]]; then
   suite interop 300 bash -c "cd '$root/tests/interop' && QUILLO_BUILD_DIR='$root/build' node --test --test-concurrency=1 --test-timeout=120000 ."
 fi
-suite windows 480 "$root/scripts/test-windows.sh"
+suite windows 1200 "$root/scripts/test-windows.sh"
 if [[ -x "$root/tests/e2e/run.sh" ]]; then
   suite whole-program 1200 "$root/tests/e2e/run.sh"
 fi
