@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build under Wine: cross-builds win/ into build-win (with the Unicode tables the
 # Linux build generated), runs each Win32 test program, then the sidecar's process table and the
-# MCP client tests against quillo-notes-mcp-server.exe. Wine gets a prefix of its own in a
-# temporary folder. Skips with one line when the cross compiler or Wine is missing or Wine
+# MCP client tests against quillo-notes-mcp-server.exe. The test programs get the Linux build's
+# decoding of the embedded table (QUILLO_LINUX_DECODED_ASSETS). Wine gets a prefix of its own in
+# a temporary folder. Skips with one line when the cross compiler or Wine is missing or Wine
 # cannot start; fails on any failed build or test.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +19,8 @@ for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
 done
 
 cmake -S "$root/win" -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DQUILLO_UNICODE_TABLES_DIR="$build/src/text/generated" >/dev/null || exit 1
+  -DQUILLO_UNICODE_TABLES_DIR="$build/src/text/generated" \
+  -DQUILLO_EMBEDDED_ASSETS_SOURCE="$build/src/context/generated/embedded_assets.cpp" >/dev/null || exit 1
 cmake --build "$win_build" || exit 1
 
 wine_home=$(mktemp -d /tmp/quillo-wine.XXXXXX)
@@ -39,6 +41,11 @@ wineserver -p
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 
 failed=()
+# The embedded table as the Linux build decodes it, for the Windows decoder's comparison.
+"$build/tests/context/write_decoded_assets" "$wine_home/linux-decoded-assets" || failed+=("write_decoded_assets")
+QUILLO_LINUX_DECODED_ASSETS=$(winepath -w "$wine_home/linux-decoded-assets" 2>/dev/null)
+export QUILLO_LINUX_DECODED_ASSETS
+
 run() {
   local name=$1
   shift
