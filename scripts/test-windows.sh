@@ -2,9 +2,10 @@
 # The Windows build under Wine: cross-builds win/ into build-win (with the Unicode tables the
 # Linux build generated), runs each Win32 test program, then the sidecar's process table and the
 # MCP client tests against quillo-notes-mcp-server.exe. The test programs get the Linux build's
-# decoding of the embedded table (QUILLO_LINUX_DECODED_ASSETS). Wine gets a prefix of its own in
-# a temporary folder. Skips with one line when the cross compiler or Wine is missing or Wine
-# cannot start; fails on any failed build or test.
+# decoding of the embedded table (QUILLO_LINUX_DECODED_ASSETS) and a TLS stand-in on loopback
+# (QUILLO_TLS_STAND_IN). Wine gets a prefix of its own in a temporary folder. Skips with one
+# line when the cross compiler or Wine is missing or Wine cannot start; fails on any failed build
+# or test.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLO_BUILD_DIR:-$root/build}
@@ -25,7 +26,12 @@ cmake --build "$win_build" || exit 1
 
 wine_home=$(mktemp -d /tmp/quillo-wine.XXXXXX)
 export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+tls_pid=
 cleanup() {
+  if [[ -n $tls_pid ]]; then
+    exec {tls_input}>&-
+    wait "$tls_pid" 2>/dev/null
+  fi
   wineserver -k >/dev/null 2>&1
   rm -rf "$wine_home"
 }
@@ -45,6 +51,24 @@ failed=()
 "$build/tests/context/write_decoded_assets" "$wine_home/linux-decoded-assets" || failed+=("write_decoded_assets")
 QUILLO_LINUX_DECODED_ASSETS=$(winepath -w "$wine_home/linux-decoded-assets" 2>/dev/null)
 export QUILLO_LINUX_DECODED_ASSETS
+# The TLS stand-in runs while its input is open; its first line names its ports.
+tls_folder="$wine_home/tls"
+mkdir -p "$tls_folder"
+mkfifo "$wine_home/tls-input"
+node "$root/tests/cloud/tls_stand_in.mjs" "$tls_folder" <"$wine_home/tls-input" >"$tls_folder/requests.jsonl" &
+tls_pid=$!
+exec {tls_input}>"$wine_home/tls-input"
+for _ in $(seq 300); do
+  [[ -s $tls_folder/requests.jsonl ]] && break
+  kill -0 "$tls_pid" 2>/dev/null || break
+  sleep 0.2
+done
+if QUILLO_TLS_STAND_IN=$(head -1 "$tls_folder/requests.jsonl") && [[ -n $QUILLO_TLS_STAND_IN ]]; then
+  export QUILLO_TLS_STAND_IN
+else
+  echo "windows: the TLS stand-in did not start"
+  failed+=("TLS stand-in")
+fi
 
 run() {
   local name=$1
@@ -55,6 +79,7 @@ run() {
 for test_program in "$win_build"/tests/*.exe; do
   run "$(basename "$test_program")" wine "$test_program"
 done
+echo "windows: the TLS stand-in served $(($(wc -l <"$tls_folder/requests.jsonl") - 1)) requests"
 sidecar_exe="$win_build/quillo-notes-mcp-server.exe"
 run "sidecar process table" env QUILLO_SIDECAR_UNDER_TEST="$sidecar_exe" "$build/tests/sidecar/sidecar_tests"
 if [[ -d "$root/tests/interop/node_modules" ]]; then

@@ -28,4 +28,5 @@ quillo_win_test(cloud_tests SOURCES
   ${QUILLO_ROOT}/tests/cloud/loopback_server.cpp
   ${QUILLO_ROOT}/tests/cloud/http_client_test.cpp
   ${QUILLO_ROOT}/tests/framework/service_addresses_test.cpp
-  LIBS quillo_win_cloud ws2_32)
+  ${QUILLO_ROOT}/tests/platform_win32/http_tls_test.cpp
+  LIBS quillo_win_cloud ws2_32 crypt32)
