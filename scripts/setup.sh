@@ -13,6 +13,8 @@ PACKAGES=(
   portaudio19-dev libpulse-dev libasound2-plugins
   # the Windows build: the cross compiler and Wine to run its tests
   g++-mingw-w64-x86-64-posix wine wine64
+  # the Windows build's Brotli decoder, from Debian's source package (apt-get source)
+  dpkg-dev
   # native tests
   libgtest-dev libgmock-dev strace
   # benchmarks
@@ -48,6 +50,20 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${SUDO[@]}" apt-get update -qq
   "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's source indexes, for the Windows build's Brotli decoder (win/assets.cmake runs
+# apt-get source brotli into its build folder). Added once, beside the binary sources.
+if ! apt-cache showsrc brotli 2>/dev/null | grep -q '^Package: brotli'; then
+  SUDO=()
+  [[ $(id -u) -eq 0 ]] || SUDO=(sudo)
+  sources=/etc/apt/sources.list.d/quillo-deb-src.sources
+  if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    echo "setup: adding Debian's source indexes ($sources)"
+    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm bookworm-updates' \
+      'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' | "${SUDO[@]}" tee "$sources" >/dev/null
+  fi
+  "${SUDO[@]}" apt-get update -qq
 fi
 
 # Page dependencies, exactly as locked.

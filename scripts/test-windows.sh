@@ -2,9 +2,11 @@
 # The Windows build under Wine: cross-builds win/ into build-win (with the Unicode tables the
 # Linux build generated), runs each Win32 test program, the HTTP host's raw-socket table and the
 # MCP client against the Windows host, then the sidecar's process table and the MCP client tests
-# against quillo-notes-mcp-server.exe. Wine gets a prefix and a sound server (PulseAudio, reached
-# through PULSE_SERVER) of its own in a temporary folder. Skips with one line when the cross
-# compiler or Wine is missing or Wine cannot start; fails on any failed build or test.
+# against quillo-notes-mcp-server.exe. The test programs get the Linux build's decoding of the
+# embedded table (QUILLO_LINUX_DECODED_ASSETS) and a TLS stand-in on loopback
+# (QUILLO_TLS_STAND_IN). Wine gets a prefix and a sound server (PulseAudio, reached through
+# PULSE_SERVER) of its own in a temporary folder. Skips with one line when the cross compiler or
+# Wine is missing or Wine cannot start; fails on any failed build or test.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLO_BUILD_DIR:-$root/build}
@@ -19,13 +21,19 @@ for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
 done
 
 cmake -S "$root/win" -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DQUILLO_UNICODE_TABLES_DIR="$build/src/text/generated" >/dev/null || exit 1
+  -DQUILLO_UNICODE_TABLES_DIR="$build/src/text/generated" \
+  -DQUILLO_EMBEDDED_ASSETS_SOURCE="$build/src/context/generated/embedded_assets.cpp" >/dev/null || exit 1
 cmake --build "$win_build" || exit 1
 
 wine_home=$(mktemp -d /tmp/quillo-wine.XXXXXX)
 export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 declare -F start_test_sound_server >/dev/null || source "$root/scripts/test-services.sh"
+tls_pid=
 cleanup() {
+  if [[ -n $tls_pid ]]; then
+    exec {tls_input}>&-
+    wait "$tls_pid" 2>/dev/null
+  fi
   wineserver -k >/dev/null 2>&1
   stop_test_services
   rm -rf "$wine_home"
@@ -49,6 +57,29 @@ XDG_RUNTIME_DIR="$wine_home/sound" start_test_sound_server "$wine_home" &&
   export PULSE_SERVER="unix:$wine_home/sound/pulse/native"
 
 failed=()
+# The embedded table as the Linux build decodes it, for the Windows decoder's comparison.
+"$build/tests/context/write_decoded_assets" "$wine_home/linux-decoded-assets" || failed+=("write_decoded_assets")
+QUILLO_LINUX_DECODED_ASSETS=$(winepath -w "$wine_home/linux-decoded-assets" 2>/dev/null)
+export QUILLO_LINUX_DECODED_ASSETS
+# The TLS stand-in runs while its input is open; its first line names its ports.
+tls_folder="$wine_home/tls"
+mkdir -p "$tls_folder"
+mkfifo "$wine_home/tls-input"
+node "$root/tests/cloud/tls_stand_in.mjs" "$tls_folder" <"$wine_home/tls-input" >"$tls_folder/requests.jsonl" &
+tls_pid=$!
+exec {tls_input}>"$wine_home/tls-input"
+for _ in $(seq 300); do
+  [[ -s $tls_folder/requests.jsonl ]] && break
+  kill -0 "$tls_pid" 2>/dev/null || break
+  sleep 0.2
+done
+if QUILLO_TLS_STAND_IN=$(head -1 "$tls_folder/requests.jsonl") && [[ -n $QUILLO_TLS_STAND_IN ]]; then
+  export QUILLO_TLS_STAND_IN
+else
+  echo "windows: the TLS stand-in did not start"
+  failed+=("TLS stand-in")
+fi
+
 run() {
   local name=$1
   shift
@@ -58,6 +89,7 @@ run() {
 for test_program in "$win_build"/tests/*.exe; do
   run "$(basename "$test_program")" wine "$test_program"
 done
+echo "windows: the TLS stand-in served $(($(wc -l <"$tls_folder/requests.jsonl") - 1)) requests"
 # The desktop program's HTTP host built for Windows, driven from Linux by the Linux host's
 # raw-socket table and by the official MCP client.
 host_exe="$win_build/helpers/mcp_http_test_host.exe"

@@ -1,11 +1,17 @@
 #include "loopback_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <stdexcept>
@@ -13,11 +19,43 @@
 namespace quillo::cloud::testing {
 namespace {
 
-int bound_listener(std::uint16_t& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+using Socket = std::intptr_t;
+
+#ifdef _WIN32
+using socklen_t = int;
+constexpr int kNoSignal = 0;
+void close_socket(Socket fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+int poll_one(Socket fd, int timeout_ms) {
+  WSAPOLLFD waiting{static_cast<SOCKET>(fd), POLLRDNORM, 0};
+  return ::WSAPoll(&waiting, 1, timeout_ms);
+}
+Socket new_socket() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return -1;
+  const SOCKET fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  return fd == INVALID_SOCKET ? -1 : static_cast<Socket>(fd);
+}
+#else
+constexpr int kNoSignal = MSG_NOSIGNAL;
+void close_socket(Socket fd) { ::close(static_cast<int>(fd)); }
+int poll_one(Socket fd, int timeout_ms) {
+  pollfd waiting{static_cast<int>(fd), POLLIN, 0};
+  return ::poll(&waiting, 1, timeout_ms);
+}
+Socket new_socket() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+#endif
+
+Socket bound_listener(std::uint16_t& port) {
+  Socket fd = new_socket();
   if (fd < 0) throw std::runtime_error("socket failed");
+#ifndef _WIN32
+  // On Windows the option would let a second listener take the port.
   int yes = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -29,10 +67,11 @@ int bound_listener(std::uint16_t& port) {
   return fd;
 }
 
-void send_all(int fd, const std::string& bytes) {
+void send_all(Socket fd, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 1 << 20));
+    const auto n = ::send(fd, bytes.data() + sent, chunk, kNoSignal);
     if (n <= 0) return;  // the client has gone (a time limit ran out)
     sent += static_cast<std::size_t>(n);
   }
@@ -98,7 +137,7 @@ LoopbackServer::~LoopbackServer() {
   }
   stopped_cv_.notify_all();
   thread_.join();
-  ::close(listener_);
+  close_socket(listener_);
 }
 
 void LoopbackServer::script(ScriptedReply reply) {
@@ -124,25 +163,24 @@ void LoopbackServer::serve() {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
     }
-    pollfd waiting{listener_, POLLIN, 0};
-    if (::poll(&waiting, 1, 20) <= 0) continue;
-    int connection = ::accept(listener_, nullptr, nullptr);
+    if (poll_one(listener_, 20) <= 0) continue;
+    const auto accepted = ::accept(listener_, nullptr, nullptr);
+    const Socket connection = static_cast<Socket>(accepted);
     if (connection < 0) continue;
     answer(connection);
-    ::close(connection);
+    close_socket(connection);
   }
 }
 
-void LoopbackServer::answer(int connection) {
+void LoopbackServer::answer(Socket connection) {
   std::string raw;
   std::size_t head_end = std::string::npos;
   std::size_t wanted = 0;
   char buffer[4096];
   while (true) {
     if (head_end != std::string::npos && raw.size() >= head_end + 4 + wanted) break;
-    pollfd readable{connection, POLLIN, 0};
-    if (::poll(&readable, 1, 2000) <= 0) return;
-    ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+    if (poll_one(connection, 2000) <= 0) return;
+    const auto n = ::recv(connection, buffer, sizeof buffer, 0);
     if (n <= 0) return;
     raw.append(buffer, static_cast<std::size_t>(n));
     if (head_end == std::string::npos && (head_end = raw.find("\r\n\r\n")) != std::string::npos)
@@ -163,8 +201,8 @@ void LoopbackServer::answer(int connection) {
 
 std::uint16_t unused_port() {
   std::uint16_t port = 0;
-  int fd = bound_listener(port);
-  ::close(fd);
+  const Socket fd = bound_listener(port);
+  close_socket(fd);
   return port;
 }
 

@@ -1,6 +1,6 @@
 // A small HTTP server on 127.0.0.1 for the cloud tests: it records every request as raw bytes and
 // answers each connection with the next scripted reply, which may stall part-way so that time
-// limits can be reached.
+// limits can be reached. POSIX sockets on Linux, Winsock on Windows.
 #pragma once
 
 #include <chrono>
@@ -49,10 +49,11 @@ class LoopbackServer {
 
  private:
   void serve();
-  void answer(int connection);
+  using Socket = std::intptr_t;  // a descriptor, or a Winsock SOCKET; -1 for none
+  void answer(Socket connection);
   bool wait_or_stop(std::chrono::milliseconds pause);
 
-  int listener_ = -1;
+  Socket listener_ = -1;
   std::uint16_t port_ = 0;
   std::mutex mutex_;
   std::condition_variable stopped_cv_;
