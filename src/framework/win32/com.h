@@ -1,0 +1,115 @@
+// The little of COM the WebView2 glue needs: an owning interface pointer, and event and
+// completion handlers made from C++ callables.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "framework/win32/webview2_sdk.h"
+
+namespace quillo::framework::win32 {
+
+// Holds one reference to a COM object.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(std::nullptr_t) {}
+  // Takes a reference of its own.
+  explicit ComPtr(T* object) : object_(object) {
+    if (object_) object_->AddRef();
+  }
+  ComPtr(const ComPtr& other) : ComPtr(other.object_) {}
+  ComPtr(ComPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  ComPtr& operator=(ComPtr other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~ComPtr() {
+    if (object_) object_->Release();
+  }
+  // Adopts a reference the caller already holds (an out-parameter's).
+  static ComPtr adopt(T* object) {
+    ComPtr p;
+    p.object_ = object;
+    return p;
+  }
+  T* get() const { return object_; }
+  T* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  // For an out-parameter: releases what is held first.
+  T** put() {
+    *this = nullptr;
+    return &object_;
+  }
+  template <class U>
+  ComPtr<U> query(const IID& iid) const {
+    U* other = nullptr;
+    if (!object_ || FAILED(object_->QueryInterface(iid, reinterpret_cast<void**>(&other)))) return {};
+    return ComPtr<U>::adopt(other);
+  }
+
+ private:
+  T* object_ = nullptr;
+};
+
+// IUnknown for an object of one interface (besides IUnknown itself).
+template <class Interface>
+class ComObject : public Interface {
+ public:
+  explicit ComObject(const IID& iid) : iid_(iid) {}
+  virtual ~ComObject() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
+      *out = static_cast<Interface*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  IID iid_;
+  std::atomic<ULONG> refs_{1};
+};
+
+namespace detail {
+template <class Interface, class Method>
+class Handler;
+template <class Interface, class... Args>
+class Handler<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final : public ComObject<Interface> {
+ public:
+  Handler(const IID& iid, std::function<HRESULT(Args...)> fn) : ComObject<Interface>(iid), fn_(std::move(fn)) {}
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
+
+ private:
+  std::function<HRESULT(Args...)> fn_;
+};
+}  // namespace detail
+
+// A handler object (any of WebView2's one-method Invoke interfaces) calling fn.
+template <class Interface, class F>
+ComPtr<Interface> make_handler(const IID& iid, F fn) {
+  using H = detail::Handler<Interface, decltype(&Interface::Invoke)>;
+  return ComPtr<Interface>::adopt(new H(iid, std::move(fn)));
+}
+
+// Texts cross COM as UTF-16; ours are UTF-8.
+std::wstring widen(std::string_view utf8);
+std::string narrow(const wchar_t* utf16);
+// Takes a text WebView2 handed out (CoTaskMemAlloc'd), frees it; empty for null.
+std::string take_co_text(LPWSTR text);
+
+}  // namespace quillo::framework::win32
