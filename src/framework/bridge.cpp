@@ -1,5 +1,7 @@
 #include "framework/bridge.h"
 
+#include "core/base64.h"
+
 namespace quillo::framework {
 
 namespace {
@@ -11,7 +13,44 @@ std::string refused_origin(const PageCall& call) {
   return "Command " + call.name + " is not allowed for the page origin " + (origin.empty() ? call.page_url : origin);
 }
 
+constexpr const char* kUnreadable = "the bridge could not read the message: ";
+
+// JSON's reason without the library's tag and its echo of the message:
+// "[json.exception.parse_error.101] parse error at ...; last read: '...'".
+std::string parse_failure(const Json::parse_error& error) {
+  std::string sentence = error.what();
+  if (std::size_t tag = sentence.find("] "); sentence.starts_with("[json.") && tag != std::string::npos)
+    sentence.erase(0, tag + 2);
+  if (std::size_t echo = sentence.find("; last read"); echo != std::string::npos) sentence.erase(echo);
+  return sentence;
+}
+
 }  // namespace
+
+Result<PageCall> read_page_message(std::string_view text, std::string_view token) {
+  Json parsed;
+  try {
+    parsed = Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    return err(kUnreadable + parse_failure(error));
+  }
+  auto given_token = parsed.is_object() ? parsed.find("token") : parsed.end();
+  auto command = parsed.is_object() ? parsed.find("command") : parsed.end();
+  if (given_token == parsed.end() || *given_token != token || command == parsed.end() || !command->is_string())
+    return err("the bridge refused a message that did not come from this window's page");
+  PageCall call;
+  call.name = command->get<std::string>();
+  if (auto bytes = parsed.find("bytes"); bytes != parsed.end() && bytes->is_string()) {
+    auto decoded = base64_decode(bytes->get_ref<const std::string&>());
+    if (!decoded) return err(std::string(kUnreadable) + "its bytes are not Base64");
+    call.body = std::move(*decoded);
+  } else if (auto args = parsed.find("args"); args != parsed.end()) {
+    call.body = std::move(*args);
+  } else {
+    call.body = Json::object();
+  }
+  return call;
+}
 
 std::string url_origin(std::string_view url) {
   std::size_t scheme_end = url.find("://");

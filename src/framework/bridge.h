@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/result.h"
 #include "framework/framework.h"
 
 namespace quillo::framework {
@@ -29,6 +30,12 @@ struct BridgeRoutes {
   std::map<std::string, FrameworkOperation, std::less<>> operations;
   CommandHandler commands;  // may be empty
 };
+
+// One message of a window's top page, as the bridge script sends it: {token, command, args |
+// bytes} (bytes in Base64). Fills the call's name and body; the error is the rejection text the
+// page gets: the message is no JSON object, or lacks this window's token (frames other than the
+// top page never got the bridge, so they cannot know it), or names no command.
+Result<PageCall> read_page_message(std::string_view text, std::string_view token);
 
 // Routes one call; the responder is settled here or by whoever took the call.
 void route_page_call(const std::shared_ptr<App>& app, PageCall call, const BridgeRoutes& routes);

@@ -58,4 +58,14 @@ bool shell_may_open(std::string_view url) {
          head.starts_with("https://");
 }
 
+FrameworkOperation shell_open_operation(UrlOpener open) {
+  return [open = std::move(open)](App&, const FrameworkCall& call, const Json& args, std::shared_ptr<Responder> responder) {
+    auto url = text_arg(args, "path");
+    if (!url) return responder->reject(Json("invalid args `path` for command `" + call.operation + "`: expected a string"));
+    if (!shell_may_open(*url))
+      return responder->reject(Json("the shell opens only mailto:, tel:, http:// and https:// addresses, not `" + *url + "`"));
+    answer_status(*responder, open(*url));
+  };
+}
+
 }  // namespace quillo::framework

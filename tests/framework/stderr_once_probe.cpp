@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "framework/gtk/desktop_notifications.h"
-#include "framework/gtk/said_once.h"
+#include "framework/gtk/glib_log.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <set>
 
-#include "framework/gtk/downloads.h"
-#include "framework/gtk/navigation_policy.h"
-#include "framework/gtk/permissions.h"
+#include "framework/downloads.h"
+#include "framework/navigation_policy.h"
+#include "framework/permissions.h"
 
-namespace quillo::framework::gtk {
+namespace quillo::framework {
 namespace {
 
 constexpr std::string_view kOrigin = "quillo://localhost";
@@ -158,4 +158,4 @@ TEST(Downloads, DestinationIsTheChosenPathElseAFreeName) {
 }
 
 }  // namespace
-}  // namespace quillo::framework::gtk
+}  // namespace quillo::framework

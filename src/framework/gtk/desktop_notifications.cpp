@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/gtk/said_once.h"
+#include "framework/said_once.h"
 
 namespace quillo::framework::gtk {
 namespace {

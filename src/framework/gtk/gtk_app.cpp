@@ -20,16 +20,17 @@
 
 #include "core/private_files.h"
 #include "framework/bridge.h"
-#include "framework/gtk/bridge_script.h"
-#include "framework/gtk/downloads.h"
+#include "framework/bridge_script.h"
+#include "framework/downloads.h"
+#include "framework/gtk/glib_log.h"
 #include "framework/gtk/input_shape.h"
 #include "framework/gtk/icon_pixbuf.h"
-#include "framework/gtk/main_thread.h"
-#include "framework/gtk/said_once.h"
+#include "framework/gtk/main_loop.h"
 #include "framework/gtk/single_instance.h"
 #include "framework/gtk/status_icon_tray.h"
 #include "framework/gtk/webview_policies.h"
 #include "framework/gtk/x11_hotkeys.h"
+#include "framework/page_events.h"
 
 namespace quillo::framework::gtk {
 
@@ -88,24 +89,13 @@ void append_log_line(const std::filesystem::path& file, std::string_view head, s
   out << '\n';
 }
 
-// One script message as JSON, in the page's key order; the error names what JSON could not read.
-Result<Json> read_bridge_message(JSCValue* message) {
-  if (!jsc_value_is_string(message)) return err("it is not a text");
+// One script message's text; none when the page sent something else.
+std::optional<std::string> message_text(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return std::nullopt;
   char* text = jsc_value_to_string(message);
-  try {
-    Json parsed = Json::parse(text);
-    g_free(text);
-    return parsed;
-  } catch (const Json::parse_error& error) {
-    g_free(text);
-    // "[json.exception.parse_error.101] parse error at ...; last read: '...'" without the
-    // library's tag and the echo of the message.
-    std::string sentence = error.what();
-    if (std::size_t tag = sentence.find("] "); sentence.starts_with("[json.") && tag != std::string::npos)
-      sentence.erase(0, tag + 2);
-    if (std::size_t echo = sentence.find("; last read"); echo != std::string::npos) sentence.erase(echo);
-    return err(sentence);
-  }
+  std::string copy = text;
+  g_free(text);
+  return copy;
 }
 
 void set_default_window_icon(const context::WindowIcon& icon) {
@@ -320,33 +310,14 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   WebKitWebView* view() const { return view_; }
   void deliver_event(const std::string& event, const std::string& payload_json) {
     if (!view_) return;
-    auto found = listeners_.find(event);
-    if (found == listeners_.end() || found->second.empty()) return;
-    std::string script = event_delivery_script(event, payload_json, dump(Json(found->second)));
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    if (auto script = listeners_.delivery(event, payload_json)) run_script(*script, nullptr, nullptr);
   }
-  // As deliver_event, with at most one delivery of the event running in the page: one that comes
-  // meanwhile waits, replaced by any later one, until the page has run the one before.
+  // As deliver_event, for a superseded event (page_events.h).
   void deliver_superseding(const std::string& event, std::string payload_json) {
     if (!view_) return;
-    Superseding& delivery = superseding_[event];
-    if (delivery.running) {
-      delivery.waiting = std::move(payload_json);
-      return;
-    }
-    auto found = listeners_.find(event);
-    if (found == listeners_.end() || found->second.empty()) return;
-    delivery.running = true;
-    std::string script = event_delivery_script(event, payload_json, dump(Json(found->second)));
-    auto* done = new DeliveryDone{weak_from_this(), event};
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, on_superseding_delivered, done);
+    if (auto script = listeners_.superseding_delivery(event, std::move(payload_json))) run_superseding(event, *script);
   }
-  void listen(const std::string& event, std::int64_t id) { listeners_[event].insert(id); }
-  void unlisten(const std::string& event, std::int64_t id) {
-    if (auto found = listeners_.find(event); found != listeners_.end()) found->second.erase(id);
-  }
+  PageListeners& listeners() { return listeners_; }
   void destroy_quietly() {
     quiet_ = true;
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
@@ -414,10 +385,13 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static void on_composited_changed(GdkScreen*, gpointer self);
   void follow_draw_path();
 
-  struct Superseding {
-    bool running = false;                // a delivery is in the page, not yet run
-    std::optional<std::string> waiting;  // the newest payload that came meanwhile
-  };
+  void run_script(const std::string& script, GAsyncReadyCallback done, gpointer data) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, done, data);
+  }
+  void run_superseding(const std::string& event, const std::string& script) {
+    run_script(script, on_superseding_delivered, new DeliveryDone{weak_from_this(), event});
+  }
   struct DeliveryDone {
     std::weak_ptr<WebviewWindow> window;
     std::string event;
@@ -436,8 +410,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   ::GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
-  std::map<std::string, std::set<std::int64_t>> listeners_;
-  std::map<std::string, Superseding> superseding_;
+  PageListeners listeners_;
   std::optional<std::vector<InputShapeRect>> input_shape_;
   std::optional<std::vector<InputShapeRect>> visible_shape_;  // the last shape applied; none: the whole window
   bool visible_shape_applied_ = false;
@@ -449,7 +422,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
 class WebviewApp final : public App, public SaveChoiceMemory {
  public:
   WebviewApp(const AppBuilder& builder, const GtkAppConfig& config)
-      : main_(MainThread::adopt_current()), builder_(builder), config_(config),
+      : main_(adopt_gtk_main_thread()), builder_(builder), config_(config),
         hotkeys_(main_, builder.has_service(Service::GlobalShortcuts)), tray_(main_) {}
 
   std::shared_ptr<WebviewApp> self() { return std::static_pointer_cast<WebviewApp>(shared_from_this()); }
@@ -702,9 +675,8 @@ void WebviewWindow::on_superseding_delivered(GObject* view, GAsyncResult* result
     g_object_unref(value);
   auto self = done->window.lock();
   if (!self) return;
-  Superseding& delivery = self->superseding_[done->event];
-  delivery.running = false;
-  if (auto waiting = std::exchange(delivery.waiting, std::nullopt)) self->deliver_superseding(done->event, std::move(*waiting));
+  std::optional<std::string> next = self->listeners_.superseding_delivered(done->event);
+  if (next && self->view_) self->run_superseding(done->event, *next);
 }
 
 void WebviewWindow::on_view_close(WebKitWebView*, gpointer data) {
@@ -870,31 +842,21 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* m
   auto self = static_cast<WebviewWindow*>(data)->shared_from_this();
   auto app = self->app_.lock();
   auto responder = std::make_shared<ScriptReplyResponder>(self->main_, reply, jsc_value_get_context(message));
-  Result<Json> parsed = read_bridge_message(message);
-  if (!parsed) {
-    responder->reject(Json("the bridge could not read the message: " + parsed.error()));
+  std::optional<std::string> text = message_text(message);
+  if (!text) {
+    responder->reject(Json("the bridge could not read the message: it is not a text"));
     return TRUE;
   }
-  // Frames other than the top page never got the bridge, so they cannot know the token.
-  auto token = parsed->is_object() ? parsed->find("token") : parsed->end();
-  auto command = parsed->is_object() ? parsed->find("command") : parsed->end();
-  if (!app || !self->view_ || token == parsed->end() || *token != self->token_ || command == parsed->end() ||
-      !command->is_string()) {
+  Result<PageCall> read = read_page_message(*text, self->token_);
+  if (!read) {
+    responder->reject(Json(read.error()));
+    return TRUE;
+  }
+  if (!app || !self->view_) {
     responder->reject(Json("the bridge refused a message that did not come from this window's page"));
     return TRUE;
   }
-  PageCall call;
-  call.name = command->get<std::string>();
-  if (auto bytes = parsed->find("bytes"); bytes != parsed->end() && bytes->is_string()) {
-    gsize length = 0;
-    guchar* decoded = g_base64_decode(bytes->get_ref<const std::string&>().c_str(), &length);
-    call.body = Bytes(decoded, decoded + length);
-    g_free(decoded);
-  } else if (auto args = parsed->find("args"); args != parsed->end()) {
-    call.body = *args;
-  } else {
-    call.body = Json::object();
-  }
+  PageCall call = std::move(*read);
   call.window_label = self->label_;
   const char* uri = webkit_web_view_get_uri(self->view_);
   call.page_url = uri ? uri : "";
@@ -906,11 +868,12 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* m
 
 void WebviewWindow::on_clipboard_read_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
-  Result<Json> parsed = read_bridge_message(webkit_javascript_result_get_js_value(message));
-  if (!parsed || !parsed->is_object()) return;
-  auto token = parsed->find("token");
-  auto reading = parsed->find("reading");
-  if (token == parsed->end() || *token != self->token_ || reading == parsed->end() || !reading->is_boolean()) return;
+  std::optional<std::string> text = message_text(webkit_javascript_result_get_js_value(message));
+  Json parsed = text ? Json::parse(*text, nullptr, false) : Json();
+  if (!parsed.is_object()) return;
+  auto token = parsed.find("token");
+  auto reading = parsed.find("reading");
+  if (token == parsed.end() || *token != self->token_ || reading == parsed.end() || !reading->is_boolean()) return;
   self->policies_.top_page_reading_clipboard = reading->get<bool>();
 }
 
@@ -996,44 +959,10 @@ void WebviewApp::route_downloads() {
 }
 
 void WebviewApp::add_event_operations() {
-  auto id_arg = [](const Json& args, const char* key) -> std::optional<std::int64_t> {
-    auto found = args.find(key);
-    if (found == args.end() || !found->is_number_integer()) return std::nullopt;
-    return found->get<std::int64_t>();
-  };
-  auto payload_arg = [](const Json& args) { return args.contains("payload") ? args["payload"] : Json(); };
-  auto bad_args = [](const FrameworkCall& call, const char* expected) {
-    return Json("invalid args for " + call.operation + ": expected " + expected);
-  };
-  routes_.operations["plugin:event|listen"] = [=](App& app, const FrameworkCall& call, const Json& args,
-                                                 std::shared_ptr<Responder> responder) {
-    auto event = text_arg(args, "event");
-    auto id = id_arg(args, "handler");
-    if (!event || !id) return responder->reject(bad_args(call, "the text `event` and the number `handler`"));
-    if (auto w = static_cast<WebviewApp&>(app).find(call.window_label)) w->listen(*event, *id);
-    responder->resolve(Json(*id));
-  };
-  routes_.operations["plugin:event|unlisten"] = [=](App& app, const FrameworkCall& call, const Json& args,
-                                                   std::shared_ptr<Responder> responder) {
-    auto event = text_arg(args, "event");
-    auto id = id_arg(args, "eventId");
-    if (!event || !id) return responder->reject(bad_args(call, "the text `event` and the number `eventId`"));
-    if (auto w = static_cast<WebviewApp&>(app).find(call.window_label)) w->unlisten(*event, *id);
-    responder->resolve(Json());
-  };
-  routes_.operations["plugin:event|emit"] = [=](App& app, const FrameworkCall& call, const Json& args,
-                                               std::shared_ptr<Responder> responder) {
-    auto event = text_arg(args, "event");
-    if (!event) return responder->reject(bad_args(call, "the text `event`"));
-    answer_status(*responder, app.emit(*event, payload_arg(args)));
-  };
-  routes_.operations["plugin:event|emit_to"] = [=](App& app, const FrameworkCall& call, const Json& args,
-                                                  std::shared_ptr<Responder> responder) {
-    auto target = text_arg(args, "target");
-    auto event = text_arg(args, "event");
-    if (!target || !event) return responder->reject(bad_args(call, "the texts `target` and `event`"));
-    answer_status(*responder, app.emit_to(*target, *event, payload_arg(args)));
-  };
+  framework::add_event_operations(routes_.operations, [](App& app, const std::string& label) -> PageListeners* {
+    auto window = static_cast<WebviewApp&>(app).find(label);
+    return window ? &window->listeners() : nullptr;
+  });
 }
 
 Status WebviewApp::start(const std::vector<WindowSpec>& windows) {

@@ -6,8 +6,9 @@
 
 #include <filesystem>
 
+#include "framework/downloads.h"
 #include "framework/gtk/desktop_handler.h"
-#include "framework/gtk/downloads.h"
+#include "framework/save_dialog.h"
 #include "framework/window_operations.h"
 
 namespace quillo::framework::gtk {
@@ -30,7 +31,6 @@ namespace {
 }
 
 // Answers the page once the user has chosen (the path) or cancelled (null).
-// The answer is also remembered for the window's next download (a page saves through one).
 struct PendingSave {
   std::shared_ptr<Responder> responder;
   std::weak_ptr<App> app;
@@ -39,19 +39,15 @@ struct PendingSave {
 
 void on_save_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<PendingSave*>(data);
-  Json answer;
+  std::optional<std::filesystem::path> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
     if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      answer = path;
+      chosen = std::filesystem::path(path);
       g_free(path);
     }
   }
-  if (auto app = pending->app.lock())
-    if (auto* memory = dynamic_cast<SaveChoiceMemory*>(app.get()))
-      memory->remember_save_choice(pending->window_label, answer.is_string()
-                                                              ? std::optional<std::filesystem::path>(answer.get<std::string>())
-                                                              : std::nullopt);
-  pending->responder->resolve(std::move(answer));
+  if (auto app = pending->app.lock()) answer_save_dialog(*app, pending->window_label, chosen, *pending->responder);
+  else pending->responder->resolve(chosen ? Json(chosen->string()) : Json());
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -62,17 +58,14 @@ void release_pending_save(gpointer data, GClosure*) {
   delete pending;
 }
 
-// Arguments: title, defaultPath (a file name, or a path whose folder the dialog opens in) and
-// filters [{name, extensions: ["json", ...]}], all optional.
 void save_dialog(App& app, const FrameworkCall& call, const Json& args, std::shared_ptr<Responder> responder) {
-  std::string title = text_arg(args, "title").value_or("Save File");
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), gtk_window_of(app, call.window_label),
+  SaveDialogRequest request = read_save_dialog_args(args);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), gtk_window_of(app, call.window_label),
                                                   GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
                                                   "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  std::optional<std::filesystem::path> default_path;
-  if (auto given = text_arg(args, "defaultPath")) default_path = *given;
+  const std::optional<std::filesystem::path>& default_path = request.default_path;
   // Without a folder of the page's the dialog would open in the program's working folder.
   if (default_path && default_path->has_parent_path()) {
     gtk_file_chooser_set_current_folder(chooser, default_path->parent_path().c_str());
@@ -87,17 +80,11 @@ void save_dialog(App& app, const FrameworkCall& call, const Json& args, std::sha
     gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   }
   if (default_path) gtk_file_chooser_set_current_name(chooser, default_path->filename().c_str());
-  if (auto filters = args.find("filters"); filters != args.end() && filters->is_array()) {
-    for (const Json& entry : *filters) {
-      if (!entry.is_object()) continue;
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, text_arg(entry, "name").value_or("").c_str());
-      if (auto extensions = entry.find("extensions"); extensions != entry.end() && extensions->is_array()) {
-        for (const Json& extension : *extensions)
-          if (extension.is_string()) gtk_file_filter_add_pattern(filter, ("*." + extension.get<std::string>()).c_str());
-      }
-      gtk_file_chooser_add_filter(chooser, filter);  // takes the filter
-    }
+  for (const SaveFilter& entry : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, entry.name.c_str());
+    for (const std::string& extension : entry.extensions) gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the filter
   }
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   auto* pending = new PendingSave{std::move(responder), app.shared_from_this(), call.window_label};
@@ -106,21 +93,12 @@ void save_dialog(App& app, const FrameworkCall& call, const Json& args, std::sha
   gtk_widget_show(dialog);
 }
 
-// Argument: path, the address to open.
-void shell_open(App&, const FrameworkCall& call, const Json& args, std::shared_ptr<Responder> responder) {
-  auto url = text_arg(args, "path");
-  if (!url) return responder->reject(Json("invalid args `path` for command `" + call.operation + "`: expected a string"));
-  if (!shell_may_open(*url))
-    return responder->reject(Json("the shell opens only mailto:, tel:, http:// and https:// addresses, not `" + *url + "`"));
-  answer_status(*responder, open_with_desktop(*url));
-}
-
 }  // namespace
 
 void add_page_operations(AppBuilder& builder) {
   add_window_operations(builder);
   builder.framework_operation("plugin:dialog|save", save_dialog);
-  builder.framework_operation("plugin:shell|open", shell_open);
+  builder.framework_operation("plugin:shell|open", shell_open_operation(open_with_desktop));
 }
 
 }  // namespace quillo::framework::gtk

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/json.h"
 
 namespace quillo::framework::gtk {
 
@@ -69,8 +68,7 @@ std::optional<std::string> read_line(int fd, std::size_t limit) {
 Status hand_over(const std::filesystem::path& socket_path, const StartRequest& start) {
   auto address = socket_address(socket_path);
   if (!address) return std::move(address).take_error();
-  OrderedJson message{{"args", start.args}, {"cwd", start.cwd}};
-  std::string line = message.dump(-1, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
+  std::string line = encode_start_request(start) + "\n";
   // The running instance may be between taking the lock and listening: try for a while.
   std::string last_error;
   for (int attempt = 0; attempt < 50; ++attempt) {
@@ -89,18 +87,6 @@ Status hand_over(const std::filesystem::path& socket_path, const StartRequest& s
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return err(last_error);
-}
-
-std::optional<StartRequest> parse_request(const std::string& line) {
-  SortedJson message = SortedJson::parse(line, nullptr, false);
-  if (!message.is_object()) return std::nullopt;
-  StartRequest request;
-  if (auto cwd = message.find("cwd"); cwd != message.end() && cwd->is_string()) request.cwd = cwd->get<std::string>();
-  if (auto args = message.find("args"); args != message.end() && args->is_array()) {
-    for (const auto& arg : *args)
-      if (arg.is_string()) request.args.push_back(arg.get<std::string>());
-  }
-  return request;
 }
 
 }  // namespace
@@ -147,7 +133,7 @@ void InstanceGuard::serve() {
     }
     set_timeout(peer, std::chrono::seconds(2));
     std::optional<std::string> line = read_line(peer, kLargestRequest);
-    std::optional<StartRequest> request = line ? parse_request(*line) : std::nullopt;
+    std::optional<StartRequest> request = line ? decode_start_request(*line) : std::nullopt;
     if (request) {
       on_start_(std::move(*request));
       write_all(peer, kAcknowledgement);

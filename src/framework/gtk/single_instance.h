@@ -12,13 +12,9 @@
 #include <vector>
 
 #include "core/result.h"
+#include "framework/start_request.h"
 
 namespace quillo::framework::gtk {
-
-struct StartRequest {
-  std::vector<std::string> args;
-  std::string cwd;
-};
 
 // Held by the running instance for as long as it runs.
 class InstanceGuard {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "framework/gtk/main_thread.h"
+#include "framework/main_thread.h"
 #include "framework/tray.h"
 
 namespace quillo::framework::gtk {

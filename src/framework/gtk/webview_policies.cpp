@@ -10,9 +10,9 @@
 
 #include "core/private_files.h"
 #include "framework/bridge.h"
-#include "framework/gtk/downloads.h"
-#include "framework/gtk/navigation_policy.h"
-#include "framework/gtk/permissions.h"
+#include "framework/downloads.h"
+#include "framework/navigation_policy.h"
+#include "framework/permissions.h"
 
 namespace quillo::framework::gtk {
 namespace {

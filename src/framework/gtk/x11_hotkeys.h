@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "framework/gtk/main_thread.h"
+#include "framework/main_thread.h"
 #include "framework/hotkeys.h"
 
 namespace quillo::framework::gtk {

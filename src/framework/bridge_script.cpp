@@ -1,8 +1,8 @@
-#include "framework/gtk/bridge_script.h"
+#include "framework/bridge_script.h"
 
 #include "core/json.h"
 
-namespace quillo::framework::gtk {
+namespace quillo::framework {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::string event_delivery_script(std::string_view event, std::string_view paylo
   return script;
 }
 
-}  // namespace quillo::framework::gtk
+}  // namespace quillo::framework

@@ -1,14 +1,7 @@
-// Standard-error lines about something missing for the whole run (no session bus, a dconf
-// that cannot be reached) would otherwise come back with every dictation and every dialog:
-// each such line is written once per run.
+// The GLib log writer of this program.
 #pragma once
 
-#include <string>
-
 namespace quillo::framework::gtk {
-
-// Writes the line and a line feed to standard error unless this run has written it before.
-void report_once(const std::string& line);
 
 // Installs this program's GLib log writer, once per process: each message of the "dconf"
 // domain is written once per run (dconf warns on every settings write it cannot deliver, a

@@ -1,8 +1,8 @@
-#include "framework/gtk/downloads.h"
+#include "framework/downloads.h"
 
 #include <string>
 
-namespace quillo::framework::gtk {
+namespace quillo::framework {
 
 std::filesystem::path download_folder(const std::optional<std::filesystem::path>& desktop_folder,
                                       const std::filesystem::path& home) {
@@ -39,4 +39,4 @@ DownloadDestination download_destination(const std::optional<std::filesystem::pa
   return {candidate, false};
 }
 
-}  // namespace quillo::framework::gtk
+}  // namespace quillo::framework

@@ -1,6 +1,6 @@
-#include "framework/gtk/permissions.h"
+#include "framework/permissions.h"
 
-namespace quillo::framework::gtk {
+namespace quillo::framework {
 
 bool grant_permission(PermissionKind kind, const PermissionAsker& asker) {
   if (!asker.own_origin) return false;
@@ -8,4 +8,4 @@ bool grant_permission(PermissionKind kind, const PermissionAsker& asker) {
   return kind == PermissionKind::Clipboard && asker.top_page_reading_clipboard;
 }
 
-}  // namespace quillo::framework::gtk
+}  // namespace quillo::framework

@@ -1,22 +1,15 @@
-#include "framework/gtk/said_once.h"
+#include "framework/gtk/glib_log.h"
 
 #include <glib.h>
 
-#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <string>
+
+#include "framework/said_once.h"
 
 namespace quillo::framework::gtk {
 namespace {
-
-// True the first time the text is seen in this run.
-bool first_time(const std::string& text) {
-  static std::mutex mutex;
-  static std::set<std::string> seen;
-  std::lock_guard lock(mutex);
-  return seen.insert(text).second;
-}
 
 GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
   const char* domain = nullptr;
@@ -27,18 +20,12 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
       message = fields[i].length < 0 ? static_cast<const char*>(fields[i].value)
                                      : std::string(static_cast<const char*>(fields[i].value), fields[i].length);
   }
-  if (domain && std::strcmp(domain, "dconf") == 0 && !first_time(std::string("dconf: ") + message))
+  if (domain && std::strcmp(domain, "dconf") == 0 && !first_time_this_run(std::string("dconf: ") + message))
     return G_LOG_WRITER_HANDLED;
   return g_log_writer_default(level, fields, count, data);
 }
 
 }  // namespace
-
-void report_once(const std::string& line) {
-  if (!first_time(line)) return;
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
 
 void install_log_writer() {
   static std::once_flag installed;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillo::framework::gtk {
+namespace quillo::framework {
 
 struct DownloadDestination {
   std::filesystem::path path;
@@ -36,9 +36,9 @@ DownloadDestination download_destination(const std::optional<std::filesystem::pa
                                          const std::filesystem::path& folder, std::string_view suggested_name,
                                          const PathExists& exists);
 
-}  // namespace quillo::framework::gtk
+}  // namespace quillo::framework
 
-namespace quillo::framework::gtk {
+namespace quillo::framework {
 
 // The application's memory of each window's last save-dialog answer (none: cancelled), which
 // the window's next download takes.
@@ -48,4 +48,4 @@ class SaveChoiceMemory {
   virtual void remember_save_choice(const std::string& window_label, std::optional<std::filesystem::path> path) = 0;
 };
 
-}  // namespace quillo::framework::gtk
+}  // namespace quillo::framework

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillo::framework::gtk {
+namespace quillo::framework {
 
 // The name of the script message channel the bridge talks through.
 inline constexpr const char* kMessageChannel = "quillo";
@@ -19,4 +19,4 @@ std::string bridge_script(std::string_view window_label, std::string_view token)
 // A script that hands one event to the page's listeners with these ids.
 std::string event_delivery_script(std::string_view event, std::string_view payload_json, std::string_view ids_json);
 
-}  // namespace quillo::framework::gtk
+}  // namespace quillo::framework

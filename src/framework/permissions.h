@@ -3,7 +3,7 @@
 // anyone (the program records and plays audio natively, so no page needs a device).
 #pragma once
 
-namespace quillo::framework::gtk {
+namespace quillo::framework {
 
 enum class PermissionKind {
   Notifications,
@@ -30,4 +30,4 @@ struct PermissionAsker {
 
 bool grant_permission(PermissionKind kind, const PermissionAsker& asker);
 
-}  // namespace quillo::framework::gtk
+}  // namespace quillo::framework

@@ -1,11 +1,11 @@
-#include "framework/gtk/navigation_policy.h"
+#include "framework/navigation_policy.h"
 
 #include <string>
 
 #include "framework/bridge.h"
 #include "framework/window_operations.h"
 
-namespace quillo::framework::gtk {
+namespace quillo::framework {
 namespace {
 
 std::string lowered(std::string_view text) {
@@ -57,4 +57,4 @@ bool main_frame_may_show(std::string_view url, bool program_initiated, std::stri
   return program_initiated || is_own_origin(url, page_origin);
 }
 
-}  // namespace quillo::framework::gtk
+}  // namespace quillo::framework

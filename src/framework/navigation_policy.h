@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillo::framework::gtk {
+namespace quillo::framework {
 
 enum class NavigationKind { Frame, NewWindow };  // Frame: the main frame or one inside the page
 enum class NavigationOutcome { Load, HandToDesktop, Refuse };
@@ -39,4 +39,4 @@ bool main_frame_may_show(std::string_view url, bool program_initiated, std::stri
 // mcp/install?..." and "vscode:mcp/install?...".
 bool is_mcp_install_link(std::string_view url);
 
-}  // namespace quillo::framework::gtk
+}  // namespace quillo::framework

@@ -1,4 +1,4 @@
-// Carries work onto the GTK main thread, from any thread.
+// Carries work onto the event-loop thread, from any thread. Each backend wakes its own loop.
 #pragma once
 
 #include <deque>
@@ -10,14 +10,20 @@
 
 #include "core/result.h"
 
-namespace quillo::framework::gtk {
+namespace quillo::framework {
 
 inline constexpr const char* kApplicationEnded = "the application is no longer running";
 
 class MainThread : public std::enable_shared_from_this<MainThread> {
  public:
+  // Asks the event loop to call drain() on its thread soon, keeping the object alive until then;
+  // called from any thread, once for each batch of queued work.
+  using Wake = std::function<void(std::shared_ptr<MainThread>)>;
+
   // The calling thread becomes the main thread.
-  static std::shared_ptr<MainThread> adopt_current() { return std::shared_ptr<MainThread>(new MainThread()); }
+  static std::shared_ptr<MainThread> adopt_current(Wake wake) {
+    return std::shared_ptr<MainThread>(new MainThread(std::move(wake)));
+  }
 
   bool is_current() const { return std::this_thread::get_id() == id_; }
 
@@ -39,18 +45,21 @@ class MainThread : public std::enable_shared_from_this<MainThread> {
     }
   }
 
+  // Main thread: runs what is queued.
+  void drain();
+
   // Refuses further work and drops what is queued; waiting callers get an error.
   void stop();
 
  private:
-  MainThread() : id_(std::this_thread::get_id()) {}
-  void drain();
+  explicit MainThread(Wake wake) : id_(std::this_thread::get_id()), wake_(std::move(wake)) {}
 
   std::thread::id id_;
+  Wake wake_;
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   bool scheduled_ = false;
   bool stopped_ = false;
 };
 
-}  // namespace quillo::framework::gtk
+}  // namespace quillo::framework
