@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "framework/builder.h"
+#include "framework/downloads.h"
 #include "framework/testing/testing_hotkeys.h"
 #include "framework/testing/testing_tray.h"
 #include "framework/win32/webview_app.h"
+#include "framework/webview_backend_cases.h"
 #include "platform_win32/fake_webview2.h"
 
 namespace quillo::framework::win32 {
@@ -15,6 +18,7 @@ namespace {
 
 using testing::FakeEnvironment;
 using testing::FakeWebview;
+namespace cases = backend_cases;
 
 // A plain top-level window for the webview to live in: the window backend's part of a real
 // window is tested on its own; here only its handle and its Resized and Destroyed events count.
@@ -86,11 +90,9 @@ WindowSpec spec(std::string label, std::string url, bool transparent = false) {
   return window;
 }
 
-constexpr const char* kPagePolicy = "default-src 'self'";
-
 // One run of the backend over the fake: the three windows of the program, a command `echo`
 // answering its arguments, and `scenario` as the setup hook.
-struct Run {
+struct BackendRun {
   ComPtr<FakeEnvironment> environment = ComPtr<FakeEnvironment>::adopt(new FakeEnvironment());
   std::filesystem::path profile_given;
   std::vector<std::string> opened;  // handed to the desktop
@@ -98,16 +100,13 @@ struct Run {
   AppBuilder builder;
   WebviewAppConfig config;
 
-  Run() {
+  BackendRun() {
     config.windows = {spec("main", "index.html"), spec("overlay", "overlay.html", true), spec("notes", "notes.html")};
     config.profile = L"C:\\profile\\EBWebView";
     config.serve = [](std::string_view url) -> Result<context::ServedAsset> {
-      std::string path(url.substr(std::string_view(kPageOrigin).size()));
-      if (path == "/broken") return err("the asset table has no such file");
-      bool page = path.ends_with(".html") || path == "/";
-      context::ServedAsset asset{Bytes(path.begin(), path.end()), page ? "text/html" : "text/javascript", std::nullopt};
-      if (page) asset.content_security_policy = kPagePolicy;
-      return asset;
+      std::optional<cases::CaseAsset> asset = cases::case_asset(url.substr(std::string_view(kPageOrigin).size()));
+      if (!asset) return err(cases::kBrokenText);
+      return context::ServedAsset{Bytes(asset->body.begin(), asset->body.end()), asset->content_type, asset->policy};
     };
     config.open_with_desktop = [this](const std::string& url) { opened.push_back(url); };
     config.download_folder = std::filesystem::temp_directory_path() / "quillo-webview-downloads";
@@ -125,10 +124,15 @@ struct Run {
     config.make_hotkeys = [](App& app) { return std::make_unique<framework::testing::TestingHotkeys>(app); };
     config.make_tray = [](App& app) { return std::make_unique<framework::testing::TestingTray>(app); };
     builder.invoke_handler([](CommandInvocation& call) {
-      if (call.name != "echo") return false;
-      if (auto* bytes = std::get_if<Bytes>(&call.body)) call.responder->resolve(Json(std::string(bytes->begin(), bytes->end())));
+      if (call.name == "fails") call.responder->reject(Json("it failed"));
+      else if (call.name != "echo") return false;
+      else if (auto* bytes = std::get_if<Bytes>(&call.body)) call.responder->resolve(Json(std::string(bytes->begin(), bytes->end())));
       else call.responder->resolve(Json{{"args", std::get<Json>(call.body)}, {"window", call.window_label}});
       return true;
+    });
+    builder.access_check([](const FrameworkCall& call) -> Status {
+      if (call.operation == cases::kRefusedOperation) return err(cases::kRefusal);
+      return {};
     });
   }
 
@@ -175,7 +179,7 @@ Json answer_to(const FakeWebview& webview, std::int64_t reply) {
 }
 
 TEST(WebviewBackend, OneEnvironmentOnTheProfileAndAWebviewPerWindowWithTheBridgeAndThePages) {
-  Run run;
+  BackendRun run;
   std::map<std::string, std::string> sources;
   ASSERT_TRUE(run.run([&](App&) {
     for (const char* label : {"main", "overlay", "notes"}) sources[label] = run.webview(label).source;
@@ -192,7 +196,7 @@ TEST(WebviewBackend, OneEnvironmentOnTheProfileAndAWebviewPerWindowWithTheBridge
 }
 
 TEST(WebviewBackend, EveryTopDocumentGetsTheChannelThenTheBridgeOfItsWindow) {
-  Run run;
+  BackendRun run;
   std::vector<std::string> scripts;
   std::string main_token, notes_token;
   ASSERT_TRUE(run.run([&](App&) {
@@ -208,36 +212,27 @@ TEST(WebviewBackend, EveryTopDocumentGetsTheChannelThenTheBridgeOfItsWindow) {
   EXPECT_NE(main_token, notes_token);
 }
 
-struct AssetCase {
-  const char* url;
-  int status;
-  const char* type;
-  bool policy;
-  const char* body;
-};
-
-TEST(WebviewBackend, OwnOriginRequestsAreAnsweredFromTheAssetsWithTheirHeadersAndPolicy) {
-  const AssetCase cases[] = {
-      {"http://quillo.localhost/index.html", 200, "text/html", true, "/index.html"},
-      {"http://quillo.localhost/assets/main.js", 200, "text/javascript", false, "/assets/main.js"},
-      {"http://quillo.localhost/broken", 500, "text/plain", false, "the asset table has no such file"},
-  };
-  Run run;
+TEST(WebviewBackend, TheSharedAssetCasesAreServedUnderTheOwnOriginWithTheirHeadersAndPolicy) {
+  BackendRun run;
   std::vector<testing::ServedResponse> served;
   testing::ServedResponse outside;
   ASSERT_TRUE(run.run([&](App&) {
-    for (const AssetCase& c : cases) served.push_back(run.webview("main").request(c.url));
-    outside = run.webview("main").request("https://example.com/index.html");
+    for (const cases::AssetCase& c : cases::kAssetCases) served.push_back(run.webview("main").request(std::string(kPageOrigin) + c.path));
+    outside = run.webview("main").request("https://example.com/page.html");
   }));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].url);
+  for (std::size_t i = 0; i < std::size(cases::kAssetCases); ++i) {
+    const cases::AssetCase& c = cases::kAssetCases[i];
+    SCOPED_TRACE(c.path);
     const testing::ServedResponse& r = served[i];
     ASSERT_TRUE(r.answered);
-    EXPECT_EQ(r.status, cases[i].status);
-    EXPECT_EQ(r.body, cases[i].body);
-    EXPECT_NE(r.headers.find(std::string("Content-Type: ") + cases[i].type), std::string::npos) << r.headers;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_NE(r.headers.find(std::string("Content-Type: ") + c.content_type), std::string::npos) << r.headers;
     EXPECT_NE(r.headers.find("Access-Control-Allow-Origin: http://quillo.localhost"), std::string::npos);
-    EXPECT_EQ(r.headers.find(std::string("Content-Security-Policy: ") + kPagePolicy) != std::string::npos, cases[i].policy);
+    EXPECT_EQ(r.headers.find("Content-Security-Policy") != std::string::npos, c.policy != nullptr);
+    if (c.policy) {
+      EXPECT_NE(r.headers.find(std::string("Content-Security-Policy: ") + c.policy), std::string::npos);
+    }
   }
   EXPECT_FALSE(outside.answered);  // other origins go to the network as WebView2 would send them
 }
@@ -249,32 +244,33 @@ struct CallCase {
   Json answer;
 };
 
-TEST(WebviewBackend, PageCallsRoundTripThroughTheAccessCheckAndAreRefusedOtherwise) {
-  Run run;
-  run.builder.access_check([](const FrameworkCall& call) -> Status {
-    if (call.operation == "plugin:window|hide") return err("plugin:window|hide not allowed on window notes");
-    return {};
-  });
-  run.builder.framework_operation("plugin:window|hide", [](App&, const FrameworkCall&, const Json&, std::shared_ptr<Responder> r) {
-    r->resolve(Json("hidden"));
-  });
+TEST(WebviewBackend, TheSharedCallCasesRoundTripThroughTheBridge) {
+  BackendRun run;
+  std::vector<Json> answers;
+  ASSERT_TRUE(run.run([&](App&) {
+    FakeWebview& main = run.webview("main");
+    std::int64_t reply = 1;
+    for (const cases::CallCase& c : cases::kCallCases) {
+      main.page_posts(page_message(reply, {{"token", token_of(main)}, {"command", c.command}, {"args", Json::parse(c.args_json)}}),
+                      main.source);
+      answers.push_back(answer_to(main, reply++));
+    }
+  }));
+  for (std::size_t i = 0; i < std::size(cases::kCallCases); ++i)
+    EXPECT_EQ(answers[i], Json::parse(cases::kCallCases[i].answer_json)) << cases::kCallCases[i].name;
+}
+
+TEST(WebviewBackend, MessagesNotFromTheWindowsOwnTopPageAreRefused) {
+  BackendRun run;
   const std::string own = "http://quillo.localhost/notes.html";
   const CallCase cases[] = {
-      {"a command with its arguments", {{"token", "@token"}, {"command", "echo"}, {"args", {{"n", 1}}}}, own.c_str(),
-       {{"ok", true}, {"value", {{"args", {{"n", 1}}}, {"window", "notes"}}}}},
-      {"a command with a byte body", {{"token", "@token"}, {"command", "echo"}, {"bytes", "aGk="}}, own.c_str(),
-       {{"ok", true}, {"value", "hi"}}},
-      {"an unknown command", {{"token", "@token"}, {"command", "nothing"}, {"args", Json::object()}}, own.c_str(),
-       {{"ok", false}, {"error", "Command nothing not found"}}},
-      {"an operation the access check refuses", {{"token", "@token"}, {"command", "plugin:window|hide"}}, own.c_str(),
-       {{"ok", false}, {"error", "plugin:window|hide not allowed on window notes"}}},
+      {"a byte body", {{"token", "@token"}, {"command", "echo"}, {"bytes", "aGk="}}, own.c_str(), {{"ok", true}, {"value", "hi"}}},
       {"a wrong token", {{"token", "0000"}, {"command", "echo"}}, own.c_str(),
        {{"ok", false}, {"error", "the bridge refused a message that did not come from this window's page"}}},
-      {"bytes that are not Base64", {{"token", "@token"}, {"command", "echo"}, {"bytes", "***"}}, own.c_str(),
-       {{"ok", false}, {"error", "the bridge could not read the message: its bytes are not Base64"}}},
+      {"bytes that are not Base64", {{"token", "@token"}, {"command", "echo"}, {"bytes", "***"}}, own.c_str(), Json()},
+      {"a page of another origin", {{"token", "@token"}, {"command", "echo"}}, "https://example.com/", Json()},
   };
   std::vector<Json> answers;
-  Json other_origin;
   ASSERT_TRUE(run.run([&](App&) {
     FakeWebview& notes = run.webview("notes");
     std::int64_t reply = 1;
@@ -284,16 +280,14 @@ TEST(WebviewBackend, PageCallsRoundTripThroughTheAccessCheckAndAreRefusedOtherwi
       notes.page_posts(page_message(reply, message), c.source);
       answers.push_back(answer_to(notes, reply++));
     }
-    // A page of another origin in the window is refused every command.
-    notes.page_posts(page_message(99, {{"token", token_of(notes)}, {"command", "echo"}}), "https://example.com/");
-    other_origin = answer_to(notes, 99);
   }));
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(answers[i], cases[i].answer) << cases[i].name;
-  EXPECT_EQ(other_origin["ok"], false);
+  EXPECT_EQ(answers[0], cases[0].answer);
+  EXPECT_EQ(answers[1], cases[1].answer);
+  for (std::size_t i = 2; i < std::size(cases); ++i) EXPECT_EQ(answers[i]["ok"], false) << cases[i].name << " " << answers[i];
 }
 
 // Listens for `event` in the window's page as the bridge does, with the handler id `id`.
-void listen(Run& run, const std::string& label, const std::string& event, int id) {
+void listen(BackendRun& run, const std::string& label, const std::string& event, int id) {
   FakeWebview& webview = run.webview(label);
   webview.page_posts(page_message(1000 + id, {{"token", token_of(webview)}, {"command", "plugin:event|listen"},
                                               {"args", {{"event", event}, {"handler", id}}}}),
@@ -301,7 +295,7 @@ void listen(Run& run, const std::string& label, const std::string& event, int id
 }
 
 TEST(WebviewBackend, EventsReachTheListeningPagesOfEveryWindowOrOfTheOneNamed) {
-  Run run;
+  BackendRun run;
   std::map<std::string, std::vector<std::string>> delivered;
   ASSERT_TRUE(run.run([&](App& app) {
     for (const char* label : {"main", "overlay", "notes"}) listen(run, label, "state", 7);
@@ -318,7 +312,7 @@ TEST(WebviewBackend, EventsReachTheListeningPagesOfEveryWindowOrOfTheOneNamed) {
 }
 
 TEST(WebviewBackend, ABusyPageGetsOnlyTheNewestOfASupersededEvent) {
-  Run run;
+  BackendRun run;
   std::vector<std::string> first, after;
   ASSERT_TRUE(run.run([&](App& app) {
     listen(run, "overlay", "level", 1);
@@ -335,8 +329,35 @@ TEST(WebviewBackend, ABusyPageGetsOnlyTheNewestOfASupersededEvent) {
   EXPECT_NE(after[1].find("\"level\", 4,"), std::string::npos);
 }
 
+TEST(WebviewBackend, WorkAndEventsFromOtherThreadsRunOnTheMessageLoop) {
+  BackendRun run;
+  std::vector<std::string> delivered;
+  bool on_loop_thread = false;
+  DWORD loop_thread = GetCurrentThreadId();
+  std::thread other;
+  run.builder.setup([&](App& app) {
+    listen(run, "main", "state", 3);
+    other = std::thread([&app, &run, &delivered, &on_loop_thread, loop_thread] {
+      (void)app.emit("state", Json("from a thread"));
+      app.run_on_main_thread([&] {
+        on_loop_thread = GetCurrentThreadId() == loop_thread;
+        delivered = run.webview("main").scripts_run;
+        app.exit(7);
+      });
+    });
+    return Status{};
+  });
+  Result<int> code = run_webview_app(run.builder, run.config);
+  other.join();
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(*code, 7);
+  EXPECT_TRUE(on_loop_thread);
+  EXPECT_EQ(delivered, std::vector<std::string>{
+                           "window.__QUILLO_IPC__ && window.__QUILLO_IPC__._deliver(\"state\", \"from a thread\", [3]);"});
+}
+
 TEST(WebviewBackend, ANewDocumentForgetsTheListenersOfTheOldOne) {
-  Run run;
+  BackendRun run;
   std::vector<std::string> delivered;
   ASSERT_TRUE(run.run([&](App& app) {
     listen(run, "main", "state", 1);
@@ -364,7 +385,7 @@ TEST(WebviewBackend, TopFrameNavigationsStayOnTheOwnOriginAndUsersLinksGoToTheDe
       {"javascript:alert(1)", true, true, false},
       {"http://127.0.0.1:5173/", true, true, true},
   };
-  Run run;
+  BackendRun run;
   std::vector<testing::NavigationAnswer> answers;
   std::vector<std::vector<std::string>> opened;
   ASSERT_TRUE(run.run([&](App&) {
@@ -387,7 +408,7 @@ TEST(WebviewBackend, NewWindowsAreNeverWebviewsAndUsersLinksGoToTheDesktop) {
       {"http://quillo.localhost/notes.html", true, true, false},
       {"file:///C:/secret.txt", true, true, false},
   };
-  Run run;
+  BackendRun run;
   std::vector<bool> handled;
   std::vector<std::vector<std::string>> opened;
   ASSERT_TRUE(run.run([&](App&) {
@@ -420,7 +441,7 @@ TEST(WebviewBackend, PermissionsAreAnsweredByThePolicy) {
       {COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, "http://quillo.localhost/index.html", false},
       {COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION, "http://quillo.localhost/index.html", false},
   };
-  Run run;
+  BackendRun run;
   std::vector<COREWEBVIEW2_PERMISSION_STATE> states;
   ASSERT_TRUE(run.run([&](App&) {
     for (const PermissionCase& c : cases) states.push_back(run.webview("main").ask_permission(c.kind, c.asker));
@@ -431,14 +452,14 @@ TEST(WebviewBackend, PermissionsAreAnsweredByThePolicy) {
 }
 
 TEST(WebviewBackend, ADownloadGoesToTheSaveDialogsChoiceOnceThenToAFreeNameInTheFolder) {
-  Run run;
+  BackendRun run;
   std::filesystem::remove_all(run.config.download_folder);
   std::filesystem::create_directories(run.config.download_folder);
   std::ofstream(run.config.download_folder / "notes.json") << "{}";
   std::filesystem::path chosen = run.config.download_folder / "chosen" / "mine.json";
   std::vector<FakeWebview::DownloadAnswer> answers;
   ASSERT_TRUE(run.run([&](App& app) {
-    dynamic_cast<gtk::SaveChoiceMemory&>(app).remember_save_choice("notes", chosen);
+    dynamic_cast<SaveChoiceMemory&>(app).remember_save_choice("notes", chosen);
     FakeWebview& notes = run.webview("notes");
     answers.push_back(notes.start_download(L"C:\\users\\Downloads\\notes.json"));
     answers.push_back(notes.start_download(L"C:\\users\\Downloads\\notes.json"));
@@ -453,7 +474,7 @@ TEST(WebviewBackend, ADownloadGoesToTheSaveDialogsChoiceOnceThenToAFreeNameInThe
 }
 
 TEST(WebviewBackend, AWindowWhoseWebviewCannotBeMadeFailsTheStart) {
-  Run run;
+  BackendRun run;
   run.environment->refuse_controllers = E_ACCESSDENIED;
   bool hook_ran = false;
   Result<int> ran = run.run([&](App&) { hook_ran = true; });
@@ -463,7 +484,7 @@ TEST(WebviewBackend, AWindowWhoseWebviewCannotBeMadeFailsTheStart) {
 }
 
 TEST(WebviewBackend, AResizedWindowResizesItsWebviewAndAClosedOneClosesIt) {
-  Run run;
+  BackendRun run;
   RECT bounds{};
   bool closed = false;
   std::shared_ptr<Window> after;

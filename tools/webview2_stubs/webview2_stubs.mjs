@@ -21,7 +21,7 @@ function declaration(name) {
 function methods(name) {
   if (name === 'IUnknown') return [];
   const { base, body } = declaration(name);
-  const own = [...body.matchAll(/virtual\s+HRESULT\s+STDMETHODCALLTYPE\s+(\w+)\(([^;]*?)\)\s*=\s*0;/g)].map(
+  const own = [...body.matchAll(/virtual\s+(?:\/\*[^*]*\*\/\s*)?HRESULT\s+STDMETHODCALLTYPE\s+(\w+)\(([^;]*?)\)\s*=\s*0;/g)].map(
     (m) => `  HRESULT STDMETHODCALLTYPE ${m[1]}(${m[2].replace(/\/\*.*?\*\//g, '').replace(/\s+/g, ' ').trim()}) override { return E_NOTIMPL; }`,
   );
   return [...methods(base), ...own];

@@ -5,9 +5,11 @@
 #include <optional>
 #include <random>
 
-#include "framework/gtk/bridge_script.h"
-#include "framework/gtk/downloads.h"
-#include "framework/win32/main_thread.h"
+#include "framework/bridge_script.h"
+#include "framework/downloads.h"
+#include "framework/main_thread.h"
+#include "framework/page_events.h"
+#include "platform/win32/win32_error.h"
 
 namespace quillo::framework::win32 {
 
@@ -15,25 +17,42 @@ namespace {
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string random_token() {
-  std::random_device device;
-  std::string token;
-  for (int i = 0; i < 4; ++i) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
-    token += part;
+// Wakes the message loop for the main thread's queue: a message-only window whose message
+// drains it.
+class LoopWaker {
+ public:
+  static Result<std::shared_ptr<LoopWaker>> create() {
+    WNDCLASSEXW klass{};
+    klass.cbSize = sizeof klass;
+    klass.lpfnWndProc = procedure;
+    klass.hInstance = GetModuleHandleW(nullptr);
+    klass.lpszClassName = kClass;
+    if (!RegisterClassExW(&klass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+      return err("cannot register the event loop's window class: " + platform::win32::last_error_text());
+    HWND window = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, klass.hInstance, nullptr);
+    if (!window) return err("cannot create the event loop's window: " + platform::win32::last_error_text());
+    return std::shared_ptr<LoopWaker>(new LoopWaker(window));
   }
-  return token;
-}
+  ~LoopWaker() { DestroyWindow(window_); }
 
-// A window's page: an address of its own, else a path among the program's pages.
-std::string page_url(const std::string& url) {
-  std::size_t colon = url.find(':');
-  bool has_scheme = colon != std::string::npos && colon > 0 &&
-                    url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
-  if (has_scheme) return url;
-  return std::string(kPageOrigin) + (url.starts_with('/') ? url : "/" + url);
-}
+  // Any thread; the message holds a reference to the queue until it is drained.
+  void wake(std::shared_ptr<MainThread> main) {
+    auto* held = new std::shared_ptr<MainThread>(std::move(main));
+    if (!PostMessageW(window_, kDrain, 0, reinterpret_cast<LPARAM>(held))) delete held;
+  }
+
+ private:
+  explicit LoopWaker(HWND window) : window_(window) {}
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != kDrain) return DefWindowProcW(window, message, wparam, lparam);
+    std::unique_ptr<std::shared_ptr<MainThread>> held(reinterpret_cast<std::shared_ptr<MainThread>*>(lparam));
+    (*held)->drain();
+    return 0;
+  }
+  static constexpr UINT kDrain = WM_APP + 1;
+  static constexpr const wchar_t* kClass = L"QuilloEventLoop";
+  HWND window_;
+};
 
 class WebviewApp;
 
@@ -42,15 +61,10 @@ class WebviewApp;
 struct HostedWindow {
   std::shared_ptr<Window> window;
   std::shared_ptr<WebviewHost> host;
-  std::map<std::string, std::set<std::int64_t>> listeners;
-  struct Superseding {
-    bool running = false;
-    std::optional<std::string> waiting;
-  };
-  std::map<std::string, Superseding> superseding;
+  PageListeners listeners;
 };
 
-class WebviewApp final : public App, public gtk::SaveChoiceMemory {
+class WebviewApp final : public App, public SaveChoiceMemory {
  public:
   WebviewApp(std::shared_ptr<MainThread> main, const AppBuilder& builder, const WebviewAppConfig& config)
       : main_(std::move(main)), builder_(builder), config_(config) {}
@@ -104,7 +118,10 @@ class WebviewApp final : public App, public gtk::SaveChoiceMemory {
     routes_.access_check = builder_.access_check();
     routes_.commands = builder_.command_handler();
     routes_.operations = builder_.framework_operations();
-    add_event_operations();
+    add_event_operations(routes_.operations, [](App& app, const std::string& label) -> PageListeners* {
+      auto hosted = static_cast<WebviewApp&>(app).find(label);
+      return hosted ? &hosted->listeners : nullptr;
+    });
     auto done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
         [weak = std::weak_ptr<WebviewApp>(self())](HRESULT result, ICoreWebView2Environment* environment) {
@@ -141,6 +158,10 @@ class WebviewApp final : public App, public gtk::SaveChoiceMemory {
     hotkeys_.reset();
     tray_.reset();
     environment_ = nullptr;
+    // The loop's end left its WM_QUIT on the thread, which a later loop must not read.
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
   }
 
  private:
@@ -187,7 +208,7 @@ class WebviewApp final : public App, public gtk::SaveChoiceMemory {
       windows_.push_back(hosted);
     }
     WebviewHost::create(environment_.get(), reinterpret_cast<HWND>(*handle), host_routes(spec.label), spec.transparent,
-                        page_url(spec.url), [weak_hosted, ready](Result<std::shared_ptr<WebviewHost>> host) {
+                        window_page_url(spec.url, kPageOrigin), [weak_hosted, ready](Result<std::shared_ptr<WebviewHost>> host) {
                           auto hosted = weak_hosted.lock();
                           if (host && hosted) hosted->host = *host;
                           else if (host) (*host)->close();  // the window went meanwhile
@@ -199,10 +220,10 @@ class WebviewApp final : public App, public gtk::SaveChoiceMemory {
   HostRoutes host_routes(const std::string& label) {
     HostRoutes routes;
     routes.label = label;
-    routes.token = random_token();
+    routes.token = bridge_token();
     routes.page_origin = std::string(kPageOrigin);
     routes.frame_origins = config_.frame_origins;
-    routes.document_scripts = {webview2_channel_script(), gtk::bridge_script(label, routes.token)};
+    routes.document_scripts = {webview2_channel_script(), bridge_script(label, routes.token)};
     if (!config_.service_addresses_script.empty()) routes.document_scripts.push_back(config_.service_addresses_script);
     routes.serve = config_.serve;
     std::weak_ptr<WebviewApp> weak = self();
@@ -223,10 +244,7 @@ class WebviewApp final : public App, public gtk::SaveChoiceMemory {
     routes.on_new_document = [weak, label] {
       auto self = weak.lock();
       if (!self) return;
-      if (auto hosted = self->find(label)) {
-        hosted->listeners.clear();
-        hosted->superseding.clear();
-      }
+      if (auto hosted = self->find(label)) hosted->listeners.clear();
       self->remember_save_choice(label, std::nullopt);
     };
     return routes;
@@ -270,71 +288,25 @@ class WebviewApp final : public App, public gtk::SaveChoiceMemory {
   }
 
   static void deliver_event(HostedWindow& hosted, const std::string& event, const std::string& payload_json) {
-    auto found = hosted.listeners.find(event);
-    if (!hosted.host || found == hosted.listeners.end() || found->second.empty()) return;
-    hosted.host->run_script(gtk::event_delivery_script(event, payload_json, dump(Json(found->second))), nullptr);
+    std::optional<std::string> script = hosted.listeners.delivery(event, payload_json);
+    if (hosted.host && script) hosted.host->run_script(*script, nullptr);
   }
 
-  // A page that has not yet run one delivery of a superseded event gets, once it has, only the
-  // newest payload that came meanwhile.
   static void deliver_superseding(const std::shared_ptr<HostedWindow>& hosted, const std::string& event, std::string payload_json) {
-    HostedWindow::Superseding& delivery = hosted->superseding[event];
-    if (delivery.running) {
-      delivery.waiting = std::move(payload_json);
-      return;
-    }
-    auto found = hosted->listeners.find(event);
-    if (!hosted->host || found == hosted->listeners.end() || found->second.empty()) return;
-    delivery.running = true;
+    if (std::optional<std::string> script = hosted->listeners.superseding_delivery(event, std::move(payload_json)))
+      run_superseding(hosted, event, *script);
+  }
+
+  // The page runs one delivery of a superseded event at a time; the newest payload that came
+  // meanwhile follows when it has.
+  static void run_superseding(const std::shared_ptr<HostedWindow>& hosted, const std::string& event, const std::string& script) {
+    if (!hosted->host) return;
     std::weak_ptr<HostedWindow> weak = hosted;
-    hosted->host->run_script(gtk::event_delivery_script(event, payload_json, dump(Json(found->second))), [weak, event] {
+    hosted->host->run_script(script, [weak, event] {
       auto hosted = weak.lock();
       if (!hosted) return;
-      HostedWindow::Superseding& delivery = hosted->superseding[event];
-      delivery.running = false;
-      if (auto waiting = std::exchange(delivery.waiting, std::nullopt)) deliver_superseding(hosted, event, std::move(*waiting));
+      if (std::optional<std::string> next = hosted->listeners.superseding_delivered(event)) run_superseding(hosted, event, *next);
     });
-  }
-
-  void add_event_operations() {
-    auto id_arg = [](const Json& args, const char* key) -> std::optional<std::int64_t> {
-      auto found = args.find(key);
-      if (found == args.end() || !found->is_number_integer()) return std::nullopt;
-      return found->get<std::int64_t>();
-    };
-    auto payload_arg = [](const Json& args) { return args.contains("payload") ? args["payload"] : Json(); };
-    auto bad_args = [](const FrameworkCall& call, const char* expected) {
-      return Json("invalid args for " + call.operation + ": expected " + expected);
-    };
-    routes_.operations["plugin:event|listen"] = [=](App& app, const FrameworkCall& call, const Json& args,
-                                                   std::shared_ptr<Responder> responder) {
-      auto event = text_arg(args, "event");
-      auto id = id_arg(args, "handler");
-      if (!event || !id) return responder->reject(bad_args(call, "the text `event` and the number `handler`"));
-      if (auto hosted = static_cast<WebviewApp&>(app).find(call.window_label)) hosted->listeners[*event].insert(*id);
-      responder->resolve(Json(*id));
-    };
-    routes_.operations["plugin:event|unlisten"] = [=](App& app, const FrameworkCall& call, const Json& args,
-                                                     std::shared_ptr<Responder> responder) {
-      auto event = text_arg(args, "event");
-      auto id = id_arg(args, "eventId");
-      if (!event || !id) return responder->reject(bad_args(call, "the text `event` and the number `eventId`"));
-      if (auto hosted = static_cast<WebviewApp&>(app).find(call.window_label)) hosted->listeners[*event].erase(*id);
-      responder->resolve(Json());
-    };
-    routes_.operations["plugin:event|emit"] = [=](App& app, const FrameworkCall& call, const Json& args,
-                                                 std::shared_ptr<Responder> responder) {
-      auto event = text_arg(args, "event");
-      if (!event) return responder->reject(bad_args(call, "the text `event`"));
-      answer_status(*responder, app.emit(*event, payload_arg(args)));
-    };
-    routes_.operations["plugin:event|emit_to"] = [=](App& app, const FrameworkCall& call, const Json& args,
-                                                    std::shared_ptr<Responder> responder) {
-      auto target = text_arg(args, "target");
-      auto event = text_arg(args, "event");
-      if (!target || !event) return responder->reject(bad_args(call, "the texts `target` and `event`"));
-      answer_status(*responder, app.emit_to(*target, *event, payload_arg(args)));
-    };
   }
 
   std::shared_ptr<MainThread> main_;
@@ -355,9 +327,10 @@ class WebviewApp final : public App, public gtk::SaveChoiceMemory {
 }  // namespace
 
 Result<int> run_webview_app(const AppBuilder& builder, const WebviewAppConfig& config) {
-  Result<std::shared_ptr<MainThread>> main = MainThread::adopt_current();
-  if (!main) return std::move(main).take_error();
-  auto app = std::make_shared<WebviewApp>(*main, builder, config);
+  Result<std::shared_ptr<LoopWaker>> waker = LoopWaker::create();
+  if (!waker) return std::move(waker).take_error();
+  auto main = MainThread::adopt_current([waker = *waker](std::shared_ptr<MainThread> main) { waker->wake(std::move(main)); });
+  auto app = std::make_shared<WebviewApp>(main, builder, config);
   Status started = app->start();
   int code = started ? app->run_loop() : 1;
   std::optional<std::string> failure = started ? app->failure() : std::optional<std::string>(started.error());

@@ -1,17 +1,14 @@
 #include "framework/win32/webview_host.h"
 
-#include <wincrypt.h>
+#include <algorithm>
 
-#include "framework/gtk/downloads.h"
-#include "framework/gtk/navigation_policy.h"
-#include "framework/gtk/permissions.h"
+#include "framework/downloads.h"
+#include "framework/navigation_policy.h"
+#include "framework/permissions.h"
 
 namespace quillo::framework::win32 {
 
 namespace {
-
-using gtk::NavigationKind;
-using gtk::NavigationOutcome;
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -44,29 +41,16 @@ constexpr std::string_view kChannelSource = R"JS((() => {
 })();
 )JS";
 
-gtk::PermissionKind permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
+PermissionKind permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
   switch (kind) {
-    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE: return gtk::PermissionKind::Microphone;
-    case COREWEBVIEW2_PERMISSION_KIND_CAMERA: return gtk::PermissionKind::Camera;
-    case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION: return gtk::PermissionKind::Geolocation;
-    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS: return gtk::PermissionKind::Notifications;
-    case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ: return gtk::PermissionKind::Clipboard;
-    case COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT: return gtk::PermissionKind::ScreenCapture;
-    default: return gtk::PermissionKind::Other;
+    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE: return PermissionKind::Microphone;
+    case COREWEBVIEW2_PERMISSION_KIND_CAMERA: return PermissionKind::Camera;
+    case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION: return PermissionKind::Geolocation;
+    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS: return PermissionKind::Notifications;
+    case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ: return PermissionKind::Clipboard;
+    case COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT: return PermissionKind::ScreenCapture;
+    default: return PermissionKind::Other;
   }
-}
-
-std::optional<Bytes> decode_base64(const std::string& text) {
-  DWORD length = 0;
-  if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr, &length,
-                            nullptr, nullptr))
-    return text.empty() ? std::optional<Bytes>(Bytes{}) : std::nullopt;
-  Bytes bytes(length);
-  if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, bytes.data(), &length,
-                            nullptr, nullptr))
-    return std::nullopt;
-  bytes.resize(length);
-  return bytes;
 }
 
 template <class Object>
@@ -275,33 +259,14 @@ HRESULT WebviewHost::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) 
     if (auto self = weak.lock()) self->reply(id, answer);
   });
   auto message = envelope.find("message");
-  Json parsed = message != envelope.end() && message->is_string()
-                    ? Json::parse(message->get_ref<const std::string&>(), nullptr, false)
-                    : Json(Json::value_t::discarded);
-  if (parsed.is_discarded()) {
-    responder->reject(Json("the bridge could not read the message: it is not JSON"));
+  Result<PageCall> read = message != envelope.end() && message->is_string()
+                              ? read_page_message(message->get_ref<const std::string&>(), routes_.token)
+                              : Result<PageCall>(err("the bridge could not read the message: it is not a text"));
+  if (!read) {
+    responder->reject(Json(read.error()));
     return S_OK;
   }
-  auto token = parsed.is_object() ? parsed.find("token") : parsed.end();
-  auto command = parsed.is_object() ? parsed.find("command") : parsed.end();
-  if (token == parsed.end() || *token != routes_.token || command == parsed.end() || !command->is_string()) {
-    responder->reject(Json("the bridge refused a message that did not come from this window's page"));
-    return S_OK;
-  }
-  PageCall call;
-  call.name = command->get<std::string>();
-  if (auto bytes = parsed.find("bytes"); bytes != parsed.end() && bytes->is_string()) {
-    std::optional<Bytes> decoded = decode_base64(bytes->get<std::string>());
-    if (!decoded) {
-      responder->reject(Json("the bridge could not read the message: its bytes are not Base64"));
-      return S_OK;
-    }
-    call.body = std::move(*decoded);
-  } else if (auto body = parsed.find("args"); body != parsed.end()) {
-    call.body = *body;
-  } else {
-    call.body = Json::object();
-  }
+  PageCall call = std::move(*read);
   call.window_label = routes_.label;
   call.page_url = source;
   call.own_origin = url_origin(source) == routes_.page_origin;
@@ -323,9 +288,9 @@ HRESULT WebviewHost::on_navigation_starting(ICoreWebView2NavigationStartingEvent
   bool program = std::exchange(program_load_pending_, false);
   // NavigationStarting is the top frame's alone; WebView2 does not tell a link from a script, so
   // a user's gesture stands for a clicked link.
-  gtk::NavigationRequest request{NavigationKind::Frame, url, user != FALSE, user != FALSE, program};
-  NavigationOutcome outcome = gtk::decide_navigation(request, routes_.page_origin, routes_.frame_origins);
-  bool shows = outcome == NavigationOutcome::Load && gtk::main_frame_may_show(url, program, routes_.page_origin);
+  NavigationRequest request{NavigationKind::Frame, url, user != FALSE, user != FALSE, program};
+  NavigationOutcome outcome = decide_navigation(request, routes_.page_origin, routes_.frame_origins);
+  bool shows = outcome == NavigationOutcome::Load && main_frame_may_show(url, program, routes_.page_origin);
   if (!shows) args->put_Cancel(TRUE);
   if (outcome == NavigationOutcome::HandToDesktop && routes_.open_with_desktop) routes_.open_with_desktop(url);
   if (shows) program_load_pending_ = program;
@@ -336,10 +301,14 @@ HRESULT WebviewHost::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* arg
   std::string url = get_text(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
   BOOL user = FALSE;
   args->get_IsUserInitiated(&user);
-  gtk::NavigationRequest request{NavigationKind::NewWindow, url, user != FALSE, user != FALSE, false};
-  // Never a new webview: handled here, with no window given back.
+  NavigationRequest request{NavigationKind::NewWindow, url, user != FALSE, user != FALSE, false};
+  // Never a new webview: handled here, with no window given back. The program's own origin is an
+  // http address here, which no browser could show: it is never handed on.
   args->put_Handled(TRUE);
-  if (gtk::decide_navigation(request, routes_.page_origin, routes_.frame_origins) == NavigationOutcome::HandToDesktop &&
+  std::string origin = url_origin(url);
+  bool ours = origin == routes_.page_origin ||
+              std::find(routes_.frame_origins.begin(), routes_.frame_origins.end(), origin) != routes_.frame_origins.end();
+  if (!ours && decide_navigation(request, routes_.page_origin, routes_.frame_origins) == NavigationOutcome::HandToDesktop &&
       routes_.open_with_desktop)
     routes_.open_with_desktop(url);
   return S_OK;
@@ -352,8 +321,8 @@ HRESULT WebviewHost::on_permission(ICoreWebView2PermissionRequestedEventArgs* ar
   bool own = url_origin(asker) == routes_.page_origin;
   // WebView2 names the document that asks, so a frame of another origin cannot borrow the top
   // page's clipboard read: the program's own document is the reader.
-  gtk::PermissionAsker who{own, own};
-  bool granted = gtk::grant_permission(permission_kind(kind), who);
+  PermissionAsker who{own, own};
+  bool granted = grant_permission(permission_kind(kind), who);
   return args->put_State(granted ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
 }
 
@@ -361,7 +330,7 @@ HRESULT WebviewHost::on_download(ICoreWebView2DownloadStartingEventArgs* args) {
   std::filesystem::path suggested(widen(get_text(args, &ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath)));
   std::optional<std::filesystem::path> chosen = routes_.take_save_choice ? routes_.take_save_choice() : std::nullopt;
   std::filesystem::path folder = routes_.download_folder ? routes_.download_folder() : suggested.parent_path();
-  gtk::DownloadDestination destination = gtk::download_destination(
+  DownloadDestination destination = download_destination(
       chosen, folder, narrow(suggested.filename().c_str()), [](const std::filesystem::path& path) {
         std::error_code error;
         return std::filesystem::exists(path, error);
