@@ -11,8 +11,10 @@ namespace quillo::core {
 void debug_log(std::string_view message) { append_debug_line(kDebugLogPath, message); }
 
 void append_debug_line(const char* path, std::string_view message) {
+  // The path is ASCII. Backslashes make it the current drive's folder on every system (Wine reads
+  // a path that begins with a forward slash as one of its host's).
   std::wstring wide;
-  for (const char* c = path; *c; ++c) wide += static_cast<wchar_t>(*c);  // the path is ASCII
+  for (const char* c = path; *c; ++c) wide += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
   // A link planted under the name is opened as itself, not followed, and then left alone, as is
   // anything but a file on disk.
   HANDLE file = CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -78,10 +78,11 @@ class FakeMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEve
   std::string json_, source_;
 };
 
-class FakeNavigationArgs final : public Fake<StubICoreWebView2NavigationStartingEventArgs> {
+// The arguments of a request for an address, made by the user or by a script.
+template <class Stub>
+class AddressRequestArgs : public Fake<Stub> {
  public:
-  FakeNavigationArgs(std::string url, bool user)
-      : Fake({IID_ICoreWebView2NavigationStartingEventArgs}), url_(std::move(url)), user_(user) {}
+  AddressRequestArgs(const IID& iid, std::string url, bool user) : Fake<Stub>({iid}), url_(std::move(url)), user_(user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
     *out = co_text(url_);
     return S_OK;
@@ -90,38 +91,32 @@ class FakeNavigationArgs final : public Fake<StubICoreWebView2NavigationStarting
     *out = user_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
-    cancelled = cancel != FALSE;
-    return S_OK;
-  }
-  bool cancelled = false;
 
  private:
   std::string url_;
   bool user_;
 };
 
-class FakeNewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
+class FakeNavigationArgs final : public AddressRequestArgs<StubICoreWebView2NavigationStartingEventArgs> {
+ public:
+  FakeNavigationArgs(std::string url, bool user)
+      : AddressRequestArgs(IID_ICoreWebView2NavigationStartingEventArgs, std::move(url), user) {}
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancelled = cancel != FALSE;
+    return S_OK;
+  }
+  bool cancelled = false;
+};
+
+class FakeNewWindowArgs final : public AddressRequestArgs<StubICoreWebView2NewWindowRequestedEventArgs> {
  public:
   FakeNewWindowArgs(std::string url, bool user)
-      : Fake({IID_ICoreWebView2NewWindowRequestedEventArgs}), url_(std::move(url)), user_(user) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-    *out = co_text(url_);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
-    *out = user_;
-    return S_OK;
-  }
+      : AddressRequestArgs(IID_ICoreWebView2NewWindowRequestedEventArgs, std::move(url), user) {}
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
     this->handled = handled != FALSE;
     return S_OK;
   }
   bool handled = false;
-
- private:
-  std::string url_;
-  bool user_;
 };
 
 class FakePermissionArgs final : public Fake<StubICoreWebView2PermissionRequestedEventArgs> {

@@ -17,33 +17,11 @@
 
 namespace quillo::framework::win32::testing {
 
-// IUnknown over a stub, answering each of the IIDs given.
+// A fake is a stub with IUnknown, answering to each of the IIDs given.
 template <class Stub>
-class Fake : public Stub {
+class Fake : public ComObject<Stub> {
  public:
-  explicit Fake(std::vector<IID> iids) : iids_(std::move(iids)) {}
-  virtual ~Fake() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    bool known = IsEqualIID(riid, IID_IUnknown);
-    for (const IID& iid : iids_) known = known || IsEqualIID(riid, iid);
-    if (!known) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<Stub*>(this);
-    this->AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::vector<IID> iids_;
-  ULONG refs_ = 1;
+  using ComObject<Stub>::ComObject;
 };
 
 struct ServedResponse {

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "framework/win32/webview2_sdk.h"
 
@@ -57,21 +59,24 @@ class ComPtr {
   T* object_ = nullptr;
 };
 
-// IUnknown for an object of one interface (besides IUnknown itself).
+// IUnknown for an object of one interface, answering to IUnknown and each IID given (the
+// interface's own and those of the bases it stands for).
 template <class Interface>
 class ComObject : public Interface {
  public:
-  explicit ComObject(const IID& iid) : iid_(iid) {}
+  explicit ComObject(std::initializer_list<IID> iids) : iids_(iids) {}
   virtual ~ComObject() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
-      *out = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
+    bool known = IsEqualIID(riid, IID_IUnknown);
+    for (const IID& iid : iids_) known = known || IsEqualIID(riid, iid);
+    if (!known) {
+      *out = nullptr;
+      return E_NOINTERFACE;
     }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    *out = static_cast<Interface*>(this);
+    this->AddRef();
+    return S_OK;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -81,7 +86,7 @@ class ComObject : public Interface {
   }
 
  private:
-  IID iid_;
+  std::vector<IID> iids_;
   std::atomic<ULONG> refs_{1};
 };
 
@@ -91,7 +96,7 @@ class Handler;
 template <class Interface, class... Args>
 class Handler<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final : public ComObject<Interface> {
  public:
-  Handler(const IID& iid, std::function<HRESULT(Args...)> fn) : ComObject<Interface>(iid), fn_(std::move(fn)) {}
+  Handler(const IID& iid, std::function<HRESULT(Args...)> fn) : ComObject<Interface>({iid}), fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
 
  private:
