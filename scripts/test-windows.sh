@@ -18,7 +18,7 @@ for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
 done
 
 cmake -S "$root/win" -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DQUILLO_UNICODE_TABLES_DIR="$build/src/text/generated" >/dev/null || exit 1
+  -DQUILLO_UNICODE_TABLES_DIR="$build/src/text/generated" -DQUILLO_CONTEXT_GENERATED_DIR="$build/src/context/generated" >/dev/null || exit 1
 cmake --build "$win_build" || exit 1
 
 wine_home=$(mktemp -d /tmp/quillo-wine.XXXXXX)
