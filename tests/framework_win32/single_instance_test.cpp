@@ -56,6 +56,9 @@ TEST(SingleInstance, ASecondStartHandsItsArgumentsAndFolderToTheRunningOneAndEnd
   std::filesystem::path folder = std::filesystem::temp_directory_path() / ("quillo-start-" + identifier);
   std::filesystem::create_directories(folder);
   EXPECT_EQ(start_again(identifier, {L"--flag", L"two words", L"n\u00f6te"}, folder.wstring()), 0u);
+  // The running instance answers before it handles the start, so the second one ends at once.
+  ASSERT_TRUE(testing::eventually([&] { return starts.size() >= 1; }));
+  loop.run([] {});
   ASSERT_EQ(starts.size(), 1u);
   StartRequest got = starts.values()[0];
   ASSERT_EQ(got.args.size(), 6u);

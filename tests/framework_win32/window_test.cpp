@@ -250,5 +250,42 @@ TEST_F(Win32WindowTest, AWindowThatTakesNoFocusShowsWithoutTakingTheForeground) 
   destroy(main);
 }
 
+// Real mouse input, in desktop pixels.
+void send_mouse(POINT at, DWORD buttons) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = static_cast<LONG>(std::lround(at.x * 65535.0 / (::GetSystemMetrics(SM_CXSCREEN) - 1)));
+  input.mi.dy = static_cast<LONG>(std::lround(at.y * 65535.0 / (::GetSystemMetrics(SM_CYSCREEN) - 1)));
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+  ASSERT_EQ(::SendInput(1, &input, sizeof input), 1u);
+}
+
+TEST_F(Win32WindowTest, DraggingFromThePageMovesTheWindowWithTheMouseUntilItsButtonIsUp) {
+  WindowSpec spec;
+  spec.label = "main";
+  spec.decorations = false;
+  spec.x = 100;
+  spec.y = 100;
+  spec.width = 300;
+  spec.height = 200;
+  Made made = make(spec);
+  ASSERT_TRUE(made.window->set_position({100, 100}));
+  ASSERT_TRUE(made.window->set_focus());
+  // The page's press on its drag region, then its call.
+  send_mouse({150, 120}, 0);
+  send_mouse({150, 120}, MOUSEEVENTF_LEFTDOWN);
+  ASSERT_TRUE(testing::eventually([] { return (::GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }));
+  ASSERT_TRUE(made.window->start_dragging());
+  for (int step = 1; step <= 10; ++step) send_mouse({150 + 12 * step, 120 + 8 * step}, 0);
+  send_mouse({270, 200}, MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(testing::eventually([&] { return made.window->outer_position().value() == PhysicalPosition{220, 180}; }))
+      << made.window->outer_position().value().x << "," << made.window->outer_position().value().y;
+  // Once the button is up the window stays where it was let go.
+  send_mouse({400, 400}, 0);
+  loop_.run([] {});
+  EXPECT_EQ(made.window->outer_position().value(), (PhysicalPosition{220, 180}));
+  destroy(made);
+}
+
 }  // namespace
 }  // namespace quillo::framework::win32
