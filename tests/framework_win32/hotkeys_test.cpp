@@ -24,6 +24,12 @@ void send_key(WORD key, bool down) {
   ASSERT_EQ(::SendInput(1, &input, sizeof input), 1u);
 }
 
+// Presses the keys in order and releases them in reverse, as a hand plays a chord.
+void tap(std::initializer_list<WORD> keys) {
+  for (WORD key : keys) send_key(key, true);
+  for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) send_key(*key, false);
+}
+
 struct Heard {
   KeyChord chord;
   KeyState state;
@@ -61,13 +67,7 @@ TEST_F(Win32HotkeysTest, APressAndItsReleaseReachTheHandlerOnceHoweverLongTheKey
   ASSERT_TRUE(testing::eventually([&] { return heard_.size() >= 2; }));
   send_key(VK_MENU, false);
   send_key(VK_CONTROL, false);
-  // The press again, after the release: a second press.
-  send_key(VK_CONTROL, true);
-  send_key(VK_MENU, true);
-  send_key(VK_F9, true);
-  send_key(VK_F9, false);
-  send_key(VK_MENU, false);
-  send_key(VK_CONTROL, false);
+  tap({VK_CONTROL, VK_MENU, VK_F9});  // after the release: a second press
   ASSERT_TRUE(testing::eventually([&] { return heard_.size() >= 4; }));
   std::vector<Heard> all = heard_.values();
   ASSERT_EQ(all.size(), 4u);
@@ -80,15 +80,9 @@ TEST_F(Win32HotkeysTest, APressAndItsReleaseReachTheHandlerOnceHoweverLongTheKey
   }
 
   // A chord without its modifiers is another chord: F9 alone reaches nothing.
-  send_key(VK_F9, true);
-  send_key(VK_F9, false);
+  tap({VK_F9});
   ASSERT_TRUE(hotkeys_->unregister_binding(chord));
-  send_key(VK_CONTROL, true);
-  send_key(VK_MENU, true);
-  send_key(VK_F9, true);
-  send_key(VK_F9, false);
-  send_key(VK_MENU, false);
-  send_key(VK_CONTROL, false);
+  tap({VK_CONTROL, VK_MENU, VK_F9});
   // Both go through the loop's queue before this runs, so nothing is delivered after it.
   loop_.run([] {});
   EXPECT_EQ(heard_.size(), 4u);

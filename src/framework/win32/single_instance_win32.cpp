@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "framework/win32/message_loop.h"
 #include "framework/win32/win32_text.h"
 
 namespace quillo::framework::win32 {
@@ -53,14 +54,9 @@ InstanceGuard::~InstanceGuard() {
 
 Status InstanceGuard::listen(std::function<void(StartRequest)> on_start) {
   on_start_ = std::move(on_start);
-  WNDCLASSEXW type{sizeof type};
-  type.lpfnWndProc = procedure;
-  type.hInstance = ::GetModuleHandleW(nullptr);
-  type.lpszClassName = window_class_.c_str();
-  if (!::RegisterClassExW(&type) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+  if (!register_window_class(window_class_.c_str(), procedure))
     return err(system_error("cannot register the single-instance window class"));
-  window_ = ::CreateWindowExW(0, window_class_.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              ::GetModuleHandleW(nullptr), nullptr);
+  window_ = create_message_window(window_class_.c_str());
   if (!window_) return err(system_error("cannot create the single-instance window"));
   ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   return {};

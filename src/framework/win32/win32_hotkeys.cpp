@@ -5,6 +5,7 @@
 #include <string_view>
 #include <thread>
 
+#include "framework/win32/message_loop.h"
 #include "framework/win32/win32_text.h"
 
 namespace quillo::framework::win32 {
@@ -98,16 +99,8 @@ Win32Hotkeys::~Win32Hotkeys() {
 void Win32Hotkeys::attach(std::weak_ptr<App> app) {
   state_->app = std::move(app);
   if (state_->window) return;
-  static const ATOM registered = [] {
-    WNDCLASSEXW type{sizeof type};
-    type.lpfnWndProc = State::procedure;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.lpszClassName = kHotkeyWindowClass;
-    return ::RegisterClassExW(&type);
-  }();
-  if (!registered) return;
-  state_->window = ::CreateWindowExW(0, kHotkeyWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                     ::GetModuleHandleW(nullptr), nullptr);
+  if (!register_window_class(kHotkeyWindowClass, State::procedure)) return;
+  state_->window = create_message_window(kHotkeyWindowClass);
   if (state_->window) ::SetWindowLongPtrW(state_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state_.get()));
 }
 

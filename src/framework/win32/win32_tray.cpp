@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "framework/win32/icon_win32.h"
+#include "framework/win32/message_loop.h"
 #include "framework/win32/win32_text.h"
 
 namespace quillo::framework::win32 {
@@ -52,14 +53,7 @@ bool Win32Tray::add_icon() {
 Status Win32Tray::build_tray(TraySpec spec) {
   return main_->call<void>([this, spec = std::move(spec)]() mutable -> Status {
     if (window_) return err("the tray icon exists already");
-    static const ATOM registered = [] {
-      WNDCLASSEXW type{sizeof type};
-      type.lpfnWndProc = procedure;
-      type.hInstance = ::GetModuleHandleW(nullptr);
-      type.lpszClassName = kTrayWindowClass;
-      return ::RegisterClassExW(&type);
-    }();
-    if (!registered) return err(system_error("cannot register the tray's window class"));
+    if (!register_window_class(kTrayWindowClass, procedure)) return err(system_error("cannot register the tray's window class"));
     HMENU menu = ::CreatePopupMenu();
     if (!menu) return err(system_error("cannot create the tray menu"));
     std::map<UINT, MenuItemId> commands;

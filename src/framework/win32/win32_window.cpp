@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "framework/win32/message_loop.h"
 #include "framework/win32/monitors.h"
 #include "framework/win32/win32_text.h"
 
@@ -11,19 +12,6 @@ namespace quillo::framework::win32 {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"QuilloWindow";
-
-ATOM register_window_class(WNDPROC procedure) {
-  static const ATOM registered = [procedure] {
-    WNDCLASSEXW type{sizeof type};
-    type.style = CS_HREDRAW | CS_VREDRAW;
-    type.lpfnWndProc = procedure;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    type.lpszClassName = kWindowClass;
-    return ::RegisterClassExW(&type);
-  }();
-  return registered;
-}
 
 DWORD style_of(const WindowSpec& spec) {
   DWORD style = WS_CLIPCHILDREN | WS_SYSMENU;  // the system menu gives the taskbar button its menu
@@ -62,7 +50,8 @@ Win32Window::~Win32Window() {
 
 Result<std::shared_ptr<Win32Window>> Win32Window::create(const WindowSpec& spec, std::shared_ptr<MainThread> main,
                                                           WindowHooks hooks, HICON icon) {
-  if (!register_window_class(procedure)) return err(system_error("cannot register the window class"));
+  if (!register_window_class(kWindowClass, procedure, CS_HREDRAW | CS_VREDRAW, ::LoadCursorW(nullptr, IDC_ARROW)))
+    return err(system_error("cannot register the window class"));
   std::shared_ptr<Win32Window> self(new Win32Window(spec, std::move(main), std::move(hooks)));
   std::wstring title = wide(spec.title);
   HWND made = ::CreateWindowExW(extended_style_of(spec), kWindowClass, title.c_str(), style_of(spec), 0, 0, 1, 1,
