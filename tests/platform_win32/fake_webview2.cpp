@@ -1,14 +1,16 @@
 #include "platform_win32/fake_webview2.h"
 
+#include "framework/win32/win32_text.h"
+
 namespace quillo::framework::win32::testing {
 
 namespace {
 
 LPWSTR co_text(const std::string& text) {
-  std::wstring wide = widen(text);
-  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(wchar_t)));
-  std::copy(wide.begin(), wide.end(), copy);
-  copy[wide.size()] = L'\0';
+  std::wstring utf16 = wide(text);
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((utf16.size() + 1) * sizeof(wchar_t)));
+  std::copy(utf16.begin(), utf16.end(), copy);
+  copy[utf16.size()] = L'\0';
   return copy;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "framework/win32/runtime.h"
+#include "framework/win32/win32_text.h"
 
 namespace quillo::framework::win32 {
 namespace {

@@ -11,6 +11,7 @@
 #include "framework/testing/testing_tray.h"
 #include "framework/win32/webview_app.h"
 #include "framework/webview_backend_cases.h"
+#include "framework/win32/win32_text.h"
 #include "platform_win32/fake_webview2.h"
 
 namespace quillo::framework::win32 {
@@ -25,7 +26,7 @@ namespace cases = backend_cases;
 class PlainWindow final : public Window {
  public:
   PlainWindow(std::string label, WindowEventHandler events) : label_(std::move(label)), events_(std::move(events)) {
-    hwnd_ = CreateWindowExW(0, L"STATIC", widen(label_).c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+    hwnd_ = CreateWindowExW(0, L"STATIC", wide(label_).c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
   }
   ~PlainWindow() override {
@@ -116,7 +117,8 @@ struct BackendRun {
       profile_given = folder;
       return done->Invoke(S_OK, environment.get());
     };
-    config.make_window = [this](const WindowSpec& window, WindowEventHandler events) -> Result<std::shared_ptr<Window>> {
+    config.make_window = [this](const WindowSpec& window, std::shared_ptr<MainThread>,
+                               WindowEventHandler events) -> Result<std::shared_ptr<Window>> {
       auto made = std::make_shared<PlainWindow>(window.label, std::move(events));
       windows[window.label] = made;
       return std::shared_ptr<Window>(made);
@@ -339,7 +341,7 @@ TEST(WebviewBackend, WorkAndEventsFromOtherThreadsRunOnTheMessageLoop) {
     listen(run, "main", "state", 3);
     other = std::thread([&app, &run, &delivered, &on_loop_thread, loop_thread] {
       (void)app.emit("state", Json("from a thread"));
-      app.run_on_main_thread([&] {
+      app.run_on_main_thread([&app, &run, &delivered, &on_loop_thread, loop_thread] {
         on_loop_thread = GetCurrentThreadId() == loop_thread;
         delivered = run.webview("main").scripts_run;
         app.exit(7);

@@ -111,10 +111,7 @@ ComPtr<Interface> make_handler(const IID& iid, F fn) {
   return ComPtr<Interface>::adopt(new H(iid, std::move(fn)));
 }
 
-// Texts cross COM as UTF-16; ours are UTF-8.
-std::wstring widen(std::string_view utf8);
-std::string narrow(const wchar_t* utf16);
-// Takes a text WebView2 handed out (CoTaskMemAlloc'd), frees it; empty for null.
+// Takes a text WebView2 handed out (CoTaskMemAlloc'd) as UTF-8, and frees it; empty for null.
 std::string take_co_text(LPWSTR text);
 
 }  // namespace quillo::framework::win32

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/debug_log.h"
+#include "framework/win32/win32_text.h"
 
 namespace quillo::framework::win32 {
 
@@ -29,7 +30,7 @@ void report_missing_runtime() {
   HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
   if (errors && errors != INVALID_HANDLE_VALUE) WriteFile(errors, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   core::debug_log(kMissingRuntimeDebugLine);
-  MessageBoxW(nullptr, widen(kMissingRuntimeMessage).c_str(), L"Quillo", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  MessageBoxW(nullptr, wide(kMissingRuntimeMessage).c_str(), L"Quillo", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace quillo::framework::win32

@@ -3,56 +3,20 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
 
 #include "framework/bridge_script.h"
 #include "framework/downloads.h"
 #include "framework/main_thread.h"
 #include "framework/page_events.h"
-#include "platform/win32/win32_error.h"
+#include "framework/win32/message_loop.h"
+#include "framework/win32/win32_window.h"
+#include "framework/win32/win32_text.h"
 
 namespace quillo::framework::win32 {
 
 namespace {
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-// Wakes the message loop for the main thread's queue: a message-only window whose message
-// drains it.
-class LoopWaker {
- public:
-  static Result<std::shared_ptr<LoopWaker>> create() {
-    WNDCLASSEXW klass{};
-    klass.cbSize = sizeof klass;
-    klass.lpfnWndProc = procedure;
-    klass.hInstance = GetModuleHandleW(nullptr);
-    klass.lpszClassName = kClass;
-    if (!RegisterClassExW(&klass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-      return err("cannot register the event loop's window class: " + platform::win32::last_error_text());
-    HWND window = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, klass.hInstance, nullptr);
-    if (!window) return err("cannot create the event loop's window: " + platform::win32::last_error_text());
-    return std::shared_ptr<LoopWaker>(new LoopWaker(window));
-  }
-  ~LoopWaker() { DestroyWindow(window_); }
-
-  // Any thread; the message holds a reference to the queue until it is drained.
-  void wake(std::shared_ptr<MainThread> main) {
-    auto* held = new std::shared_ptr<MainThread>(std::move(main));
-    if (!PostMessageW(window_, kDrain, 0, reinterpret_cast<LPARAM>(held))) delete held;
-  }
-
- private:
-  explicit LoopWaker(HWND window) : window_(window) {}
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message != kDrain) return DefWindowProcW(window, message, wparam, lparam);
-    std::unique_ptr<std::shared_ptr<MainThread>> held(reinterpret_cast<std::shared_ptr<MainThread>*>(lparam));
-    (*held)->drain();
-    return 0;
-  }
-  static constexpr UINT kDrain = WM_APP + 1;
-  static constexpr const wchar_t* kClass = L"QuilloEventLoop";
-  HWND window_;
-};
 
 class WebviewApp;
 
@@ -194,7 +158,7 @@ class WebviewApp final : public App, public SaveChoiceMemory {
     if (!environment_) return err("the WebView2 environment is not ready");
     auto hosted = std::make_shared<HostedWindow>();
     std::weak_ptr<HostedWindow> weak_hosted = hosted;
-    auto made = config_.make_window(spec, [weak = std::weak_ptr<WebviewApp>(self()), weak_hosted](Window& window, WindowEvent& event) {
+    auto made = config_.make_window(spec, main_, [weak = std::weak_ptr<WebviewApp>(self()), weak_hosted](Window& window, WindowEvent& event) {
       auto self = weak.lock();
       if (!self) return;
       self->on_window_event(weak_hosted.lock(), window, event);
@@ -326,10 +290,18 @@ class WebviewApp final : public App, public SaveChoiceMemory {
 
 }  // namespace
 
+WindowFactory win32_window_factory(HICON icon) {
+  return [icon](const WindowSpec& spec, std::shared_ptr<MainThread> main, WindowEventHandler events) -> Result<std::shared_ptr<Window>> {
+    WindowHooks hooks;
+    hooks.on_event = std::move(events);
+    auto made = Win32Window::create(spec, std::move(main), std::move(hooks), icon);
+    if (!made) return std::move(made).take_error();
+    return std::shared_ptr<Window>(*made);
+  };
+}
+
 Result<int> run_webview_app(const AppBuilder& builder, const WebviewAppConfig& config) {
-  Result<std::shared_ptr<LoopWaker>> waker = LoopWaker::create();
-  if (!waker) return std::move(waker).take_error();
-  auto main = MainThread::adopt_current([waker = *waker](std::shared_ptr<MainThread> main) { waker->wake(std::move(main)); });
+  auto main = adopt_win32_main_thread();
   auto app = std::make_shared<WebviewApp>(main, builder, config);
   Status started = app->start();
   int code = started ? app->run_loop() : 1;

@@ -14,6 +14,7 @@
 #include "context/app_context.h"
 #include "core/result.h"
 #include "framework/builder.h"
+#include "framework/main_thread.h"
 #include "framework/win32/webview_host.h"
 
 namespace quillo::framework::win32 {
@@ -26,9 +27,10 @@ inline constexpr std::string_view kPageOrigin = "http://quillo.localhost";
 // WebView2Loader.dll, tests with a fake.
 using EnvironmentFactory = std::function<HRESULT(const std::filesystem::path& user_data_folder,
                                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done)>;
-// Makes a platform window from its definition; `events` gets its window events (the backend
-// reports Resized and Destroyed at least, and CloseRequested before it closes).
-using WindowFactory = std::function<Result<std::shared_ptr<Window>>(const WindowSpec&, WindowEventHandler events)>;
+// Makes a platform window from its definition on the loop's thread (`main`); `events` gets its
+// window events (Resized and Destroyed at least, and CloseRequested before it closes).
+using WindowFactory = std::function<Result<std::shared_ptr<Window>>(const WindowSpec&, std::shared_ptr<MainThread> main,
+                                                                   WindowEventHandler events)>;
 
 struct WebviewAppConfig {
   std::vector<WindowSpec> windows;  // created in this order when the loop starts
@@ -46,6 +48,9 @@ struct WebviewAppConfig {
   std::function<std::unique_ptr<HotkeyService>(App&)> make_hotkeys;
   std::function<std::unique_ptr<TrayService>(App&)> make_tray;
 };
+
+// The window backend's windows (Win32Window), carrying `icon` (may be null).
+WindowFactory win32_window_factory(HICON icon);
 
 // Builds and runs the application on the calling thread, which becomes the loop's thread: the
 // environment, the windows in table order with their webviews, the setup hook, then the message

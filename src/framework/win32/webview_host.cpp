@@ -5,6 +5,7 @@
 #include "framework/downloads.h"
 #include "framework/navigation_policy.h"
 #include "framework/permissions.h"
+#include "framework/win32/win32_text.h"
 
 namespace quillo::framework::win32 {
 
@@ -129,13 +130,13 @@ Status WebviewHost::attach(ComPtr<ICoreWebView2Controller> controller, bool tran
   for (const std::string& script : routes_.document_scripts) {
     auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
-    if (FAILED(webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.get())))
+    if (FAILED(webview_->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), added.get())))
       return err("WebView2 refused the bridge script of the window `" + routes_.label + "`");
   }
   std::vector<std::string> served{routes_.page_origin};
   served.insert(served.end(), routes_.frame_origins.begin(), routes_.frame_origins.end());
   for (const std::string& origin : served)
-    if (FAILED(webview_->AddWebResourceRequestedFilter(widen(origin + "/*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)))
+    if (FAILED(webview_->AddWebResourceRequestedFilter(wide(origin + "/*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)))
       return err("WebView2 refused to serve " + origin + " to the window `" + routes_.label + "`");
 
   std::weak_ptr<WebviewHost> weak = weak_from_this();
@@ -189,7 +190,7 @@ Status WebviewHost::attach(ComPtr<ICoreWebView2Controller> controller, bool tran
 void WebviewHost::load(const std::string& url) {
   if (!webview_) return;
   program_load_pending_ = true;
-  webview_->Navigate(widen(url).c_str());
+  webview_->Navigate(wide(url).c_str());
 }
 
 void WebviewHost::fit() {
@@ -209,7 +210,7 @@ void WebviewHost::run_script(const std::string& script, std::function<void()> do
         if (done) done();
         return S_OK;
       });
-  if (!webview_ || FAILED(webview_->ExecuteScript(widen(script).c_str(), finished.get())))
+  if (!webview_ || FAILED(webview_->ExecuteScript(wide(script).c_str(), finished.get())))
     if (done) done();
 }
 
@@ -243,7 +244,7 @@ HRESULT WebviewHost::on_resource_requested(ICoreWebView2WebResourceRequestedEven
       SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
   ComPtr<ICoreWebView2WebResourceResponse> response;
   if (FAILED(environment_->CreateWebResourceResponse(stream.get(), status, served ? L"OK" : L"Internal Server Error",
-                                                     widen(headers).c_str(), response.put())))
+                                                     wide(headers).c_str(), response.put())))
     return S_OK;
   return args->put_Response(response.get());
 }
@@ -278,7 +279,7 @@ HRESULT WebviewHost::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) 
 void WebviewHost::reply(std::int64_t id, const Json& answer) {
   // The page's channel gets the answer as the text the bridge script parses.
   std::string message = dump(Json{{"reply", id}, {"answer", dump(answer)}});
-  if (webview_) webview_->PostWebMessageAsJson(widen(message).c_str());
+  if (webview_) webview_->PostWebMessageAsJson(wide(message).c_str());
 }
 
 HRESULT WebviewHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -327,7 +328,7 @@ HRESULT WebviewHost::on_permission(ICoreWebView2PermissionRequestedEventArgs* ar
 }
 
 HRESULT WebviewHost::on_download(ICoreWebView2DownloadStartingEventArgs* args) {
-  std::filesystem::path suggested(widen(get_text(args, &ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath)));
+  std::filesystem::path suggested(wide(get_text(args, &ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath)));
   std::optional<std::filesystem::path> chosen = routes_.take_save_choice ? routes_.take_save_choice() : std::nullopt;
   std::filesystem::path folder = routes_.download_folder ? routes_.download_folder() : suggested.parent_path();
   DownloadDestination destination = download_destination(
