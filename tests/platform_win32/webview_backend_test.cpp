@@ -503,5 +503,30 @@ TEST(WebviewBackend, AResizedWindowResizesItsWebviewAndAClosedOneClosesIt) {
   EXPECT_EQ(after, nullptr);
 }
 
+TEST(WebviewBackend, InTheWindowBackendsWin32WindowsTheWebviewFillsTheClientArea) {
+  BackendRun run;
+  run.config.make_window = win32_window_factory(nullptr);
+  WindowSpec main = spec("main", "index.html");
+  main.width = 400;
+  main.height = 300;
+  run.config.windows = {main};
+  RECT bounds{};
+  HWND parent = nullptr, window = nullptr;
+  std::string source;
+  ASSERT_TRUE(run.run([&](App& app) {
+    auto made = app.get_window("main");
+    ASSERT_TRUE(made);
+    window = reinterpret_cast<HWND>(*made->native_handle());
+    ASSERT_TRUE(made->set_size({640, 480}));
+    bounds = run.environment->controllers[0]->bounds;
+    parent = run.environment->controllers[0]->parent;
+    source = run.environment->controllers[0]->webview->source;
+  }));
+  EXPECT_EQ(parent, window);
+  EXPECT_EQ(source, "http://quillo.localhost/index.html");
+  EXPECT_EQ(bounds.right - bounds.left, 640);
+  EXPECT_EQ(bounds.bottom - bounds.top, 480);
+}
+
 }  // namespace
 }  // namespace quillo::framework::win32
