@@ -76,3 +76,6 @@ for pkgdir in "$here/web" "$here/tests/interop"; do
     touch "$stamp"
   fi
 done
+
+# The WebView2 SDK for the Windows build, from NuGet (says what is missing without the .NET SDK).
+"$here/scripts/webview2-sdk.sh"

@@ -20,8 +20,19 @@ for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
   fi
 done
 
+# quillo.exe needs the WebView2 SDK, which the .NET SDK restores: without it the rest of the
+# Windows run goes on, saying so, and under CI the run fails.
+if ! QUILLO_WINDOWS_BUILD_DIR="$win_build" "$root/scripts/webview2-sdk.sh"; then
+  echo "windows: FAILED: the WebView2 SDK could not be restored"
+  exit 1
+fi
+if ! compgen -G "$win_build/nuget/microsoft.web.webview2/*/build/native/include/WebView2.h" >/dev/null; then
+  echo "windows: quillo.exe and its WebView2 tests skipped: the WebView2 SDK is not restored (see the line above)"
+  [[ ${CI:-} == true ]] && exit 1
+fi
+
 cmake -S "$root/win" -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DQUILLO_UNICODE_TABLES_DIR="$build/src/text/generated" \
+  -DQUILLO_UNICODE_TABLES_DIR="$build/src/text/generated" -DQUILLO_CONTEXT_GENERATED_DIR="$build/src/context/generated" \
   -DQUILLO_EMBEDDED_ASSETS_SOURCE="$build/src/context/generated/embedded_assets.cpp" >/dev/null || exit 1
 cmake --build "$win_build" || exit 1
 

@@ -1,5 +1,8 @@
 #include "framework/bridge.h"
 
+#include <cstdio>
+#include <random>
+
 #include "core/base64.h"
 
 namespace quillo::framework {
@@ -82,6 +85,29 @@ void route_page_call(const std::shared_ptr<App>& app, PageCall call, const Bridg
   std::shared_ptr<Responder> responder = call.responder;
   CommandInvocation invocation{call.name, std::move(call.body), call.window_label, app, responder};
   if (!routes.commands || !routes.commands(invocation)) responder->reject(Json(not_found(call.name)));
+}
+
+std::string bridge_token() {
+  std::random_device device;
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
+    token += part;
+  }
+  return token;
+}
+
+std::string window_page_url(std::string_view url, std::string_view origin) {
+  std::size_t colon = url.find(':');
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  bool has_scheme = colon != std::string_view::npos && colon > 0 && alpha(url[0]) &&
+                    url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
+  if (has_scheme) return std::string(url);
+  std::string page(origin);
+  if (!url.starts_with('/')) page += '/';
+  page += url;
+  return page;
 }
 
 }  // namespace quillo::framework

@@ -40,6 +40,13 @@ Result<PageCall> read_page_message(std::string_view text, std::string_view token
 // Routes one call; the responder is settled here or by whoever took the call.
 void route_page_call(const std::shared_ptr<App>& app, PageCall call, const BridgeRoutes& routes);
 
+// A fresh random token for a window's bridge: 32 hexadecimal digits.
+std::string bridge_token();
+
+// A window's page: an address of its own ("about:blank", "http://..."), else a path among the
+// program's pages under `origin`.
+std::string window_page_url(std::string_view url, std::string_view origin);
+
 // "scheme://host[:port]" of an absolute URL; empty when it has none (about:, data:, ...).
 std::string url_origin(std::string_view url);
 

@@ -7,12 +7,15 @@
 //       (the file open without sharing, or sharing reading only, as editors and other programs
 //       hold the files they work on)
 //   quillo_win_test_helper run READY RELEASE   (holds nothing: it runs until let go)
+//   quillo_win_test_helper hold-hotkey MODIFIERS VIRTUAL_KEY READY RELEASE
+//       (another program's system-wide hotkey: decimal MOD_ flags and virtual key)
 // and, for the process runner's tests:
 //   quillo_win_test_helper write-arguments FILE ARGUMENT...   (each argument on a line, UTF-8)
 //   quillo_win_test_helper exit CODE
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "notes_file/file_system.h"
@@ -40,6 +43,12 @@ int wmain(int argc, wchar_t** argv) {
     return status;
   }
   if (mode == L"run" && argc == 4) return hold_until_released(argv[2], argv[3]);
+  if (mode == L"hold-hotkey" && argc == 6) {
+    if (!::RegisterHotKey(nullptr, 1, static_cast<UINT>(std::wcstoul(argv[2], nullptr, 10)),
+                          static_cast<UINT>(std::wcstoul(argv[3], nullptr, 10))))
+      return 5;
+    return hold_until_released(argv[4], argv[5]);
+  }
   if (mode == L"hold-notes-lock" && argc == 5) {
     auto lock = quillo::notes_file::os::lock_exclusive(argv[2]);
     if (!lock) {

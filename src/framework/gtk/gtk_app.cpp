@@ -15,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 
 #include "core/private_files.h"
@@ -38,28 +37,6 @@ namespace quillo::framework::gtk {
 namespace {
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-std::string random_token() {
-  std::random_device device;
-  std::string token;
-  for (int i = 0; i < 4; ++i) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
-    token += part;
-  }
-  return token;
-}
-
-// A window's page: an address of its own ("about:blank", "http://..."), else a path among the
-// program's pages.
-std::string page_url(const std::string& url) {
-  std::size_t colon = url.find(':');
-  bool has_scheme = colon != std::string::npos && colon > 0 && g_ascii_isalpha(url[0]) &&
-                    url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
-  if (has_scheme) return url;
-  std::string path = url.starts_with('/') ? url : "/" + url;
-  return std::string(kPageOrigin) + path;
-}
 
 std::vector<std::string> process_arguments() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
@@ -173,7 +150,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
  public:
   WebviewWindow(std::weak_ptr<WebviewApp> app, std::shared_ptr<MainThread> main, const WindowSpec& spec)
       : app_(std::move(app)), main_(std::move(main)), label_(spec.label), resizable_(spec.resizable),
-        token_(random_token()) {}
+        token_(bridge_token()) {}
 
   std::string label() const override { return label_; }
 
@@ -769,7 +746,7 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
   policies_.program_load_pending = true;
-  webkit_web_view_load_uri(view_, page_url(spec.url).c_str());
+  webkit_web_view_load_uri(view_, window_page_url(spec.url, kPageOrigin).c_str());
   gtk_widget_show(GTK_WIDGET(view_));
   if (spec.visible) gtk_widget_show(widget);
   else gtk_widget_realize(widget);  // exists on the display, unmapped
