@@ -1,5 +1,6 @@
 // Our desktop application framework for webview windows: what the program's subsystems see of
-// it. Two backends implement it: gtk (GTK 3 + WebKitGTK, the real one on Linux) and testing
+// it. Backends implement it: gtk (GTK 3 + WebKitGTK, the real one on Linux), win32 (Win32
+// windows, tray, hotkeys and guard, which the Windows build's webview App composes) and testing
 // (in memory, for unit tests).
 //
 // Threads: the event loop runs on the process's main thread. Window operations and emits may be
