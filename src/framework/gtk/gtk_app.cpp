@@ -394,6 +394,9 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  // A page whose process has gone (a signal to the whole session ends it too) never unloads:
+  // while the program ends, its window goes at once rather than at the unload bound.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   // Closes the window once the page has run its unload handlers, whose calls to the program
   // (a last save, say) still reach it: destroying the view at once would drop them.
   static void close_after_unload(::GtkWindow* window, WebKitWebView* view);
@@ -802,6 +805,7 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   policies_.program_load_pending = true;
   webkit_web_view_load_uri(view_, page_url(spec.url).c_str());
@@ -834,6 +838,11 @@ void WebviewWindow::on_destroy(GtkWidget* widget, gpointer data) {
   self->listeners_.clear();
   self->deliver_window_event(WindowEventKind::Destroyed);
   if (auto app = self->app_.lock()) app->forget(self->label_);
+}
+
+void WebviewWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  if (self->quiet_ && self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));
 }
 
 gboolean WebviewWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
