@@ -293,7 +293,8 @@ test('a held lock shows its notice, keeps the text and saves it once let go', as
   await page.locator('.notes-row').first().click();
   await editor(page).click();
   const lock = join(folder, 'notes.json.lock');
-  const holder = spawn('flock', [lock, 'sleep', '600'], { stdio: 'ignore' });
+  // A group of its own, its sleep without the lock's descriptor (-o): ending the group lets go.
+  const holder = spawn('flock', ['-o', lock, 'sleep', '600'], { stdio: 'ignore', detached: true });
   const notice = page.locator('.save-problem');
   try {
     await eventually(() => spawnSync('flock', ['-n', lock, 'true']).status !== 0, 'the lock held by another program');
@@ -308,7 +309,7 @@ test('a held lock shows its notice, keeps the text and saves it once let go', as
     if (process.env.QUILLO_SHOTS) await page.screenshot({ path: join(process.env.QUILLO_SHOTS, 'notes-lock-held-page.png') });
     assert.equal((await readStore(folder))[0].markdown, 'body of a');
   } finally {
-    holder.kill();
+    process.kill(-holder.pid);
   }
   await eventually(async () => (await readStore(folder))[0].markdown === 'body of a typed while held', 'the text in notes.json');
   await notice.waitFor({ state: 'detached' });

@@ -351,10 +351,13 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
     quiet_ = true;
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   }
-  // Closes without window events, after the page's unload handlers have run.
+  // Closes without window events, after the page's unload handlers have run; at once when its
+  // web process has gone, as nothing will unload then.
   void close_quietly() {
     quiet_ = true;
-    if (window_) close_after_unload(window_, view_);
+    if (!window_) return;
+    if (process_gone_) destroy_soon();
+    else close_after_unload(window_, view_);
   }
 
  private:
@@ -397,6 +400,8 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   // A page whose process has gone (a signal to the whole session ends it too) never unloads:
   // while the program ends, its window goes at once rather than at the unload bound.
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  // Destroys the window from the loop, outside the view's own signal handlers.
+  void destroy_soon();
   // Closes the window once the page has run its unload handlers, whose calls to the program
   // (a last save, say) still reach it: destroying the view at once would drop them.
   static void close_after_unload(::GtkWindow* window, WebKitWebView* view);
@@ -446,6 +451,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   bool visible_shape_applied_ = false;
   GdkRectangle last_geometry_{};
   bool quiet_ = false;
+  bool process_gone_ = false;  // the document's web process has ended
   ViewPolicies policies_;
 };
 
@@ -842,7 +848,20 @@ void WebviewWindow::on_destroy(GtkWidget* widget, gpointer data) {
 
 void WebviewWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
-  if (self->quiet_ && self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));
+  self->process_gone_ = true;
+  if (self->quiet_) self->destroy_soon();
+}
+
+void WebviewWindow::destroy_soon() {
+  auto* window = new std::weak_ptr<WebviewWindow>(weak_from_this());
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        if (auto self = static_cast<std::weak_ptr<WebviewWindow>*>(data)->lock(); self && self->window_)
+          gtk_widget_destroy(GTK_WIDGET(self->window_));
+        return G_SOURCE_REMOVE;
+      },
+      window, [](gpointer data) { delete static_cast<std::weak_ptr<WebviewWindow>*>(data); });
 }
 
 gboolean WebviewWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
@@ -868,6 +887,7 @@ void WebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpoint
   if (load != WEBKIT_LOAD_COMMITTED) return;
   auto* self = static_cast<WebviewWindow*>(data);
   // A new document starts without listeners and without the last document's save choice.
+  self->process_gone_ = false;
   self->listeners_.clear();
   self->policies_.program_response_pending = false;
   self->policies_.top_page_reading_clipboard = false;

@@ -54,9 +54,11 @@ check "the editor takes keys, and they are saved" takes_keys "typedfirst"
 check "no notice while saves write" notice_gone
 
 # Another program holds the lock.
-flock "$notes_dir/notes.json.lock" sleep 600 &
+# The holder leads a group of its own, its sleep without the lock's descriptor (-o): ending the
+# group lets go of the lock.
+setsid flock -o "$notes_dir/notes.json.lock" sleep 600 &
 holder=$!
-on_exit "kill $holder"
+on_exit "kill -- -$holder"
 lock_taken() { ! flock -n "$notes_dir/notes.json.lock" true; }
 check "another program holds notes.json.lock" wait_for 10 lock_taken
 xdotool type --delay 20 " whilelocked"
@@ -66,7 +68,7 @@ window_png "$notes" 780x580 "$work/before-more.png"
 xdotool type --delay 20 " andmore"
 check "the window keeps painting what is typed" wait_for 10 notes_changed_from "$work/before-more.png"
 check "nothing is written while the lock is held" bash -c "! grep -qF whilelocked '$notes_dir/notes.json'"
-kill "$holder"
+kill -- -"$holder"
 wait "$holder" 2>/dev/null
 check "once the lock is let go, what was typed is saved" wait_for 15 store_has "whilelocked andmore"
 check "and the notice goes" wait_for 15 notice_gone
