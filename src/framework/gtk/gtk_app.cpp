@@ -639,7 +639,9 @@ class WebviewApp final : public App, public SaveChoiceMemory {
   std::vector<std::shared_ptr<WebviewWindow>> windows_;
   std::optional<int> exit_code_;
   bool loop_running_ = false;
-  static constexpr guint kUnloadBoundMs = 3000;
+  // A page on a loaded machine can take seconds to unload, and one that hangs holds the end this
+  // long; a page whose process has gone is not waited for at all.
+  static constexpr guint kUnloadBoundMs = 10000;
   guint unload_bound_ = 0;  // set while the pages unload before the loop ends
   guint terminate_source_ = 0;
   X11Hotkeys hotkeys_;

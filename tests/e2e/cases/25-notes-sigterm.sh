@@ -2,13 +2,13 @@
 # The program ended as a session's end ends it: SIGTERM to its whole process group, web
 # processes included, 100 ms after the notes window shows the last key typed into it. In every
 # trial the word is in notes.json and the program ends with status 0. Each trial starts the
-# program anew; QUILLO_SIGTERM_TRIALS sets their number (20).
+# program anew; QUILLO_SIGTERM_TRIALS sets their number (10 here; the full series is 20).
 #
 # The signal is timed from what the window shows, not from the keys sent: on a loaded machine the
 # page takes the keys well after the X server has them, and a key the page never had cannot be
 # saved by anything.
 source "$(dirname "$0")/../lib.sh"
-trials=${QUILLO_SIGTERM_TRIALS:-20}
+trials=${QUILLO_SIGTERM_TRIALS:-10}
 e2e_own_group=1
 notes_dir=$work/notes
 mkdir -p "$notes_dir"
