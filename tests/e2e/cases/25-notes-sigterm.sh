@@ -66,8 +66,8 @@ for ((trial = 1; trial <= trials; trial++)); do
   if store_has "t${trial}lastz"; then kept=$((kept + 1)); else lost=$((lost + 1)); fi
 done
 
-echo "SIGTERM to the process group 100 ms after the last key: $trials trials, $kept kept, $lost lost;" \
+echo "SIGTERM to the process group 100 ms after the window showed the last key: $trials trials, $kept kept, $lost lost;" \
   "ms from the signal to the program's end: ${endings[*]}"
-check "every word typed 100 ms before the group's SIGTERM is in notes.json ($kept of $trials)" test "$kept" -eq "$trials"
+check "every word shown 100 ms before the group's SIGTERM is in notes.json ($kept of $trials)" test "$kept" -eq "$trials"
 check "the program ends with status 0 on every SIGTERM" test "$bad_ends" -eq 0
 finish
