@@ -34,6 +34,7 @@ namespace quillo::commands {
 enum class RunsOn {
   EventLoop,  // answered before the dispatcher returns
   Task,       // decoded and run on the blocking pool, answered when the body finishes
+  InOrder,    // as Task, but one at a time in the order the calls came (the notes file's commands)
 };
 
 // The call as the parameters see it.

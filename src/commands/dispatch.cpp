@@ -35,7 +35,9 @@ bool dispatch_command(const CommandTable& table, TaskPool& pool, framework::Comm
     answer(invocation, run_row_guarded(*row, invocation));
     return true;
   }
-  pool.submit([row, invocation = std::move(invocation)] { answer(invocation, run_row_guarded(*row, invocation)); });
+  auto run = [row, invocation = std::move(invocation)] { answer(invocation, run_row_guarded(*row, invocation)); };
+  if (row->runs_on == RunsOn::InOrder) pool.submit_in_order(std::move(run));
+  else pool.submit(std::move(run));
   return true;
 }
 

@@ -28,6 +28,35 @@ void TaskPool::submit(std::function<void()> task) {
   }
 }
 
+void TaskPool::submit_in_order(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    in_order_.push_back(std::move(task));
+    if (in_order_running_) return;
+    in_order_running_ = true;
+  }
+  submit([this] { run_in_order(); });
+}
+
+void TaskPool::run_in_order() {
+  std::unique_lock lock(mutex_);
+  while (!in_order_.empty()) {
+    std::function<void()> task = std::move(in_order_.front());
+    in_order_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+  }
+  in_order_running_ = false;
+  in_order_idle_.notify_all();
+}
+
+void TaskPool::wait_for_in_order() {
+  std::unique_lock lock(mutex_);
+  in_order_idle_.wait(lock, [&] { return !in_order_running_; });
+}
+
 void TaskPool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -1,5 +1,6 @@
 #include "notes_desktop/notes_desktop_commands.h"
 
+#include "notes_desktop/held_changes.h"
 #include "notes_desktop/notes_window.h"
 #include "notes_file/note_json.h"
 #include "notes_file/notes_file.h"
@@ -47,6 +48,27 @@ OrderedJson notes_store_state() {
   return OrderedJson{{"revision", nullptr}, {"unreadable", std::move(unreadable)}};
 }
 
+// The answer of a merged save that could not write: the file, the system's reason, and whether
+// another program holds the lock. The window keeps its changes and tries again.
+OrderedJson unsaved_answer(const WriteFailure& failure) {
+  return OrderedJson{{"unsaved", {{"file", failure.file}, {"reason", failure.reason}, {"busy", failure.busy}}}};
+}
+
+Result<OrderedJson> save_merged_from_page(PageSave save) {
+  HeldChanges& held = held_changes();
+  const std::uint64_t hold = held.hold(save);
+  WriteFailure failure;
+  auto written = save_page_notes_merged(held.rebased(save), {os::LockWait::None, &failure});
+  if (!written) {
+    if (failure.file.empty()) return std::move(written).take_error();
+    return unsaved_answer(failure);
+  }
+  held.saved_by_page(save, hold);
+  return OrderedJson{{"revision", written->revision},
+                     {"before", written->revision_before},
+                     {"merged", OrderedJson(written->merged)}};
+}
+
 }  // namespace
 
 commands::CommandRows notes_desktop_command_rows() {
@@ -54,15 +76,15 @@ commands::CommandRows notes_desktop_command_rows() {
   return {
       command("open_notes_window", RunsOn::EventLoop, params(app()),
               [](framework::App& app) { return show_notes_window(app); }),
-      command("quillo_notes_list", RunsOn::EventLoop,
+      command("quillo_notes_list", RunsOn::InOrder,
               params(arg<OptionalText>("folder"), arg<OptionalText>("tag"), arg<OptionalLimit>("limit"),
                      arg<OptionalText>("cursor")),
               [](OptionalText folder, OptionalText tag, OptionalLimit limit, OptionalText cursor) {
                 return list_notes_view(folder, tag, limit, cursor);
               }),
-      command("quillo_notes_read", RunsOn::EventLoop, params(arg<std::string>("id")),
+      command("quillo_notes_read", RunsOn::InOrder, params(arg<std::string>("id")),
               [](std::string id) { return find_note_view(id); }),
-      command("quillo_notes_create", RunsOn::EventLoop,
+      command("quillo_notes_create", RunsOn::InOrder,
               params(app(), arg<std::string>("title"), arg<std::string>("content"), arg<OptionalText>("folder"),
                      arg<std::optional<std::vector<std::string>>>("tags"), arg<OptionalText>("parentId")),
               [](framework::App& app, std::string title, std::string content, OptionalText folder,
@@ -71,15 +93,16 @@ commands::CommandRows notes_desktop_command_rows() {
                     {std::move(title), std::move(content), std::move(folder), std::move(tags), std::move(parent_id)},
                     store_changed_emitter(app));
               }),
-      command("quillo_notes_update", RunsOn::EventLoop, params(app(), arg<UpdateNoteInput>("payload")),
+      command("quillo_notes_update", RunsOn::InOrder, params(app(), arg<UpdateNoteInput>("payload")),
               [](framework::App& app, UpdateNoteInput payload) {
                 return update_note_and_notify(payload, store_changed_emitter(app));
               }),
-      command("quillo_notes_search", RunsOn::EventLoop, params(arg<std::string>("query"), arg<OptionalLimit>("limit")),
+      command("quillo_notes_search", RunsOn::InOrder, params(arg<std::string>("query"), arg<OptionalLimit>("limit")),
               [](std::string query, OptionalLimit limit) { return search_notes_view(query, limit); }),
-      // With a base, the notes window's merged save of what it changed; without one, the list
-      // replaces notes.json exactly.
-      command("quillo_notes_save_all", RunsOn::EventLoop,
+      // With a base, the notes window's merged save of what it changed, which never waits for
+      // another program's lock (the window keeps its changes and tries again); without one, the
+      // list replaces notes.json exactly.
+      command("quillo_notes_save_all", RunsOn::InOrder,
               params(arg<std::vector<Note>>("notes"), arg<std::optional<std::vector<NoteBaseEntry>>>("base"),
                      arg<std::optional<std::vector<std::string>>>("deleted")),
               [](std::vector<Note> notes, std::optional<std::vector<NoteBaseEntry>> base,
@@ -88,14 +111,19 @@ commands::CommandRows notes_desktop_command_rows() {
                   if (Status saved = save_notes_file(notes); !saved) return std::move(saved).take_error();
                   return OrderedJson(nullptr);
                 }
-                auto written = save_page_notes_merged(
+                return save_merged_from_page(
                     {std::move(notes), std::move(*base), deleted ? std::move(*deleted) : std::vector<std::string>{}});
-                if (!written) return std::move(written).take_error();
-                return OrderedJson{{"revision", written->revision},
-                                   {"before", written->revision_before},
-                                   {"merged", OrderedJson(written->merged)}};
               }),
-      command("quillo_notes_revision", RunsOn::EventLoop, params(), [] { return notes_store_state(); }),
+      // The window's changes as they stand, handed over at every burst of keys ahead of its save:
+      // held, and written when the last write is not too recent.
+      command("quillo_notes_keep", RunsOn::InOrder,
+              params(arg<std::vector<Note>>("notes"), arg<std::vector<NoteBaseEntry>>("base"),
+                     arg<std::vector<std::string>>("deleted")),
+              [](std::vector<Note> notes, std::vector<NoteBaseEntry> base, std::vector<std::string> deleted) {
+                held_changes().hold({std::move(notes), std::move(base), std::move(deleted)});
+                write_held_changes_when_due();
+              }),
+      command("quillo_notes_revision", RunsOn::InOrder, params(), [] { return notes_store_state(); }),
   };
 }
 

@@ -138,9 +138,15 @@ class ExclusiveLock {
 // exist are left as they are. (On Windows the user's profile folders are private already.)
 Status create_private_folders(const std::filesystem::path& folder);
 
-// Waits for the exclusive lock on this lock file, creating the file when missing (readable by
-// the user alone).
-Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path);
+// How a writer meets a lock another program holds: it waits a bounded time for it, or it gives
+// up at once (a caller that keeps what it would write and tries again later).
+enum class LockWait { Bounded, None };
+
+// Takes the exclusive lock on this lock file, creating the file when missing (readable by the
+// user alone). When another program holds it (past the wait), the error says so and
+// *held_elsewhere, when given, is set.
+Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path, LockWait wait = LockWait::Bounded,
+                                     bool* held_elsewhere = nullptr);
 
 // The file a replace put in place, as this process left it. While the path shows this identity
 // and nothing has touched the file since, it holds exactly the bytes written, and a read need not

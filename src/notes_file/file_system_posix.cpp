@@ -289,13 +289,17 @@ Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& pat
 // blocked writer the moment the holder lets go, where a writer that polls loses every time to a
 // holder that takes the lock again at once. The caller waits kLockWaitMs for it; a wait given up
 // leaves the thread to let go of the lock when it comes (it holds the same open file).
-Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
+Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path, LockWait lock_wait, bool* held_elsewhere) {
   auto opened = open_regular(lock_path, O_RDWR | O_CREAT, 0600);
   if (!opened) return std::move(opened).take_error();
   UniqueFd fd(*opened);
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return os_error(errno);
+    if (lock_wait == LockWait::None) {
+      if (held_elsewhere) *held_elsewhere = true;
+      return detail::lock_held_elsewhere(lock_path, 0);
+    }
     struct Wait {
       std::mutex mutex;
       std::condition_variable done_changed;
@@ -323,6 +327,7 @@ Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
     std::unique_lock lock(wait->mutex);
     if (!wait->done_changed.wait_for(lock, std::chrono::milliseconds(detail::kLockWaitMs), [&] { return wait->done; })) {
       wait->abandoned = true;
+      if (held_elsewhere) *held_elsewhere = true;
       return detail::lock_held_elsewhere(lock_path);
     }
     if (wait->error != 0) return os_error(wait->error);

@@ -214,7 +214,7 @@ Result<std::optional<OpenedFile>> open_existing(const std::filesystem::path& pat
   return std::optional<OpenedFile>(std::in_place, std::move(fd.value()));
 }
 
-Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
+Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path, LockWait wait, bool* held_elsewhere) {
   HANDLE file = ::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -222,12 +222,13 @@ Result<ExclusiveLock> lock_exclusive(const std::filesystem::path& lock_path) {
   if (Status disk = check_disk_file(file, lock_path); !disk) return std::move(disk).take_error();
   // The first byte stands for the whole file; the system releases it when the handle closes,
   // the process's end included.
-  Status locked = detail::wait_for_lock(lock_path, [&]() -> Result<bool> {
+  const int wait_ms = wait == LockWait::Bounded ? detail::kLockWaitMs : 0;
+  Status locked = detail::wait_for_lock(lock_path, wait_ms, [&]() -> Result<bool> {
     OVERLAPPED whole{};
     if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) return true;
     if (::GetLastError() == ERROR_LOCK_VIOLATION) return false;
     return last_error();
-  });
+  }, held_elsewhere);
   if (!locked) {
     ::CloseHandle(file);
     return std::move(locked).take_error();

@@ -94,14 +94,31 @@ bool in_written_form(std::string_view text, const std::vector<Note>& notes) {
   return made && same && offset == text.size();
 }
 
-Result<WriteSession> begin_write() {
+// A write that did not happen, told as the options ask.
+Error write_failed(const std::filesystem::path& file, std::string reason, bool busy, const WriteOptions& options) {
+  WriteFailure failure{file.string(), std::move(reason), busy};
+  std::string text = write_failure_text(failure);
+  if (options.failure) *options.failure = std::move(failure);
+  return err(std::move(text));
+}
+
+Result<WriteSession> begin_write(const WriteOptions& options) {
   auto paths = resolve_paths();
   if (!paths) return std::move(paths).take_error();
-  if (Status made = ensure_notes_dir(paths->file); !made) return std::move(made).take_error();
-  auto lock = os::lock_exclusive(paths->lock);
-  if (!lock) return std::move(lock).take_error();
+  if (Status made = ensure_notes_dir(paths->file); !made)
+    return write_failed(paths->file, std::move(made).take_error().message, false, options);
+  bool busy = false;
+  auto lock = os::lock_exclusive(paths->lock, options.lock_wait, &busy);
+  if (!lock) return write_failed(paths->file, std::move(lock).take_error().message, busy, options);
   os::remove_stale_temp_files(paths->file);
   return WriteSession{std::move(paths.value()), std::move(lock.value())};
+}
+
+Status replace_notes(const std::filesystem::path& file, const std::vector<Note>& notes, const WriteOptions& options,
+                     std::unique_ptr<os::WrittenFile>* written = nullptr) {
+  Status replaced = os::replace_file_atomically(file, written_pieces(notes), written);
+  if (!replaced) return write_failed(file, std::move(replaced).take_error().message, false, options);
+  return {};
 }
 
 std::optional<os::FileIdentity> if_settled(const Result<os::FileIdentity>& identity) {
@@ -181,9 +198,14 @@ Result<std::string> notes_file_revision() {
   return std::move(loaded->revision);
 }
 
-Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change, FileRevisions* revisions) {
+std::string write_failure_text(const WriteFailure& failure) {
+  return "Could not save " + failure.file + ": " + failure.reason + ". Nothing was changed.";
+}
+
+Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change, FileRevisions* revisions,
+                         WriteOptions options) {
   std::lock_guard lock(notes_file_mutex);
-  auto session = begin_write();
+  auto session = begin_write(options);
   if (!session) return std::move(session).take_error();
   const std::filesystem::path& file = session->paths.file;
   auto loaded = load_locked(file);
@@ -196,18 +218,18 @@ Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change
   shared.reset();
   if (Status changed = change(notes); !changed) return changed;
   std::unique_ptr<os::WrittenFile> written;
-  if (Status replaced = os::replace_file_atomically(file, written_pieces(notes), &written); !replaced) return replaced;
+  if (Status replaced = replace_notes(file, notes, options, &written); !replaced) return replaced;
   cache = {file, std::nullopt, {}, std::make_shared<std::vector<Note>>(std::move(notes)), ++last_generation,
            std::move(written)};
   if (revisions) *revisions = {std::move(loaded->revision), revision_text(cache.generation)};
   return {};
 }
 
-Status save_notes_file(const std::vector<Note>& notes) {
+Status save_notes_file(const std::vector<Note>& notes, WriteOptions options) {
   std::lock_guard lock(notes_file_mutex);
-  auto session = begin_write();
+  auto session = begin_write(options);
   if (!session) return std::move(session).take_error();
-  return os::replace_file_atomically(session->paths.file, written_pieces(notes));
+  return replace_notes(session->paths.file, notes, options);
 }
 
 }  // namespace quillo::notes_file

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "notes_file/file_system.h"
 #include "notes_file/note.h"
 
 namespace quillo::notes_file {
@@ -44,10 +45,30 @@ struct FileRevisions {
   std::string after;   // of the list written
 };
 
+// Why a write left notes.json as it was: the file, the system's reason, and whether it was
+// another program holding the lock.
+struct WriteFailure {
+  std::string file;
+  std::string reason;
+  bool busy = false;
+};
+
+// The sentence of a failed write: "Could not save {file}: {reason}. Nothing was changed."
+std::string write_failure_text(const WriteFailure& failure);
+
+// How a write goes: whether it waits for a lock another program holds (a caller that keeps its
+// changes and tries again gives up at once), and where it tells why it failed to write.
+struct WriteOptions {
+  os::LockWait lock_wait = os::LockWait::Bounded;
+  WriteFailure* failure = nullptr;  // set when the write itself failed (not the load)
+};
+
 // Loads the list, lets change edit it and writes it back; when change fails, nothing is written.
-Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change, FileRevisions* revisions = nullptr);
+// A failed write fails with write_failure_text.
+Status change_notes_file(const std::function<Status(std::vector<Note>&)>& change, FileRevisions* revisions = nullptr,
+                         WriteOptions options = {});
 
 // Replaces notes.json with exactly this list.
-Status save_notes_file(const std::vector<Note>& notes);
+Status save_notes_file(const std::vector<Note>& notes, WriteOptions options = {});
 
 }  // namespace quillo::notes_file

@@ -93,7 +93,7 @@ std::vector<Note> merge_page_save(const std::vector<Note>& store, const PageSave
   return notes;
 }
 
-Result<PageSaveWritten> save_page_notes_merged(const PageSave& save) {
+Result<PageSaveWritten> save_page_notes_merged(const PageSave& save, WriteOptions options) {
   PageSaveWritten written;
   FileRevisions revisions;
   Status saved = change_notes_file(
@@ -101,7 +101,7 @@ Result<PageSaveWritten> save_page_notes_merged(const PageSave& save) {
         for (std::size_t place : merge_in_place(notes, save)) written.merged.push_back(notes[place]);
         return {};
       },
-      &revisions);
+      &revisions, options);
   if (!saved) return std::move(saved).take_error();
   written.revision_before = std::move(revisions.before);
   written.revision = std::move(revisions.after);

@@ -9,6 +9,7 @@
 
 #include "core/result.h"
 #include "notes_file/note.h"
+#include "notes_file/notes_file.h"
 
 namespace quillo::notes_file {
 
@@ -48,6 +49,6 @@ struct PageSaveWritten {
 
 // Under the notes file lock: loads notes.json, writes the merge. An unreadable notes.json fails
 // the save and stays as it is.
-Result<PageSaveWritten> save_page_notes_merged(const PageSave& save);
+Result<PageSaveWritten> save_page_notes_merged(const PageSave& save, WriteOptions options = {});
 
 }  // namespace quillo::notes_file

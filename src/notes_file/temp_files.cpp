@@ -30,18 +30,23 @@ Error not_a_regular_file(const std::filesystem::path& path, std::string_view kin
   return err("Cannot use " + path.string() + ": it is " + std::string(kind) + ", not a regular file");
 }
 
-Error lock_held_elsewhere(const std::filesystem::path& lock_path) {
+Error lock_held_elsewhere(const std::filesystem::path& lock_path, int wait_ms) {
+  if (wait_ms <= 0) return err("Another program holds " + lock_path.string());
   return err("Another program holds " + lock_path.string() + " and did not let go of it within " +
-             std::to_string(kLockWaitMs / 1000) + " seconds");
+             std::to_string(wait_ms / 1000) + " seconds");
 }
 
-Status wait_for_lock(const std::filesystem::path& lock_path, const std::function<Result<bool>()>& try_lock) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+Status wait_for_lock(const std::filesystem::path& lock_path, int wait_ms, const std::function<Result<bool>()>& try_lock,
+                     bool* held_elsewhere) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   while (true) {
     auto taken = try_lock();
     if (!taken) return std::move(taken).take_error();
     if (*taken) return {};
-    if (std::chrono::steady_clock::now() >= deadline) return lock_held_elsewhere(lock_path);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (held_elsewhere) *held_elsewhere = true;
+      return lock_held_elsewhere(lock_path, wait_ms);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMs));
   }
 }

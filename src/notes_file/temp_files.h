@@ -39,12 +39,13 @@ Error not_a_regular_file(const std::filesystem::path& path, std::string_view kin
 inline constexpr int kLockWaitMs = 3000;
 inline constexpr int kLockRetryMs = 10;
 
-// The error of a wait for the lock given up after kLockWaitMs.
-Error lock_held_elsewhere(const std::filesystem::path& lock_path);
+// The error of a wait for the lock given up after wait_ms (0: not waited for).
+Error lock_held_elsewhere(const std::filesystem::path& lock_path, int wait_ms = kLockWaitMs);
 
-// Calls try_lock until it takes the lock (true), fails (an error) or kLockWaitMs have passed
-// (lock_held_elsewhere).
-Status wait_for_lock(const std::filesystem::path& lock_path, const std::function<Result<bool>()>& try_lock);
+// Calls try_lock until it takes the lock (true), fails (an error) or wait_ms have passed
+// (lock_held_elsewhere, and *held_elsewhere set when given).
+Status wait_for_lock(const std::filesystem::path& lock_path, int wait_ms, const std::function<Result<bool>()>& try_lock,
+                     bool* held_elsewhere = nullptr);
 
 // Runs the hook set with set_before_replace_hook, if any.
 void run_before_replace_hook();

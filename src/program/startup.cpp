@@ -17,6 +17,7 @@
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/page_operations.h"
 #include "framework/service_addresses.h"
+#include "notes_desktop/held_changes.h"
 #include "notes_desktop/notes_window.h"
 #include "overlay/logged_traffic.h"
 #include "platform/linux_desktop.h"
@@ -141,7 +142,14 @@ int run() {
     framework::StateStore state;
     builder.apply_managed_state(state);
     auto addresses = state.try_get<framework::ServiceAddresses>();
-    return framework::gtk::run_gtk_app(builder, gtk_config(context, addresses ? *addresses : framework::ServiceAddresses{}));
+    Result<int> ran =
+        framework::gtk::run_gtk_app(builder, gtk_config(context, addresses ? *addresses : framework::ServiceAddresses{}));
+    // What the notes window handed over and no save has written yet (a session's end may have
+    // taken its page before it could save): after the notes commands still under way.
+    program_task_pool().wait_for_in_order();
+    if (Status held = notes_desktop::write_held_changes(notes_file::os::LockWait::Bounded); !held)
+      std::cerr << "Failed to save the notes window's last changes: " << held.error() << "\n";
+    return ran;
   };
   return run_startup(steps, std::cerr);
 }

@@ -149,9 +149,12 @@ count_events() { awk -v line="* $1" '$0 == line { n++ } END { print n + 0 }' "$e
 has_events() { [[ $(count_events "$1") -eq $2 ]]; }
 
 # start_quillo [VAR=value...]: starts the program with the test event log and waits for its three
-# windows; sets pid, main, overlay and notes. Exits the scenario when main never appears.
+# windows; sets pid, main, overlay and notes. Exits the scenario when main never appears. With
+# e2e_own_group=1 the program leads a process group of its own, as a session's programs do.
 start_quillo() {
-  env "$@" QUILLO_TEST_EVENT_LOG="$events_log" "$quillo" >>"$work/quillo.out" 2>>"$work/quillo.err" &
+  local launcher=()
+  [[ ${e2e_own_group:-} == 1 ]] && launcher=(setsid)
+  env "$@" QUILLO_TEST_EVENT_LOG="$events_log" "${launcher[@]}" "$quillo" >>"$work/quillo.out" 2>>"$work/quillo.err" &
   pid=$!
   has_main() { [[ -n $(window_id Quillo) ]]; }
   if ! wait_for 30 has_main; then

@@ -1,9 +1,16 @@
 // The notes commands as a page calls them: through the program's dispatcher, with real files.
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
 
 #include "program/program_commands.h"
 #include "framework/testing/testing_app.h"
+#include "notes_desktop/held_changes.h"
 #include "notes_file/note_json.h"
 #include "notes_file/notes_file.h"
 #include "notes_test_support.h"
@@ -123,23 +130,32 @@ TEST_F(NotesCommands, ReadAndSearchAnswerRecords) {
   EXPECT_TRUE(app_->events().empty());
 }
 
-// Answers the call like the bridge does, noting how many events had gone out by then.
+// Answers the call like the bridge does, noting how many events had gone out by then. The notes
+// commands answer from the pool: `wait` waits for the answer.
 class CountingResponder : public framework::Responder {
  public:
   explicit CountingResponder(TestingApp& app) : app_(app) {}
   void resolve(framework::Json value) override { settle(true, std::move(value)); }
   void reject(framework::Json reason) override { settle(false, std::move(reason)); }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    answered_.wait_for(lock, std::chrono::seconds(30), [&] { return events_at_answer.has_value(); });
+  }
   bool resolved = false;
   framework::Json value;
   std::optional<std::size_t> events_at_answer;
 
  private:
   void settle(bool ok, framework::Json v) {
+    std::lock_guard lock(mutex_);
     resolved = ok;
     value = std::move(v);
     events_at_answer = app_.events().size();
+    answered_.notify_all();
   }
   TestingApp& app_;
+  std::mutex mutex_;
+  std::condition_variable answered_;
 };
 
 framework::testing::Settled dispatch_counting(TestingApp& app, const std::string& name, const char* body,
@@ -147,6 +163,7 @@ framework::testing::Settled dispatch_counting(TestingApp& app, const std::string
   auto responder = std::make_shared<CountingResponder>(app);
   framework::CommandInvocation invocation{name, OrderedJson::parse(body), "notes", app.shared_from_this(), responder};
   EXPECT_TRUE(program::dispatch_command(invocation));
+  responder->wait();
   EXPECT_TRUE(responder->events_at_answer.has_value());
   events_at_answer = responder->events_at_answer.value_or(0);
   return {responder->resolved, responder->value};
@@ -258,6 +275,96 @@ TEST_F(NotesCommands, RevisionNamesTheFileAndThePlaceOfItsFault) {
   auto fifo = call("quillo_notes_revision", "{}");
   EXPECT_EQ(fifo.value["unreadable"]["reason"], "Cannot use " + dir_.file().string() + ": it is a FIFO, not a regular file");
   EXPECT_FALSE(fifo.value["unreadable"].contains("line"));
+}
+
+// What the window hands over is the program's to write, as it does when it ends: and the
+// window's next save, on the base it had, replaces the program's copy rather than merging with
+// it (a version the user removed meanwhile stays removed).
+TEST_F(NotesCommands, WhatTheWindowHandsOverIsWrittenAndItsNextSaveReplacesThatCopy) {
+  dir_.write(R"([{"id":"n1","markdown":"tea","createdAt":5,"updatedAt":6,"versions":[)"
+             R"({"id":"v1","markdown":"tea","createdAt":5,"label":"Created","kind":"created"}]}])");
+  auto kept = call("quillo_notes_keep",
+                   R"({"notes":[{"id":"n1","markdown":"coffee","createdAt":5,"updatedAt":8,"versions":[)"
+                   R"({"id":"v2","markdown":"coffee","createdAt":8,"label":"Typed edits","kind":"typed"},)"
+                   R"({"id":"v1","markdown":"tea","createdAt":5,"label":"Created","kind":"created"}]}],)"
+                   R"("base":[{"id":"n1","updatedAt":6}],"deleted":[]})");
+  ASSERT_TRUE(kept.resolved) << kept.value.dump();
+  ASSERT_TRUE(write_held_changes(notes_file::os::LockWait::Bounded).ok());
+  EXPECT_TRUE(held_changes().empty());
+  EXPECT_NE(dir_.read().find("coffee"), std::string::npos);
+
+  auto saved = call("quillo_notes_save_all",
+                    R"({"notes":[{"id":"n1","markdown":"coffee!","createdAt":5,"updatedAt":9,"versions":[)"
+                    R"({"id":"v2","markdown":"coffee!","createdAt":8,"label":"Typed edits","kind":"typed"}]}],)"
+                    R"("base":[{"id":"n1","updatedAt":6}],"deleted":[]})");
+  ASSERT_TRUE(saved.resolved) << saved.value.dump();
+  EXPECT_EQ(saved.value["merged"], OrderedJson::array());
+  auto stored = notes_file::load_notes_file();
+  ASSERT_TRUE(stored.ok());
+  ASSERT_EQ((*stored)->size(), 1u);
+  EXPECT_EQ((**stored)[0].markdown, "coffee!");
+  ASSERT_EQ((**stored)[0].versions.size(), 1u);
+  EXPECT_TRUE(held_changes().empty());
+}
+
+constexpr const char* kPageSave =
+    R"({"notes":[{"id":"n1","markdown":"kept","createdAt":5,"updatedAt":8}],"base":[{"id":"n1","updatedAt":6}],"deleted":[]})";
+
+// Another program holding the lock: the window's save answers at once that it is busy and
+// changes nothing; once the lock is let go the same save writes.
+TEST_F(NotesCommands, AHeldLockAnswersBusyAtOnceAndTheSaveWritesOnceItIsLetGo) {
+  const std::string before = dir_.read();
+  const auto lock = dir_.folder() / "notes.json.lock";
+  int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto busy = call("quillo_notes_save_all", kPageSave);
+  ASSERT_TRUE(busy.resolved) << busy.value.dump();
+  EXPECT_EQ(busy.value, (OrderedJson{{"unsaved",
+                                      {{"file", dir_.file().string()},
+                                       {"reason", "Another program holds " + lock.string()},
+                                       {"busy", true}}}}));
+  EXPECT_EQ(dir_.read(), before);
+  EXPECT_FALSE(held_changes().empty());
+  ::close(held);
+
+  auto saved = call("quillo_notes_save_all", kPageSave);
+  ASSERT_TRUE(saved.resolved) << saved.value.dump();
+  EXPECT_TRUE(saved.value.contains("revision")) << saved.value.dump();
+  EXPECT_NE(dir_.read().find("kept"), std::string::npos);
+  EXPECT_TRUE(held_changes().empty());
+}
+
+// A write the system refuses (here a file-size limit, "File too large", as a full disk refuses
+// with "No space left on device"): the window's save answers the file and the reason, the notes
+// commands name the file and say nothing changed, notes.json stays as it was, and what the
+// window's save left held is written at the program's end once the system lets it.
+TEST_F(NotesCommands, AWriteTheSystemRefusesNamesTheFileAndTheReasonAndChangesNothing) {
+  dir_.write(std::string("[") + kStoredNote + R"(,{"id":"n2","markdown":")" + std::string(4096, 'x') +
+             R"(","createdAt":1,"updatedAt":1}])");
+  const std::string before = dir_.read();
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = limit;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto refused = call("quillo_notes_save_all", kPageSave);
+  auto created = call("quillo_notes_create", R"({"title":"t","content":"c"})");
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previous);
+
+  ASSERT_TRUE(refused.resolved) << refused.value.dump();
+  EXPECT_EQ(refused.value,
+            (OrderedJson{{"unsaved", {{"file", dir_.file().string()}, {"reason", "File too large"}, {"busy", false}}}}));
+  EXPECT_FALSE(created.resolved);
+  EXPECT_EQ(created.value, OrderedJson("Could not save " + dir_.file().string() + ": File too large. Nothing was changed."));
+  EXPECT_EQ(dir_.read(), before);
+  EXPECT_TRUE(app_->events().empty());
+
+  ASSERT_TRUE(write_held_changes(notes_file::os::LockWait::Bounded).ok());
+  EXPECT_TRUE(held_changes().empty());
+  EXPECT_NE(dir_.read().find("kept"), std::string::npos);
 }
 
 TEST_F(NotesCommands, OpenNotesWindowAnswersNullOrTheWindowError) {

@@ -594,6 +594,8 @@ TEST_P(OddFile, IsRefusedAtOnceWithItsKindNamed) {
   }
   if (kind == "zero") std::filesystem::create_symlink("/dev/zero", path);
   const std::string expected = "Cannot use " + path.string() + ": it is " + c.refusal + ", not a regular file";
+  // A write says which file it could not save and that nothing changed.
+  const std::string refused_write = "Could not save " + dir.file().string() + ": " + expected + ". Nothing was changed.";
 
   if (std::string(c.file) == "notes.json") {
     auto listed = list_notes_page({}, {}, {}, {});
@@ -604,11 +606,12 @@ TEST_P(OddFile, IsRefusedAtOnceWithItsKindNamed) {
     EXPECT_EQ(revision.error(), expected);
     Status replaced = save_notes_file({});
     ASSERT_FALSE(replaced.ok());
-    EXPECT_EQ(replaced.error(), expected);
+    EXPECT_EQ(replaced.error(), refused_write);
   }
+  // A create reads notes.json before it writes.
   auto created = create_note_record({"t", "c", {}, {}, {}});
   ASSERT_FALSE(created.ok());
-  EXPECT_EQ(created.error(), expected);
+  EXPECT_EQ(created.error(), std::string(c.file) == "notes.json" ? expected : refused_write);
   struct stat info {};
   ASSERT_EQ(::lstat(path.c_str(), &info), 0);
   EXPECT_EQ(S_ISREG(info.st_mode), false);
@@ -635,7 +638,8 @@ TEST(Safety, ALockHeldByAnotherProgramFailsTheWriteAndLeavesTheFile) {
   auto created = create_note_record({"t", "c", {}, {}, {}});
   ::close(held);
   ASSERT_FALSE(created.ok());
-  EXPECT_EQ(created.error(), "Another program holds " + lock.string() + " and did not let go of it within 3 seconds");
+  EXPECT_EQ(created.error(), "Could not save " + dir.file().string() + ": Another program holds " + lock.string() +
+                                " and did not let go of it within 3 seconds. Nothing was changed.");
   EXPECT_EQ(dir.read(), before);
   EXPECT_TRUE(create_note_record({"t", "c", {}, {}, {}}).ok());
 }

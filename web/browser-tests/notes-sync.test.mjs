@@ -2,7 +2,7 @@
 // commands in the native host, the sidecar writing to the same notes.json.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdir, rm, rmdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { calls, eventually, makeDataDir, notesTestBed, readStore, sidecarTool, storeNote, treeRowIds } from './notes-host.mjs';
@@ -283,3 +283,35 @@ test('a version another writer made meanwhile comes first in the merged note, wi
   await eventually(async () => (await rows.count()) === 2, 'both versions listed');
   assert.match(await rows.first().textContent(), /MCP update/);
 });
+
+// Another program holding notes.json.lock: the window says so over its notes and keeps the
+// text; once the lock is let go the text is saved and the notice goes. With QUILLO_SHOTS naming a
+// folder, the notice's picture is left there.
+test('a held lock shows its notice, keeps the text and saves it once let go', async () => {
+  const { page, folder } = await setUp([storeNote('a')]);
+  await eventually(async () => (await treeRowIds(page)).length === 1, 'one row');
+  await page.locator('.notes-row').first().click();
+  await editor(page).click();
+  const lock = join(folder, 'notes.json.lock');
+  // A group of its own, its sleep without the lock's descriptor (-o): ending the group lets go.
+  const holder = spawn('flock', ['-o', lock, 'sleep', '600'], { stdio: 'ignore', detached: true });
+  const notice = page.locator('.save-problem');
+  try {
+    await eventually(() => spawnSync('flock', ['-n', lock, 'true']).status !== 0, 'the lock held by another program');
+    await page.keyboard.press('End');
+    await page.keyboard.type(' typed while held');
+    await notice.waitFor();
+    assert.deepEqual(await notice.locator('p').allTextContents(), [
+      'notes.json is in use by another program; your changes are kept and saved when it lets go',
+      join(folder, 'notes.json'),
+      'Quillo Notes tries again every second.',
+    ]);
+    if (process.env.QUILLO_SHOTS) await page.screenshot({ path: join(process.env.QUILLO_SHOTS, 'notes-lock-held-page.png') });
+    assert.equal((await readStore(folder))[0].markdown, 'body of a');
+  } finally {
+    process.kill(-holder.pid);
+  }
+  await eventually(async () => (await readStore(folder))[0].markdown === 'body of a typed while held', 'the text in notes.json');
+  await notice.waitFor({ state: 'detached' });
+});
+

@@ -292,10 +292,13 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
     quiet_ = true;
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   }
-  // Closes without window events, after the page's unload handlers have run.
+  // Closes without window events, after the page's unload handlers have run; at once when its
+  // web process has gone, as nothing will unload then.
   void close_quietly() {
     quiet_ = true;
-    if (window_) close_after_unload(window_, view_);
+    if (!window_) return;
+    if (process_gone_) destroy_soon();
+    else close_after_unload(window_, view_);
   }
 
  private:
@@ -335,6 +338,11 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  // A page whose process has gone (a signal to the whole session ends it too) never unloads:
+  // while the program ends, its window goes at once rather than at the unload bound.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  // Destroys the window from the loop, outside the view's own signal handlers.
+  void destroy_soon();
   // Closes the window once the page has run its unload handlers, whose calls to the program
   // (a last save, say) still reach it: destroying the view at once would drop them.
   static void close_after_unload(::GtkWindow* window, WebKitWebView* view);
@@ -386,6 +394,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   bool visible_shape_applied_ = false;
   GdkRectangle last_geometry_{};
   bool quiet_ = false;
+  bool process_gone_ = false;  // the document's web process has ended
   ViewPolicies policies_;
 };
 
@@ -573,7 +582,9 @@ class WebviewApp final : public App, public SaveChoiceMemory {
   std::vector<std::shared_ptr<WebviewWindow>> windows_;
   std::optional<int> exit_code_;
   bool loop_running_ = false;
-  static constexpr guint kUnloadBoundMs = 3000;
+  // A page on a loaded machine can take seconds to unload, and one that hangs holds the end this
+  // long; a page whose process has gone is not waited for at all.
+  static constexpr guint kUnloadBoundMs = 10000;
   guint unload_bound_ = 0;  // set while the pages unload before the loop ends
   guint terminate_source_ = 0;
   X11Hotkeys hotkeys_;
@@ -744,6 +755,7 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   policies_.program_load_pending = true;
   webkit_web_view_load_uri(view_, window_page_url(spec.url, kPageOrigin).c_str());
@@ -778,6 +790,24 @@ void WebviewWindow::on_destroy(GtkWidget* widget, gpointer data) {
   if (auto app = self->app_.lock()) app->forget(self->label_);
 }
 
+void WebviewWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  self->process_gone_ = true;
+  if (self->quiet_) self->destroy_soon();
+}
+
+void WebviewWindow::destroy_soon() {
+  auto* window = new std::weak_ptr<WebviewWindow>(weak_from_this());
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        if (auto self = static_cast<std::weak_ptr<WebviewWindow>*>(data)->lock(); self && self->window_)
+          gtk_widget_destroy(GTK_WIDGET(self->window_));
+        return G_SOURCE_REMOVE;
+      },
+      window, [](gpointer data) { delete static_cast<std::weak_ptr<WebviewWindow>*>(data); });
+}
+
 gboolean WebviewWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<WebviewWindow*>(data)->deliver_window_event(WindowEventKind::Focused);
   return FALSE;
@@ -801,6 +831,7 @@ void WebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpoint
   if (load != WEBKIT_LOAD_COMMITTED) return;
   auto* self = static_cast<WebviewWindow*>(data);
   // A new document starts without listeners and without the last document's save choice.
+  self->process_gone_ = false;
   self->listeners_.clear();
   self->policies_.program_response_pending = false;
   self->policies_.top_page_reading_clipboard = false;

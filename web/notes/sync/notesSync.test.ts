@@ -4,7 +4,8 @@ import { LOCAL_NOTES_KEY, mirrorText } from '../model/localMirror';
 import { makeNote } from '../model/testNotes';
 import type { Note } from '../model';
 import { SYNC_STATE_KEY, loadKeptChanges, saveKeptChanges } from './keptChanges';
-import { MIRROR_DELAY_MS, NotesSync, SAVE_DELAY_MS, loadStartingNotes } from './notesSync';
+import { HAND_OVER_DELAY_MS, MIRROR_DELAY_MS, NotesSync, RETRY_DELAY_MS, SAVE_DELAY_MS, loadStartingNotes } from './notesSync';
+import type { SaveProblem } from './saveProblem';
 
 interface SaveCall {
   at: number;
@@ -15,6 +16,9 @@ interface SaveCall {
 
 let bridge: FakeBridge;
 let saves: SaveCall[];
+let handOvers: SaveCall[];
+// The answers of the next saves; a save past them writes.
+let saveAnswers: unknown[];
 let storeNotes: Note[];
 let saveTakesMs: number;
 const syncs: NotesSync[] = [];
@@ -26,6 +30,8 @@ function edited(note: Note, markdown: string, updatedAt: number): Note {
 beforeEach(() => {
   vi.useFakeTimers();
   saves = [];
+  handOvers = [];
+  saveAnswers = [];
   storeNotes = [];
   saveTakesMs = 0;
   bridge = installFakeBridge();
@@ -35,7 +41,11 @@ beforeEach(() => {
     quillo_notes_save_all: async (args) => {
       saves.push({ at: Date.now(), ...(args as Omit<SaveCall, 'at'>) });
       if (saveTakesMs > 0) await new Promise((resolve) => setTimeout(resolve, saveTakesMs));
-      return { revision: 'r1', before: 'r1', merged: [] };
+      return saveAnswers.shift() ?? { revision: 'r1', before: 'r1', merged: [] };
+    },
+    quillo_notes_keep: (args) => {
+      handOvers.push({ at: Date.now(), ...(args as Omit<SaveCall, 'at'>) });
+      return null;
     },
   };
 });
@@ -247,3 +257,77 @@ describe('changes kept across a page life', () => {
     expect(window.localStorage.getItem(SYNC_STATE_KEY)).toBeNull();
   });
 });
+
+describe('the hand-over to the program', () => {
+  it('each burst of changes is handed over shortly after its last change, with all the page has not saved, ahead of the save', async () => {
+    saveTakesMs = 1000;
+    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
+    storeNotes = [a, b];
+    const sync = startSync([a, b]);
+    await advance(10);
+    const start = Date.now();
+    for (const [index, text] of ['o', 'on', 'one'].entries()) {
+      sync.commitLocalChange([edited(a, text, 10 + index), b]);
+      await advance(20);
+    }
+    await advance(SAVE_DELAY_MS + 100);
+    // While a's save is on its way, b changes and goes.
+    sync.commitLocalChange([edited(a, 'one', 12)]);
+    await advance(HAND_OVER_DELAY_MS + 10);
+    const handed = handOvers.map((call) => [call.at - start, call.notes.map((note) => `${note.id}:${note.markdown}`), call.base, call.deleted]);
+    expect(handed).toEqual([
+      [40 + HAND_OVER_DELAY_MS, ['a:one'], [{ id: 'a', updatedAt: 5 }], []],
+      [60 + SAVE_DELAY_MS + 100 + HAND_OVER_DELAY_MS, ['a:one'], [{ id: 'a', updatedAt: 5 }, { id: 'b', updatedAt: 5 }], ['b']],
+    ]);
+    expect(saves.map((save) => save.at - start)).toEqual([40 + SAVE_DELAY_MS]);
+  });
+
+  it('typing that goes on is handed over at least every 150 ms', async () => {
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const start = Date.now();
+    // Changes every 30 ms from 0 to 390 ms, before the save at 600 ms.
+    for (let i = 1; i <= 14; i += 1) {
+      sync.commitLocalChange([edited(a, `w${i}`, 10 + i)]);
+      await advance(30);
+    }
+    await advance(100);
+    expect(handOvers.map((call) => [call.at - start, call.notes[0].markdown])).toEqual([
+      [150, 'w5'],
+      [300, 'w10'],
+      [390 + HAND_OVER_DELAY_MS, 'w14'],
+    ]);
+  });
+});
+
+describe('a save that cannot write', () => {
+  const busy = { unsaved: { file: '/d/notes.json', reason: 'Another program holds /d/notes.json.lock', busy: true } };
+  const full = { unsaved: { file: '/d/notes.json', reason: 'No space left on device', busy: false } };
+  it.each([
+    ['another program holds the lock', busy],
+    ['the disk is full', full],
+  ])('%s: the window is told, the changes are kept and sent every second, and the notice goes once one writes', async (_name, answer) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    saveAnswers = [answer, answer];
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const problems: (SaveProblem | null)[] = [];
+    const sync = new NotesSync({ notesReplaced: () => {}, editorHasFocus: () => false, saveProblem: (problem) => problems.push(problem) }, [a]);
+    syncs.push(sync);
+    sync.start();
+    await advance(10);
+    const start = Date.now();
+    sync.commitLocalChange([edited(a, 'kept', 6)]);
+    await advance(SAVE_DELAY_MS + 2 * RETRY_DELAY_MS + 100);
+    expect(saves.map((save) => [save.at - start, save.notes[0].markdown, save.base])).toEqual([
+      [SAVE_DELAY_MS, 'kept', [{ id: 'a', updatedAt: 5 }]],
+      [SAVE_DELAY_MS + RETRY_DELAY_MS, 'kept', [{ id: 'a', updatedAt: 5 }]],
+      [SAVE_DELAY_MS + 2 * RETRY_DELAY_MS, 'kept', [{ id: 'a', updatedAt: 5 }]],
+    ]);
+    expect(problems).toEqual([answer.unsaved, null]);
+    expect(sync.hasUnsavedChanges()).toBe(false);
+  });
+});
+

@@ -13,6 +13,7 @@ import { canonicalJson } from '../../shared/settings/json';
 import { loadLocalNotes, normalizeNote, repairNoteTree, saveLocalNotes, type Note } from '../model';
 import { readMirrorText } from '../model/localMirror';
 import { clearKeptChanges, loadKeptChanges, saveKeptChanges, withKeptNotes, type KeptChanges } from './keptChanges';
+import { saveProblemOf, type SaveProblem } from './saveProblem';
 
 export const NOTES_SCHEMA_VERSION = 2;
 // A run of changes is saved this long after its last change...
@@ -24,6 +25,12 @@ export const SAVE_AT_LATEST_MS = 2000;
 export const SAVE_SOONEST_MS = 600;
 const SAVE_WAIT_PER_SAVE_TIME = 4;
 export const RETRY_DELAY_MS = 1000;
+// The changes reach the program this long after the last change of a burst, and at the latest
+// this long after the first change it lacks: it holds them and writes them itself, so an ending
+// the page does not live through (a signal to the whole session takes its process) loses
+// nothing the page had.
+export const HAND_OVER_DELAY_MS = 40;
+export const HAND_OVER_AT_LATEST_MS = 150;
 // The mirror follows the list this long after its last change, and at the latest this long after
 // the first change it lacks: writing it costs a stall of the page (hundreds of milliseconds at a
 // few hundred notes), so it is kept off the typing path; the changes a crash could lose are
@@ -62,6 +69,8 @@ export interface NotesSyncHost {
   flushEdits?(): void;
   // The store cannot be read, or (null) can be again.
   storeProblem?(problem: StoreProblem | null): void;
+  // The last save could not write (null: a save has written since).
+  saveProblem?(problem: SaveProblem | null): void;
 }
 
 interface StoreAnswer {
@@ -219,6 +228,11 @@ export class NotesSync {
   private replay: Map<string, number | null> | undefined;
   private mirrorTimer: ReturnType<typeof setTimeout> | undefined;
   private firstUnmirroredAt: number | undefined;
+  private handOverTimer: ReturnType<typeof setTimeout> | undefined;
+  private firstNotHandedOverAt: number | undefined;
+  private shownSaveProblem: string | undefined;
+  // The hand-over is asking the editor for its Markdown.
+  private pulling = false;
 
   constructor(
     private readonly host: NotesSyncHost,
@@ -298,6 +312,7 @@ export class NotesSync {
     this.editorTyped = true;
     this.firstUnsavedAt ??= Date.now();
     this.scheduleSave(true);
+    this.scheduleHandOver();
   }
 
   // The page's one way to change its list (after repair). A derived change (the HTML rendered
@@ -314,8 +329,59 @@ export class NotesSync {
       if (this.base.has(id)) this.deleted.add(id);
     }
     this.firstUnsavedAt ??= Date.now();
-    this.scheduleSave(!derived);
+    this.scheduleSave(!derived && !this.pulling);
     this.scheduleMirror();
+    this.scheduleHandOver();
+  }
+
+  private scheduleHandOver(): void {
+    if (this.stopped) return;
+    const now = Date.now();
+    this.firstNotHandedOverAt ??= now;
+    clearTimeout(this.handOverTimer);
+    const due = Math.min(now + HAND_OVER_DELAY_MS, this.firstNotHandedOverAt + HAND_OVER_AT_LATEST_MS);
+    this.handOverTimer = setTimeout(() => this.handOver(), Math.max(0, due - now));
+  }
+
+  // Gives the program every change not known to be in the store, as it stands now; the changes
+  // stay the page's to save.
+  private handOver(): void {
+    if (this.stopped) return;
+    if (this.editorTyped) {
+      // The editor's Markdown is the change it reported: the save keeps its time.
+      this.pulling = true;
+      try {
+        this.host.flushEdits?.();
+      } finally {
+        this.pulling = false;
+      }
+      this.editorTyped = false;
+    }
+    // The editor's report above asked for another hand-over, which would carry nothing new.
+    clearTimeout(this.handOverTimer);
+    this.handOverTimer = undefined;
+    this.firstNotHandedOverAt = undefined;
+    const byId = this.currentById();
+    const notes: Note[] = [];
+    const ids = new Set([...this.dirty, ...(this.sending?.notes.keys() ?? [])]);
+    for (const id of ids) {
+      const note = byId.get(id);
+      if (note) notes.push(note);
+    }
+    const deleted = [...new Set([...this.deleted, ...(this.sending?.deleted ?? [])])].filter((id) => !byId.has(id));
+    if (notes.length === 0 && deleted.length === 0) return;
+    void invoke('quillo_notes_keep', { notes, base: this.basesOf([...notes.map((note) => note.id), ...deleted]), deleted }).catch(
+      (error: unknown) => console.warn('Failed to hand Quillo notes changes over:', error),
+    );
+  }
+
+  private basesOf(ids: Iterable<string>): { id: string; updatedAt: number }[] {
+    const base: { id: string; updatedAt: number }[] = [];
+    for (const id of ids) {
+      const updatedAt = this.base.get(id);
+      if (updatedAt !== undefined) base.push({ id, updatedAt });
+    }
+    return base;
   }
 
   private scheduleMirror(): void {
@@ -360,6 +426,7 @@ export class NotesSync {
     this.host.flushEdits?.();
     this.editorTyped = false;
     clearTimeout(this.saveTimer);
+    clearTimeout(this.handOverTimer);
     const changes = this.takeChanges();
     if (changes) {
       this.keepUnsaved(changes);
@@ -383,11 +450,7 @@ export class NotesSync {
   }
 
   private invokeSave(changes: SentChanges): Promise<unknown> {
-    const base: { id: string; updatedAt: number }[] = [];
-    for (const id of [...changes.notes.keys(), ...changes.deleted]) {
-      const updatedAt = this.base.get(id);
-      if (updatedAt !== undefined) base.push({ id, updatedAt });
-    }
+    const base = this.basesOf([...changes.notes.keys(), ...changes.deleted]);
     return invoke('quillo_notes_save_all', { notes: [...changes.notes.values()], base, deleted: [...changes.deleted] });
   }
 
@@ -436,6 +499,15 @@ export class NotesSync {
       return;
     }
     this.sending = undefined;
+    const unsaved = saveProblemOf(answer);
+    if (unsaved) {
+      if (!this.stopped) {
+        this.showSaveProblem(unsaved);
+        this.saveFailed(changes, `${unsaved.file}: ${unsaved.reason}`);
+      }
+      return;
+    }
+    this.showSaveProblem(null);
     this.epoch += 1;
     this.lastSaveMs = Date.now() - started;
     if (!this.stopped) this.saveSucceeded(changes, answer);
@@ -532,6 +604,13 @@ export class NotesSync {
     if (!answer || this.stopped) return;
     this.resolveReplay(answer.notes);
     this.applyStoreNotes(answer, kind, epoch);
+  }
+
+  private showSaveProblem(problem: SaveProblem | null): void {
+    const text = problem === null ? undefined : JSON.stringify(problem);
+    if (text === this.shownSaveProblem) return;
+    this.shownSaveProblem = text;
+    this.host.saveProblem?.(problem);
   }
 
   private showProblem(problem: StoreProblem | null): void {

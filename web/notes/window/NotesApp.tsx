@@ -17,6 +17,7 @@ import {
   type NoteTreeRow,
 } from '../model';
 import { NotesSync, loadStartingNotes, type StoreProblem } from '../sync/notesSync';
+import { saveNoticeLines, type SaveProblem } from '../sync/saveProblem';
 import { collectRenderings, createDeferredHtml, missingRenderings, pageHtmlRenderer } from '../model/htmlRenderer';
 import { NoteEditor, type NoteEditorChange, type NoteEditorHandle } from '../editor/NoteEditor';
 import { NoteToolsPanel } from '../editor/NoteToolsPanel';
@@ -26,7 +27,7 @@ import type { TransformsBarHost } from '../transforms/TransformsBar';
 import type { TransformSource } from '../transforms/noteTransforms';
 import { NotesHeader } from './NotesHeader';
 import { NotesSidebar } from './NotesSidebar';
-import { StoreProblemNotice } from './StoreProblemNotice';
+import { ProblemNotice } from './ProblemNotice';
 import {
   ACTIVE_NOTE_KEY,
   COLLAPSED_BRANCHES_KEY,
@@ -44,6 +45,7 @@ import {
   noteName,
   revealedBranches,
   reusableEmptyNote,
+  storeProblemLines,
   storeQuietly,
   toggledBranches,
   windowShortcut,
@@ -111,6 +113,7 @@ export function NotesApp() {
   const [editorInstance, setEditorInstance] = useState<Editor | null>(null);
   const [selection, setSelection] = useState<EditorSelectionInfo | null>(null);
   const [storeProblem, setStoreProblem] = useState<StoreProblem | null>(null);
+  const [saveProblem, setSaveProblem] = useState<SaveProblem | null>(null);
   const [tick, setTick] = useState(0);
 
   const theme = useSettingsStore((state) => state.themeMode);
@@ -466,6 +469,7 @@ export function NotesApp() {
         editorHasFocus: () => editor.current?.hasFocus() ?? false,
         flushEdits: () => editor.current?.flushChanges(),
         storeProblem: setStoreProblem,
+        saveProblem: setSaveProblem,
       },
       initialNotes,
       starting.kept,
@@ -575,7 +579,8 @@ export function NotesApp() {
         onImport={() => fileInput.current?.click()}
         onExport={(format) => void runExport(format)}
       />
-      {storeProblem && <StoreProblemNotice problem={storeProblem} />}
+      {storeProblem && <ProblemNotice kind="store-problem" lines={storeProblemLines(storeProblem)} />}
+      {saveProblem && <ProblemNotice kind="save-problem" lines={saveNoticeLines(saveProblem)} />}
       <div className="flex min-h-0 flex-1">
         <NotesSidebar
           rows={rows}

@@ -239,7 +239,7 @@ export function withNewVersion(notes: readonly Note[], noteId: string, markdown:
 
 // What the notice of a notes file that cannot be read says: where the fault lies, and that
 // nothing is written over the file meanwhile.
-export function storeProblemLines(problem: { file?: string; reason: string; line?: number; column?: number }): string[] {
+export function storeProblemLines(problem: { file?: string; reason: string; line?: number; column?: number }): [string, string, string] {
   const file = problem.file ?? 'notes.json';
   const place = problem.line !== undefined && problem.column !== undefined ? `, line ${problem.line}, column ${problem.column}` : '';
   const reason = problem.reason.includes(file) ? problem.reason : `${file}${place}: ${problem.reason}`;
