@@ -17,7 +17,7 @@ import {
   selectionReport,
   type EditorSelectionInfo,
 } from './contentSync';
-import { createDocumentMarkdown } from './documentMarkdown';
+import { createDocumentMarkdown, writeAheadInSlices } from './documentMarkdown';
 import { LOAD_META, NoteLoading, createNoteLoad, type NoteLoad } from './documentLoad';
 import { EDITOR_BODY_ATTRIBUTES, noteEditorExtensions } from './extensions';
 
@@ -69,6 +69,8 @@ interface Loaded {
   doc: ProseMirrorNode;
   markdown: string;
   checked: boolean;
+  // Whether the document writes back the Markdown it was read from, once known.
+  roundTrips?: boolean;
 }
 
 export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEditor(props, ref) {
@@ -83,6 +85,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const editorRef = useRef<Editor | null>(null);
   const load = useRef<NoteLoad | null>(null);
+  const stopWritingAhead = useRef<() => void>(() => {});
   const [write] = useState(createDocumentMarkdown);
   const [extensions] = useState(() => [...noteEditorExtensions(placeholder), NoteLoading]);
 
@@ -97,21 +100,30 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
     let startsVersion = false;
     if (origin && !origin.checked) {
       origin.checked = true;
-      startsVersion = !sameMarkdown(write(editor, origin.doc), origin.markdown);
+      startsVersion = !(origin.roundTrips ?? sameMarkdown(write(editor, origin.doc), origin.markdown));
     }
     const { noteId: id, versionId: version } = shown.current;
     latest.current.onChange({ noteId: id, ...(version !== undefined ? { versionId: version } : {}), markdown: next, startsVersion });
   };
 
-  // Shows a note's Markdown (no change report); once it is whole it is what the editor knows.
+  // Shows a note's Markdown (no change report); once it is whole it is what the editor knows,
+  // and it is written ahead in the background: the first write after a key then costs the
+  // changed block, not the whole of a long note while the user waits.
   const showMarkdown = (text: string, selection?: { from: number; to: number }) => {
     pending.current = false;
     lastMarkdown.current = text;
     loaded.current = null;
+    stopWritingAhead.current();
     load.current?.show(text, {
       selection,
       loaded: (doc) => {
-        loaded.current = { doc, markdown: text, checked: false };
+        const origin: Loaded = { doc, markdown: text, checked: false };
+        loaded.current = origin;
+        const editor = editorRef.current;
+        if (!editor) return;
+        stopWritingAhead.current = writeAheadInSlices(write, editor, doc, () => {
+          if (!origin.checked) origin.roundTrips = sameMarkdown(write(editor, doc), text);
+        });
       },
     });
   };
@@ -122,6 +134,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       shouldRerenderOnTransaction: false,
       editorProps: EDITOR_PROPS,
       onCreate: ({ editor: created }) => {
+        editorRef.current = created;
         load.current = createNoteLoad(created);
         showMarkdown(shown.current.markdown);
       },
@@ -146,6 +159,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
     if (!editor) return;
     latest.current.onEditorReady?.(editor);
     return () => {
+      stopWritingAhead.current();
       load.current?.settle();
       flush();
       latest.current.onEditorReady?.(null);

@@ -145,6 +145,23 @@ describe('input while a long note is coming', () => {
     expect(shownMarkdown().endsWith('Last line of the notezq')).toBe(true);
   });
 
+  it.each([
+    ['Backspace after held letters', ['z', 'q', 'Backspace'], 'Last line of the notez'],
+    ['Backspace inside the line', ['ArrowLeft', 'Backspace'], 'Last line of the noe'],
+    ['Delete before the last letter', ['ArrowLeft', 'Delete'], 'Last line of the not'],
+    ['Backspace after a character of two code units', ['\u{1F600}', 'Backspace'], 'Last line of the note'],
+    ['Backspace over a selection', ['Shift+ArrowLeft', 'Shift+ArrowLeft', 'Shift+ArrowLeft', 'Backspace'], 'Last line of the n'],
+  ])('a held %s deletes what it deletes in a whole note', (_name, keys, end) => {
+    load.show(longNote(8));
+    press('End', { ctrlKey: true });
+    for (const key of keys) {
+      const [modifier, name] = key.startsWith('Shift+') ? [{ shiftKey: true }, key.slice(6)] : [{}, key];
+      press(name, modifier);
+    }
+    runSteps();
+    expect(shownMarkdown().trimEnd().endsWith(`\n\n${end}`)).toBe(true);
+  });
+
   it('keys typed at a place in the first piece go there', () => {
     load.show(longNote(8));
     const start = editor.state.doc.resolve(3).start();

@@ -144,6 +144,25 @@ function moveTo(view: EditorView, head: number, extend: boolean): void {
   view.dispatch(view.state.tr.setSelection(next).scrollIntoView());
 }
 
+// Backspace or Delete inside a block, as the browser does it: the selection, else the character
+// before or after the caret (the editor's own bindings join blocks at their edges).
+function deleteBeside(view: EditorView, direction: -1 | 1): void {
+  const { selection } = view.state;
+  if (!selection.empty) {
+    view.dispatch(view.state.tr.deleteSelection().scrollIntoView());
+    return;
+  }
+  const { $head } = selection;
+  const text = $head.parent.textBetween(0, $head.parent.content.size, undefined, '\ufffc');
+  const offset = $head.parentOffset;
+  if (direction < 0 ? offset === 0 : offset === text.length) return;
+  // A character outside the first plane is two code units.
+  const pair = (at: number) => /[\ud800-\udbff]/.test(text[at] ?? '') && /[\udc00-\udfff]/.test(text[at + 1] ?? '');
+  const width = direction < 0 ? (offset >= 2 && pair(offset - 2) ? 2 : 1) : pair(offset) ? 2 : 1;
+  const from = direction < 0 ? $head.pos - width : $head.pos;
+  view.dispatch(view.state.tr.delete(from, from + width).scrollIntoView());
+}
+
 // A line up or down (or a page), from where the caret shows.
 function moveVertically(view: EditorView, lines: number, extend: boolean): void {
   const { head } = view.state.selection;
@@ -184,6 +203,10 @@ export function replayKey(view: EditorView, event: KeyboardEvent): void {
       return moveVertically(view, -page, extend);
     case 'PageDown':
       return moveVertically(view, page, extend);
+    case 'Backspace':
+      return deleteBeside(view, -1);
+    case 'Delete':
+      return deleteBeside(view, 1);
     default:
   }
 }
@@ -217,9 +240,10 @@ export interface ShowOptions {
   loaded?: (doc: ProseMirrorNode) => void;
 }
 
-type Schedule = (run: () => void) => () => void;
+// Runs a function in a later task; the function returned cancels it.
+export type Schedule = (run: () => void) => () => void;
 
-const nextTask: Schedule = (run) => {
+export const nextTask: Schedule = (run) => {
   const timer = setTimeout(run, 0);
   return () => clearTimeout(timer);
 };
@@ -275,11 +299,12 @@ export function createNoteLoad(
     replayHeld();
   };
 
-  const appendNext = () => {
+  // The next piece, or with `all` every piece still to come, in one change of the document.
+  const appendNext = (all = false) => {
     if (!run || editor.isDestroyed) return;
-    const piece = run.rest.shift()!;
+    const pieces = all ? run.rest.splice(0) : [run.rest.shift()!];
     try {
-      const added = Fragment.fromArray(blocksOf(editor, piece));
+      const added = Fragment.fromArray(pieces.flatMap((piece) => blocksOf(editor, piece)));
       const { doc } = editor.state;
       const tr: Transaction = editor.state.tr.replaceWith(Math.min(run.end, doc.content.size), doc.content.size, added);
       editor.view.dispatch(tr.setMeta(LOAD_META, true).setMeta('addToHistory', false));
@@ -289,7 +314,7 @@ export function createNoteLoad(
       run.rest = [];
       showWhole(editor, run.whole);
     }
-    if (run.rest.length > 0) run.cancelNext = schedule(appendNext);
+    if (run.rest.length > 0) run.cancelNext = schedule(() => appendNext());
     else finish();
   };
 
@@ -302,10 +327,7 @@ export function createNoteLoad(
       state.active = false;
       return;
     }
-    while (run === pending && pending.rest.length > 0) {
-      appendNext();
-      pending.cancelNext();
-    }
+    appendNext(true);
   };
 
   return {
@@ -341,7 +363,7 @@ export function createNoteLoad(
       // Where the next piece goes: after the blocks read so far, before whatever the editor's
       // plugins added at the end.
       const end = blocks.reduce((size, node) => size + node.nodeSize, 0);
-      run = { rest: pieces.slice(1), whole: markdown, end, complete, cancelNext: schedule(appendNext) };
+      run = { rest: pieces.slice(1), whole: markdown, end, complete, cancelNext: schedule(() => appendNext()) };
     },
     whenLoaded(action) {
       if (state.active) state.held.push({ kind: 'run', run: action });
