@@ -162,6 +162,20 @@ describe('input while a long note is coming', () => {
     expect(shownMarkdown().trimEnd().endsWith(`\n\n${end}`)).toBe(true);
   });
 
+  it('a press made before a key the editor took comes late and moves no caret', () => {
+    load.show(longNote(8));
+    const typed = new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true, cancelable: true });
+    Object.defineProperty(typed, 'timeStamp', { value: 200 });
+    editor.view.dom.dispatchEvent(typed);
+    const click = new MouseEvent('mousedown', { bubbles: true, cancelable: true, clientX: 1, clientY: 1 });
+    Object.defineProperty(click, 'timeStamp', { value: 100 });
+    editor.view.dom.dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    press('x');
+    runSteps();
+    expect(shownMarkdown().endsWith('Last line of the notex')).toBe(true);
+  });
+
   it('keys typed at a place in the first piece go there', () => {
     load.show(longNote(8));
     const start = editor.state.doc.resolve(3).start();
