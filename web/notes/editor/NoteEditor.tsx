@@ -18,7 +18,7 @@ import {
   type EditorSelectionInfo,
 } from './contentSync';
 import { createDocumentMarkdown, writeAheadInSlices } from './documentMarkdown';
-import { LOAD_META, NoteLoading, createNoteLoad, type NoteLoad } from './documentLoad';
+import { LOAD_META, NoteLoading, createNoteLoad, takeKey, type NoteLoad } from './documentLoad';
 import { createLateKeys, type LeftNote } from './lateKeys';
 import { EDITOR_BODY_ATTRIBUTES, noteEditorExtensions } from './extensions';
 
@@ -184,13 +184,16 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       lateKeys.pointerDown(event.timeStamp, outside && dom.contains(document.activeElement));
     };
     const onKeyDown = (event: KeyboardEvent) => {
-      const note = lateKeys.take(event);
-      if (!note) return;
+      const late = lateKeys.take(event);
+      if (!late) return;
       event.preventDefault();
       event.stopImmediatePropagation();
-      const late = lateChange.current;
-      if (late) return;
-      lateChange.current = { note, origin: leftOrigin.current, timer: setTimeout(reportLateChange, 0) };
+      if ('shown' in late) {
+        if (!editor.isDestroyed) takeKey(editor, event);
+        return;
+      }
+      if (lateChange.current) return;
+      lateChange.current = { note: late.left, origin: leftOrigin.current, timer: setTimeout(reportLateChange, 0) };
       latest.current.onTyped?.();
     };
     window.addEventListener('mousedown', onPointerDown, true);

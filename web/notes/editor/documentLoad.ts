@@ -258,6 +258,14 @@ export function replayKey(view: EditorView, event: KeyboardEvent): void {
   if (tr) view.dispatch(tr);
 }
 
+// A key the editor's element did not get (it came after the focus left), as if it had: held
+// while the note loads, else replayed now.
+export function takeKey(editor: Editor, event: KeyboardEvent): void {
+  const state = loadingOf(editor);
+  if (state.active) state.held.push({ kind: 'key', event });
+  else replayKey(editor.view, event);
+}
+
 function replay(editor: Editor, input: HeldInput): void {
   const { view } = editor;
   if (input.kind === 'key') replayKey(view, input.event);

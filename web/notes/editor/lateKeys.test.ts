@@ -59,11 +59,20 @@ describe('which keys are late', () => {
     const late = createLateKeys();
     late.pointerDown(100, true);
     late.left({ noteId: 'a', state: caretAfter('First line') });
-    expect(late.take(key('x', 90))?.noteId).toBe('a');
+    expect(late.take(key('x', 90))).toMatchObject({ left: { noteId: 'a' } });
     const taken = late.take(key('y', 99));
     expect(late.take(key('z', 100))).toBeNull();
     expect(late.take(key('w', 150))).toBeNull();
-    expect(markdownOf(taken!.state)).toContain('First linexy');
+    expect(taken && 'left' in taken && markdownOf(taken.left.state)).toContain('First linexy');
+  });
+
+  it('a key made before a click that took the focus from the editor, come before the switch, is the shown note\'s', () => {
+    const late = createLateKeys();
+    late.pointerDown(100, true);
+    expect(late.take(key('x', 90))).toEqual({ shown: true });
+    expect(late.take(key('y', 110))).toBeNull();
+    late.pointerDown(200, false);
+    expect(late.take(key('z', 150))).toBeNull();
   });
 
   it.each([

@@ -18,27 +18,32 @@ export interface LateKeys {
   pointerDown(timeStamp: number, fromEditor: boolean): void;
   // The editor leaves a note for another; `state` holds all it took for the note.
   left(note: LeftNote): void;
-  // A key on its way anywhere in the page: the left note with the key in it when the key is
-  // late for it (it must then go nowhere else), else null.
-  take(event: KeyboardEvent): LeftNote | null;
+  // A key on its way anywhere in the page, when it is late: for the note left (given back with
+  // the key in it), or for the editor's note still shown (the click that took the focus from
+  // the editor has not switched notes yet). Either way it must go nowhere else. Null otherwise.
+  take(event: KeyboardEvent): { left: LeftNote } | { shown: true } | null;
 }
 
 export function createLateKeys(): LateKeys {
-  let press: { at: number; fromEditor: boolean } | null = null;
+  let press: { at: number; fromEditor: boolean; switched: boolean } | null = null;
   let note: (LeftNote & { before: number }) | null = null;
   return {
     pointerDown(at, fromEditor) {
-      press = { at, fromEditor };
+      press = { at, fromEditor, switched: false };
     },
     left(left) {
       // Left by a click from the editor: keys typed before it may still come. Left otherwise (a
       // key, a deletion, a load from the store), the keys came in order and none is late.
       note = press?.fromEditor ? { ...left, before: press.at } : null;
+      if (press) press.switched = true;
     },
     take(event) {
-      if (!note || event.timeStamp >= note.before) return null;
-      note.state = keyIntoState(note.state, event);
-      return note;
+      if (note && event.timeStamp < note.before) {
+        note.state = keyIntoState(note.state, event);
+        return { left: note };
+      }
+      if (press?.fromEditor && !press.switched && event.timeStamp < press.at) return { shown: true };
+      return null;
     },
   };
 }
