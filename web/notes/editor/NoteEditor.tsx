@@ -17,8 +17,9 @@ import {
   selectionReport,
   type EditorSelectionInfo,
 } from './contentSync';
-import { createDocumentMarkdown } from './documentMarkdown';
-import { LOAD_META, NoteLoading, createNoteLoad, type NoteLoad } from './documentLoad';
+import { createDocumentMarkdown, writeAheadInSlices } from './documentMarkdown';
+import { LOAD_META, NoteLoading, createNoteLoad, takeKey, type NoteLoad } from './documentLoad';
+import { createLateKeys, type LeftNote } from './lateKeys';
 import { EDITOR_BODY_ATTRIBUTES, noteEditorExtensions } from './extensions';
 
 // A typed change of the document the editor shows. startsVersion: the Markdown the note was
@@ -69,6 +70,8 @@ interface Loaded {
   doc: ProseMirrorNode;
   markdown: string;
   checked: boolean;
+  // Whether the document writes back the Markdown it was read from, once known.
+  roundTrips?: boolean;
 }
 
 export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEditor(props, ref) {
@@ -83,35 +86,63 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const editorRef = useRef<Editor | null>(null);
   const load = useRef<NoteLoad | null>(null);
+  const stopWritingAhead = useRef<() => void>(() => {});
+  const [lateKeys] = useState(createLateKeys);
+  // A note left with keys that came after the click that left it, to be reported.
+  const lateChange = useRef<{ note: LeftNote; origin: Loaded | null; timer: ReturnType<typeof setTimeout> } | null>(null);
+  const leftOrigin = useRef<Loaded | null>(null);
   const [write] = useState(createDocumentMarkdown);
   const [extensions] = useState(() => [...noteEditorExtensions(placeholder), NoteLoading]);
 
+  // Whether the first typed change of the note loaded as `origin` goes into a new version.
+  const startsVersionFor = (editor: Editor, origin: Loaded | null) => {
+    if (!origin || origin.checked) return false;
+    origin.checked = true;
+    return !(origin.roundTrips ?? sameMarkdown(write(editor, origin.doc), origin.markdown));
+  };
+
+  const reportLateChange = () => {
+    const late = lateChange.current;
+    const editor = editorRef.current;
+    if (!late || !editor || editor.isDestroyed) return;
+    lateChange.current = null;
+    clearTimeout(late.timer);
+    const { noteId: id, versionId: version, state } = late.note;
+    const startsVersion = startsVersionFor(editor, late.origin);
+    latest.current.onChange({ noteId: id, ...(version !== undefined ? { versionId: version } : {}), markdown: write(editor, state.doc), startsVersion });
+  };
+
   const flush = () => {
+    reportLateChange();
     clearTimeout(timer.current);
     const editor = editorRef.current;
     if (!pending.current || !editor || editor.isDestroyed) return;
     pending.current = false;
     const next = write(editor);
     lastMarkdown.current = next;
-    const origin = loaded.current;
-    let startsVersion = false;
-    if (origin && !origin.checked) {
-      origin.checked = true;
-      startsVersion = !sameMarkdown(write(editor, origin.doc), origin.markdown);
-    }
+    const startsVersion = startsVersionFor(editor, loaded.current);
     const { noteId: id, versionId: version } = shown.current;
     latest.current.onChange({ noteId: id, ...(version !== undefined ? { versionId: version } : {}), markdown: next, startsVersion });
   };
 
-  // Shows a note's Markdown (no change report); once it is whole it is what the editor knows.
+  // Shows a note's Markdown (no change report); once it is whole it is what the editor knows,
+  // and it is written ahead in the background: the first write after a key then costs the
+  // changed block, not the whole of a long note while the user waits.
   const showMarkdown = (text: string, selection?: { from: number; to: number }) => {
     pending.current = false;
     lastMarkdown.current = text;
     loaded.current = null;
+    stopWritingAhead.current();
     load.current?.show(text, {
       selection,
       loaded: (doc) => {
-        loaded.current = { doc, markdown: text, checked: false };
+        const origin: Loaded = { doc, markdown: text, checked: false };
+        loaded.current = origin;
+        const editor = editorRef.current;
+        if (!editor) return;
+        stopWritingAhead.current = writeAheadInSlices(write, editor, doc, () => {
+          if (!origin.checked) origin.roundTrips = sameMarkdown(write(editor, doc), text);
+        });
       },
     });
   };
@@ -122,6 +153,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       shouldRerenderOnTransaction: false,
       editorProps: EDITOR_PROPS,
       onCreate: ({ editor: created }) => {
+        editorRef.current = created;
         load.current = createNoteLoad(created);
         showMarkdown(shown.current.markdown);
       },
@@ -142,10 +174,43 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
   );
   editorRef.current = editor;
 
+  // Late keys: every press is noted before the focus moves, and a key older than the click that
+  // left a note goes into that note, before any other listener of the page sees it.
+  useEffect(() => {
+    if (!editor) return;
+    const onPointerDown = (event: MouseEvent) => {
+      const dom = editor.view.dom;
+      const outside = !(event.target instanceof Node && dom.contains(event.target));
+      lateKeys.pointerDown(event.timeStamp, outside && dom.contains(document.activeElement));
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      const late = lateKeys.take(event);
+      if (!late) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      if ('shown' in late) {
+        if (!editor.isDestroyed) takeKey(editor, event);
+        return;
+      }
+      if (lateChange.current) return;
+      lateChange.current = { note: late.left, origin: leftOrigin.current, timer: setTimeout(reportLateChange, 0) };
+      latest.current.onTyped?.();
+    };
+    window.addEventListener('mousedown', onPointerDown, true);
+    window.addEventListener('keydown', onKeyDown, true);
+    return () => {
+      window.removeEventListener('mousedown', onPointerDown, true);
+      window.removeEventListener('keydown', onKeyDown, true);
+    };
+    // reportLateChange reads refs only
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [editor, lateKeys]);
+
   useEffect(() => {
     if (!editor) return;
     latest.current.onEditorReady?.(editor);
     return () => {
+      stopWritingAhead.current();
       load.current?.settle();
       flush();
       latest.current.onEditorReady?.(null);
@@ -172,6 +237,8 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       const wasWhole = !load.current?.loading();
       load.current?.settle();
       flush();
+      lateKeys.left({ noteId: before.noteId, ...(before.versionId !== undefined ? { versionId: before.versionId } : {}), state: editor.state });
+      leftOrigin.current = loaded.current;
       shown.current = { key, noteId, versionId, markdown };
       if (markdown === lastMarkdown.current && !pending.current && wasWhole) {
         loaded.current = { doc: editor.state.doc, markdown, checked: true };

@@ -145,6 +145,37 @@ describe('input while a long note is coming', () => {
     expect(shownMarkdown().endsWith('Last line of the notezq')).toBe(true);
   });
 
+  it.each([
+    ['Backspace after held letters', ['z', 'q', 'Backspace'], 'Last line of the notez'],
+    ['Backspace inside the line', ['ArrowLeft', 'Backspace'], 'Last line of the noe'],
+    ['Delete before the last letter', ['ArrowLeft', 'Delete'], 'Last line of the not'],
+    ['Backspace after a character of two code units', ['\u{1F600}', 'Backspace'], 'Last line of the note'],
+    ['Backspace over a selection', ['Shift+ArrowLeft', 'Shift+ArrowLeft', 'Shift+ArrowLeft', 'Backspace'], 'Last line of the n'],
+  ])('a held %s deletes what it deletes in a whole note', (_name, keys, end) => {
+    load.show(longNote(8));
+    press('End', { ctrlKey: true });
+    for (const key of keys) {
+      const [modifier, name] = key.startsWith('Shift+') ? [{ shiftKey: true }, key.slice(6)] : [{}, key];
+      press(name, modifier);
+    }
+    runSteps();
+    expect(shownMarkdown().trimEnd().endsWith(`\n\n${end}`)).toBe(true);
+  });
+
+  it('a press made before a key the editor took comes late and moves no caret', () => {
+    load.show(longNote(8));
+    const typed = new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true, cancelable: true });
+    Object.defineProperty(typed, 'timeStamp', { value: 200 });
+    editor.view.dom.dispatchEvent(typed);
+    const click = new MouseEvent('mousedown', { bubbles: true, cancelable: true, clientX: 1, clientY: 1 });
+    Object.defineProperty(click, 'timeStamp', { value: 100 });
+    editor.view.dom.dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    press('x');
+    runSteps();
+    expect(shownMarkdown().endsWith('Last line of the notex')).toBe(true);
+  });
+
   it('keys typed at a place in the first piece go there', () => {
     load.show(longNote(8));
     const start = editor.state.doc.resolve(3).start();

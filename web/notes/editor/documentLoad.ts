@@ -9,6 +9,8 @@
 import { Extension, type Editor, type JSONContent } from '@tiptap/core';
 import { EditorState, Plugin, Selection, TextSelection, type Transaction } from '@tiptap/pm/state';
 import { Fragment, type Node as ProseMirrorNode } from '@tiptap/pm/model';
+import { baseKeymap } from '@tiptap/pm/commands';
+import { splitListItem } from '@tiptap/pm/schema-list';
 import type { EditorView } from '@tiptap/pm/view';
 import { clampSelection } from './contentSync';
 
@@ -76,6 +78,8 @@ export type HeldInput =
 interface LoadingState {
   active: boolean;
   held: HeldInput[];
+  // The time the newest key the editor took was made at.
+  newestKey: number;
 }
 
 function loadingOf(editor: Editor): LoadingState {
@@ -86,7 +90,7 @@ function loadingOf(editor: Editor): LoadingState {
 // and holds what the user sends meanwhile.
 export const NoteLoading = Extension.create<Record<string, never>, LoadingState>({
   name: 'noteLoading',
-  addStorage: () => ({ active: false, held: [] }),
+  addStorage: () => ({ active: false, held: [], newestKey: -Infinity }),
   addProseMirrorPlugins() {
     const loading = this.storage;
     const hold = (input: HeldInput, event: Event) => {
@@ -99,7 +103,18 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
         filterTransaction: (tr) => !loading.active || !tr.docChanged || tr.getMeta(LOAD_META) === true,
         props: {
           handleDOMEvents: {
-            keydown: (_view, event) => loading.active && hold({ kind: 'key', event }, event),
+            keydown: (_view, event) => {
+              loading.newestKey = Math.max(loading.newestKey, event.timeStamp);
+              return loading.active && hold({ kind: 'key', event }, event);
+            },
+            // A press made before a key the editor has already taken came late (keys and
+            // pointer events reach the page apart): its caret would undo the key's (a Ctrl+End
+            // after the click that placed the caret), so it is not acted on.
+            mousedown: (_view, event) => {
+              if (event.timeStamp >= loading.newestKey) return false;
+              event.preventDefault();
+              return true;
+            },
             beforeinput: (_view, event) => {
               if (!loading.active) return false;
               const input = event as InputEvent;
@@ -136,12 +151,82 @@ function insertText(view: EditorView, text: string): void {
   if (!view.someProp('handleTextInput', (handle) => handle(view, from, to, text, insert))) view.dispatch(insert().scrollIntoView());
 }
 
-function moveTo(view: EditorView, head: number, extend: boolean): void {
-  const { doc, selection } = view.state;
+function moveTo(state: EditorState, head: number, extend: boolean): Transaction {
+  const { doc, selection } = state;
   const target = Math.max(0, Math.min(head, doc.content.size));
   const near = Selection.near(doc.resolve(target), head < selection.head ? -1 : 1);
   const next = extend ? TextSelection.create(doc, selection.anchor, near.head) : near;
-  view.dispatch(view.state.tr.setSelection(next).scrollIntoView());
+  return state.tr.setSelection(next).scrollIntoView();
+}
+
+// Backspace or Delete inside a block, as the browser does it: the selection, else the character
+// before or after the caret (the editor's own bindings join blocks at their edges). Null at the
+// edge of a block.
+function deleteBeside(state: EditorState, direction: -1 | 1): Transaction | null {
+  const { selection } = state;
+  if (!selection.empty) return state.tr.deleteSelection().scrollIntoView();
+  const { $head } = selection;
+  const text = $head.parent.textBetween(0, $head.parent.content.size, undefined, '\ufffc');
+  const offset = $head.parentOffset;
+  if (direction < 0 ? offset === 0 : offset === text.length) return null;
+  // A character outside the first plane is two code units.
+  const pair = (at: number) => /[\ud800-\udbff]/.test(text[at] ?? '') && /[\udc00-\udfff]/.test(text[at + 1] ?? '');
+  const width = direction < 0 ? (offset >= 2 && pair(offset - 2) ? 2 : 1) : pair(offset) ? 2 : 1;
+  const from = direction < 0 ? $head.pos - width : $head.pos;
+  return state.tr.delete(from, from + width).scrollIntoView();
+}
+
+type KeyOf = Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey'>;
+
+// What a key does that needs no layout: the caret moves along a line or to an end, deleting,
+// and typing (null for a key that does none of these).
+function keyTransaction(state: EditorState, event: KeyOf): Transaction | null {
+  const { selection, doc } = state;
+  const $head = selection.$head;
+  const command = event.ctrlKey || event.metaKey;
+  const extend = event.shiftKey;
+  if (!command && !event.altKey && [...event.key].length === 1) return state.tr.insertText(event.key).scrollIntoView();
+  switch (event.key) {
+    case 'ArrowLeft':
+      return moveTo(state, selection.empty || extend ? selection.head - 1 : selection.from, extend);
+    case 'ArrowRight':
+      return moveTo(state, selection.empty || extend ? selection.head + 1 : selection.to, extend);
+    case 'Home':
+      return moveTo(state, command ? 0 : $head.parent.isTextblock ? $head.start() : selection.head, extend);
+    case 'End':
+      return moveTo(state, command ? doc.content.size : $head.parent.isTextblock ? $head.end() : selection.head, extend);
+    case 'Backspace':
+      return deleteBeside(state, -1);
+    case 'Delete':
+      return deleteBeside(state, 1);
+    default:
+      return null;
+  }
+}
+
+// A key for a document no view shows (a note just left, whose keys came late): the editor's
+// block-level bindings for Enter, Backspace and Delete, then what keyTransaction does. Keys
+// that need the layout (a line up or down) or name a command of the editor do nothing.
+export function keyIntoState(state: EditorState, event: KeyOf): EditorState {
+  let next = state;
+  const dispatch = (tr: Transaction) => {
+    next = next.apply(tr);
+  };
+  const plain = !(event.ctrlKey || event.metaKey || event.altKey);
+  const { nodes } = state.schema;
+  const items = [nodes.listItem, nodes.taskItem].filter((type) => type !== undefined);
+  if (plain && event.key === 'Enter' && !event.shiftKey) {
+    if (items.some((type) => splitListItem(type)(state, dispatch))) return next;
+    if (baseKeymap.Enter(state, dispatch)) return next;
+  }
+  if (plain && (event.key === 'Backspace' || event.key === 'Delete')) {
+    const tr = deleteBeside(state, event.key === 'Backspace' ? -1 : 1);
+    if (tr) return state.apply(tr);
+    if (baseKeymap[event.key](state, dispatch)) return next;
+    return state;
+  }
+  const tr = keyTransaction(state, event);
+  return tr ? state.apply(tr) : state;
 }
 
 // A line up or down (or a page), from where the caret shows.
@@ -150,8 +235,7 @@ function moveVertically(view: EditorView, lines: number, extend: boolean): void 
   const at = view.coordsAtPos(head);
   const lineHeight = Math.max(1, at.bottom - at.top);
   const found = view.posAtCoords({ left: at.left, top: at.top + lineHeight / 2 + lines * lineHeight });
-  if (found) moveTo(view, found.pos, extend);
-  else moveTo(view, lines < 0 ? 0 : view.state.doc.content.size, extend);
+  view.dispatch(moveTo(view.state, found ? found.pos : lines < 0 ? 0 : view.state.doc.content.size, extend));
 }
 
 // A held key, as the editor would have taken it: its key bindings first, then the caret moves
@@ -163,29 +247,23 @@ export function replayKey(view: EditorView, event: KeyboardEvent): void {
     insertText(view, event.key);
     return;
   }
-  const { selection, doc } = view.state;
-  const $head = selection.$head;
   const extend = event.shiftKey;
   const page = Math.max(1, Math.floor(view.dom.getBoundingClientRect().height / 24) - 1);
-  switch (event.key) {
-    case 'ArrowLeft':
-      return moveTo(view, selection.empty || extend ? selection.head - 1 : selection.from, extend);
-    case 'ArrowRight':
-      return moveTo(view, selection.empty || extend ? selection.head + 1 : selection.to, extend);
-    case 'Home':
-      return moveTo(view, command ? 0 : $head.parent.isTextblock ? $head.start() : selection.head, extend);
-    case 'End':
-      return moveTo(view, command ? doc.content.size : $head.parent.isTextblock ? $head.end() : selection.head, extend);
-    case 'ArrowUp':
-      return moveVertically(view, -1, extend);
-    case 'ArrowDown':
-      return moveVertically(view, 1, extend);
-    case 'PageUp':
-      return moveVertically(view, -page, extend);
-    case 'PageDown':
-      return moveVertically(view, page, extend);
-    default:
+  const lines = { ArrowUp: -1, ArrowDown: 1, PageUp: -page, PageDown: page }[event.key];
+  if (lines !== undefined) {
+    moveVertically(view, lines, extend);
+    return;
   }
+  const tr = keyTransaction(view.state, event);
+  if (tr) view.dispatch(tr);
+}
+
+// A key the editor's element did not get (it came after the focus left), as if it had: held
+// while the note loads, else replayed now.
+export function takeKey(editor: Editor, event: KeyboardEvent): void {
+  const state = loadingOf(editor);
+  if (state.active) state.held.push({ kind: 'key', event });
+  else replayKey(editor.view, event);
 }
 
 function replay(editor: Editor, input: HeldInput): void {
@@ -217,9 +295,10 @@ export interface ShowOptions {
   loaded?: (doc: ProseMirrorNode) => void;
 }
 
-type Schedule = (run: () => void) => () => void;
+// Runs a function in a later task; the function returned cancels it.
+export type Schedule = (run: () => void) => () => void;
 
-const nextTask: Schedule = (run) => {
+export const nextTask: Schedule = (run) => {
   const timer = setTimeout(run, 0);
   return () => clearTimeout(timer);
 };
@@ -275,11 +354,12 @@ export function createNoteLoad(
     replayHeld();
   };
 
-  const appendNext = () => {
+  // The next piece, or with `all` every piece still to come, in one change of the document.
+  const appendNext = (all = false) => {
     if (!run || editor.isDestroyed) return;
-    const piece = run.rest.shift()!;
+    const pieces = all ? run.rest.splice(0) : [run.rest.shift()!];
     try {
-      const added = Fragment.fromArray(blocksOf(editor, piece));
+      const added = Fragment.fromArray(pieces.flatMap((piece) => blocksOf(editor, piece)));
       const { doc } = editor.state;
       const tr: Transaction = editor.state.tr.replaceWith(Math.min(run.end, doc.content.size), doc.content.size, added);
       editor.view.dispatch(tr.setMeta(LOAD_META, true).setMeta('addToHistory', false));
@@ -289,7 +369,7 @@ export function createNoteLoad(
       run.rest = [];
       showWhole(editor, run.whole);
     }
-    if (run.rest.length > 0) run.cancelNext = schedule(appendNext);
+    if (run.rest.length > 0) run.cancelNext = schedule(() => appendNext());
     else finish();
   };
 
@@ -302,10 +382,7 @@ export function createNoteLoad(
       state.active = false;
       return;
     }
-    while (run === pending && pending.rest.length > 0) {
-      appendNext();
-      pending.cancelNext();
-    }
+    appendNext(true);
   };
 
   return {
@@ -341,7 +418,7 @@ export function createNoteLoad(
       // Where the next piece goes: after the blocks read so far, before whatever the editor's
       // plugins added at the end.
       const end = blocks.reduce((size, node) => size + node.nodeSize, 0);
-      run = { rest: pieces.slice(1), whole: markdown, end, complete, cancelNext: schedule(appendNext) };
+      run = { rest: pieces.slice(1), whole: markdown, end, complete, cancelNext: schedule(() => appendNext()) };
     },
     whenLoaded(action) {
       if (state.active) state.held.push({ kind: 'run', run: action });

@@ -86,7 +86,18 @@ export function activeMarkdownOf(note: Note): string {
 const TITLE_LENGTH = 44;
 
 export function displayTitleOf(markdown: string): string {
-  const firstLine = markdown.split('\n').find((line) => line.trim() !== '') ?? '';
+  // Line by line from the start: a long note is not split whole for its first line.
+  let firstLine = '';
+  for (let start = 0; start < markdown.length; ) {
+    const end = markdown.indexOf('\n', start);
+    const line = markdown.slice(start, end === -1 ? markdown.length : end);
+    if (line.trim() !== '') {
+      firstLine = line;
+      break;
+    }
+    if (end === -1) break;
+    start = end + 1;
+  }
   const withoutHeadingMark = firstLine.replace(/^#+\s+/, '');
   // Counted in characters, not UTF-16 units, so that no surrogate pair is cut in half.
   const title = Array.from(withoutHeadingMark).slice(0, TITLE_LENGTH).join('');

@@ -1,0 +1,87 @@
+// Keys that come after the click that left their note go into that note, by the time each was
+// made at; keys typed after the click, and notes left otherwise than by a click from the editor,
+// are not taken.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Editor } from '@tiptap/core';
+import { TextSelection } from '@tiptap/pm/state';
+import { noteEditorExtensions } from './extensions';
+import { createLateKeys } from './lateKeys';
+import { keyIntoState } from './documentLoad';
+
+vi.setConfig({ testTimeout: 30_000 });
+
+let editor: Editor;
+beforeEach(() => {
+  editor = new Editor({ extensions: noteEditorExtensions(''), content: '# Title\n\nFirst line\n\n- one\n- two', contentType: 'markdown' });
+});
+afterEach(() => editor.destroy());
+
+const key = (name: string, timeStamp: number, modifiers: KeyboardEventInit = {}) => {
+  const event = new KeyboardEvent('keydown', { key: name, ...modifiers });
+  Object.defineProperty(event, 'timeStamp', { value: timeStamp });
+  return event;
+};
+// The editor's state with the caret at the end of the text `after`.
+const caretAfter = (after: string) => {
+  let at = -1;
+  editor.state.doc.descendants((node, pos) => {
+    if (at === -1 && node.isText && node.text!.includes(after)) at = pos + node.text!.indexOf(after) + after.length;
+  });
+  return editor.state.apply(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, at)));
+};
+const markdownOf = (state: typeof editor.state) => {
+  editor.view.updateState(state);
+  return editor.getMarkdown();
+};
+
+describe('keys for a note no view shows', () => {
+  it.each([
+    ['letters go in at the caret', 'First line', ['x', 'y'], '# Title\n\nFirst linexy\n\n- one\n- two'],
+    ['Backspace deletes the character before', 'First line', ['Backspace'], '# Title\n\nFirst lin\n\n- one\n- two'],
+    ['Backspace at a block start joins it to the one before', 'First', ['Home', 'Backspace'], '# TitleFirst line\n\n- one\n- two'],
+    ['Enter splits a paragraph', 'First', ['Enter', 'z'], '# Title\n\nFirst\n\nz line\n\n- one\n- two'],
+    ['Enter in a list makes an item', 'two', ['Enter', 'x'], '# Title\n\nFirst line\n\n- one\n- two\n- x'],
+    ['Ctrl+End goes to the end of the note, after the list', 'Title', ['Control+End', '!'], '# Title\n\nFirst line\n\n- one\n- two\n\n!'],
+    ['ArrowLeft and Delete', 'First line', ['ArrowLeft', 'Delete'], '# Title\n\nFirst lin\n\n- one\n- two'],
+    ['a command key does nothing', 'First line', ['Control+b'], '# Title\n\nFirst line\n\n- one\n- two'],
+  ])('%s', (_name, after, keys, markdown) => {
+    let state = caretAfter(after);
+    for (const name of keys) {
+      const [modifiers, bare] = name.startsWith('Control+') ? [{ ctrlKey: true }, name.slice(8)] : [{}, name];
+      state = keyIntoState(state, key(bare, 0, modifiers));
+    }
+    expect(markdownOf(state).trim()).toBe(markdown);
+  });
+});
+
+describe('which keys are late', () => {
+  it('keys made before the click that left the note go into it, keys made after it do not', () => {
+    const late = createLateKeys();
+    late.pointerDown(100, true);
+    late.left({ noteId: 'a', state: caretAfter('First line') });
+    expect(late.take(key('x', 90))).toMatchObject({ left: { noteId: 'a' } });
+    const taken = late.take(key('y', 99));
+    expect(late.take(key('z', 100))).toBeNull();
+    expect(late.take(key('w', 150))).toBeNull();
+    expect(taken && 'left' in taken && markdownOf(taken.left.state)).toContain('First linexy');
+  });
+
+  it('a key made before a click that took the focus from the editor, come before the switch, is the shown note\'s', () => {
+    const late = createLateKeys();
+    late.pointerDown(100, true);
+    expect(late.take(key('x', 90))).toEqual({ shown: true });
+    expect(late.take(key('y', 110))).toBeNull();
+    late.pointerDown(200, false);
+    expect(late.take(key('z', 150))).toBeNull();
+  });
+
+  it.each([
+    ['a click inside the editor, then a switch by a key', false],
+    ['no click at all', null],
+  ])('after %s no key is late', (_name, fromEditor) => {
+    const late = createLateKeys();
+    if (fromEditor !== null) late.pointerDown(100, fromEditor);
+    late.left({ noteId: 'a', state: editor.state });
+    expect(late.take(key('x', 50))).toBeNull();
+  });
+});
