@@ -121,6 +121,14 @@ const HeldFile kHeldFiles[] = {
      "notes.json.lock is open in another program and cannot be locked until that program closes it"},
 };
 
+// A refused write names the notes file and says that nothing changed; a refused read is the bare
+// reason.
+std::string answer_for(const HeldFile& held, const std::filesystem::path& folder) {
+  if (!held.writes) return held.error;
+  const std::u8string file = (folder / "notes.json").u8string();
+  return "Could not save " + std::string(file.begin(), file.end()) + ": " + held.error + ". Nothing was changed.";
+}
+
 // The error names the file and what holds it, for reads and for writes; the file is left as it
 // was, and once the other program lets go the same operation goes through.
 TEST(Win32NotesFile, AFileHeldByAnotherProgramIsNamedInTheError) {
@@ -142,7 +150,7 @@ TEST(Win32NotesFile, AFileHeldByAnotherProgramIsNamedInTheError) {
       ASSERT_TRUE(other.holding());
       Status outcome = operation();
       ASSERT_FALSE(outcome);
-      EXPECT_EQ(outcome.error(), held.error);
+      EXPECT_EQ(outcome.error(), answer_for(held, folder.path()));
       EXPECT_EQ(other.release(), 0u);
     }
     EXPECT_EQ(read_file(folder.path() / "notes.json"), before);
@@ -168,7 +176,9 @@ TEST(Win32NotesFile, TheConsoleProgramAnswersWithTheHeldFilesText) {
     ASSERT_TRUE(other.holding());
     std::string answers =
         run_with_input(sidecar, {L"serve", L"--stdio"}, (held.writes ? create : list) + "\n" + ping + "\n");
-    EXPECT_EQ(answers, R"({"error":{"code":-32000,"message":")" + held.error + R"("},"id":2,"jsonrpc":"2.0"})" "\n"
+    std::string message = answer_for(held, folder.path());
+    for (std::size_t at = 0; (at = message.find('\\', at)) != std::string::npos; at += 2) message.insert(at, 1, '\\');
+    EXPECT_EQ(answers, R"({"error":{"code":-32000,"message":")" + message + R"("},"id":2,"jsonrpc":"2.0"})" "\n"
                        R"({"id":3,"jsonrpc":"2.0","result":{}})" "\n");
     EXPECT_EQ(other.release(), 0u);
   }
