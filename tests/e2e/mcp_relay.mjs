@@ -1,5 +1,6 @@
 // A logging relay for the whole-program tests: listens on 127.0.0.1:<listen port>, forwards every
-// connection to 127.0.0.1:<target port>, and appends one line per exchange to the log file:
+// connection to 127.0.0.1:<target port> (its Host line naming the target, which the host checks
+// as a proxy would), and appends one line per exchange to the log file:
 // "<method> <path> origin=<Origin or -> -> <status> allow-origin=<Access-Control-Allow-Origin or ->
 // exposes=<Access-Control-Expose-Headers or -> instance=<X-Quillo-Instance or ->".
 // Usage: node mcp_relay.mjs <listen port> <target port> <log file>
@@ -24,9 +25,19 @@ createServer((client) => {
   let request = Buffer.alloc(0);
   let response = Buffer.alloc(0);
   let logged = false;
+  let headSent = false;
+  let pending = Buffer.alloc(0);
   client.on('data', (chunk) => {
     if (request.length < 65536) request = Buffer.concat([request, chunk]);
-    upstream.write(chunk);
+    if (headSent) return void upstream.write(chunk);
+    pending = Buffer.concat([pending, chunk]);
+    const end = pending.indexOf('\r\n\r\n');
+    if (end < 0) return;
+    const lines = pending.subarray(0, end).toString('latin1').split('\r\n');
+    const rewritten = lines.map((line) => (/^host:/i.test(line) ? `Host: 127.0.0.1:${targetPort}` : line)).join('\r\n');
+    upstream.write(Buffer.concat([Buffer.from(rewritten, 'latin1'), pending.subarray(end)]));
+    headSent = true;
+    pending = Buffer.alloc(0);
   });
   upstream.on('data', (chunk) => {
     if (response.length < 65536) response = Buffer.concat([response, chunk]);
