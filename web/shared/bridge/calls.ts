@@ -32,6 +32,24 @@ export async function listen<T = unknown>(event: string, handler: (event: Quillo
   };
 }
 
+// Listens from now until the returned function is called, which may come before the listener is
+// registered; without a bridge, or with the registration refused, nothing is heard.
+export function listenUntilStopped<T = unknown>(event: string, handler: (event: QuilloIpcEvent<T>) => void): () => void {
+  let stopped = false;
+  let unlisten: UnlistenFn | undefined;
+  listen<T>(event, handler).then(
+    (stop) => {
+      if (stopped) stop();
+      else unlisten = stop;
+    },
+    () => {},
+  );
+  return () => {
+    stopped = true;
+    unlisten?.();
+  };
+}
+
 export async function emit(event: string, payload?: unknown): Promise<void> {
   await requireIpc().emit(event, payload);
 }

@@ -1,7 +1,7 @@
 // Keeps the enhancement settings alike in the open windows: every change made through
 // applyAndBroadcast goes to all windows as "enhancement:sync", and each window applies the other
 // windows' messages to its own copy of the store.
-import { emit, listen } from '../bridge';
+import { emit, listenUntilStopped } from '../bridge';
 import type { SettingsStore } from './store';
 import type { EnhancementSyncPayload, SettingsData } from './types';
 
@@ -72,26 +72,13 @@ export function createEnhancementSync(store: SettingsStore, sourceId: string = m
       change();
       broadcastEnhancementState();
     },
+    // Without a bridge, or with the registration refused, this window takes no other window's changes.
     listenForEnhancementSync() {
-      let removed = false;
-      let unlisten: (() => void) | undefined;
-      listen<EnhancementSyncPayload>(ENHANCEMENT_SYNC_EVENT, (event) => {
+      return listenUntilStopped<EnhancementSyncPayload>(ENHANCEMENT_SYNC_EVENT, (event) => {
         const payload = event.payload;
         if (typeof payload !== 'object' || payload === null || payload.sourceId === sourceId) return;
         store.getState().syncEnhancementState(payload);
-      }).then(
-        (stop) => {
-          if (removed) stop();
-          else unlisten = stop;
-        },
-        () => {
-          // No bridge or a refused registration: this window takes no other window's changes.
-        },
-      );
-      return () => {
-        removed = true;
-        unlisten?.();
-      };
+      });
     },
   };
 }

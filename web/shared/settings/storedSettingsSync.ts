@@ -5,7 +5,7 @@
 // window's copy of web storage may not show another window's write yet.
 // The history and the enhancement group are left out: the main window alone keeps the history,
 // and the enhancement group travels with its own merge rules in "enhancement:sync".
-import { emit, listen } from '../bridge';
+import { emit, listenUntilStopped } from '../bridge';
 import type { SettingsStore, StoredSettings } from './store';
 import { PROTECTED_KEY_NAMES, type ProtectedKeyName, type SettingsData } from './types';
 
@@ -51,25 +51,12 @@ export function createStoredSettingsSync(store: SettingsStore, sourceId: string)
     });
   });
   return {
+    // Without a bridge this window takes no other window's changes.
     listenForStoredSettings(): () => void {
-      let removed = false;
-      let unlisten: (() => void) | undefined;
-      listen<unknown>(SETTINGS_STORED_EVENT, (event) => {
+      return listenUntilStopped<unknown>(SETTINGS_STORED_EVENT, (event) => {
         const taken = storedSettingsToTake(event.payload, sourceId);
         if (taken) store.takeStored(taken);
-      }).then(
-        (stop) => {
-          if (removed) stop();
-          else unlisten = stop;
-        },
-        () => {
-          // No bridge: this window takes no other window's changes.
-        },
-      );
-      return () => {
-        removed = true;
-        unlisten?.();
-      };
+      });
     },
   };
 }
