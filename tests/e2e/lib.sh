@@ -114,6 +114,20 @@ wait_for() {
   done
 }
 
+# notes_editor_takes_keys <notes window> <notes.json> <word>: the editor has the keys once the word,
+# typed at the end of the shown note, is saved; a click that comes before the editor takes clicks
+# gives it none, so it goes again (three times at most).
+notes_editor_takes_keys() {
+  local attempt
+  for attempt in 1 2 3; do
+    xdotool mousemove --window "$1" 500 300 click 1
+    xdotool key ctrl+End
+    xdotool type --delay 20 " $3"
+    wait_for 5 grep -qF "$3" "$2" && return 0
+  done
+  return 1
+}
+
 # Top-level windows by their exact title.
 window_id() { xwininfo -root -tree | awk -v name=" \"$1\": " 'index($0, name) { print $1; exit }'; }
 window_count() { xwininfo -root -tree | awk -v name=" \"$1\": " 'index($0, name) { n++ } END { print n + 0 }'; }

@@ -25,25 +25,13 @@ shown_and_settled() {
   window_png "$notes" 780x580 "$work/shown.png" && (($(pixels_differing "$1" "$work/shown.png") > 100)) &&
     window_png "$notes" 780x580 "$work/settled.png" && (($(pixels_differing "$work/shown.png" "$work/settled.png") < 50))
 }
-# takes_keys <word>: the editor has the keys once a word typed at the end of the shown note is
-# saved; a click that comes before the editor takes clicks gives it none, and it goes again.
-takes_keys() {
-  local attempt
-  for attempt in 1 2 3; do
-    xdotool mousemove --window "$notes" 500 300 click 1
-    xdotool key ctrl+End
-    xdotool type --delay 20 " $1"
-    wait_for 5 store_has "$1" && return 0
-  done
-  return 1
-}
 
 kept=0 lost=0 bad_ends=0 endings=()
 for ((trial = 1; trial <= trials; trial++)); do
   events_from=$(wc -l <"$events_log")
   start_quillo QUILLO_NOTES_DATA_DIR="$notes_dir"
   group=$pid
-  if ! { show_notes && wait_for 60 notes_rendered && wait_for 60 first_load_done && takes_keys "t${trial}firstz"; }; then
+  if ! { show_notes && wait_for 60 notes_rendered && wait_for 60 first_load_done && notes_editor_takes_keys "$notes" "$notes_dir/notes.json" "t${trial}firstz"; }; then
     fail "trial $trial: the notes window shows and takes keys"
     kill -TERM -- -"$group"
     wait "$pid"

@@ -36,21 +36,11 @@ host_tool() {
     "http://127.0.0.1:$QUILLO_NOTES_MCP_PORT/mcp"
 }
 sidecar_tool() { mcp_call "$@" | QUILLO_NOTES_DATA_DIR=$notes_dir "$build/quillo-notes-mcp-server" serve --stdio; }
-takes_keys() {
-  local attempt
-  for attempt in 1 2 3; do
-    xdotool mousemove --window "$notes" 500 300 click 1
-    xdotool key ctrl+End
-    xdotool type --delay 20 " $1"
-    wait_for 5 store_has "$1" && return 0
-  done
-  return 1
-}
 
 start_quillo QUILLO_NOTES_DATA_DIR="$notes_dir"
 check "the notes window shows" show_notes
 check "the notes page shows" wait_for 30 notes_rendered
-check "the editor takes keys, and they are saved" takes_keys "typedfirst"
+check "the editor takes keys, and they are saved" notes_editor_takes_keys "$notes" "$notes_dir/notes.json" "typedfirst"
 check "no notice while saves write" notice_gone
 
 # Another program holds the lock.
