@@ -438,3 +438,40 @@ test('a blocking policy replaces the shell, and the start-up pushes are still ma
   assert.equal(await page.evaluate(() => localStorage.getItem('quillo_launch_at_login')), 'false');
   await done();
 });
+
+// Pixels around the focused element with it focused and then without the focus: equal pictures
+// mean the keyboard user cannot see where the focus is.
+async function focusIsDrawn(page) {
+  const box = await page.evaluate(() => {
+    const rect = document.activeElement.getBoundingClientRect();
+    return { x: rect.x, y: rect.y, width: rect.width, height: rect.height };
+  });
+  const pad = 14;
+  const clip = { x: Math.max(0, box.x - pad), y: Math.max(0, box.y - pad), width: box.width + 2 * pad, height: box.height + 2 * pad };
+  const focused = await page.screenshot({ clip });
+  const element = await page.evaluateHandle(() => document.activeElement);
+  await element.evaluate((node) => node.blur());
+  const plain = await page.screenshot({ clip });
+  await element.evaluate((node) => node.focus());
+  return !focused.equals(plain);
+}
+
+test('a confirmation keeps Tab and Shift+Tab on its own buttons, each drawn focused', async () => {
+  const { page, done } = await openMain({ settings: { onboardingCompleted: true, transcriptions: HISTORY } });
+  await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; animation: none !important; caret-color: transparent !important; }' });
+  await sidebar(page).getByRole('button', { name: /Settings/ }).click();
+  await page.getByRole('button', { name: 'Reset App' }).click();
+  const dialog = page.getByRole('alertdialog');
+  await dialog.waitFor();
+  const focusedName = () => page.evaluate(() => (document.activeElement.closest('[role="alertdialog"]') ? document.activeElement.textContent : `behind: ${document.activeElement.textContent}`));
+  assert.equal(await focusedName(), 'Cancel');
+  const visits = [];
+  for (const key of ['Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab']) {
+    await page.keyboard.press(key);
+    visits.push(`${await focusedName()}${(await focusIsDrawn(page)) ? '' : ' (not drawn)'}`);
+  }
+  assert.deepEqual(visits, ['Reset App', 'Cancel', 'Reset App', 'Cancel', 'Reset App']);
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  await done();
+});

@@ -2,7 +2,7 @@
 // step 2 shows the dictation shortcut and a test area. The main window holds the state that
 // outlives the flow and hands it in; the flow keeps only its own passing state.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { useCloseOnEscape } from '../../shared/escape';
+import { useCloseOnEscape, useFocusTrap } from '../../shared/escape';
 import { captureHotkey } from '../../shared/hotkeys';
 import type { HotkeyConfig } from '../../shared/hotkeys';
 import { PRODUCT_LINKS, openExternalOnClick } from '../../shared/links';
@@ -270,10 +270,12 @@ function VisualPanel() {
 
 function VideoWindow({ onClose }: { onClose(): void }) {
   const closeButton = useRef<HTMLButtonElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
   useCloseOnEscape(true, onClose);
+  useFocusTrap(dialog, true);
   useEffect(() => closeButton.current?.focus(), []);
   return (
-    <div role="dialog" aria-modal="true" aria-label="Onboarding video" className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-6" onClick={onClose}>
+    <div ref={dialog} role="dialog" aria-modal="true" aria-label="Onboarding video" className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-6" onClick={onClose}>
       <div className="w-full max-w-2xl rounded-2xl bg-panel p-4" onClick={(event) => event.stopPropagation()}>
         <div className="mb-2 flex justify-end">
           <button ref={closeButton} type="button" className={buttonClass} aria-label="Close video" title="Close video" onClick={onClose}>

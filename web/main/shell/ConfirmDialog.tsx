@@ -2,7 +2,7 @@
 // does nothing, and Escape only cancels, so a stray press never confirms a destructive request.
 // Without `onCancel` it is a notice with its one button.
 import { useEffect, useRef } from 'react';
-import { useCloseOnEscape } from '../../shared/escape';
+import { useCloseOnEscape, useFocusTrap } from '../../shared/escape';
 
 export interface ConfirmDialogProps {
   isOpen: boolean;
@@ -36,14 +36,17 @@ export function ConfirmDialog({
 }: ConfirmDialogProps) {
   const cancelButton = useRef<HTMLButtonElement>(null);
   const confirmButton = useRef<HTMLButtonElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (isOpen) (cancelButton.current ?? confirmButton.current)?.focus();
   }, [isOpen, title]);
   useCloseOnEscape(isOpen && onCancel !== undefined, () => onCancel?.());
+  useFocusTrap(dialog, isOpen);
   if (!isOpen) return null;
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/45 p-6 backdrop-blur-[2px]" data-testid="confirm-backdrop">
       <div
+        ref={dialog}
         role="alertdialog"
         aria-modal="true"
         aria-labelledby="confirm-dialog-title"

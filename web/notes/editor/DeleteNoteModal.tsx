@@ -1,6 +1,6 @@
 // The confirmation before a note is deleted; its sub-notes are kept and move up one level.
 import { useEffect, useRef } from 'react';
-import { useCloseOnEscape } from '../../shared/escape';
+import { useCloseOnEscape, useFocusTrap } from '../../shared/escape';
 import { Icon } from './icons';
 
 export function deleteNoteMessage(childCount: number): string {
@@ -17,11 +17,13 @@ interface Props {
 export function DeleteNoteModal({ childCount, onClose, onDelete }: Props) {
   // Escape cancels, as the Cancel button (which has the focus first) does.
   const cancelButton = useRef<HTMLButtonElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
   useCloseOnEscape(true, onClose);
+  useFocusTrap(dialog, true);
   useEffect(() => cancelButton.current?.focus(), []);
   return (
     <div className="delete-note-modal absolute inset-0 z-20 flex items-center justify-center bg-black/30">
-      <div role="dialog" aria-modal="true" aria-labelledby="delete-note-title" className="relative w-80 rounded-xl bg-white p-5 shadow-lg">
+      <div ref={dialog} role="dialog" aria-modal="true" aria-labelledby="delete-note-title" className="relative w-80 rounded-xl bg-white p-5 shadow-lg">
         <button type="button" aria-label="Close" className="absolute right-3 top-3 rounded-md p-1 hover:bg-neutral-100" onClick={onClose}>
           <Icon name="close" />
         </button>

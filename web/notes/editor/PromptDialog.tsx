@@ -1,6 +1,7 @@
 // The format bar's question in the page (an address, an alt text), in the window's own look:
 // Enter answers, Escape cancels. The browser's prompt would be titled with the page's address.
 import { useEffect, useRef, useState } from 'react';
+import { useFocusTrap } from '../../shared/escape';
 
 export interface PromptQuestion {
   message: string;
@@ -11,6 +12,8 @@ export interface PromptQuestion {
 export function PromptDialog({ question }: { question: PromptQuestion }) {
   const [value, setValue] = useState(question.initial);
   const input = useRef<HTMLInputElement>(null);
+  const dialog = useRef<HTMLFormElement>(null);
+  useFocusTrap(dialog, true);
 
   useEffect(() => {
     input.current?.focus();
@@ -20,6 +23,7 @@ export function PromptDialog({ question }: { question: PromptQuestion }) {
   return (
     <div className="prompt-dialog fixed inset-0 z-30 flex items-center justify-center bg-black/30" onMouseDown={(event) => event.target === event.currentTarget && question.answer(null)}>
       <form
+        ref={dialog}
         role="dialog"
         aria-modal="true"
         aria-labelledby="prompt-dialog-message"

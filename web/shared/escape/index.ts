@@ -34,3 +34,5 @@ export function useCloseOnEscape(open: boolean, close: Close): void {
   latest.current = close;
   useEffect(() => (open ? openEscapeLayer(() => latest.current()) : undefined), [open]);
 }
+
+export { useFocusTrap } from './focusTrap';
