@@ -124,7 +124,7 @@ const HistoryRow = memo(function HistoryRow({ record, copied, menuOpen, isTransc
   };
   return (
     <div
-      className={`history-row group relative border-b border-line px-5 pb-3 pt-4 last:border-b-0 ${copies ? 'cursor-pointer hover:bg-hover/60' : ''} ${menuOpen ? 'is-menu-open' : ''}`}
+      className={`history-row group relative border-b border-line px-5 pb-3 pt-4 first:rounded-t-[15px] last:rounded-b-[15px] last:border-b-0 ${copies ? 'cursor-pointer hover:bg-hover/60' : ''} ${menuOpen ? 'is-menu-open' : ''}`}
       data-record-id={record.id}
       onClick={onRowClick}
     >
