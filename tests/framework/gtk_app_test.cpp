@@ -482,10 +482,12 @@ TEST_F(GtkAppTest, AFailingSetupHookEndsTheStart) {
 
 // Each page says when it is ready and, as it goes (beforeunload: WebKit runs it when asked to
 // close, while the page can still call), that it left (the notes window saves its
-// pending edits that way); as hanging.html it never finishes going.
+// pending edits that way); as slow.html it says so only after 300 ms of work (WebKit closes the
+// view after 50 ms whether or not the page has answered), as hanging.html it never finishes going.
 constexpr const char* kLeavingPage = R"(<!doctype html><html><body><script>
 const ipc = window.__QUILLO_IPC__;
 window.addEventListener('beforeunload', () => {
+  if (location.pathname === '/slow.html') for (const end = Date.now() + 300; Date.now() < end;) {}
   ipc.invoke('left', { label: ipc.windowLabel });
   if (location.pathname === '/hanging.html') for (;;) {}
 });
@@ -497,7 +499,7 @@ enum class Quit { Exit, Terminate };
 struct QuitCase {
   const char* name;
   Quit quit;
-  bool hang;  // the hidden page's handler never returns
+  const char* hidden_page;
   std::set<std::string> left;
 };
 
@@ -505,10 +507,8 @@ class GtkAppQuitTest : public GtkAppTest, public ::testing::WithParamInterface<Q
 
 TEST_P(GtkAppQuitTest, EveryPageUnloadsBeforeTheProgramEnds) {
   const QuitCase& row = GetParam();
-  pages_["/leaving.html"] = kLeavingPage;
-  pages_["/hanging.html"] = kLeavingPage;
-  config_.windows = {window("main", "leaving.html", true),
-                     window("hidden", row.hang ? "hanging.html" : "leaving.html", false)};
+  for (const char* page : {"/leaving.html", "/slow.html", "/hanging.html"}) pages_[page] = kLeavingPage;
+  config_.windows = {window("main", "leaving.html", true), window("hidden", row.hidden_page, false)};
   std::set<std::string> ready, left;
   bool ended = false;
   AppBuilder builder;
@@ -543,10 +543,12 @@ TEST_P(GtkAppQuitTest, EveryPageUnloadsBeforeTheProgramEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Quits, GtkAppQuitTest,
-    ::testing::Values(QuitCase{"Exit", Quit::Exit, false, {"main", "hidden"}},
-                      QuitCase{"Sigterm", Quit::Terminate, false, {"main", "hidden"}},
-                      // A handler that never returns holds nothing up; its call made before arrives.
-                      QuitCase{"APageThatHangs", Quit::Exit, true, {"main", "hidden"}}),
+    ::testing::Values(QuitCase{"Exit", Quit::Exit, "leaving.html", {"main", "hidden"}},
+                      QuitCase{"Sigterm", Quit::Terminate, "leaving.html", {"main", "hidden"}},
+                      QuitCase{"APageSlowToUnload", Quit::Terminate, "slow.html", {"main", "hidden"}},
+                      // A handler that never returns holds the end only to the unload bound; its
+                      // call made before arrives.
+                      QuitCase{"APageThatHangs", Quit::Exit, "hanging.html", {"main", "hidden"}}),
     [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -127,6 +127,10 @@ class ScriptReplyResponder final : public Responder {
 
 class WebviewApp;
 
+// A page on a loaded machine can take seconds to unload, and one that hangs holds the end (or its
+// closed window, hidden) this long; a page whose process has gone is not waited for at all.
+constexpr guint kUnloadBoundMs = 10000;
+
 // GTK sizes a window the user cannot resize by its content's natural size, and a web view's
 // natural height is its document's, never less than the view itself: such a window could grow
 // but never shrink back. So every window stays resizable for GTK, and one the user may not
@@ -298,7 +302,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
     quiet_ = true;
     if (!window_) return;
     if (process_gone_) destroy_soon();
-    else close_after_unload(window_, view_);
+    else close_after_unload();
   }
 
  private:
@@ -342,10 +346,13 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   // while the program ends, its window goes at once rather than at the unload bound.
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   // Destroys the window from the loop, outside the view's own signal handlers.
-  void destroy_soon();
+  void destroy_soon(guint after_ms = 0);
+  // The view's close: the window is hidden at once and goes when the page has finished unloading.
+  void close_once_unloaded();
+  static void on_unloaded(GObject* view, GAsyncResult* result, gpointer window);
   // Closes the window once the page has run its unload handlers, whose calls to the program
   // (a last save, say) still reach it: destroying the view at once would drop them.
-  static void close_after_unload(::GtkWindow* window, WebKitWebView* view);
+  void close_after_unload();
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -395,6 +402,8 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   GdkRectangle last_geometry_{};
   bool quiet_ = false;
   bool process_gone_ = false;  // the document's web process has ended
+  bool closing_ = false;       // the view has closed; the window waits for the page's unload
+  bool closing_unasked_ = false;  // within the view's try-close
   ViewPolicies policies_;
 };
 
@@ -582,9 +591,6 @@ class WebviewApp final : public App, public SaveChoiceMemory {
   std::vector<std::shared_ptr<WebviewWindow>> windows_;
   std::optional<int> exit_code_;
   bool loop_running_ = false;
-  // A page on a loaded machine can take seconds to unload, and one that hangs holds the end this
-  // long; a page whose process has gone is not waited for at all.
-  static constexpr guint kUnloadBoundMs = 10000;
   guint unload_bound_ = 0;  // set while the pages unload before the loop ends
   guint terminate_source_ = 0;
   X11Hotkeys hotkeys_;
@@ -597,16 +603,23 @@ class WebviewApp final : public App, public SaveChoiceMemory {
 };
 
 Status WebviewWindow::close() {
-  return on_window([self = shared_from_this()](::GtkWindow* w) {
+  return on_window([self = shared_from_this()](::GtkWindow*) {
     WindowEvent event(WindowEventKind::CloseRequested);
     self->deliver_window_event(WindowEventKind::CloseRequested, &event);
-    if (!event.close_prevented()) close_after_unload(w, self->view_);
+    if (!event.close_prevented()) self->close_after_unload();
   });
 }
 
-void WebviewWindow::close_after_unload(::GtkWindow* window, WebKitWebView* view) {
-  if (view) webkit_web_view_try_close(view);
-  else gtk_widget_destroy(GTK_WIDGET(window));
+void WebviewWindow::close_after_unload() {
+  auto self = shared_from_this();  // the window may be destroyed within
+  if (!view_) {
+    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+    return;
+  }
+  // WebKit closes the view within this call when it has no page to ask.
+  closing_unasked_ = true;
+  webkit_web_view_try_close(view_);
+  closing_unasked_ = false;
 }
 
 void WebviewWindow::follow_compositing() {
@@ -662,7 +675,32 @@ void WebviewWindow::on_superseding_delivered(GObject* view, GAsyncResult* result
 
 void WebviewWindow::on_view_close(WebKitWebView*, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
-  if (self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));
+  if (!self->closing_unasked_) self->close_once_unloaded();
+  else if (self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));  // no handler of the page ran
+}
+
+// WebKit closes the view 50 ms after asking the page to unload, answered or not (and once more
+// when the answer comes): on a busy machine the unload handlers are still running then, and
+// what they hand to the program would go with the view. A script asked for now runs after them,
+// and its answer comes after their calls, on the same channel.
+void WebviewWindow::close_once_unloaded() {
+  if (closing_ || !window_) return;
+  closing_ = true;
+  gtk_widget_hide(GTK_WIDGET(window_));
+  if (process_gone_) {
+    destroy_soon();
+    return;
+  }
+  run_script("undefined", on_unloaded, new std::weak_ptr<WebviewWindow>(weak_from_this()));
+  destroy_soon(kUnloadBoundMs);
+}
+
+void WebviewWindow::on_unloaded(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::weak_ptr<WebviewWindow>> window(static_cast<std::weak_ptr<WebviewWindow>*>(data));
+  // A failure (the page's process gone, the view destroyed) says as much: nothing is left to wait for.
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(value);
+  if (auto self = window->lock()) self->destroy_soon();
 }
 
 void WebviewWindow::deliver_window_event(WindowEventKind kind, WindowEvent* out) {
@@ -769,7 +807,7 @@ gboolean WebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto self = static_cast<WebviewWindow*>(data)->shared_from_this();
   WindowEvent event(WindowEventKind::CloseRequested);
   self->deliver_window_event(WindowEventKind::CloseRequested, &event);
-  if (!event.close_prevented()) close_after_unload(self->window_, self->view_);
+  if (!event.close_prevented()) self->close_after_unload();
   return TRUE;  // the window goes when the page has unloaded, or stays when the close was prevented
 }
 
@@ -793,13 +831,13 @@ void WebviewWindow::on_destroy(GtkWidget* widget, gpointer data) {
 void WebviewWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
   self->process_gone_ = true;
-  if (self->quiet_) self->destroy_soon();
+  if (self->quiet_ || self->closing_) self->destroy_soon();
 }
 
-void WebviewWindow::destroy_soon() {
+void WebviewWindow::destroy_soon(guint after_ms) {
   auto* window = new std::weak_ptr<WebviewWindow>(weak_from_this());
-  g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE,
+  g_timeout_add_full(
+      G_PRIORITY_HIGH_IDLE, after_ms,
       [](gpointer data) -> gboolean {
         if (auto self = static_cast<std::weak_ptr<WebviewWindow>*>(data)->lock(); self && self->window_)
           gtk_widget_destroy(GTK_WIDGET(self->window_));

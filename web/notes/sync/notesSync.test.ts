@@ -256,6 +256,29 @@ describe('changes kept across a page life', () => {
     expect(loadKeptChanges()).toBeUndefined();
     expect(window.localStorage.getItem(SYNC_STATE_KEY)).toBeNull();
   });
+
+  it('a kill after a hand-over that followed a save keeps the handed-over copy, which the next life finds in the store and leaves there', async () => {
+    saveTakesMs = 5000;
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    // Never stopped: this life is killed.
+    const first = new NotesSync({ notesReplaced: () => {}, editorHasFocus: () => false }, [a]);
+    first.start();
+    await advance(10);
+    first.commitLocalChange([edited(a, 'one', 6)]);
+    await advance(SAVE_DELAY_MS + 100);
+    // While the save of 'one' is on its way, 'one two' is handed over, and the program writes it.
+    first.commitLocalChange([edited(a, 'one two', 7)]);
+    await advance(HAND_OVER_DELAY_MS + 10);
+    expect(loadKeptChanges()).toMatchObject({ changed: [{ note: { id: 'a', markdown: 'one two' }, base: 5 }], deleted: [] });
+    storeNotes = [edited(a, 'one two', 7)];
+    saves = [];
+    const { notes, kept } = loadStartingNotes();
+    expect(notes.map((note) => note.markdown)).toEqual(['one two']);
+    startSync(notes, kept);
+    await advance(1000);
+    expect(saves).toEqual([]);
+  });
 });
 
 describe('the hand-over to the program', () => {

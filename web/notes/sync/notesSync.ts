@@ -370,6 +370,10 @@ export class NotesSync {
     }
     const deleted = [...new Set([...this.deleted, ...(this.sending?.deleted ?? [])])].filter((id) => !byId.has(id));
     if (notes.length === 0 && deleted.length === 0) return;
+    // The program may write these copies before the page's save: the kept record is never older
+    // than they are, or the next start would take the store's copy for another writer's and put
+    // the kept, older one over it.
+    this.keepUnsaved({ notes: new Map(notes.map((note) => [note.id, note])), deleted: new Set(deleted) });
     void invoke('quillo_notes_keep', { notes, base: this.basesOf([...notes.map((note) => note.id), ...deleted]), deleted }).catch(
       (error: unknown) => console.warn('Failed to hand Quillo notes changes over:', error),
     );
