@@ -39,4 +39,23 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds bou
   return true;
 }
 
+HWND open_menu_window() {
+  HWND menu = nullptr;
+  eventually([&] {
+    menu = ::FindWindowW(L"#32768", nullptr);
+    return menu && ::IsWindowVisible(menu);
+  });
+  return menu;
+}
+
+std::vector<std::wstring> menu_item_texts(HMENU menu) {
+  std::vector<std::wstring> texts;
+  for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+    wchar_t text[64] = {};
+    ::GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+    texts.push_back(text);
+  }
+  return texts;
+}
+
 }  // namespace quillo::framework::win32::testing
