@@ -30,9 +30,10 @@ target_link_libraries(quillo_win_notes_desktop PUBLIC quillo_win_notes_file quil
 
 add_library(quillo_win_mcp_commands STATIC
   ${QUILLO_SRC}/mcp_host/connection_info.cpp
+  ${QUILLO_SRC}/mcp_host/path_text_win32.cpp
   ${QUILLO_SRC}/mcp_host/mcp_commands.cpp)
 target_link_libraries(quillo_win_mcp_commands PUBLIC quillo_win_mcp_desktop quillo_win_notes_desktop quillo_win_commands
-  quillo_win_core quillo_win_text)
+  quillo_win_core quillo_win_system)
 
 add_library(quillo_win_audio_commands STATIC ${QUILLO_SRC}/audio/audio_commands.cpp)
 target_link_libraries(quillo_win_audio_commands PUBLIC quillo_win_audio quillo_win_audio_sessions quillo_win_commands

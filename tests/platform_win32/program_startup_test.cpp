@@ -31,6 +31,7 @@ namespace quillo::program {
 namespace {
 
 namespace fs = std::filesystem;
+using framework::win32::ComPtr;
 using framework::win32::kPageOrigin;
 using framework::win32::testing::answer_to;
 using framework::win32::testing::eventually;
@@ -174,8 +175,10 @@ class ProgramStartup : public ::testing::Test {
     ::_wputenv_s(L"QUILLO_NOTES_DATA_DIR", L"");
     port_ = free_loopback_port();
     ::_wputenv_s(L"QUILLO_NOTES_MCP_PORT", std::to_wstring(port_).c_str());
-    fs::create_directories("C:\\tmp");
-    if (fs::exists(kDebugLog)) log_start_ = fs::file_size(kDebugLog);
+    // The debug log is \tmp\quillo-debug.log on the current drive.
+    debug_log_ = fs::current_path().root_path() / "tmp" / "quillo-debug.log";
+    fs::create_directories(debug_log_.parent_path());
+    if (fs::exists(debug_log_)) log_start_ = fs::file_size(debug_log_);
   }
   void TearDown() override {
     end_program();
@@ -237,10 +240,10 @@ class ProgramStartup : public ::testing::Test {
 
   fs::path notes_file() const { return home_ / "Roaming" / "Quillo" / "notes.json"; }
 
-  static constexpr const char* kDebugLog = "C:\\tmp\\quillo-debug.log";
   fs::path home_;
   std::optional<OwnUserFolders> folders_;
   std::uint16_t port_ = 0;
+  fs::path debug_log_;
   std::uintmax_t log_start_ = 0;
   ComPtr<FakeEnvironment> environment_ = ComPtr<FakeEnvironment>::adopt(new FakeEnvironment());
   OnLoop on_loop_;
@@ -272,33 +275,37 @@ TEST_F(ProgramStartup, ThePagesTheNotesTheMcpHostAndTheTraysQuitOverTheWindowsBa
     std::string source;
     bool visible;
     int status;
-    bool root;
+    std::string body;
     bool policy;
   };
   std::vector<Shown> shown = on_loop_.run([&] {
     std::vector<Shown> all;
     for (const auto& controller : environment_->controllers) {
-      FakeWebview& webview = *controller->webview;
+      FakeWebview& webview = *controller->webview.get();
       auto served = webview.request(webview.source);
-      all.push_back({webview.source, ::IsWindowVisible(controller->parent) != FALSE, served.status,
-                     served.body.find("<div id=\"root\">") != std::string::npos,
+      all.push_back({webview.source, ::IsWindowVisible(controller->parent) != FALSE, served.status, served.body,
                      served.headers.find("Content-Security-Policy: ") != std::string::npos});
     }
     return all;
   });
   ASSERT_EQ(shown.size(), 3u);
   const std::string origin(kPageOrigin);
-  const std::pair<std::string, bool> expected[] = {
-      {origin + "/index.html", true}, {origin + "/overlay.html", false}, {origin + "/notes.html", false}};
+  const struct {
+    std::string source;
+    bool visible;
+    const char* root;
+  } expected[] = {{origin + "/index.html", true, "<div id=\"root\">"},
+                  {origin + "/overlay.html", false, "<div id=\"overlay-root\""},
+                  {origin + "/notes.html", false, "<div id=\"notes-root\""}};
   for (std::size_t i = 0; i < shown.size(); ++i) {
     SCOPED_TRACE(shown[i].source);
-    EXPECT_EQ(shown[i].source, expected[i].first);
-    EXPECT_EQ(shown[i].visible, expected[i].second);
+    EXPECT_EQ(shown[i].source, expected[i].source);
+    EXPECT_EQ(shown[i].visible, expected[i].visible);
     EXPECT_EQ(shown[i].status, 200);
-    EXPECT_TRUE(shown[i].root);
+    EXPECT_NE(shown[i].body.find(expected[i].root), std::string::npos);
     EXPECT_TRUE(shown[i].policy);
   }
-  EXPECT_NE(read_file(kDebugLog, log_start_).find(std::string(kStartupDebugLine) + "\n"), std::string::npos);
+  EXPECT_NE(read_file(debug_log_, log_start_).find(std::string(kStartupDebugLine) + "\n"), std::string::npos);
 
   // A real command from the main page.
   OrderedJson version = call("/index.html", "get_local_version_info", OrderedJson::object());
