@@ -330,6 +330,8 @@ TEST_F(ProgramStartup, ThePagesTheNotesTheMcpHostAndTheTraysQuitOverTheWindowsBa
       kLongWait);
   EXPECT_EQ(info["value"]["host"]["state"], "listening") << info.dump();
   EXPECT_EQ(info["value"]["httpPort"], port_);
+  const std::u8string notes_path = notes_file().u8string();
+  EXPECT_EQ(info["value"]["notesPath"], std::string(notes_path.begin(), notes_path.end()));
   EXPECT_NE(http_exchange(port_, "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n")
                 .find("{\"ok\":true}"),
             std::string::npos);
