@@ -54,6 +54,11 @@ HWND open_menu_window();
 // The texts of the menu's items, in order.
 std::vector<std::wstring> menu_item_texts(HMENU menu);
 
+// Starts the helper program (../helpers/quillo_win_framework_helper.exe beside the tests) as a
+// later start of the program named `identifier`, with the arguments, in the folder; gives its
+// exit status: 0 when it handed over to the running instance, 10 when it became the first.
+DWORD start_again(const std::string& identifier, const std::vector<std::wstring>& arguments, const std::wstring& folder);
+
 // Records what a test waits for, from any thread.
 template <class T>
 class Recorder {

@@ -25,6 +25,7 @@
 #include "platform_win32/fake_webview2.h"
 #include "platform_win32/other_process.h"
 #include "program/desktop_win32.h"
+#include "program/profile_migration.h"
 #include "program/setup.h"
 
 namespace quillo::program {
@@ -356,6 +357,14 @@ TEST_F(ProgramStartup, ThePagesTheNotesTheMcpHostAndTheTraysQuitOverTheWindowsBa
     EXPECT_EQ(read_file(notes_file()).find("kept at the end"), std::string::npos);
     holder.release();
   }
+
+  // Closing main hides it; a second start of the program hands over and brings it back.
+  HWND main = on_loop_.run([&] { return environment_->controllers[0]->parent; });
+  ::PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(eventually([&] { return !::IsWindowVisible(main); }, kLongWait));
+  EXPECT_TRUE(::IsWindow(main));
+  EXPECT_EQ(framework::win32::testing::start_again(kCurrentIdentifier, {}, home_.wstring()), 0u);
+  EXPECT_TRUE(eventually([&] { return ::IsWindowVisible(main) != FALSE; }, kLongWait));
 
   // The user quits from the tray's menu.
   ::PostMessageW(tray, framework::win32::kTrayCallbackMessage, 1, MAKELPARAM(WM_RBUTTONUP, 1));
