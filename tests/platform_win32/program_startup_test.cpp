@@ -125,6 +125,16 @@ class OnLoop {
   HWND window_ = nullptr;
 };
 
+// This process's top-level window of the class; null when it has none.
+HWND own_window_of_class(const wchar_t* window_class) {
+  for (HWND window = nullptr; (window = ::FindWindowExW(nullptr, window, window_class, nullptr));) {
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    if (process == ::GetCurrentProcessId()) return window;
+  }
+  return nullptr;
+}
+
 std::uint16_t free_loopback_port() {
   SOCKET probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in address{};
@@ -262,7 +272,7 @@ TEST_F(ProgramStartup, ThePagesTheNotesTheMcpHostAndTheTraysQuitOverTheWindowsBa
   HWND tray = nullptr;
   ASSERT_TRUE(eventually(
       [&] {
-        tray = ::FindWindowW(framework::win32::kTrayWindowClass, nullptr);
+        tray = own_window_of_class(framework::win32::kTrayWindowClass);
         return tray != nullptr;
       },
       kLongWait))
