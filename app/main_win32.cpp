@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "framework/win32/runtime.h"
+#include "program/startup.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace quillo::framework::win32;
@@ -10,9 +11,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     report_missing_runtime();
     return 1;
   }
-  // The program's start-up over this backend is composed once its Windows services build here.
-  const char line[] = "quillo.exe: this build does not compose the program's start-up on Windows yet\n";
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, sizeof line - 1, &written, nullptr);
-  return 101;
+  quillo::program::program_entry();
 }

@@ -33,7 +33,8 @@ fi
 
 cmake -S "$root/win" -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DQUILLO_UNICODE_TABLES_DIR="$build/src/text/generated" -DQUILLO_CONTEXT_GENERATED_DIR="$build/src/context/generated" \
-  -DQUILLO_EMBEDDED_ASSETS_SOURCE="$build/src/context/generated/embedded_assets.cpp" >/dev/null || exit 1
+  -DQUILLO_EMBEDDED_ASSETS_SOURCE="$build/src/context/generated/embedded_assets.cpp" \
+  -DQUILLO_ACCESS_TABLE_SOURCE="$build/src/access/builtin_access_table.cpp" >/dev/null || exit 1
 cmake --build "$win_build" || exit 1
 
 wine_home=$(mktemp -d /tmp/quillo-wine.XXXXXX)

@@ -7,9 +7,9 @@ set(QUILLO_SUPPORT_FROM_EMAIL_DEFAULT "support@quillo.app" CACHE STRING
 set(QUILLO_POLICY_HOST "quillo.app" CACHE STRING "Host name of the maker's web host that serves the remote policy document")
 configure_file(${QUILLO_SRC}/cloud/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/cloud/build_settings.h @ONLY)
 
-add_library(quillo_win_service_addresses STATIC
-  ${QUILLO_SRC}/context/services.cpp
-  ${QUILLO_SRC}/framework/service_addresses.cpp)
+add_library(quillo_win_service_addresses STATIC ${QUILLO_SRC}/context/services.cpp)
+# The overrides' reading is the framework's (quillo_win_framework, CMakeLists.txt).
+target_link_libraries(quillo_win_service_addresses PUBLIC quillo_win_framework)
 set_source_files_properties(${QUILLO_SRC}/context/services.cpp PROPERTIES
   COMPILE_DEFINITIONS "QUILLO_POLICY_HOST=\"${QUILLO_POLICY_HOST}\"")
 

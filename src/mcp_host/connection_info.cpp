@@ -3,13 +3,11 @@
 #include <system_error>
 
 #include "core/folders.h"
+#include "mcp_host/path_text.h"
 #include "notes_file/notes_file.h"
-#include "text/unicode.h"
 
 namespace quillo::mcp_host {
 namespace {
-
-std::string display_text(const std::filesystem::path& path) { return text::decode_utf8_lossy(path.native()); }
 
 #ifdef _WIN32
 constexpr bool kAlsoWithoutExe = false;
@@ -49,10 +47,10 @@ std::vector<std::filesystem::path> sidecar_candidates(const SidecarSearchRoots& 
 std::string find_sidecar_path(const SidecarSearchRoots& roots) {
   for (const std::filesystem::path& candidate : sidecar_candidates(roots)) {
     std::error_code error;
-    if (std::filesystem::exists(candidate, error)) return display_text(candidate);
+    if (std::filesystem::exists(candidate, error)) return path_text(candidate);
   }
   std::filesystem::path folder = roots.executable ? roots.executable->parent_path() : std::filesystem::path();
-  return display_text(folder / (std::string(kSidecarBaseName) + ".exe"));
+  return path_text(folder / (std::string(kSidecarBaseName) + ".exe"));
 }
 
 std::string find_sidecar_path() {
@@ -76,7 +74,7 @@ McpInfo build_mcp_info(std::string sidecar_path, std::shared_ptr<const McpHostSt
                  port,
                  std::move(sidecar_path),
                  {"serve", "--stdio"},
-                 notes_path ? display_text(*notes_path) : std::string("notes.json"),
+                 notes_path ? path_text(*notes_path) : std::string("notes.json"),
                  settings.read_write_enabled,
                  std::move(host)};
 }

@@ -6,48 +6,20 @@
 #include <memory>
 
 #include "access/bridge_access.h"
-#include "audio/events.h"
 #include "context/analytics_frame.h"
-#include "program/program_commands.h"
-#include "program/app_state.h"
-#include "core/folders.h"
-#include "program/profile_migration.h"
-#include "program/setup.h"
-#include "program/stack_thread.h"
-#include "framework/gtk/gtk_app.h"
-#include "framework/gtk/page_operations.h"
 #include "framework/service_addresses.h"
 #include "notes_desktop/held_changes.h"
 #include "notes_desktop/notes_window.h"
-#include "overlay/logged_traffic.h"
-#include "platform/linux_desktop.h"
+#include "program/app_state.h"
+#include "program/desktop.h"
+#include "program/profile_migration.h"
+#include "program/program_commands.h"
+#include "program/setup.h"
+#include "program/stack_thread.h"
 #include "secure_storage/operations.h"
 #include "shell/main_window.h"
 
 namespace quillo::program {
-
-namespace {
-
-framework::gtk::GtkAppConfig gtk_config(const context::AppContext& context, const framework::ServiceAddresses& addresses) {
-  framework::gtk::GtkAppConfig config;
-  config.identifier = context.config.identifier;
-  config.windows = context.config.windows;
-  config.service_addresses_script = framework::service_addresses_script(addresses);
-  config.frame_origins = {std::string(context::kAnalyticsFrameOrigin)};
-  config.serve = program_asset_server(*context.assets, context.config.security.content_security_policy, addresses);
-  std::filesystem::path fallback = std::filesystem::temp_directory_path();
-  config.data_dir = core::local_app_data_dir().value_or(fallback) / config.identifier;
-  config.cache_dir = core::user_cache_dir().value_or(fallback) / config.identifier;
-  config.runtime_dir = core::user_runtime_dir().value_or(fallback);
-  config.window_icon = context.default_window_icon;
-  config.event_log_details.insert(overlay::kTrafficWithoutSecrets.begin(), overlay::kTrafficWithoutSecrets.end());
-  // The meter's levels come about 60 times a second: a busy overlay takes the newest, and the
-  // dictation's state events never wait behind old levels.
-  config.superseded_events.insert(audio::kLevelEvent);
-  return config;
-}
-
-}  // namespace
 
 std::string page_policy(std::string_view configured, const framework::ServiceAddresses& addresses) {
   std::vector<context::SourceAddition> additions;
@@ -58,13 +30,15 @@ std::string page_policy(std::string_view configured, const framework::ServiceAdd
 }
 
 std::function<Result<context::ServedAsset>(std::string_view url)> program_asset_server(
-    const context::AssetTable& assets, std::string_view configured_policy, const framework::ServiceAddresses& addresses) {
+    const context::AssetTable& assets, std::string_view configured_policy, const framework::ServiceAddresses& addresses,
+    std::string_view page_origin) {
   return [&assets, policy = page_policy(configured_policy, addresses),
-          frame_policy = page_policy(context::analytics_frame_policy(framework::gtk::kPageOrigin), addresses)](std::string_view url) {
+          frame_policy = page_policy(context::analytics_frame_policy(page_origin), addresses),
+          page_origin = std::string(page_origin)](std::string_view url) {
     if (context::is_on_origin(url, context::kAnalyticsFrameOrigin))
       return context::lookup_analytics_frame_asset(assets, frame_policy,
                                                    context::asset_request_path(url, context::kAnalyticsFrameOrigin));
-    return context::lookup_asset(assets, policy, context::asset_request_path(url, framework::gtk::kPageOrigin));
+    return context::lookup_asset(assets, policy, context::asset_request_path(url, page_origin));
   };
 }
 
@@ -81,9 +55,8 @@ framework::AppBuilder assemble_app_builder() {
       .on_window_event(shell::on_main_window_event)
       .setup(setup_app);
   access::install_access_table(builder, access::builtin_access_table());
-  framework::gtk::add_page_operations(builder);
   secure_storage::add_secure_storage_operations(builder);
-  platform::install_linux_desktop(builder);
+  add_desktop_parts(builder);
   return builder;
 }
 
@@ -132,18 +105,17 @@ int run_startup(const StartupSteps& steps, std::ostream& errors) {
   return *ran;
 }
 
-int run() {
+int run_with(const DesktopRun& run_desktop) {
   StartupSteps steps;
   steps.migrate = [] { migrate_legacy_webview_profile(); };
   steps.build_context = [] {
     return build_context_on_own_thread([] { return context::build_app_context(context::embedded_asset_table()); });
   };
-  steps.run_app = [](const framework::AppBuilder& builder, const context::AppContext& context) {
+  steps.run_app = [&run_desktop](const framework::AppBuilder& builder, const context::AppContext& context) {
     framework::StateStore state;
     builder.apply_managed_state(state);
     auto addresses = state.try_get<framework::ServiceAddresses>();
-    Result<int> ran =
-        framework::gtk::run_gtk_app(builder, gtk_config(context, addresses ? *addresses : framework::ServiceAddresses{}));
+    Result<int> ran = run_desktop(builder, context, addresses ? *addresses : framework::ServiceAddresses{});
     // What the notes window handed over and no save has written yet (a session's end may have
     // taken its page before it could save): after the notes commands still under way.
     program_task_pool().wait_for_in_order();
@@ -154,8 +126,11 @@ int run() {
   return run_startup(steps, std::cerr);
 }
 
-[[noreturn]] void program_entry() {
-  int code = run();
+int run() { return run_with(run_desktop_app); }
+
+[[noreturn]] void program_entry() { end_process(run()); }
+
+[[noreturn]] void end_process(int code) {
   // Ends the process here, as the loop's end or a start-up failure should: worker threads
   // (audio, the MCP host, tasks still running) must not meet the program's static data while
   // it is being torn down. Nothing is saved on the way out.

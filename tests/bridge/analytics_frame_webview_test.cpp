@@ -176,7 +176,7 @@ TEST(AnalyticsFrameWebview, TheBuiltFrameStartsItsLibraryOnItsOwnOrigin) {
   std::ostringstream lines;
   const framework::ServiceAddresses addresses =
       framework::resolve_service_addresses(context::builtin_service_defaults(), [](const char*) -> const char* { return nullptr; }, lines);
-  FrameRun run = run_main_window(kBuiltFramePageScript, program::program_asset_server(table, configured, addresses));
+  FrameRun run = run_main_window(kBuiltFramePageScript, program::program_asset_server(table, configured, addresses, framework::gtk::kPageOrigin));
   ASSERT_TRUE(run.report);
   EXPECT_EQ((*run.report)["answer"], "ready") << "the library reported itself unsupported or failed to start";
 }

@@ -59,7 +59,7 @@ TEST(NotesWorkerWebview, TheBuiltRenderingWorkerAnswersOnThePagesOrigin) {
   std::ostringstream lines;
   const framework::ServiceAddresses addresses =
       framework::resolve_service_addresses(context::builtin_service_defaults(), [](const char*) -> const char* { return nullptr; }, lines);
-  const auto program_server = program::program_asset_server(table, configured, addresses);
+  const auto program_server = program::program_asset_server(table, configured, addresses, framework::gtk::kPageOrigin);
   Result<context::ServedAsset> notes_page = program_server(std::string(framework::gtk::kPageOrigin) + "/notes.html");
   ASSERT_TRUE(notes_page && notes_page->content_security_policy) << "the notes page is served without its policy";
   const std::string notes_policy = *notes_page->content_security_policy;

@@ -11,7 +11,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/main_thread.h"
 
@@ -46,6 +48,16 @@ class EventLoopThread {
 // Waits until the condition holds, or gives up after a bound meant only to end a hung case
 // (the outcome is checked by the caller, never the time it took).
 bool eventually(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(20));
+
+// The open popup menu's window (a tray's menu), once the menu runs; null when none came.
+HWND open_menu_window();
+// The texts of the menu's items, in order.
+std::vector<std::wstring> menu_item_texts(HMENU menu);
+
+// Starts the helper program (../helpers/quillo_win_framework_helper.exe beside the tests) as a
+// later start of the program named `identifier`, with the arguments, in the folder; gives its
+// exit status: 0 when it handed over to the running instance, 10 when it became the first.
+DWORD start_again(const std::string& identifier, const std::vector<std::wstring>& arguments, const std::wstring& folder);
 
 // Records what a test waits for, from any thread.
 template <class T>

@@ -8,32 +8,14 @@
 
 #include "event_loop.h"
 #include "framework/win32/win32_text.h"
-#include "platform_win32/other_process.h"
 
 namespace quillo::framework::win32 {
 namespace {
 
+using testing::start_again;
+
 std::string unique_identifier() {
   return "com.quillo.instance-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64());
-}
-
-// Runs the helper's start with the arguments in the folder; gives its exit status.
-DWORD start_again(const std::string& identifier, const std::vector<std::wstring>& arguments, const std::wstring& folder) {
-  std::wstring command = L"\"" + platform::win32::testing::path_beside_tests(L"..\\helpers\\quillo_win_framework_helper.exe") +
-                         L"\" start " + wide(identifier);
-  for (const std::wstring& argument : arguments) command += L" \"" + argument + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &process))
-    return 1000;
-  // The running instance answers on its event-loop thread, which keeps pumping meanwhile.
-  ::WaitForSingleObject(process.hProcess, 60'000);
-  DWORD status = 1001;
-  ::GetExitCodeProcess(process.hProcess, &status);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return status;
 }
 
 TEST(SingleInstance, ASecondStartHandsItsArgumentsAndFolderToTheRunningOneAndEnds) {

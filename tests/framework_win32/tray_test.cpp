@@ -14,6 +14,8 @@ namespace quillo::framework::win32 {
 namespace {
 
 using testing::EventLoopThread;
+using testing::menu_item_texts;
+using testing::open_menu_window;
 using testing::Recorder;
 
 // Whether the notification area holds the tray's icon: only an icon it has takes a change.
@@ -25,26 +27,6 @@ bool icon_is_there(HWND window) {
   data.uFlags = NIF_TIP;
   wcscpy(data.szTip, L"Quillo");
   return ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-}
-
-// The open menu's window, once the menu runs.
-HWND open_menu_window() {
-  HWND menu = nullptr;
-  testing::eventually([&] {
-    menu = ::FindWindowW(L"#32768", nullptr);
-    return menu && ::IsWindowVisible(menu);
-  });
-  return menu;
-}
-
-std::vector<std::wstring> item_texts(HMENU menu) {
-  std::vector<std::wstring> texts;
-  for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
-    wchar_t text[64] = {};
-    ::GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
-    texts.push_back(text);
-  }
-  return texts;
 }
 
 class Win32TrayTest : public ::testing::Test {
@@ -80,7 +62,7 @@ class Win32TrayTest : public ::testing::Test {
     send_icon_message(release);
     HWND menu = open_menu_window();
     if (!menu) return {};
-    auto texts = item_texts(reinterpret_cast<HMENU>(::SendMessageW(menu, MN_GETHMENU, 0, 0)));
+    auto texts = menu_item_texts(reinterpret_cast<HMENU>(::SendMessageW(menu, MN_GETHMENU, 0, 0)));
     for (int i = 0; i <= position; ++i) ::PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
     ::PostMessageW(menu, WM_KEYDOWN, position < 0 ? VK_ESCAPE : VK_RETURN, 0);
     testing::eventually([&] { return !::IsWindowVisible(menu); });

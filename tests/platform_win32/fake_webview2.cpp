@@ -318,4 +318,27 @@ void FakeWebview::finish_scripts() {
     if (done) done->Invoke(S_OK, L"null");
 }
 
+std::string token_of(const FakeWebview& webview) {
+  // The bridge script carries its window's token as its first JSON text after "const token = ".
+  for (const std::string& script : webview.document_scripts) {
+    std::size_t at = script.find("const token = \"");
+    if (at == std::string::npos) continue;
+    at += std::string_view("const token = \"").size();
+    return script.substr(at, script.find('"', at) - at);
+  }
+  return {};
+}
+
+std::string page_message(std::int64_t reply, const OrderedJson& message) {
+  return OrderedJson{{"reply", reply}, {"message", message.dump()}}.dump();
+}
+
+OrderedJson answer_to(const FakeWebview& webview, std::int64_t reply) {
+  for (const std::string& posted : webview.posted) {
+    OrderedJson message = OrderedJson::parse(posted);
+    if (message["reply"] == reply) return OrderedJson::parse(message["answer"].get<std::string>());
+  }
+  return OrderedJson();
+}
+
 }  // namespace quillo::framework::win32::testing

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "framework/win32/com.h"
 #include "framework/win32/webview2_stubs.h"
 
@@ -146,5 +147,14 @@ class FakeWebview final : public Fake<StubICoreWebView2_4> {
  private:
   NavigationAnswer navigate(const std::string& url, bool user_initiated);
 };
+
+// The bridge token of the webview's window, as its bridge script carries it.
+std::string token_of(const FakeWebview& webview);
+
+// The page's call as the bridge script posts it through the channel.
+std::string page_message(std::int64_t reply, const OrderedJson& message);
+
+// The answer the page got for its message `reply`; null when none came.
+OrderedJson answer_to(const FakeWebview& webview, std::int64_t reply);
 
 }  // namespace quillo::framework::win32::testing

@@ -19,6 +19,9 @@ namespace {
 
 using testing::FakeEnvironment;
 using testing::FakeWebview;
+using testing::answer_to;
+using testing::page_message;
+using testing::token_of;
 namespace cases = backend_cases;
 
 // A plain top-level window for the webview to live in: the window backend's part of a real
@@ -123,8 +126,12 @@ struct BackendRun {
       windows[window.label] = made;
       return std::shared_ptr<Window>(made);
     };
-    config.make_hotkeys = [](App& app) { return std::make_unique<framework::testing::TestingHotkeys>(app); };
-    config.make_tray = [](App& app) { return std::make_unique<framework::testing::TestingTray>(app); };
+    config.make_hotkeys = [](App& app, std::shared_ptr<MainThread>) {
+      return std::make_unique<framework::testing::TestingHotkeys>(app);
+    };
+    config.make_tray = [](App& app, std::shared_ptr<MainThread>) {
+      return std::make_unique<framework::testing::TestingTray>(app);
+    };
     builder.invoke_handler([](CommandInvocation& call) {
       if (call.name == "fails") call.responder->reject(Json("it failed"));
       else if (call.name != "echo") return false;
@@ -154,31 +161,6 @@ struct BackendRun {
     return run_webview_app(builder, config);
   }
 };
-
-std::string token_of(const FakeWebview& webview) {
-  // The bridge script carries its window's token as its first JSON text after "const token = ".
-  for (const std::string& script : webview.document_scripts) {
-    std::size_t at = script.find("const token = \"");
-    if (at == std::string::npos) continue;
-    at += std::string_view("const token = \"").size();
-    return script.substr(at, script.find('"', at) - at);
-  }
-  return {};
-}
-
-// The page's call as the bridge script posts it through the channel.
-std::string page_message(std::int64_t reply, const Json& message) {
-  return Json{{"reply", reply}, {"message", message.dump()}}.dump();
-}
-
-// The answer the page got for its message `reply`; null when none came.
-Json answer_to(const FakeWebview& webview, std::int64_t reply) {
-  for (const std::string& posted : webview.posted) {
-    Json message = Json::parse(posted);
-    if (message["reply"] == reply) return Json::parse(message["answer"].get<std::string>());
-  }
-  return Json();
-}
 
 TEST(WebviewBackend, OneEnvironmentOnTheProfileAndAWebviewPerWindowWithTheBridgeAndThePages) {
   BackendRun run;

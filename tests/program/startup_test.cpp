@@ -14,6 +14,7 @@
 #include "core/debug_log.h"
 #include "program/setup.h"
 #include "program/stack_thread.h"
+#include "framework/gtk/gtk_app.h"
 #include "framework/testing/testing_app.h"
 
 namespace quillo::program {
@@ -55,7 +56,7 @@ TEST(ProgramAssetServer, ServesTheFrameOriginAndThePagesOriginEachFromTheirOwnFi
         return found == environment.end() ? nullptr : found->second.c_str();
       },
       lines);
-  auto serve = program_asset_server(table, configured, addresses);
+  auto serve = program_asset_server(table, configured, addresses, framework::gtk::kPageOrigin);
   auto text = [](const context::ServedAsset& served) { return std::string(served.bytes.begin(), served.bytes.end()); };
 
   Result<context::ServedAsset> frame = serve("quillo://analytics.localhost/");

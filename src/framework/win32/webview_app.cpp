@@ -9,8 +9,11 @@
 #include "framework/main_thread.h"
 #include "framework/page_events.h"
 #include "framework/win32/message_loop.h"
-#include "framework/win32/win32_window.h"
+#include "framework/win32/single_instance_win32.h"
+#include "framework/win32/win32_hotkeys.h"
 #include "framework/win32/win32_text.h"
+#include "framework/win32/win32_tray.h"
+#include "framework/win32/win32_window.h"
 
 namespace quillo::framework::win32 {
 
@@ -55,6 +58,12 @@ class WebviewApp final : public App, public SaveChoiceMemory {
 
   void run_on_main_thread(std::function<void()> fn) override { main_->post(std::move(fn)); }
 
+  // Loop's thread: a later start of the program.
+  void second_start(StartRequest request) {
+    if (const SecondInstanceHandler& handler = builder_.second_instance_handler())
+      handler(*this, std::move(request.args), std::move(request.cwd));
+  }
+
   void exit(int code) override {
     auto quit = [self = self(), code] {
       if (!self->exit_code_) self->exit_code_ = code;
@@ -77,8 +86,8 @@ class WebviewApp final : public App, public SaveChoiceMemory {
   // Starts the environment; the windows and the setup hook follow when it is ready.
   Status start() {
     builder_.apply_managed_state(state());
-    hotkeys_ = config_.make_hotkeys(*this);
-    tray_ = config_.make_tray(*this);
+    hotkeys_ = config_.make_hotkeys(*this, main_);
+    tray_ = config_.make_tray(*this, main_);
     routes_.access_check = builder_.access_check();
     routes_.commands = builder_.command_handler();
     routes_.operations = builder_.framework_operations();
@@ -300,9 +309,38 @@ WindowFactory win32_window_factory(HICON icon) {
   };
 }
 
+HotkeysFactory win32_hotkeys_factory(bool installed) {
+  return [installed](App& app, std::shared_ptr<MainThread> main) -> std::unique_ptr<HotkeyService> {
+    auto hotkeys = std::make_unique<Win32Hotkeys>(std::move(main), installed);
+    hotkeys->attach(app.weak_from_this());
+    return hotkeys;
+  };
+}
+
+TrayFactory win32_tray_factory() {
+  return [](App& app, std::shared_ptr<MainThread> main) -> std::unique_ptr<TrayService> {
+    auto tray = std::make_unique<Win32Tray>(std::move(main));
+    tray->attach(app.weak_from_this());
+    return tray;
+  };
+}
+
 Result<int> run_webview_app(const AppBuilder& builder, const WebviewAppConfig& config) {
+  std::unique_ptr<InstanceGuard> instance;
+  if (builder.has_service(Service::SingleInstance)) {
+    auto claimed = claim_single_instance(config.identifier, this_process_start());
+    if (!claimed) return std::move(claimed).take_error();
+    if (!*claimed) return 0;  // handed over to the running instance
+    instance = std::move(*claimed);
+  }
   auto main = adopt_win32_main_thread();
   auto app = std::make_shared<WebviewApp>(main, builder, config);
+  if (instance) {
+    Status listening = instance->listen([weak = std::weak_ptr<WebviewApp>(app)](StartRequest request) {
+      if (auto app = weak.lock()) app->second_start(std::move(request));
+    });
+    if (!listening) return std::move(listening).take_error();
+  }
   Status started = app->start();
   int code = started ? app->run_loop() : 1;
   std::optional<std::string> failure = started ? app->failure() : std::optional<std::string>(started.error());

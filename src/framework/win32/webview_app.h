@@ -32,7 +32,12 @@ using EnvironmentFactory = std::function<HRESULT(const std::filesystem::path& us
 using WindowFactory = std::function<Result<std::shared_ptr<Window>>(const WindowSpec&, std::shared_ptr<MainThread> main,
                                                                    WindowEventHandler events)>;
 
+// Makes the app's hotkey and tray services on the loop's thread (`main`), at the start.
+using HotkeysFactory = std::function<std::unique_ptr<HotkeyService>(App&, std::shared_ptr<MainThread> main)>;
+using TrayFactory = std::function<std::unique_ptr<TrayService>(App&, std::shared_ptr<MainThread> main)>;
+
 struct WebviewAppConfig {
+  std::string identifier;           // names the single-instance guard
   std::vector<WindowSpec> windows;  // created in this order when the loop starts
   AssetServer serve;
   std::filesystem::path profile;  // WebView2's user data folder, one for every window
@@ -45,17 +50,23 @@ struct WebviewAppConfig {
   std::vector<std::string> frame_origins;
   EnvironmentFactory create_environment;
   WindowFactory make_window;
-  std::function<std::unique_ptr<HotkeyService>(App&)> make_hotkeys;
-  std::function<std::unique_ptr<TrayService>(App&)> make_tray;
+  HotkeysFactory make_hotkeys;
+  TrayFactory make_tray;
 };
 
 // The window backend's windows (Win32Window), carrying `icon` (may be null).
 WindowFactory win32_window_factory(HICON icon);
+// The system's hotkeys (Win32Hotkeys; every registration fails unless `installed`) and the
+// notification area's tray (Win32Tray), each attached to the app.
+HotkeysFactory win32_hotkeys_factory(bool installed);
+TrayFactory win32_tray_factory();
 
 // Builds and runs the application on the calling thread, which becomes the loop's thread: the
-// environment, the windows in table order with their webviews, the setup hook, then the message
-// loop. Gives the code given to App::exit; the error says why the application could not start
-// ("Failed to setup app: ..." for a window or the setup hook).
+// single-instance guard (when the builder asks for it), the environment, the windows in table
+// order with their webviews, the setup hook, then the message loop. Gives the code given to
+// App::exit, or 0 for a second start that handed over to the running instance; the error says
+// why the application could not start ("Failed to setup app: ..." for a window or the setup
+// hook).
 Result<int> run_webview_app(const AppBuilder& builder, const WebviewAppConfig& config);
 
 }  // namespace quillo::framework::win32
