@@ -18,31 +18,13 @@ mkdir -p "$shots"
 read -r screen_width screen_height < <(xwininfo -root | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w, h }')
 key=gsk_overlayShotsKey0123456789
 
-# The stand-in: each transcription answered as $work/mode says when it arrives.
-: >"$work/mode"
-MODE=$work/mode node --input-type=module -e "
-  import { readFileSync } from 'node:fs';
-  import { startGroqServer, TRANSCRIPTIONS_ROUTE } from '$e2e_root/web/test-servers/groq.mjs';
-  const answer = () => readFileSync(process.env.MODE, 'utf8').trim() === 'error'
-    ? { status: 404, json: { error: { message: 'The model does not exist', type: 'invalid_request_error', code: 'model_not_found' } } }
-    : { json: { text: 'Overlay pictures.' }, delayMs: 8000 };
-  const groq = await startGroqServer({ routes: { [TRANSCRIPTIONS_ROUTE]: answer } });
-  console.log(groq.url);
-" >"$work/stub.url" 2>"$work/stub.err" &
-on_exit "kill $!"
-wait_for_stand_in "$work/stub.url" "$work/stub.err"
+start_switched_speech_stand_in
 store_speech_key "$key"
-
-# The checkered window beneath the overlay's place at the bottom centre.
-convert -size 640x240 pattern:checkerboard -fill '#3070d0' -opaque black "$work/checker.png"
-display -geometry +$(((screen_width - 640) / 2))+$((screen_height - 240)) -title checker "$work/checker.png" &
-on_exit "kill $!"
-checker_shown() { [[ -n $(window_id checker) ]] && is_mapped "$(window_id checker)"; }
-check "the checkered window shows" wait_for 10 checker_shown
+start_checker_beneath_overlay
 
 sox -n -r 48000 -c 1 "$work/noise.wav" synth 600 pinknoise tremolo 1.3 90 vol 0.4 2>/dev/null
 
-start_quillo QUILLO_GROQ_BASE_URL="$(head -n 1 "$work/stub.url")"
+start_quillo QUILLO_GROQ_BASE_URL="$groq_url"
 check "the overlay is shown" wait_for 30 is_mapped "${overlay:-none}"
 start_other_window
 focus_other

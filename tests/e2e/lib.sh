@@ -242,6 +242,35 @@ start_speech_stand_in() {
   wait_for 10 has_groq_url || { fail "the speech-service stand-in starts"; cat "$work/groq.err"; return 1; }
   groq_url=$(head -n 1 "$work/groq.url")
 }
+# start_switched_speech_stand_in: a speech-service stand-in (groq_url is its address) that answers
+# each transcription as $work/mode says when it arrives: "error" a 404 (the model is unavailable),
+# anything else the text "Overlay pictures." after 8 s, which holds the processing pill.
+start_switched_speech_stand_in() {
+  : >"$work/mode"
+  MODE=$work/mode node --input-type=module -e "
+    import { readFileSync } from 'node:fs';
+    import { startGroqServer, TRANSCRIPTIONS_ROUTE } from '$e2e_root/web/test-servers/groq.mjs';
+    const answer = () => readFileSync(process.env.MODE, 'utf8').trim() === 'error'
+      ? { status: 404, json: { error: { message: 'The model does not exist', type: 'invalid_request_error', code: 'model_not_found' } } }
+      : { json: { text: 'Overlay pictures.' }, delayMs: 8000 };
+    const groq = await startGroqServer({ routes: { [TRANSCRIPTIONS_ROUTE]: answer } });
+    console.log(groq.url);
+  " >"$work/stub.url" 2>"$work/stub.err" &
+  on_exit "kill $!"
+  wait_for_stand_in "$work/stub.url" "$work/stub.err"
+  groq_url=$(head -n 1 "$work/stub.url")
+}
+# start_checker_beneath_overlay: a checkered window where the overlay shows at the bottom centre,
+# so that what the overlay leaves clear can be told from what it paints black.
+start_checker_beneath_overlay() {
+  local screen_width screen_height
+  read -r screen_width screen_height < <(xwininfo -root | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w, h }')
+  convert -size 640x240 pattern:checkerboard -fill '#3070d0' -opaque black "$work/checker.png"
+  display -geometry +$(((screen_width - 640) / 2))+$((screen_height - 240)) -title checker "$work/checker.png" &
+  on_exit "kill $!"
+  checker_shown() { [[ -n $(window_id checker) ]] && is_mapped "$(window_id checker)"; }
+  check "the checkered window shows" wait_for 10 checker_shown
+}
 onboarding_boxes=$e2e_root/tests/e2e/onboarding-boxes.json
 onboarding_box_centre() {
   node -e "const b = require(process.argv[1])[process.argv[2]]; console.log(Math.round(b[0] + b[2] / 2), Math.round(b[1] + b[3] / 2))" "$onboarding_boxes" "$1"

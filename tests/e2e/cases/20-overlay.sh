@@ -200,18 +200,30 @@ check "the window is back to 360 × 96: geometry $(overlay_geometry), placement 
 check "the collapsed window's shape: $(shape_matches_regions)" shape_matches_regions
 
 # Without a compositing manager the window's clear pixels would show black: the screen shows only
-# its input shape. Once a compositing manager owns the screen's selection the whole window shows
-# (its shadows blend in), and the shape comes back when it goes.
-bounding_is_input() { [[ $("$input_shape" "$overlay" bounding) == $("$input_shape" "$overlay") ]]; }
+# what the page paints, which lies within the input shape (the dock's pill, not the place its
+# hidden buttons keep). Once a compositing manager owns the screen's selection the whole window
+# shows (its shadows blend in), and the painted shape comes back when it goes.
+bounding_is_painted() {
+  "$input_shape" "$overlay" bounding >"$work/bounding.txt" && "$input_shape" "$overlay" >"$work/input.txt" || return 1
+  python3 - "$work/bounding.txt" "$work/input.txt" <<'PY'
+import sys
+read = lambda name: [tuple(map(int, line.split())) for line in open(name) if line.strip()]
+bounding, shape = read(sys.argv[1]), read(sys.argv[2])
+inside = lambda px, py: any(x <= px < x + w and y <= py < y + h for x, y, w, h in shape)
+area = lambda rects: sum(w * h for _, _, w, h in rects)
+outside = [b for b in bounding if not all(inside(b[0] + dx, b[1] + dy) for dx in (0, b[2] - 1) for dy in (0, b[3] - 1))]
+sys.exit(0 if bounding and not outside and area(bounding) < area(shape) else 1)
+PY
+}
 bounding_is_window() { [[ $("$input_shape" "$overlay" bounding) == "0 0 $(overlay_geometry | cut -d' ' -f3) $(overlay_geometry | cut -d' ' -f4)" ]]; }
-check "without a compositing manager the screen shows only the input shape" bounding_is_input
+check "without a compositing manager the screen shows only what the page paints" bounding_is_painted
 "$build/tests/e2e/e2e_compositor_stand_in" >"$work/compositor.txt" &
 compositor=$!
 check "a compositing manager takes the screen" wait_for 5 grep -q owner "$work/compositor.txt"
 check "with a compositing manager the whole window shows" wait_for 5 bounding_is_window
 kill "$compositor"
 wait "$compositor" 2>/dev/null
-check "once it has gone, the screen shows only the input shape again" wait_for 5 bounding_is_input
+check "once it has gone, the screen shows only what the page paints again" wait_for 5 bounding_is_painted
 
 # A click inside the window but outside its shape reaches the window beneath.
 read -r ox oy ow oh < <(overlay_geometry)
