@@ -676,20 +676,24 @@ void WebviewWindow::follow_painted_pixels() {
   bool seen = gdk_rectangle_intersect(&*unread_, &whole, &area);
   unread_.reset();
   if (!seen) return;
-  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width * scale, area.height * scale);
+  // The whole view is drawn again: a picture of a part alone comes out clear.
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
   cairo_surface_set_device_scale(picture, scale, scale);
   cairo_t* cr = cairo_create(picture);
-  cairo_translate(cr, -area.x, -area.y);
   gtk_widget_draw(view, cr);
   cairo_destroy(cr);
   cairo_surface_flush(picture);
-  bool changed = update_painted_mask(painted_, cairo_image_surface_get_data(picture),
-                                     cairo_image_surface_get_stride(picture), area.x * scale, area.y * scale,
-                                     area.width * scale, area.height * scale);
+  const int stride = cairo_image_surface_get_stride(picture);
+  const unsigned char* part = cairo_image_surface_get_data(picture) +
+                              static_cast<std::size_t>(area.y) * scale * stride + static_cast<std::size_t>(area.x) * scale * 4;
+  bool changed = update_painted_mask(painted_, part, stride, area.x * scale, area.y * scale, area.width * scale,
+                                     area.height * scale);
   cairo_surface_destroy(picture);
   if (changed || resized) {
     std::vector<ShapeBox> boxes = painted_boxes(painted_);
     set_window_visible_shape(window_, &boxes);
+    // What the shape now adds was not kept by the X server: the view draws it again.
+    gtk_widget_queue_draw(view);
   }
 }
 
