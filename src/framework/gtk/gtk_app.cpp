@@ -199,9 +199,9 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
     });
   }
   Status set_position(PhysicalPosition position) override {
-    return on_window([position](::GtkWindow* w) {
+    return on_window([self = shared_from_this(), position](::GtkWindow* w) {
       int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-      gtk_window_move(w, position.x / scale, position.y / scale);
+      self->move_painted_shape(position, [&] { gtk_window_move(w, position.x / scale, position.y / scale); });
     });
   }
   Status start_dragging() override { return on_window(begin_move_while_button_held); }
@@ -365,6 +365,11 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self);
   void follow_compositing();
   void follow_painted_pixels();
+  // A window that moves keeps its painted shape where it was on the screen until the page's next
+  // frame is read: the overlay's page keeps its content anchored to the screen's edge while its
+  // window grows, and a pointer resting on it must not find itself outside the shape meanwhile
+  // (the page would take that for the pointer leaving). First the union with where it goes.
+  template <typename Move> void move_painted_shape(PhysicalPosition to, Move move);
 
   void run_script(const std::string& script, GAsyncReadyCallback done, gpointer data) {
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -393,6 +398,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   PaintedMask painted_;                  // device pixels; empty while the whole window shows
   std::optional<GdkRectangle> unread_;    // drawn since the mask last took the picture, logical pixels
   guint painted_source_ = 0;
+  bool shape_moved_ = false;  // the shape is not the mask's until the next read sets it
   GdkRectangle last_geometry_{};
   bool quiet_ = false;
   bool process_gone_ = false;  // the document's web process has ended
@@ -625,6 +631,23 @@ void WebviewWindow::follow_compositing() {
   if (!painted_source_) painted_source_ = g_idle_add(on_painted_pixels_due, this);
 }
 
+template <typename Move> void WebviewWindow::move_painted_shape(PhysicalPosition to, Move move) {
+  if (painted_.pixels.empty() || !window_) return move();
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  int x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  const int dx = x * scale - to.x, dy = y * scale - to.y;
+  if (!dx && !dy) return move();
+  std::vector<ShapeBox> boxes = painted_boxes(painted_), there;
+  for (ShapeBox box : boxes) there.push_back({box.x + dx, box.y + dy, box.width, box.height});
+  std::vector<ShapeBox> both = boxes;
+  both.insert(both.end(), there.begin(), there.end());
+  set_window_visible_shape(window_, &both);
+  move();
+  set_window_visible_shape(window_, &there);
+  shape_moved_ = true;
+}
+
 void WebviewWindow::on_composited_changed(GdkScreen*, gpointer data) {
   static_cast<WebviewWindow*>(data)->follow_compositing();
 }
@@ -689,7 +712,8 @@ void WebviewWindow::follow_painted_pixels() {
   bool changed = update_painted_mask(painted_, part, stride, area.x * scale, area.y * scale, area.width * scale,
                                      area.height * scale);
   cairo_surface_destroy(picture);
-  if (changed || resized) {
+  if (changed || resized || shape_moved_) {
+    shape_moved_ = false;
     std::vector<ShapeBox> boxes = painted_boxes(painted_);
     set_window_visible_shape(window_, &boxes);
     // What the shape now adds was not kept by the X server: the view draws it again.

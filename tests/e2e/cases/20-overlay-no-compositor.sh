@@ -181,6 +181,7 @@ corners_clear() {
   local x y w h corner count
   read -r x y w h < <(xwininfo -id "$notes" | awk -F': *' '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } /^  Width/ { w = $2 } /^  Height/ { h = $2 } END { print x, y, w, h }')
   import -window root "$work/with-notes.png"
+  [[ -n ${QUILLO_E2E_SHOTS:-} ]] && convert "$work/with-notes.png" -crop "48x48+$x+$y" +repage "$QUILLO_E2E_SHOTS/notes-corner.png"
   for corner in "+$x+$y" "+$((x + w - 3))+$y" "+$x+$((y + h - 3))" "+$((x + w - 3))+$((y + h - 3))"; do
     convert "$work/before-notes.png" -crop "3x3$corner" +repage "$work/corner-before.png"
     convert "$work/with-notes.png" -crop "3x3$corner" +repage "$work/corner-now.png"

@@ -75,6 +75,15 @@ PY
 
 # The dock's region: the last region in document order (a context menu comes before it).
 dock_region() { python3 -c 'import json,sys; r=json.loads(sys.argv[1])["regions"][-1]; print(r["x"], r["y"], r["width"], r["height"])' "$(last_args set_overlay_hit_regions)"; }
+# The collapsed pill's middle, on the screen: the middle of the dock's 55 px click target, the
+# first part of its region (6 px beyond the bar). Without a compositing manager the window takes
+# the mouse only where it paints, and the region's middle is the hidden buttons' clear place.
+pill_point() {
+  local ox oy ow oh dx dy dw dh
+  read -r ox oy ow oh < <(overlay_geometry)
+  read -r dx dy dw dh < <(dock_region)
+  echo $((ox + dx + 6 + 27)) $((oy + dy + dh / 2))
+}
 
 overlay_checks() { # overlay_checks <scale> <label>
   local scale=$1 label=$2
@@ -150,9 +159,7 @@ menu_layout() {
 menu_open() { (($(region_count) == 2 && $(last_layout_height) > 196)); }
 collapsed() { grep -q '"width":119,"height":38' <<<"$(last_args set_overlay_hit_regions)"; }
 right_click_dock() { # right_click_dock <label>
-  read -r ox oy ow oh < <(overlay_geometry)
-  read -r dx dy dw dh < <(dock_region)
-  xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2))
+  xdotool mousemove $(pill_point)
   settle
   # The hovered dock is wider and the window a pixel taller: the click goes to where it is now,
   # after a move that tells the page where the mouse is.
@@ -235,8 +242,7 @@ check "a click on the overlay's empty corner reaches the window beneath" wait_fo
 focus_other
 starts() { count_matches "$events_log" -xF '* overlay:action {"action":"start"}'; }
 starts_before=$(starts)
-read -r dx dy dw dh < <(dock_region)
-xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2))
+xdotool mousemove $(pill_point)
 # The dock widens under the mouse; the click goes to its middle once it has.
 settle
 read -r ox oy ow oh < <(overlay_geometry)
