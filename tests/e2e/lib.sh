@@ -242,6 +242,34 @@ start_speech_stand_in() {
   wait_for 10 has_groq_url || { fail "the speech-service stand-in starts"; cat "$work/groq.err"; return 1; }
   groq_url=$(head -n 1 "$work/groq.url")
 }
+# The overlay's traffic in the event log.
+# The arguments of the newest logged call of a command, as JSON.
+last_args() { awk -v name="invoke $1 " 'index($0, name) == 1 { line = substr($0, length(name) + 1) } END { print line }' "$events_log"; }
+# Quiet: the overlay's page asked for no layout or regions for a second, and its state stayed
+# (while recording, the level events go on, and the notes window polls its store).
+overlay_lines() { count_matches "$events_log" -E '^invoke set_overlay_|^\* overlay:(state|action|error)'; }
+settled() {
+  local before
+  before=$(overlay_lines)
+  sleep 1
+  [[ $(overlay_lines) -eq $before ]]
+}
+settle() { wait_for 20 settled; }
+# The overlay's states as the main window sends them, and a dictation started with Alt+X.
+state_count() { count_matches "$events_log" -xF "* overlay:state {\"state\":\"$1\"}"; }
+more_states() { (($(state_count "$1") > $2)); }
+errors() { count_matches "$events_log" '^\* overlay:error '; }
+more_errors() { (($(errors) > $1)); }
+idle_now() { [[ $(grep '^\* overlay:state ' "$events_log" | tail -n 1) == '* overlay:state {"state":"idle"}' ]]; }
+start_recording() {
+  local before attempt
+  before=$(state_count recording)
+  for attempt in 1 2 3 4 5 6 7 8; do # the first presses may come before the page listens
+    xdotool key alt+x
+    wait_for 8 more_states recording "$before" && return 0
+  done
+  return 1
+}
 # start_switched_speech_stand_in: a speech-service stand-in (groq_url is its address) that answers
 # each transcription as $work/mode says when it arrives: "error" a 404 (the model is unavailable),
 # anything else the text "Overlay pictures." after 8 s, which holds the processing pill.
@@ -270,6 +298,21 @@ start_checker_beneath_overlay() {
   on_exit "kill $!"
   checker_shown() { [[ -n $(window_id checker) ]] && is_mapped "$(window_id checker)"; }
   check "the checkered window shows" wait_for 10 checker_shown
+}
+# start_dictating_over_checker <speech key>: the switched speech stand-in, the key stored, the
+# checkered window (the screen is then pictured as $work/beneath.png), pink noise to play as
+# speech ($work/noise.wav), and the program started on the stand-in with its overlay shown while
+# another program's window has the focus.
+start_dictating_over_checker() {
+  start_switched_speech_stand_in || finish
+  store_speech_key "$1"
+  start_checker_beneath_overlay
+  import -window root "$work/beneath.png"
+  sox -n -r 48000 -c 1 "$work/noise.wav" synth 600 pinknoise tremolo 1.3 90 vol 0.4 2>/dev/null
+  start_quillo QUILLO_GROQ_BASE_URL="$groq_url"
+  check "the overlay is shown" wait_for 30 is_mapped "${overlay:-none}"
+  start_other_window
+  focus_other
 }
 onboarding_boxes=$e2e_root/tests/e2e/onboarding-boxes.json
 onboarding_box_centre() {

@@ -9,27 +9,7 @@ source "$(dirname "$0")/../lib.sh"
 # Set by the pictures' helpers below.
 ox=0 oy=0 ow=0 oh=0
 key=gsk_noCompositorKey0123456789
-
-start_switched_speech_stand_in || finish
-store_speech_key "$key"
-start_checker_beneath_overlay
-import -window root "$work/beneath.png"
-sox -n -r 48000 -c 1 "$work/noise.wav" synth 600 pinknoise tremolo 1.3 90 vol 0.4 2>/dev/null
-
-start_quillo QUILLO_GROQ_BASE_URL="$groq_url"
-check "the overlay is shown" wait_for 30 is_mapped "${overlay:-none}"
-start_other_window
-focus_other
-
-last_args() { awk -v name="invoke $1 " 'index($0, name) == 1 { line = substr($0, length(name) + 1) } END { print line }' "$events_log"; }
-overlay_lines() { count_matches "$events_log" -E '^invoke set_overlay_|^\* overlay:(state|action|error)'; }
-settled() {
-  local before
-  before=$(overlay_lines)
-  sleep 1
-  [[ $(overlay_lines) -eq $before ]]
-}
-settle() { wait_for 20 settled; }
+start_dictating_over_checker "$key"
 
 # picture <name>: the overlay's window as the screen shows it now, beside the same part of the
 # screen before the program started ($work/<name>.png and $work/<name>-beneath.png); copied to
@@ -73,20 +53,6 @@ same_as_fresh_dock() { # same_as_fresh_dock <name>: the dock as the fresh page d
   ((count == 0))
 }
 dock_now() { picture "$1" && same_as_fresh_dock "$1"; }
-state_count() { count_matches "$events_log" -xF "* overlay:state {\"state\":\"$1\"}"; }
-more_states() { (($(state_count "$1") > $2)); }
-errors() { count_matches "$events_log" '^\* overlay:error '; }
-more_errors() { (($(errors) > $1)); }
-idle_now() { [[ $(grep '^\* overlay:state ' "$events_log" | tail -n 1) == '* overlay:state {"state":"idle"}' ]]; }
-start_recording() {
-  local before attempt
-  before=$(state_count recording)
-  for attempt in 1 2 3 4 5 6 7 8; do # the first presses may come before the page listens
-    xdotool key alt+x
-    wait_for 8 more_states recording "$before" && return 0
-  done
-  return 1
-}
 noise=
 play_noise() { paplay "$work/noise.wav" & noise=$!; }
 stop_noise() { kill "$noise" 2>/dev/null; wait "$noise" 2>/dev/null; }

@@ -9,18 +9,6 @@ input_shape=$build/tests/e2e/e2e_input_shape
 click_target=$build/tests/e2e/e2e_click_target
 read -r screen_width screen_height < <(xwininfo -root | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w, h }')
 
-# The arguments of the newest logged call of a command, as JSON.
-last_args() { awk -v name="invoke $1 " 'index($0, name) == 1 { line = substr($0, length(name) + 1) } END { print line }' "$events_log"; }
-# Quiet: the overlay's page asked for no layout or regions for a second, and its state stayed
-# (while recording, the level events go on, and the notes window polls its store).
-overlay_lines() { count_matches "$events_log" -E '^invoke set_overlay_|^\* overlay:(state|action|error)'; }
-settled() {
-  local before
-  before=$(overlay_lines)
-  sleep 1
-  [[ $(overlay_lines) -eq $before ]]
-}
-settle() { wait_for 20 settled; }
 
 # python3 <<EOF below: the window's place by the placement rules for the last layout, on a work
 # area that is the whole screen (no panels without a window manager).
