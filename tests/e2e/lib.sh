@@ -361,8 +361,11 @@ window_png() { # window_png <window> <width>x<height> <file>: the window as the 
 }
 # window_rendered <window> <width>x<height> <file>: true once the window's page shows more than a
 # flat colour. A window maps before its page has painted (seconds on a busy machine), and a click
-# before that is lost.
+# before that is lost. Without a compositing manager a transparent window shows nothing of its
+# own (an empty X bounding shape) until its page has painted: what shows there until then is
+# the screen beneath.
 window_rendered() {
+  [[ -n $("$build/tests/e2e/e2e_input_shape" "$1" bounding 2>/dev/null) ]] || return 1
   window_png "$@" || return 1
   (($(convert "$3" -format %k info: 2>/dev/null || echo 0) > 8))
 }
