@@ -7,6 +7,7 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import type { Editor } from '@tiptap/core';
 import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
+import type { EditorState } from '@tiptap/pm/state';
 import { EditorContent, useEditor } from '@tiptap/react';
 import {
   SKIP_EDITOR_PERSISTENCE_META,
@@ -18,7 +19,7 @@ import {
   type EditorSelectionInfo,
 } from './contentSync';
 import { createDocumentMarkdown, writeAheadInSlices } from './documentMarkdown';
-import { LOAD_META, NoteLoading, createNoteLoad, takeKey, type NoteLoad } from './documentLoad';
+import { LOAD_META, NoteLoading, createNoteLoad, pressInto, takeKey, withUnreadRest, type NoteLoad } from './documentLoad';
 import { createLateKeys, type LeftNote } from './lateKeys';
 import { EDITOR_BODY_ATTRIBUTES, noteEditorExtensions } from './extensions';
 
@@ -182,6 +183,18 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       const dom = editor.view.dom;
       const outside = !(event.target instanceof Node && dom.contains(event.target));
       lateKeys.pointerDown(event.timeStamp, outside && dom.contains(document.activeElement));
+      if (outside || editor.isDestroyed) return;
+      // Keys typed after this press that reached the page first went nowhere: the press is
+      // acted on here, then they go in at its caret.
+      const overtaken = lateKeys.overtook(event.timeStamp);
+      if (overtaken.length === 0) return;
+      event.preventDefault();
+      pressInto(editor, event.clientX, event.clientY);
+      for (const key of overtaken) takeKey(editor, key);
+    };
+    const onStrayKey = (event: KeyboardEvent) => {
+      const focused = document.activeElement;
+      if (!event.defaultPrevented && (focused === null || focused === document.body)) lateKeys.stray(event);
     };
     const onKeyDown = (event: KeyboardEvent) => {
       const late = lateKeys.take(event);
@@ -198,9 +211,12 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
     };
     window.addEventListener('mousedown', onPointerDown, true);
     window.addEventListener('keydown', onKeyDown, true);
+    // After every other listener: a key the window took as a shortcut is no stray.
+    window.addEventListener('keydown', onStrayKey);
     return () => {
       window.removeEventListener('mousedown', onPointerDown, true);
       window.removeEventListener('keydown', onKeyDown, true);
+      window.removeEventListener('keydown', onStrayKey);
     };
     // reportLateChange reads refs only
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -235,9 +251,22 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       // that had not finished leaves only the part read so far: the new note is shown anew
       // even when its Markdown is the same.
       const wasWhole = !load.current?.loading();
-      load.current?.settle();
+      const unread = load.current?.settle() ?? null;
       flush();
-      lateKeys.left({ noteId: before.noteId, ...(before.versionId !== undefined ? { versionId: before.versionId } : {}), state: editor.state });
+      // A note left before it was whole is read whole only if a key still comes for it.
+      const complete = unread
+        ? (state: EditorState) => {
+            const whole = withUnreadRest(editor, state, unread);
+            leftOrigin.current = { doc: whole.doc, markdown: before.markdown, checked: false };
+            return whole;
+          }
+        : undefined;
+      lateKeys.left({
+        noteId: before.noteId,
+        ...(before.versionId !== undefined ? { versionId: before.versionId } : {}),
+        state: editor.state,
+        ...(complete ? { complete } : {}),
+      });
       leftOrigin.current = loaded.current;
       shown.current = { key, noteId, versionId, markdown };
       if (markdown === lastMarkdown.current && !pending.current && wasWhole) {

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Editor } from '@tiptap/core';
 import { noteEditorExtensions } from './extensions';
-import { NoteLoading, createNoteLoad, markdownPieces, type NoteLoad } from './documentLoad';
+import { NoteLoading, createNoteLoad, keyIntoState, markdownPieces, withUnreadRest, type NoteLoad } from './documentLoad';
 
 // The editor's task-item views are slow to make in jsdom.
 vi.setConfig({ testTimeout: 30_000 });
@@ -201,6 +201,33 @@ describe('input while a long note is coming', () => {
     load.settle();
     expect(load.loading()).toBe(false);
     expect(shownMarkdown().endsWith('Last line of the notex')).toBe(true);
+  });
+
+  it('a switch away from a note with nothing held gives back what it had not read, which makes the left state whole', () => {
+    const markdown = longNote(8);
+    load.show(markdown);
+    const partial = editor.state;
+    const rest = load.settle();
+    expect(load.loading()).toBe(false);
+    expect(rest?.pieces.length).toBeGreaterThan(0);
+    // A key that comes for the left note afterwards goes into all of it.
+    const typed = keyIntoState(keyIntoState(withUnreadRest(editor, partial, rest!), { key: 'End', ctrlKey: true, metaKey: false, altKey: false, shiftKey: false }), {
+      key: 'x', ctrlKey: false, metaKey: false, altKey: false, shiftKey: false,
+    });
+    load.show('Other note');
+    editor.view.updateState(typed);
+    const whole = new Editor({ extensions: noteEditorExtensions(''), content: markdown, contentType: 'markdown' });
+    expect(shownMarkdown()).toBe(`${whole.getMarkdown()}x`);
+    whole.destroy();
+  });
+
+  it('a switch away from a whole note or one with held input gives nothing back', () => {
+    load.show(longNote(8));
+    runSteps();
+    expect(load.settle()).toBeNull();
+    load.show(longNote(8));
+    press('x');
+    expect(load.settle()).toBeNull();
   });
 
   it('work asked for while loading waits for the whole note', () => {

@@ -258,6 +258,14 @@ export function replayKey(view: EditorView, event: KeyboardEvent): void {
   if (tr) view.dispatch(tr);
 }
 
+// A press at a point of the editor, as the editor takes one: the focus, and the caret there.
+export function pressInto(editor: Editor, x: number, y: number): void {
+  const { view } = editor;
+  const found = view.posAtCoords({ left: x, top: y });
+  if (found) view.dispatch(view.state.tr.setSelection(Selection.near(view.state.doc.resolve(found.pos))).setMeta('addToHistory', false));
+  view.focus();
+}
+
 // A key the editor's element did not get (it came after the focus left), as if it had: held
 // while the note loads, else replayed now.
 export function takeKey(editor: Editor, event: KeyboardEvent): void {
@@ -286,8 +294,29 @@ export interface NoteLoad {
   // Runs now, or once the note is whole when it is loading.
   whenLoaded(run: () => void): void;
   // Ends a load before another note is shown: with input held for the note, the rest of it is
-  // read at once and the input replayed into it; without, the load is dropped.
-  settle(): void;
+  // read at once and the input replayed into it; without, the load is dropped, and what it had
+  // still to read is given back (null when nothing was left).
+  settle(): UnreadRest | null;
+}
+
+// What a dropped load had not read yet: its pieces, and where they go in the document.
+export interface UnreadRest {
+  pieces: string[];
+  end: number;
+  whole: string;
+}
+
+// A state of a note whose load was dropped, made whole without a view: keys that come for the
+// note after it was left then go into all of it, never into the part read so far.
+export function withUnreadRest(editor: Editor, state: EditorState, rest: UnreadRest): EditorState {
+  try {
+    const added = Fragment.fromArray(rest.pieces.flatMap((piece) => blocksOf(editor, piece)));
+    const tr = state.tr.replaceWith(Math.min(rest.end, state.doc.content.size), state.doc.content.size, added);
+    return state.apply(tr.setMeta(LOAD_META, true).setMeta('addToHistory', false));
+  } catch (error) {
+    console.warn('Reading the note in pieces failed; reading it whole:', error);
+    return EditorState.create({ doc: documentOf(editor, blocksOf(editor, rest.whole)), plugins: state.plugins });
+  }
 }
 
 export interface ShowOptions {
@@ -373,16 +402,17 @@ export function createNoteLoad(
     else finish();
   };
 
-  const settle = () => {
-    if (!run) return;
+  const settle = (): UnreadRest | null => {
+    if (!run) return null;
     const pending = run;
     pending.cancelNext();
     if (state.held.length === 0) {
       run = null;
       state.active = false;
-      return;
+      return { pieces: pending.rest, end: pending.end, whole: pending.whole };
     }
     appendNext(true);
+    return null;
   };
 
   return {
