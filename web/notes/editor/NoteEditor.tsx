@@ -111,19 +111,23 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
     const { noteId: id, versionId: version, state } = late.note;
     const startsVersion = startsVersionFor(editor, late.origin);
     latest.current.onChange({ noteId: id, ...(version !== undefined ? { versionId: version } : {}), markdown: write(editor, state.doc), startsVersion });
+    // What the note's later keys make belongs to the version this change began.
+    if (startsVersion) delete late.note.versionId;
   };
 
+  // Reports what is pending; true when the report began a new version of the note.
   const flush = () => {
     reportLateChange();
     clearTimeout(timer.current);
     const editor = editorRef.current;
-    if (!pending.current || !editor || editor.isDestroyed) return;
+    if (!pending.current || !editor || editor.isDestroyed) return false;
     pending.current = false;
     const next = write(editor);
     lastMarkdown.current = next;
     const startsVersion = startsVersionFor(editor, loaded.current);
     const { noteId: id, versionId: version } = shown.current;
     latest.current.onChange({ noteId: id, ...(version !== undefined ? { versionId: version } : {}), markdown: next, startsVersion });
+    return startsVersion;
   };
 
   // Shows a note's Markdown (no change report); once it is whole it is what the editor knows,
@@ -206,7 +210,8 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
         return;
       }
       if (lateChange.current) return;
-      lateChange.current = { note: late.left, origin: leftOrigin.current, timer: setTimeout(reportLateChange, 0) };
+      // Reported when they pause, as typing is: a busy page takes late keys one by one.
+      lateChange.current = { note: late.left, origin: leftOrigin.current, timer: setTimeout(reportLateChange, TYPING_PAUSE_MS) };
       latest.current.onTyped?.();
     };
     window.addEventListener('mousedown', onPointerDown, true);
@@ -252,7 +257,9 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       // even when its Markdown is the same.
       const wasWhole = !load.current?.loading();
       const unread = load.current?.settle() ?? null;
-      flush();
+      // Keys that come for the note after this go where its text is now: into the version a
+      // first typed change began, not the one shown before it.
+      const startedVersion = flush();
       // A note left before it was whole is read whole only if a key still comes for it.
       const complete = unread
         ? (state: EditorState) => {
@@ -263,7 +270,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
         : undefined;
       lateKeys.left({
         noteId: before.noteId,
-        ...(before.versionId !== undefined ? { versionId: before.versionId } : {}),
+        ...(before.versionId !== undefined && !startedVersion ? { versionId: before.versionId } : {}),
         state: editor.state,
         ...(complete ? { complete } : {}),
       });

@@ -1,0 +1,54 @@
+// The editor in its React host: keys that reach the page after the click that left their note go
+// into that note, in the version its first typed change began.
+import { act, createRef } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { NoteEditor, type NoteEditorChange, type NoteEditorHandle } from './NoteEditor';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+vi.setConfig({ testTimeout: 30_000 });
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+function made<E extends Event>(event: E, timeStamp: number): E {
+  Object.defineProperty(event, 'timeStamp', { value: timeStamp });
+  return event;
+}
+
+it('a key made before the click that left a note, come after it, goes into the version the note\'s first typed change began', async () => {
+  const changes: NoteEditorChange[] = [];
+  const editorHandle = createRef<NoteEditorHandle>();
+  const show = (noteId: string, versionId: string, markdown: string) =>
+    act(() =>
+      root.render(
+        <NoteEditor ref={editorHandle} noteId={noteId} versionId={versionId} markdown={markdown} placeholder="" onChange={(change) => changes.push(change)} />,
+      ),
+    );
+  // A list marked with "*" is written back with "-": the note does not round-trip, so its first
+  // typed change begins a version.
+  show('a', 'a-created', '* one');
+  const editor = editorHandle.current!.getEditor()!;
+  await vi.waitFor(() => expect(editor.getText()).toContain('one'));
+  // jsdom focuses only elements it counts as focusable.
+  editor.view.dom.tabIndex = 0;
+  editor.view.dom.focus();
+  editor.commands.setTextSelection(editor.state.doc.content.size);
+  editor.commands.insertContent('x');
+  document.body.dispatchEvent(made(new MouseEvent('mousedown', { bubbles: true }), 100));
+  show('b', 'b-created', 'Other note');
+  expect(changes).toEqual([{ noteId: 'a', versionId: 'a-created', markdown: '- one\n\nx', startsVersion: true }]);
+
+  document.body.dispatchEvent(made(new KeyboardEvent('keydown', { key: 'y', bubbles: true, cancelable: true }), 90));
+  await vi.waitFor(() => expect(changes).toHaveLength(2));
+  expect(changes[1]).toEqual({ noteId: 'a', markdown: '- one\n\nxy', startsVersion: false });
+});
