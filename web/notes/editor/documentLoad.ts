@@ -82,6 +82,10 @@ interface LoadingState {
   newestKey: number;
 }
 
+// Keys that do nothing in a note are not held: the program's marker key, which must come back
+// to the window unhandled once the page has taken every key before it, is one of them.
+const INERT_KEY = /^(F\d+|Unidentified)$/;
+
 function loadingOf(editor: Editor): LoadingState {
   return (editor.storage as unknown as { noteLoading: LoadingState }).noteLoading;
 }
@@ -105,7 +109,7 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
           handleDOMEvents: {
             keydown: (_view, event) => {
               loading.newestKey = Math.max(loading.newestKey, event.timeStamp);
-              return loading.active && hold({ kind: 'key', event }, event);
+              return loading.active && !INERT_KEY.test(event.key) && hold({ kind: 'key', event }, event);
             },
             // A press made before a key the editor has already taken came late (keys and
             // pointer events reach the page apart): its caret would undo the key's (a Ctrl+End
