@@ -52,3 +52,22 @@ it('a key made before the click that left a note, come after it, goes into the v
   await vi.waitFor(() => expect(changes).toHaveLength(2));
   expect(changes[1]).toEqual({ noteId: 'a', markdown: '- one\n\nxy', startsVersion: false });
 });
+
+it('keys held for a note still loading when it is left go into all of it, the part not yet read too', async () => {
+  const sections = Array.from({ length: 400 }, (_, i) => `## Section ${i}\n\nParagraph ${i} with **bold** words that fill the line.`);
+  const long = `# Long note\n\n${sections.join('\n\n')}\n\nLast line of the note`;
+  const changes: NoteEditorChange[] = [];
+  const editorHandle = createRef<NoteEditorHandle>();
+  const show = (noteId: string, markdown: string) =>
+    act(() => root.render(<NoteEditor ref={editorHandle} noteId={noteId} versionId={`${noteId}-v`} markdown={markdown} placeholder="" onChange={(change) => changes.push(change)} />));
+  show('short', 'Short note');
+  const editor = editorHandle.current!.getEditor()!;
+  await vi.waitFor(() => expect(editor.getText()).toContain('Short note'));
+  show('long', long);
+  expect(editor.getText()).not.toContain('Last line of the note');
+  for (const [key, ctrlKey] of [['End', true], ['x', false]] as const) editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey, bubbles: true, cancelable: true }));
+  show('short', 'Short note');
+  await vi.waitFor(() => expect(changes).toHaveLength(1));
+  expect(changes[0]).toMatchObject({ noteId: 'long', versionId: 'long-v', startsVersion: false });
+  expect(changes[0].markdown).toBe(`${long}x`);
+});

@@ -19,7 +19,7 @@ import {
   type EditorSelectionInfo,
 } from './contentSync';
 import { createDocumentMarkdown, writeAheadInSlices } from './documentMarkdown';
-import { LOAD_META, NoteLoading, createNoteLoad, pressInto, takeKey, withUnreadRest, type NoteLoad } from './documentLoad';
+import { LOAD_META, NoteLoading, createNoteLoad, keyIntoState, pressInto, takeKey, withUnreadRest, type NoteLoad } from './documentLoad';
 import { createLateKeys, type LeftNote } from './lateKeys';
 import { EDITOR_BODY_ATTRIBUTES, noteEditorExtensions } from './extensions';
 
@@ -260,21 +260,30 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       // Keys that come for the note after this go where its text is now: into the version a
       // first typed change began, not the one shown before it.
       const startedVersion = flush();
-      // A note left before it was whole is read whole only if a key still comes for it.
-      const complete = unread
-        ? (state: EditorState) => {
-            const whole = withUnreadRest(editor, state, unread);
-            leftOrigin.current = { doc: whole.doc, markdown: before.markdown, checked: false };
-            return whole;
-          }
-        : undefined;
-      lateKeys.left({
+      const left: LeftNote = {
         noteId: before.noteId,
         ...(before.versionId !== undefined && !startedVersion ? { versionId: before.versionId } : {}),
         state: editor.state,
-        ...(complete ? { complete } : {}),
-      });
+      };
       leftOrigin.current = loaded.current;
+      if (unread) {
+        const complete = (state: EditorState) => {
+          const whole = withUnreadRest(editor, state, unread);
+          leftOrigin.current = { doc: whole.doc, markdown: before.markdown, checked: false };
+          return whole;
+        };
+        if (unread.keys.length > 0) {
+          // Keys held for the note go into all of it, read without a view; reported once the
+          // next note shows.
+          left.state = unread.keys.reduce(keyIntoState, complete(left.state));
+          lateChange.current = { note: left, origin: leftOrigin.current, timer: setTimeout(reportLateChange, 0) };
+          latest.current.onTyped?.();
+        } else {
+          // Read whole only if a key still comes for it.
+          left.complete = complete;
+        }
+      }
+      lateKeys.left(left);
       shown.current = { key, noteId, versionId, markdown };
       if (markdown === lastMarkdown.current && !pending.current && wasWhole) {
         loaded.current = { doc: editor.state.doc, markdown, checked: true };

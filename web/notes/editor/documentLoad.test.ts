@@ -194,13 +194,25 @@ describe('input while a long note is coming', () => {
     expect(shownMarkdown()).not.toContain('sneaked in');
   });
 
-  it('a switch away reads the rest of a note that has held keys first, and replays them into it', () => {
+  it('a switch away gives back the keys held for a note with what it had not read, and they go into all of it', () => {
     load.show(longNote(8));
+    const partial = editor.state;
     press('End', { ctrlKey: true });
     press('x');
-    load.settle();
+    const rest = load.settle();
     expect(load.loading()).toBe(false);
+    expect(rest?.keys.map((event) => event.key)).toEqual(['End', 'x']);
+    editor.view.updateState(rest!.keys.reduce(keyIntoState, withUnreadRest(editor, partial, rest!)));
     expect(shownMarkdown().endsWith('Last line of the notex')).toBe(true);
+  });
+
+  it('a switch away from a note with other input held reads the rest into the view and replays it there', () => {
+    load.show(longNote(8));
+    press('End', { ctrlKey: true });
+    load.whenLoaded(() => editor.commands.insertContent('inserted'));
+    expect(load.settle()).toBeNull();
+    expect(load.loading()).toBe(false);
+    expect(shownMarkdown().endsWith('Last line of the noteinserted')).toBe(true);
   });
 
   it('a switch away from a note with nothing held gives back what it had not read, which makes the left state whole', () => {
@@ -210,6 +222,7 @@ describe('input while a long note is coming', () => {
     const rest = load.settle();
     expect(load.loading()).toBe(false);
     expect(rest?.pieces.length).toBeGreaterThan(0);
+    expect(rest?.keys).toEqual([]);
     // A key that comes for the left note afterwards goes into all of it.
     const typed = keyIntoState(keyIntoState(withUnreadRest(editor, partial, rest!), { key: 'End', ctrlKey: true, metaKey: false, altKey: false, shiftKey: false }), {
       key: 'x', ctrlKey: false, metaKey: false, altKey: false, shiftKey: false,
@@ -221,12 +234,9 @@ describe('input while a long note is coming', () => {
     whole.destroy();
   });
 
-  it('a switch away from a whole note or one with held input gives nothing back', () => {
+  it('a switch away from a whole note gives nothing back', () => {
     load.show(longNote(8));
     runSteps();
-    expect(load.settle()).toBeNull();
-    load.show(longNote(8));
-    press('x');
     expect(load.settle()).toBeNull();
   });
 

@@ -297,17 +297,20 @@ export interface NoteLoad {
   show(markdown: string, options?: ShowOptions): void;
   // Runs now, or once the note is whole when it is loading.
   whenLoaded(run: () => void): void;
-  // Ends a load before another note is shown: with input held for the note, the rest of it is
-  // read at once and the input replayed into it; without, the load is dropped, and what it had
-  // still to read is given back (null when nothing was left).
+  // Ends a load before another note is shown. The load is dropped and what it had still to read
+  // is given back, with the keys held for the note (null when nothing was left); only input
+  // other than keys (a paste, work waiting for the whole note) has the rest read into the view
+  // at once and replayed there.
   settle(): UnreadRest | null;
 }
 
-// What a dropped load had not read yet: its pieces, and where they go in the document.
+// What a dropped load had not read yet (its pieces, and where they go in the document), and the
+// keys held for the note meanwhile, in order.
 export interface UnreadRest {
   pieces: string[];
   end: number;
   whole: string;
+  keys: KeyboardEvent[];
 }
 
 // A state of a note whose load was dropped, made whole without a view: keys that come for the
@@ -406,14 +409,17 @@ export function createNoteLoad(
     else finish();
   };
 
+  // Reading the rest into a state of its own costs no layout, where the view would make the
+  // elements of the whole note before the next note could show.
   const settle = (): UnreadRest | null => {
     if (!run) return null;
     const pending = run;
     pending.cancelNext();
-    if (state.held.length === 0) {
+    if (state.held.every((input) => input.kind === 'key')) {
+      const keys = state.held.splice(0).map((input) => (input as { event: KeyboardEvent }).event);
       run = null;
       state.active = false;
-      return { pieces: pending.rest, end: pending.end, whole: pending.whole };
+      return { pieces: pending.rest, end: pending.end, whole: pending.whole, keys };
     }
     appendNext(true);
     return null;

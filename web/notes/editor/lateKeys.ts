@@ -56,7 +56,7 @@ export function createLateKeys(): LateKeys {
     left(left) {
       // Left by a click from the editor: keys typed before it may still come. Left otherwise (a
       // key, a deletion, a load from the store), the keys came in order and none is late.
-      note = press?.fromEditor ? { ...left, before: press.at } : null;
+      note = press?.fromEditor ? Object.assign(left, { before: press.at }) : null;
       if (press) press.switched = true;
     },
     take(event) {
