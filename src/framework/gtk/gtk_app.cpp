@@ -409,8 +409,9 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
 
 // The marker key of a close: no keyboard has it, and the pages give it no meaning.
 constexpr guint kCloseMarkerKeyval = GDK_KEY_F35;
-// How long a close waits for the page to take the keys typed before it.
-constexpr guint kKeysBoundMs = 10000;
+// How long a close waits for the page to take the keys typed before it: a page reading a long
+// note takes a key between two of its pieces.
+constexpr guint kKeysBoundMs = 30000;
 
 class WebviewApp final : public App, public SaveChoiceMemory {
  public:
@@ -620,7 +621,9 @@ Status WebviewWindow::close() {
 
 void WebviewWindow::close_after_keys() {
   if (keys_bound_) return;  // a close already waits
-  GdkWindow* target = view_ && !process_gone_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
+  // Only a window on the screen has been typed into.
+  bool shown = window_ && gtk_widget_get_mapped(GTK_WIDGET(window_));
+  GdkWindow* target = shown && view_ && !process_gone_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
   GdkSeat* seat = target ? gdk_display_get_default_seat(gdk_window_get_display(target)) : nullptr;
   GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
   if (!keyboard) {

@@ -53,9 +53,22 @@ it('a key made before the click that left a note, come after it, goes into the v
   expect(changes[1]).toEqual({ noteId: 'a', markdown: '- one\n\nxy', startsVersion: false });
 });
 
+const sections = Array.from({ length: 400 }, (_, i) => `## Section ${i}\n\nParagraph ${i} with **bold** words that fill the line.`);
+const long = `# Long note\n\n${sections.join('\n\n')}\n\nLast line of the note`;
+
+it('keys held for a note still loading go into all of it when the page goes, reported at once', async () => {
+  const changes: NoteEditorChange[] = [];
+  const editorHandle = createRef<NoteEditorHandle>();
+  act(() => root.render(<NoteEditor ref={editorHandle} noteId="long" versionId="long-v" markdown={long} placeholder="" onChange={(change) => changes.push(change)} />));
+  const editor = editorHandle.current!.getEditor()!;
+  await vi.waitFor(() => expect(editor.getText()).toContain('Long note'));
+  expect(editor.getText()).not.toContain('Last line of the note');
+  for (const [key, ctrlKey] of [['End', true], ['x', false]] as const) editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey, bubbles: true, cancelable: true }));
+  editorHandle.current!.leave();
+  expect(changes).toEqual([{ noteId: 'long', versionId: 'long-v', markdown: `${long}x`, startsVersion: false }]);
+});
+
 it('keys held for a note still loading when it is left go into all of it, the part not yet read too', async () => {
-  const sections = Array.from({ length: 400 }, (_, i) => `## Section ${i}\n\nParagraph ${i} with **bold** words that fill the line.`);
-  const long = `# Long note\n\n${sections.join('\n\n')}\n\nLast line of the note`;
   const changes: NoteEditorChange[] = [];
   const editorHandle = createRef<NoteEditorHandle>();
   const show = (noteId: string, markdown: string) =>

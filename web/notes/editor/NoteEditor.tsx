@@ -45,6 +45,9 @@ export interface NoteEditorHandle {
   // Reports a typed change still waiting for the pause in typing (the pull of
   // EditorSaveContract, contentSync.ts).
   flushChanges(): void;
+  // The page is going: a note still loading takes the keys held for it now, and they are
+  // reported with the rest.
+  leave(): void;
   // Puts Markdown in place of a range of the document the key names, unreported; the editor's
   // Markdown afterwards, or null when the editor no longer shows that note and version whole.
   replaceRange(key: string, from: number, to: number, markdown: string): string | null;
@@ -128,6 +131,39 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
     const { noteId: id, versionId: version } = shown.current;
     latest.current.onChange({ noteId: id, ...(version !== undefined ? { versionId: version } : {}), markdown: next, startsVersion });
     return startsVersion;
+  };
+
+  // Leaves the note shown: its load ends, what was typed into it is reported (keys held while
+  // it loaded go into all of it, read without a view, reported in a moment), and keys that
+  // still come for it find it.
+  const leaveShown = (editor: Editor) => {
+    const before = shown.current;
+    const unread = load.current?.settle() ?? null;
+    // Keys that come for the note after this go where its text is now: into the version a
+    // first typed change began, not the one shown before it.
+    const startedVersion = flush();
+    const left: LeftNote = {
+      noteId: before.noteId,
+      ...(before.versionId !== undefined && !startedVersion ? { versionId: before.versionId } : {}),
+      state: editor.state,
+    };
+    leftOrigin.current = loaded.current;
+    if (unread) {
+      const complete = (state: EditorState) => {
+        const whole = withUnreadRest(editor, state, unread);
+        leftOrigin.current = { doc: whole.doc, markdown: before.markdown, checked: false };
+        return whole;
+      };
+      if (unread.keys.length > 0) {
+        left.state = unread.keys.reduce(keyIntoState, complete(left.state));
+        lateChange.current = { note: left, origin: leftOrigin.current, timer: setTimeout(reportLateChange, 0) };
+        latest.current.onTyped?.();
+      } else {
+        // Read whole only if a key still comes for it.
+        left.complete = complete;
+      }
+    }
+    lateKeys.left(left);
   };
 
   // Shows a note's Markdown (no change report); once it is whole it is what the editor knows,
@@ -256,34 +292,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       // that had not finished leaves only the part read so far: the new note is shown anew
       // even when its Markdown is the same.
       const wasWhole = !load.current?.loading();
-      const unread = load.current?.settle() ?? null;
-      // Keys that come for the note after this go where its text is now: into the version a
-      // first typed change began, not the one shown before it.
-      const startedVersion = flush();
-      const left: LeftNote = {
-        noteId: before.noteId,
-        ...(before.versionId !== undefined && !startedVersion ? { versionId: before.versionId } : {}),
-        state: editor.state,
-      };
-      leftOrigin.current = loaded.current;
-      if (unread) {
-        const complete = (state: EditorState) => {
-          const whole = withUnreadRest(editor, state, unread);
-          leftOrigin.current = { doc: whole.doc, markdown: before.markdown, checked: false };
-          return whole;
-        };
-        if (unread.keys.length > 0) {
-          // Keys held for the note go into all of it, read without a view; reported once the
-          // next note shows.
-          left.state = unread.keys.reduce(keyIntoState, complete(left.state));
-          lateChange.current = { note: left, origin: leftOrigin.current, timer: setTimeout(reportLateChange, 0) };
-          latest.current.onTyped?.();
-        } else {
-          // Read whole only if a key still comes for it.
-          left.complete = complete;
-        }
-      }
-      lateKeys.left(left);
+      leaveShown(editor);
       shown.current = { key, noteId, versionId, markdown };
       if (markdown === lastMarkdown.current && !pending.current && wasWhole) {
         loaded.current = { doc: editor.state.doc, markdown, checked: true };
@@ -327,6 +336,11 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
         else insert();
       },
       flushChanges: flush,
+      leave() {
+        if (!editor || editor.isDestroyed || !load.current?.loading()) return;
+        leaveShown(editor);
+        flush();
+      },
       replaceRange(expectedKey, from, to, text) {
         if (!editor || editor.isDestroyed || shown.current.key !== expectedKey || load.current?.loading()) return null;
         flush();
