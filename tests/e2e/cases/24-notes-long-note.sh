@@ -77,11 +77,11 @@ trial() {
   else
     local found
     found=$(tails)
-    echo "  trial $case$n: notes.json holds after the long note's last line: ${found%%$'\n'*}"
-    echo "  and after the short note's body: ${found#*$'\n'}"
+    echo "  trial $case$n: notes.json holds after the long note's last line: $(sed -n 1p <<<"$found")"
+    echo "  and after the short note's body: $(sed -n 2p <<<"$found")"
     echo "  expected: $expected"
     # The next trial is judged on what this one left.
-    expected=${found%%$'\n'*}
+    expected=$(sed -n 1p <<<"$found")
   fi
   if [[ $case == c ]]; then
     # The window is made anew on the long note: back to the short one.
