@@ -2,7 +2,7 @@
 # Whole-program checks of build/quillo: each scenario in cases/ starts the program with a /tmp,
 # a home, a display, a sound server and an MCP port of its own (lib.sh). Every scenario runs even
 # when an earlier one failed; `run.sh <name>...` runs only the scenarios whose file names contain
-# one of the names.
+# one of the names. A scenario with the line "# e2e: by name only" runs only when named.
 #
 # A scenario that runs past its time limit (QUILLO_E2E_SCENARIO_LIMIT seconds, 300 by default) is
 # stopped and counted as failed (scripts/timed-steps.sh).
@@ -18,6 +18,8 @@ for scenario in "$here"/cases/*.sh; do
     wanted=
     for pattern in "$@"; do [[ $name == *"$pattern"* ]] && wanted=1; done
     [[ -n $wanted ]] || continue
+  elif grep -qx '# e2e: by name only' "$scenario"; then
+    continue
   fi
   echo "--- e2e $name"
   timed_note=$(mktemp /tmp/quillo-e2e-note.XXXXXX)

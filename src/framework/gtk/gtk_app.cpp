@@ -351,6 +351,14 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   // Closes the window once the page has run its unload handlers, whose calls to the program
   // (a last save, say) still reach it: destroying the view at once would drop them.
   void close_after_unload();
+  // A close request: keys typed before it may still wait for a busy page (the view hands the
+  // page a key only once it has handled the one before), and closing now would drop them. A
+  // marker key goes after them; the view hands it back unhandled once the page has had every key
+  // before it, and the window then closes after the unload, or at the bound all the same.
+  void close_after_keys();
+  static gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_keys_bound(gpointer self);
+  void close_now_keys_are_in();
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -411,8 +419,15 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   bool process_gone_ = false;  // the document's web process has ended
   bool closing_ = false;       // the view has closed; the window waits for the page's unload
   bool closing_unasked_ = false;  // within the view's try-close
+  guint keys_bound_ = 0;       // set while a close waits for the keys typed before it
   ViewPolicies policies_;
 };
+
+// The marker key of a close: no keyboard has it, and the pages give it no meaning.
+constexpr guint kCloseMarkerKeyval = GDK_KEY_F35;
+// How long a close waits for the page to take the keys typed before it: a page reading a long
+// note takes a key between two of its pieces.
+constexpr guint kKeysBoundMs = 30000;
 
 class WebviewApp final : public App, public SaveChoiceMemory {
  public:
@@ -613,8 +628,51 @@ Status WebviewWindow::close() {
   return on_window([self = shared_from_this()](::GtkWindow*) {
     WindowEvent event(WindowEventKind::CloseRequested);
     self->deliver_window_event(WindowEventKind::CloseRequested, &event);
-    if (!event.close_prevented()) self->close_after_unload();
+    if (!event.close_prevented()) self->close_after_keys();
   });
+}
+
+void WebviewWindow::close_after_keys() {
+  if (keys_bound_) return;  // a close already waits
+  // Only a window on the screen has been typed into.
+  bool shown = window_ && gtk_widget_get_mapped(GTK_WIDGET(window_));
+  GdkWindow* target = shown && view_ && !process_gone_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
+  GdkSeat* seat = target ? gdk_display_get_default_seat(gdk_window_get_display(target)) : nullptr;
+  GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+  if (!keyboard) {
+    close_after_unload();
+    return;
+  }
+  keys_bound_ = g_timeout_add(kKeysBoundMs, on_keys_bound, this);
+  GdkEvent* marker = gdk_event_new(GDK_KEY_PRESS);
+  marker->key.window = GDK_WINDOW(g_object_ref(target));
+  marker->key.send_event = TRUE;
+  marker->key.time = GDK_CURRENT_TIME;
+  marker->key.keyval = kCloseMarkerKeyval;
+  gdk_event_set_device(marker, keyboard);
+  gtk_widget_event(GTK_WIDGET(view_), marker);
+  gdk_event_free(marker);
+}
+
+void WebviewWindow::close_now_keys_are_in() {
+  if (!keys_bound_) return;
+  g_source_remove(keys_bound_);
+  keys_bound_ = 0;
+  if (window_) close_after_unload();
+}
+
+// A key the page left unhandled comes to the window; the marker means every key before it is in.
+gboolean WebviewWindow::on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  if (event->keyval != kCloseMarkerKeyval || !event->send_event) return FALSE;
+  static_cast<WebviewWindow*>(data)->close_now_keys_are_in();
+  return TRUE;
+}
+
+gboolean WebviewWindow::on_keys_bound(gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  self->keys_bound_ = 0;
+  if (self->window_) self->close_after_unload();
+  return G_SOURCE_REMOVE;
 }
 
 void WebviewWindow::close_after_unload() {
@@ -859,6 +917,7 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(widget, "key-press-event", G_CALLBACK(on_window_key), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
@@ -880,7 +939,7 @@ gboolean WebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto self = static_cast<WebviewWindow*>(data)->shared_from_this();
   WindowEvent event(WindowEventKind::CloseRequested);
   self->deliver_window_event(WindowEventKind::CloseRequested, &event);
-  if (!event.close_prevented()) self->close_after_unload();
+  if (!event.close_prevented()) self->close_after_keys();
   return TRUE;  // the window goes when the page has unloaded, or stays when the close was prevented
 }
 
@@ -894,6 +953,8 @@ void WebviewWindow::on_destroy(GtkWidget* widget, gpointer data) {
     g_signal_handlers_disconnect_by_data(self->view_, data);
     detach_view_policies(self->view_, &self->policies_);
   }
+  if (self->keys_bound_) g_source_remove(self->keys_bound_);
+  self->keys_bound_ = 0;
   self->window_ = nullptr;
   self->view_ = nullptr;
   if (self->content_) g_object_unref(self->content_);

@@ -7,6 +7,7 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import type { Editor } from '@tiptap/core';
 import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
+import type { EditorState } from '@tiptap/pm/state';
 import { EditorContent, useEditor } from '@tiptap/react';
 import {
   SKIP_EDITOR_PERSISTENCE_META,
@@ -18,7 +19,7 @@ import {
   type EditorSelectionInfo,
 } from './contentSync';
 import { createDocumentMarkdown, writeAheadInSlices } from './documentMarkdown';
-import { LOAD_META, NoteLoading, createNoteLoad, takeKey, type NoteLoad } from './documentLoad';
+import { LOAD_META, NoteLoading, createNoteLoad, keyIntoState, pressInto, takeKey, withUnreadRest, type NoteLoad } from './documentLoad';
 import { createLateKeys, type LeftNote } from './lateKeys';
 import { EDITOR_BODY_ATTRIBUTES, noteEditorExtensions } from './extensions';
 
@@ -44,6 +45,9 @@ export interface NoteEditorHandle {
   // Reports a typed change still waiting for the pause in typing (the pull of
   // EditorSaveContract, contentSync.ts).
   flushChanges(): void;
+  // The page is going: a note still loading takes the keys held for it now, and they are
+  // reported with the rest.
+  leave(): void;
   // Puts Markdown in place of a range of the document the key names, unreported; the editor's
   // Markdown afterwards, or null when the editor no longer shows that note and version whole.
   replaceRange(key: string, from: number, to: number, markdown: string): string | null;
@@ -110,19 +114,56 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
     const { noteId: id, versionId: version, state } = late.note;
     const startsVersion = startsVersionFor(editor, late.origin);
     latest.current.onChange({ noteId: id, ...(version !== undefined ? { versionId: version } : {}), markdown: write(editor, state.doc), startsVersion });
+    // What the note's later keys make belongs to the version this change began.
+    if (startsVersion) delete late.note.versionId;
   };
 
+  // Reports what is pending; true when the report began a new version of the note.
   const flush = () => {
     reportLateChange();
     clearTimeout(timer.current);
     const editor = editorRef.current;
-    if (!pending.current || !editor || editor.isDestroyed) return;
+    if (!pending.current || !editor || editor.isDestroyed) return false;
     pending.current = false;
     const next = write(editor);
     lastMarkdown.current = next;
     const startsVersion = startsVersionFor(editor, loaded.current);
     const { noteId: id, versionId: version } = shown.current;
     latest.current.onChange({ noteId: id, ...(version !== undefined ? { versionId: version } : {}), markdown: next, startsVersion });
+    return startsVersion;
+  };
+
+  // Leaves the note shown: its load ends, what was typed into it is reported (keys held while
+  // it loaded go into all of it, read without a view, reported in a moment), and keys that
+  // still come for it find it.
+  const leaveShown = (editor: Editor) => {
+    const before = shown.current;
+    const unread = load.current?.settle() ?? null;
+    // Keys that come for the note after this go where its text is now: into the version a
+    // first typed change began, not the one shown before it.
+    const startedVersion = flush();
+    const left: LeftNote = {
+      noteId: before.noteId,
+      ...(before.versionId !== undefined && !startedVersion ? { versionId: before.versionId } : {}),
+      state: editor.state,
+    };
+    leftOrigin.current = loaded.current;
+    if (unread) {
+      const complete = (state: EditorState) => {
+        const whole = withUnreadRest(editor, state, unread);
+        leftOrigin.current = { doc: whole.doc, markdown: before.markdown, checked: false };
+        return whole;
+      };
+      if (unread.keys.length > 0) {
+        left.state = unread.keys.reduce(keyIntoState, complete(left.state));
+        lateChange.current = { note: left, origin: leftOrigin.current, timer: setTimeout(reportLateChange, 0) };
+        latest.current.onTyped?.();
+      } else {
+        // Read whole only if a key still comes for it.
+        left.complete = complete;
+      }
+    }
+    lateKeys.left(left);
   };
 
   // Shows a note's Markdown (no change report); once it is whole it is what the editor knows,
@@ -182,6 +223,18 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       const dom = editor.view.dom;
       const outside = !(event.target instanceof Node && dom.contains(event.target));
       lateKeys.pointerDown(event.timeStamp, outside && dom.contains(document.activeElement));
+      if (outside || editor.isDestroyed) return;
+      // Keys typed after this press that reached the page first went nowhere: the press is
+      // acted on here, then they go in at its caret.
+      const overtaken = lateKeys.overtook(event.timeStamp);
+      if (overtaken.length === 0) return;
+      event.preventDefault();
+      pressInto(editor, event.clientX, event.clientY);
+      for (const key of overtaken) takeKey(editor, key);
+    };
+    const onStrayKey = (event: KeyboardEvent) => {
+      const focused = document.activeElement;
+      if (!event.defaultPrevented && (focused === null || focused === document.body)) lateKeys.stray(event);
     };
     const onKeyDown = (event: KeyboardEvent) => {
       const late = lateKeys.take(event);
@@ -193,14 +246,18 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
         return;
       }
       if (lateChange.current) return;
-      lateChange.current = { note: late.left, origin: leftOrigin.current, timer: setTimeout(reportLateChange, 0) };
+      // Reported when they pause, as typing is: a busy page takes late keys one by one.
+      lateChange.current = { note: late.left, origin: leftOrigin.current, timer: setTimeout(reportLateChange, TYPING_PAUSE_MS) };
       latest.current.onTyped?.();
     };
     window.addEventListener('mousedown', onPointerDown, true);
     window.addEventListener('keydown', onKeyDown, true);
+    // After every other listener: a key the window took as a shortcut is no stray.
+    window.addEventListener('keydown', onStrayKey);
     return () => {
       window.removeEventListener('mousedown', onPointerDown, true);
       window.removeEventListener('keydown', onKeyDown, true);
+      window.removeEventListener('keydown', onStrayKey);
     };
     // reportLateChange reads refs only
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -235,10 +292,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       // that had not finished leaves only the part read so far: the new note is shown anew
       // even when its Markdown is the same.
       const wasWhole = !load.current?.loading();
-      load.current?.settle();
-      flush();
-      lateKeys.left({ noteId: before.noteId, ...(before.versionId !== undefined ? { versionId: before.versionId } : {}), state: editor.state });
-      leftOrigin.current = loaded.current;
+      leaveShown(editor);
       shown.current = { key, noteId, versionId, markdown };
       if (markdown === lastMarkdown.current && !pending.current && wasWhole) {
         loaded.current = { doc: editor.state.doc, markdown, checked: true };
@@ -282,6 +336,11 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
         else insert();
       },
       flushChanges: flush,
+      leave() {
+        if (!editor || editor.isDestroyed || !load.current?.loading()) return;
+        leaveShown(editor);
+        flush();
+      },
       replaceRange(expectedKey, from, to, text) {
         if (!editor || editor.isDestroyed || shown.current.key !== expectedKey || load.current?.loading()) return null;
         flush();

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Editor } from '@tiptap/core';
 import { noteEditorExtensions } from './extensions';
-import { NoteLoading, createNoteLoad, markdownPieces, type NoteLoad } from './documentLoad';
+import { NoteLoading, createNoteLoad, keyIntoState, markdownPieces, withUnreadRest, type NoteLoad } from './documentLoad';
 
 // The editor's task-item views are slow to make in jsdom.
 vi.setConfig({ testTimeout: 30_000 });
@@ -194,13 +194,50 @@ describe('input while a long note is coming', () => {
     expect(shownMarkdown()).not.toContain('sneaked in');
   });
 
-  it('a switch away reads the rest of a note that has held keys first, and replays them into it', () => {
+  it('a switch away gives back the keys held for a note with what it had not read, and they go into all of it', () => {
     load.show(longNote(8));
+    const partial = editor.state;
     press('End', { ctrlKey: true });
     press('x');
-    load.settle();
+    const rest = load.settle();
     expect(load.loading()).toBe(false);
+    expect(rest?.keys.map((event) => event.key)).toEqual(['End', 'x']);
+    editor.view.updateState(rest!.keys.reduce(keyIntoState, withUnreadRest(editor, partial, rest!)));
     expect(shownMarkdown().endsWith('Last line of the notex')).toBe(true);
+  });
+
+  it('a switch away from a note with other input held reads the rest into the view and replays it there', () => {
+    load.show(longNote(8));
+    press('End', { ctrlKey: true });
+    load.whenLoaded(() => editor.commands.insertContent('inserted'));
+    expect(load.settle()).toBeNull();
+    expect(load.loading()).toBe(false);
+    expect(shownMarkdown().endsWith('Last line of the noteinserted')).toBe(true);
+  });
+
+  it('a switch away from a note with nothing held gives back what it had not read, which makes the left state whole', () => {
+    const markdown = longNote(8);
+    load.show(markdown);
+    const partial = editor.state;
+    const rest = load.settle();
+    expect(load.loading()).toBe(false);
+    expect(rest?.pieces.length).toBeGreaterThan(0);
+    expect(rest?.keys).toEqual([]);
+    // A key that comes for the left note afterwards goes into all of it.
+    const typed = keyIntoState(keyIntoState(withUnreadRest(editor, partial, rest!), { key: 'End', ctrlKey: true, metaKey: false, altKey: false, shiftKey: false }), {
+      key: 'x', ctrlKey: false, metaKey: false, altKey: false, shiftKey: false,
+    });
+    load.show('Other note');
+    editor.view.updateState(typed);
+    const whole = new Editor({ extensions: noteEditorExtensions(''), content: markdown, contentType: 'markdown' });
+    expect(shownMarkdown()).toBe(`${whole.getMarkdown()}x`);
+    whole.destroy();
+  });
+
+  it('a switch away from a whole note gives nothing back', () => {
+    load.show(longNote(8));
+    runSteps();
+    expect(load.settle()).toBeNull();
   });
 
   it('work asked for while loading waits for the whole note', () => {

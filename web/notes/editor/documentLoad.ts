@@ -82,6 +82,10 @@ interface LoadingState {
   newestKey: number;
 }
 
+// Keys that do nothing in a note are not held: the program's marker key, which must come back
+// to the window unhandled once the page has taken every key before it, is one of them.
+const INERT_KEY = /^(F\d+|Unidentified)$/;
+
 function loadingOf(editor: Editor): LoadingState {
   return (editor.storage as unknown as { noteLoading: LoadingState }).noteLoading;
 }
@@ -105,7 +109,7 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
           handleDOMEvents: {
             keydown: (_view, event) => {
               loading.newestKey = Math.max(loading.newestKey, event.timeStamp);
-              return loading.active && hold({ kind: 'key', event }, event);
+              return loading.active && !INERT_KEY.test(event.key) && hold({ kind: 'key', event }, event);
             },
             // A press made before a key the editor has already taken came late (keys and
             // pointer events reach the page apart): its caret would undo the key's (a Ctrl+End
@@ -258,6 +262,14 @@ export function replayKey(view: EditorView, event: KeyboardEvent): void {
   if (tr) view.dispatch(tr);
 }
 
+// A press at a point of the editor, as the editor takes one: the focus, and the caret there.
+export function pressInto(editor: Editor, x: number, y: number): void {
+  const { view } = editor;
+  const found = view.posAtCoords({ left: x, top: y });
+  if (found) view.dispatch(view.state.tr.setSelection(Selection.near(view.state.doc.resolve(found.pos))).setMeta('addToHistory', false));
+  view.focus();
+}
+
 // A key the editor's element did not get (it came after the focus left), as if it had: held
 // while the note loads, else replayed now.
 export function takeKey(editor: Editor, event: KeyboardEvent): void {
@@ -285,9 +297,33 @@ export interface NoteLoad {
   show(markdown: string, options?: ShowOptions): void;
   // Runs now, or once the note is whole when it is loading.
   whenLoaded(run: () => void): void;
-  // Ends a load before another note is shown: with input held for the note, the rest of it is
-  // read at once and the input replayed into it; without, the load is dropped.
-  settle(): void;
+  // Ends a load before another note is shown. The load is dropped and what it had still to read
+  // is given back, with the keys held for the note (null when nothing was left); only input
+  // other than keys (a paste, work waiting for the whole note) has the rest read into the view
+  // at once and replayed there.
+  settle(): UnreadRest | null;
+}
+
+// What a dropped load had not read yet (its pieces, and where they go in the document), and the
+// keys held for the note meanwhile, in order.
+export interface UnreadRest {
+  pieces: string[];
+  end: number;
+  whole: string;
+  keys: KeyboardEvent[];
+}
+
+// A state of a note whose load was dropped, made whole without a view: keys that come for the
+// note after it was left then go into all of it, never into the part read so far.
+export function withUnreadRest(editor: Editor, state: EditorState, rest: UnreadRest): EditorState {
+  try {
+    const added = Fragment.fromArray(rest.pieces.flatMap((piece) => blocksOf(editor, piece)));
+    const tr = state.tr.replaceWith(Math.min(rest.end, state.doc.content.size), state.doc.content.size, added);
+    return state.apply(tr.setMeta(LOAD_META, true).setMeta('addToHistory', false));
+  } catch (error) {
+    console.warn('Reading the note in pieces failed; reading it whole:', error);
+    return EditorState.create({ doc: documentOf(editor, blocksOf(editor, rest.whole)), plugins: state.plugins });
+  }
 }
 
 export interface ShowOptions {
@@ -373,16 +409,20 @@ export function createNoteLoad(
     else finish();
   };
 
-  const settle = () => {
-    if (!run) return;
+  // Reading the rest into a state of its own costs no layout, where the view would make the
+  // elements of the whole note before the next note could show.
+  const settle = (): UnreadRest | null => {
+    if (!run) return null;
     const pending = run;
     pending.cancelNext();
-    if (state.held.length === 0) {
+    if (state.held.every((input) => input.kind === 'key')) {
+      const keys = state.held.splice(0).map((input) => (input as { event: KeyboardEvent }).event);
       run = null;
       state.active = false;
-      return;
+      return { pieces: pending.rest, end: pending.end, whole: pending.whole, keys };
     }
     appendNext(true);
+    return null;
   };
 
   return {

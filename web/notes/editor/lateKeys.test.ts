@@ -75,6 +75,18 @@ describe('which keys are late', () => {
     expect(late.take(key('z', 150))).toBeNull();
   });
 
+  it('a note left before it was whole is made whole once, at the first key that comes for it', () => {
+    const late = createLateKeys();
+    const complete = vi.fn(() => caretAfter('two'));
+    late.pointerDown(100, true);
+    late.left({ noteId: 'a', state: caretAfter('Title'), complete });
+    expect(complete).not.toHaveBeenCalled();
+    late.take(key('x', 90));
+    const taken = late.take(key('y', 95));
+    expect(complete).toHaveBeenCalledTimes(1);
+    expect(taken && 'left' in taken && markdownOf(taken.left.state)).toContain('- twoxy');
+  });
+
   it.each([
     ['a click inside the editor, then a switch by a key', false],
     ['no click at all', null],
@@ -83,5 +95,21 @@ describe('which keys are late', () => {
     if (fromEditor !== null) late.pointerDown(100, fromEditor);
     late.left({ noteId: 'a', state: editor.state });
     expect(late.take(key('x', 50))).toBeNull();
+  });
+});
+
+describe('keys that overtook the press into the editor', () => {
+  it('a press takes the stray keys made after it, in the order they came, once', () => {
+    const late = createLateKeys();
+    const [before, first, second] = [key('a', 90), key('b', 110), key('c', 120)];
+    for (const event of [before, first, second]) late.stray(event);
+    expect(late.overtook(100)).toEqual([first, second]);
+    expect(late.overtook(100)).toEqual([]);
+  });
+
+  it('a press made after every stray key takes none', () => {
+    const late = createLateKeys();
+    late.stray(key('a', 90));
+    expect(late.overtook(200)).toEqual([]);
   });
 });

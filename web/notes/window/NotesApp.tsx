@@ -476,7 +476,10 @@ export function NotesApp() {
     );
     sync.current = notesSync;
     notesSync.start();
-    const leave = () => notesSync.stop();
+    const leave = () => {
+      editor.current?.leave();
+      notesSync.stop();
+    };
     window.addEventListener('pagehide', leave);
     window.addEventListener('beforeunload', leave);
     return () => {
