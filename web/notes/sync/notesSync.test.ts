@@ -4,7 +4,7 @@ import { LOCAL_NOTES_KEY, mirrorText } from '../model/localMirror';
 import { makeNote } from '../model/testNotes';
 import type { Note } from '../model';
 import { SYNC_STATE_KEY, loadKeptChanges, saveKeptChanges } from './keptChanges';
-import { HAND_OVER_DELAY_MS, MIRROR_DELAY_MS, NotesSync, RETRY_DELAY_MS, SAVE_DELAY_MS, loadStartingNotes } from './notesSync';
+import { HAND_OVER_DELAY_MS, MIRROR_DELAY_MS, NotesSync, POLL_INTERVAL_MS, RETRY_DELAY_MS, SAVE_DELAY_MS, loadStartingNotes } from './notesSync';
 import type { SaveProblem } from './saveProblem';
 
 interface SaveCall {
@@ -331,3 +331,169 @@ describe('a save that cannot write', () => {
   });
 });
 
+
+describe('a save the program could not take', () => {
+  it('is sent again a second later with the bases it had, until one goes through', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    let failures = 2;
+    const save = bridge.commands.quillo_notes_save_all;
+    bridge.commands.quillo_notes_save_all = (args) => {
+      if (failures-- > 0) {
+        saves.push({ at: Date.now(), ...(args as Omit<SaveCall, 'at'>) });
+        throw new Error('the program is busy');
+      }
+      return save(args);
+    };
+    const [a, b, c] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 }), makeNote('c', { updatedAt: 5 })];
+    storeNotes = [a, b, c];
+    const sync = startSync([a, b, c]);
+    await advance(10);
+    const start = Date.now();
+    sync.commitLocalChange([edited(a, 'kept', 6), b]);
+    await advance(SAVE_DELAY_MS + 2 * RETRY_DELAY_MS + 100);
+    const sent = saves.map((call) => [call.at - start, call.notes.map((note) => `${note.id}:${note.markdown}`), call.base, call.deleted]);
+    const once = [['a:kept'], [{ id: 'a', updatedAt: 5 }, { id: 'c', updatedAt: 5 }], ['c']];
+    expect(sent).toEqual([
+      [SAVE_DELAY_MS, ...once],
+      [SAVE_DELAY_MS + RETRY_DELAY_MS, ...once],
+      [SAVE_DELAY_MS + 2 * RETRY_DELAY_MS, ...once],
+    ]);
+    expect(warn.mock.calls.filter(([text]) => text === 'Failed to save Quillo notes to shared store:')).toHaveLength(2);
+    expect(sync.hasUnsavedChanges()).toBe(false);
+    expect(loadKeptChanges()).toBeUndefined();
+  });
+
+  it('a note deleted before the retry goes as a deletion, not as the note', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    let failures = 1;
+    const save = bridge.commands.quillo_notes_save_all;
+    bridge.commands.quillo_notes_save_all = (args) => {
+      if (failures-- > 0) throw new Error('the program is busy');
+      return save(args);
+    };
+    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
+    storeNotes = [a, b];
+    const sync = startSync([a, b]);
+    await advance(10);
+    sync.commitLocalChange([edited(a, 'kept', 6), b]);
+    await advance(SAVE_DELAY_MS + 100);
+    sync.commitLocalChange([b]);
+    await advance(2 * RETRY_DELAY_MS);
+    expect(saves.map((call) => [call.notes.map((note) => note.id), call.base, call.deleted])).toEqual([[[], [{ id: 'a', updatedAt: 5 }], ['a']]]);
+    expect(sync.hasUnsavedChanges()).toBe(false);
+  });
+});
+
+describe('what another writer did meanwhile', () => {
+  const mcpVersion = { id: 'mcp', markdown: 'from the assistant', html: '', createdAt: 9, label: 'MCP update', kind: 'transform' };
+
+  it('a version the store merged into the saved note is taken into the list, the mirror and the next save\'s base', async () => {
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const replaced: Note[][] = [];
+    const sync = new NotesSync({ notesReplaced: (notes) => replaced.push(notes), editorHasFocus: () => false }, [a]);
+    syncs.push(sync);
+    sync.start();
+    await advance(10);
+    const mine = edited(a, 'mine', 6);
+    const merged = { ...mine, updatedAt: 9, versions: [...mine.versions, mcpVersion] };
+    saveAnswers = [{ revision: 'r2', before: 'r1', merged: [null, { id: 7 }, merged] }];
+    sync.commitLocalChange([mine]);
+    await advance(SAVE_DELAY_MS + 10);
+    expect(replaced.at(-1)?.[0].versions.map((version) => version.label)).toEqual(['Created', 'MCP update']);
+    expect(sync.currentNotes()[0].markdown).toBe('mine');
+    await advance(MIRROR_DELAY_MS);
+    expect(JSON.parse(window.localStorage.getItem(LOCAL_NOTES_KEY)!)[0].versions.map((version: { id: string }) => version.id)).toEqual(['v-a', 'mcp']);
+    sync.commitLocalChange([edited(sync.currentNotes()[0], 'mine again', 10)]);
+    await advance(SAVE_DELAY_MS + 10);
+    expect(saves.map((call) => call.base)).toEqual([[{ id: 'a', updatedAt: 5 }], [{ id: 'a', updatedAt: 9 }]]);
+  });
+
+  it('a note changed again while its save was on the way keeps the page\'s text and merges again', async () => {
+    saveTakesMs = 500;
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const mine = edited(a, 'mine', 6);
+    saveAnswers = [{ revision: 'r2', before: 'r1', merged: [{ ...mine, updatedAt: 9, versions: [...mine.versions, mcpVersion] }] }];
+    sync.commitLocalChange([mine]);
+    await advance(SAVE_DELAY_MS + 100);
+    sync.commitLocalChange([edited(mine, 'mine and more', 7)]);
+    await advance(2000);
+    expect(sync.currentNotes()[0].markdown).toBe('mine and more');
+    expect(saves.map((call) => [call.notes[0].markdown, call.base])).toEqual([
+      ['mine', [{ id: 'a', updatedAt: 5 }]],
+      ['mine and more', [{ id: 'a', updatedAt: 5 }]],
+    ]);
+  });
+
+  it('a new note deleted while its first save was on the way is deleted from the store by the next save', async () => {
+    saveTakesMs = 500;
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const fresh = makeNote('new', { updatedAt: 8 });
+    sync.commitLocalChange([fresh, a]);
+    await advance(SAVE_DELAY_MS + 100);
+    sync.commitLocalChange([a]);
+    await advance(3000);
+    expect(saves.map((call) => [call.notes.map((note) => note.id), call.base, call.deleted])).toEqual([
+      [['new'], [], []],
+      [[], [{ id: 'new', updatedAt: 8 }], ['new']],
+    ]);
+    expect(sync.hasUnsavedChanges()).toBe(false);
+  });
+
+  // The page's own save moves the store from r1 to r2: the next poll reads the list only when
+  // someone else wrote before that save.
+  it.each([
+    ['nobody else wrote', 'r1', 0],
+    ['another writer wrote first', 'r0', 1],
+  ])('after the page\'s save, when %s (its save answered from %s), the poll reads the list %i times', async (_name, before, lists) => {
+    let revision = 'r1';
+    let listCalls = 0;
+    bridge.commands.quillo_notes_revision = () => ({ revision });
+    bridge.commands.quillo_notes_list = () => {
+      listCalls += 1;
+      return { notes: storeNotes, nextCursor: null, schemaVersion: 2 };
+    };
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    listCalls = 0;
+    const mine = edited(a, 'mine', 6);
+    saveAnswers = [{ revision: 'r2', before, merged: [] }];
+    sync.commitLocalChange([mine]);
+    await advance(SAVE_DELAY_MS + 10);
+    revision = 'r2';
+    storeNotes = [mine];
+    await advance(POLL_INTERVAL_MS);
+    expect(listCalls).toBe(lists);
+  });
+});
+
+describe('changes kept from the last page life, at start', () => {
+  it('a deletion is saved at once with its base; one whose note came back is not', async () => {
+    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
+    storeNotes = [a, b, makeNote('gone', { updatedAt: 4 })];
+    startSync([a, b], { changed: [], deleted: [['gone', 4], ['b', 5]] });
+    await advance(10);
+    expect(saves.map((call) => [call.notes, call.base, call.deleted])).toEqual([[[], [{ id: 'gone', updatedAt: 4 }], ['gone']]]);
+  });
+
+  it('a new note the store never got is saved without a base, and stays kept until the save is answered', async () => {
+    saveTakesMs = 500;
+    const fresh = edited(makeNote('new', { updatedAt: 8 }), 'fresh', 8);
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    startSync([fresh, a], { changed: [{ note: fresh, base: null }, { note: makeNote('elsewhere'), base: 3 }], deleted: [] });
+    await advance(100);
+    expect(saves.map((call) => [call.notes.map((note) => note.markdown), call.base])).toEqual([[['fresh'], []]]);
+    expect(loadKeptChanges()?.changed.map(({ note, base }) => [note.id, base])).toEqual([['new', null]]);
+    await advance(1000);
+    expect(loadKeptChanges()).toBeUndefined();
+  });
+});
