@@ -221,6 +221,7 @@ describe('changes kept across a page life', () => {
     ['the save landed', false, keptCopy],
     ['another writer built on the landed save', false, { ...keptCopy, updatedAt: 9, versions: [{ ...keptCopy.versions[0] }, { id: 'mcp', markdown: 'x', html: '', createdAt: 9, label: 'MCP update', kind: 'typed' }] }],
     ['another writer changed the base copy', true, edited(keptCopy, 'theirs', 9)],
+    ['the store\'s copy carries the kept change\'s time', false, edited(keptCopy, 'as the store wrote it', 6)],
   ])('%s: sent again = %s', async (_name, sent, storeCopy) => {
     // The mirror is older than the kept change, or was never written.
     window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText([makeNote('a', { updatedAt: 5 })]));
@@ -235,22 +236,22 @@ describe('changes kept across a page life', () => {
 
   it('a kill between a save and its answer leaves the sent changes kept, whatever the mirror', async () => {
     saveTakesMs = 5000;
-    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
-    storeNotes = [a, b];
+    const [a, b, c] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 }), makeNote('c', { updatedAt: 5 })];
+    storeNotes = [a, b, c];
     const realSetItem = Storage.prototype.setItem;
     vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
       if (key === LOCAL_NOTES_KEY) throw new DOMException('full', 'QuotaExceededError');
       realSetItem.call(this, key, value);
     });
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const sync = startSync([a, b]);
+    const sync = startSync([a, b, c]);
     await advance(10);
     sync.commitLocalChange([edited(a, 'mine', 6), b]);
     await advance(SAVE_DELAY_MS + 100);
     expect(saves).toHaveLength(1);
     await advance(MIRROR_DELAY_MS);
     expect(window.localStorage.getItem(LOCAL_NOTES_KEY)).toBeNull();
-    expect(loadKeptChanges()).toMatchObject({ changed: [{ note: { id: 'a', markdown: 'mine' }, base: 5 }], deleted: [] });
+    expect(loadKeptChanges()).toMatchObject({ changed: [{ note: { id: 'a', markdown: 'mine' }, base: 5 }], deleted: [['c', 5]] });
     // Once the store has them, nothing is kept.
     await advance(5000);
     expect(loadKeptChanges()).toBeUndefined();
@@ -327,23 +328,26 @@ describe('a save that cannot write', () => {
       [SAVE_DELAY_MS + 2 * RETRY_DELAY_MS, 'kept', [{ id: 'a', updatedAt: 5 }]],
     ]);
     expect(problems).toEqual([answer.unsaved, null]);
+    expect(console.warn).toHaveBeenCalledWith('Failed to save Quillo notes to shared store:', `/d/notes.json: ${answer.unsaved.reason}`);
     expect(sync.hasUnsavedChanges()).toBe(false);
   });
 });
 
 
 describe('a save the program could not take', () => {
-  it('is sent again a second later with the bases it had, until one goes through', async () => {
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    let failures = 2;
+  // The next `count` saves fail as commands (recorded like the others).
+  const refuseSaves = (count: number) => {
     const save = bridge.commands.quillo_notes_save_all;
     bridge.commands.quillo_notes_save_all = (args) => {
-      if (failures-- > 0) {
-        saves.push({ at: Date.now(), ...(args as Omit<SaveCall, 'at'>) });
-        throw new Error('the program is busy');
-      }
-      return save(args);
+      if (count-- <= 0) return save(args);
+      saves.push({ at: Date.now(), ...(args as Omit<SaveCall, 'at'>) });
+      throw new Error('the program is busy');
     };
+  };
+
+  it('is sent again a second later with the bases it had, until one goes through', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    refuseSaves(2);
     const [a, b, c] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 }), makeNote('c', { updatedAt: 5 })];
     storeNotes = [a, b, c];
     const sync = startSync([a, b, c]);
@@ -365,12 +369,7 @@ describe('a save the program could not take', () => {
 
   it('a note deleted before the retry goes as a deletion, not as the note', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    let failures = 1;
-    const save = bridge.commands.quillo_notes_save_all;
-    bridge.commands.quillo_notes_save_all = (args) => {
-      if (failures-- > 0) throw new Error('the program is busy');
-      return save(args);
-    };
+    refuseSaves(1);
     const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
     storeNotes = [a, b];
     const sync = startSync([a, b]);
@@ -379,7 +378,10 @@ describe('a save the program could not take', () => {
     await advance(SAVE_DELAY_MS + 100);
     sync.commitLocalChange([b]);
     await advance(2 * RETRY_DELAY_MS);
-    expect(saves.map((call) => [call.notes.map((note) => note.id), call.base, call.deleted])).toEqual([[[], [{ id: 'a', updatedAt: 5 }], ['a']]]);
+    expect(saves.map((call) => [call.notes.map((note) => note.id), call.base, call.deleted])).toEqual([
+      [['a'], [{ id: 'a', updatedAt: 5 }], []],
+      [[], [{ id: 'a', updatedAt: 5 }], ['a']],
+    ]);
     expect(sync.hasUnsavedChanges()).toBe(false);
   });
 });
@@ -496,4 +498,178 @@ describe('changes kept from the last page life, at start', () => {
     await advance(1000);
     expect(loadKeptChanges()).toBeUndefined();
   });
+});
+
+describe('changes kept from the last page life, before the store\'s list comes', () => {
+  it('a kept change whose text the store already has but not the change itself is saved again', async () => {
+    // The last life pinned the note: its text is the store's, its time is not.
+    const pinned = makeNote('a', { updatedAt: 6, pinnedAt: 6 });
+    storeNotes = [makeNote('a', { updatedAt: 5 })];
+    startSync([pinned], { changed: [{ note: pinned, base: 5 }], deleted: [] });
+    await advance(1000);
+    expect(saves.map((call) => [call.notes.map((note) => note.pinnedAt), call.base])).toEqual([[[6], [{ id: 'a', updatedAt: 5 }]]]);
+  });
+
+  it('stay kept through the page\'s other saves, so a kill then loses neither', async () => {
+    let answerList: () => void = () => {};
+    const listed = new Promise<void>((resolve) => {
+      answerList = resolve;
+    });
+    bridge.commands.quillo_notes_list = async () => {
+      await listed;
+      return { notes: storeNotes, nextCursor: null, schemaVersion: 2 };
+    };
+    const keptCopy = edited(makeNote('a', { updatedAt: 5 }), 'mine', 6);
+    const b = makeNote('b', { updatedAt: 5 });
+    storeNotes = [makeNote('a', { updatedAt: 5 }), b];
+    const sync = startSync([keptCopy, b], { changed: [{ note: keptCopy, base: 5 }], deleted: [] });
+    await advance(10);
+    sync.commitLocalChange([keptCopy, edited(b, 'b now', 7)]);
+    await advance(SAVE_DELAY_MS + 10);
+    expect(saves.map((call) => call.notes.map((note) => note.id))).toEqual([['b']]);
+    expect(loadKeptChanges()?.changed.map(({ note, base }) => [note.id, note.markdown, base])).toEqual([['a', 'mine', 5]]);
+    answerList();
+    await advance(1000);
+    expect(saves.map((call) => [call.notes.map((note) => note.markdown), call.base])).toEqual([
+      [['b now'], [{ id: 'b', updatedAt: 5 }]],
+      [['mine'], [{ id: 'a', updatedAt: 5 }]],
+    ]);
+    expect(loadKeptChanges()).toBeUndefined();
+  });
+});
+
+describe('saves that carry nothing', () => {
+  it('typing the editor reported but that changed no note sends no save and no hand-over', async () => {
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = new NotesSync({ notesReplaced: () => {}, editorHasFocus: () => false, flushEdits: () => {} }, [a]);
+    syncs.push(sync);
+    sync.start();
+    await advance(10);
+    sync.noteTyped();
+    await advance(2000);
+    expect(saves).toEqual([]);
+    expect(handOvers).toEqual([]);
+    expect(sync.hasUnsavedChanges()).toBe(false);
+  });
+
+  it('a save the store took as sent redraws nothing', async () => {
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const replaced: Note[][] = [];
+    const sync = new NotesSync({ notesReplaced: (notes) => replaced.push(notes), editorHasFocus: () => false }, [a]);
+    syncs.push(sync);
+    sync.start();
+    await advance(10);
+    sync.commitLocalChange([edited(a, 'mine', 6)]);
+    await advance(SAVE_DELAY_MS + 10);
+    expect(saves).toHaveLength(1);
+    expect(replaced).toEqual([]);
+  });
+});
+
+describe('a failed save and the changes around it', () => {
+  const refuseNextSave = () => {
+    const save = bridge.commands.quillo_notes_save_all;
+    let refused = false;
+    bridge.commands.quillo_notes_save_all = async (args) => {
+      if (refused) return save(args);
+      refused = true;
+      saves.push({ at: Date.now(), ...(args as Omit<SaveCall, 'at'>) });
+      if (saveTakesMs > 0) await new Promise((resolve) => setTimeout(resolve, saveTakesMs));
+      throw new Error('the program is busy');
+    };
+  };
+  beforeEach(() => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+
+  it('a change made while the failing save was on its way is saved on its own time, not a second after the failure', async () => {
+    saveTakesMs = 500;
+    refuseNextSave();
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const start = Date.now();
+    sync.commitLocalChange([edited(a, 'one', 6)]);
+    await advance(SAVE_DELAY_MS + 400);
+    sync.commitLocalChange([edited(a, 'one two', 7)]);
+    await advance(2000);
+    // The change at 750 ms goes 350 ms after it; the failure came at 850 ms.
+    expect(saves.map((call) => [call.at - start, call.notes[0].markdown])).toEqual([
+      [SAVE_DELAY_MS, 'one'],
+      [SAVE_DELAY_MS + 400 + SAVE_DELAY_MS, 'one two'],
+    ]);
+  });
+
+  it('changes that go on after a failure are written within the bound counted from the failed changes', async () => {
+    refuseNextSave();
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const start = Date.now();
+    sync.commitLocalChange([edited(a, 'w0', 6)]);
+    await advance(SAVE_DELAY_MS + 50);
+    for (let i = 1; i <= 10; i += 1) {
+      sync.commitLocalChange([edited(a, `w${i}`, 6 + i)]);
+      await advance(100);
+    }
+    // Unsaved again since the failure at 350 ms: written at the latest 600 ms after it.
+    expect(saves.map((call) => call.at - start)).toEqual([SAVE_DELAY_MS, SAVE_DELAY_MS + 600]);
+  });
+});
+
+describe('the page going while a save is on its way', () => {
+  it('the answer to the earlier save leaves what the page sent as it went kept', async () => {
+    saveTakesMs = 1000;
+    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
+    storeNotes = [a, b];
+    const sync = startSync([a, b]);
+    await advance(10);
+    const one = edited(a, 'one', 6);
+    sync.commitLocalChange([one, b]);
+    await advance(SAVE_DELAY_MS + 100);
+    sync.commitLocalChange([one, edited(b, 'last words', 7)]);
+    sync.stop();
+    await advance(800);
+    expect(saves.map((call) => call.notes.map((note) => note.markdown))).toEqual([['one'], ['last words']]);
+    // The first save's answer has come; the last one's may never (the process may go first).
+    expect(loadKeptChanges()?.changed.map(({ note }) => note.markdown)).toEqual(['last words']);
+  });
+});
+
+it('a list holding a note twice is saved on the first copy\'s base, the copy every reader takes', async () => {
+  const [first, second] = [makeNote('a', { updatedAt: 5 }), makeNote('a', { updatedAt: 7 })];
+  storeNotes = [first];
+  const sync = startSync([first, second]);
+  await advance(10);
+  sync.commitLocalChange([edited(first, 'mine', 8), second]);
+  await advance(SAVE_DELAY_MS + 10);
+  expect(saves.map((call) => [call.notes.map((note) => note.markdown), call.base])).toEqual([[['mine'], [{ id: 'a', updatedAt: 5 }]]]);
+});
+
+it('a list read before the page\'s change and its save is not drawn over the change', async () => {
+  let answerList: () => void = () => {};
+  const a = makeNote('a', { updatedAt: 5 });
+  storeNotes = [a];
+  const sync = startSync([a]);
+  await advance(10);
+  bridge.commands.quillo_notes_list = async () => {
+    const notes = storeNotes;
+    await new Promise<void>((resolve) => {
+      answerList = resolve;
+    });
+    return { notes, nextCursor: null, schemaVersion: 2 };
+  };
+  bridge.commands.quillo_notes_revision = () => ({ revision: 'r0' });
+  // The poll reads the store as it is, then the page changes a note and saves it.
+  await advance(2500);
+  sync.commitLocalChange([edited(a, 'mine', 6)]);
+  await advance(SAVE_DELAY_MS + 10);
+  expect(saves).toHaveLength(1);
+  answerList();
+  await advance(10);
+  expect(sync.currentNotes()[0].markdown).toBe('mine');
 });
