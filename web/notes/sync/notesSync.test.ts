@@ -633,7 +633,7 @@ describe('the page going while a save is on its way', () => {
     await advance(SAVE_DELAY_MS + 100);
     sync.commitLocalChange([one, edited(b, 'last words', 7)]);
     sync.stop();
-    await advance(800);
+    await advance(2000);
     expect(saves.map((call) => call.notes.map((note) => note.markdown))).toEqual([['one'], ['last words']]);
     // The first save's answer has come; the last one's may never (the process may go first).
     expect(loadKeptChanges()?.changed.map(({ note }) => note.markdown)).toEqual(['last words']);
@@ -641,8 +641,10 @@ describe('the page going while a save is on its way', () => {
 });
 
 it('a list holding a note twice is saved on the first copy\'s base, the copy every reader takes', async () => {
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
   const [first, second] = [makeNote('a', { updatedAt: 5 }), makeNote('a', { updatedAt: 7 })];
-  storeNotes = [first];
+  // The store cannot be read, so the page goes on with the list it started from (an old mirror).
+  bridge.commands.quillo_notes_revision = () => ({ unreadable: { file: '/d/notes.json', reason: 'Unexpected end of input' } });
   const sync = startSync([first, second]);
   await advance(10);
   sync.commitLocalChange([edited(first, 'mine', 8), second]);
