@@ -4,7 +4,7 @@ import { LOCAL_NOTES_KEY, mirrorText } from '../model/localMirror';
 import { makeNote } from '../model/testNotes';
 import type { Note } from '../model';
 import { SYNC_STATE_KEY, loadKeptChanges, saveKeptChanges } from './keptChanges';
-import { HAND_OVER_DELAY_MS, MIRROR_DELAY_MS, NotesSync, POLL_INTERVAL_MS, RETRY_DELAY_MS, SAVE_DELAY_MS, loadStartingNotes } from './notesSync';
+import { HAND_OVER_DELAY_MS, MIRROR_DELAY_MS, NotesSync, POLL_INTERVAL_MS, RETRY_DELAY_MS, SAVE_DELAY_MS, loadStartingNotes, type NotesSyncHost } from './notesSync';
 import type { SaveProblem } from './saveProblem';
 
 interface SaveCall {
@@ -58,14 +58,25 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function startSync(initial: Note[], kept?: Parameters<typeof saveKeptChanges>[0]): NotesSync {
-  const sync = new NotesSync({ notesReplaced: () => {}, editorHasFocus: () => false }, initial, kept);
+function startSync(initial: Note[], kept?: Parameters<typeof saveKeptChanges>[0], host: Partial<NotesSyncHost> = {}): NotesSync {
+  const sync = new NotesSync({ notesReplaced: () => {}, editorHasFocus: () => false, ...host }, initial, kept);
   syncs.push(sync);
   sync.start();
   return sync;
 }
 
 const advance = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+
+// The next `count` saves fail as commands, after saveTakesMs (recorded like the others).
+function refuseSaves(count: number): void {
+  const save = bridge.commands.quillo_notes_save_all;
+  bridge.commands.quillo_notes_save_all = async (args) => {
+    if (count-- <= 0) return save(args);
+    saves.push({ at: Date.now(), ...(args as Omit<SaveCall, 'at'>) });
+    if (saveTakesMs > 0) await new Promise((resolve) => setTimeout(resolve, saveTakesMs));
+    throw new Error('the program is busy');
+  };
+}
 
 describe('when the save goes', () => {
   it('a run of changes 100 ms apart is written once, 350 ms after the last', async () => {
@@ -335,16 +346,6 @@ describe('a save that cannot write', () => {
 
 
 describe('a save the program could not take', () => {
-  // The next `count` saves fail as commands (recorded like the others).
-  const refuseSaves = (count: number) => {
-    const save = bridge.commands.quillo_notes_save_all;
-    bridge.commands.quillo_notes_save_all = (args) => {
-      if (count-- <= 0) return save(args);
-      saves.push({ at: Date.now(), ...(args as Omit<SaveCall, 'at'>) });
-      throw new Error('the program is busy');
-    };
-  };
-
   it('is sent again a second later with the bases it had, until one goes through', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     refuseSaves(2);
@@ -393,9 +394,7 @@ describe('what another writer did meanwhile', () => {
     const a = makeNote('a', { updatedAt: 5 });
     storeNotes = [a];
     const replaced: Note[][] = [];
-    const sync = new NotesSync({ notesReplaced: (notes) => replaced.push(notes), editorHasFocus: () => false }, [a]);
-    syncs.push(sync);
-    sync.start();
+    const sync = startSync([a], undefined, { notesReplaced: (notes) => replaced.push(notes) });
     await advance(10);
     const mine = edited(a, 'mine', 6);
     const merged = { ...mine, updatedAt: 9, versions: [...mine.versions, mcpVersion] };
@@ -542,9 +541,7 @@ describe('saves that carry nothing', () => {
   it('typing the editor reported but that changed no note sends no save and no hand-over', async () => {
     const a = makeNote('a');
     storeNotes = [a];
-    const sync = new NotesSync({ notesReplaced: () => {}, editorHasFocus: () => false, flushEdits: () => {} }, [a]);
-    syncs.push(sync);
-    sync.start();
+    const sync = startSync([a], undefined, { flushEdits: () => {} });
     await advance(10);
     sync.noteTyped();
     await advance(2000);
@@ -557,9 +554,7 @@ describe('saves that carry nothing', () => {
     const a = makeNote('a', { updatedAt: 5 });
     storeNotes = [a];
     const replaced: Note[][] = [];
-    const sync = new NotesSync({ notesReplaced: (notes) => replaced.push(notes), editorHasFocus: () => false }, [a]);
-    syncs.push(sync);
-    sync.start();
+    const sync = startSync([a], undefined, { notesReplaced: (notes) => replaced.push(notes) });
     await advance(10);
     sync.commitLocalChange([edited(a, 'mine', 6)]);
     await advance(SAVE_DELAY_MS + 10);
@@ -569,29 +564,20 @@ describe('saves that carry nothing', () => {
 });
 
 describe('a failed save and the changes around it', () => {
-  const refuseNextSave = () => {
-    const save = bridge.commands.quillo_notes_save_all;
-    let refused = false;
-    bridge.commands.quillo_notes_save_all = async (args) => {
-      if (refused) return save(args);
-      refused = true;
-      saves.push({ at: Date.now(), ...(args as Omit<SaveCall, 'at'>) });
-      if (saveTakesMs > 0) await new Promise((resolve) => setTimeout(resolve, saveTakesMs));
-      throw new Error('the program is busy');
-    };
-  };
-  beforeEach(() => {
+  // One note in the store and on the page; the page's first save will fail.
+  const startWithOneRefusedSave = async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-  });
-
-  it('a change made while the failing save was on its way is saved on its own time, not a second after the failure', async () => {
-    saveTakesMs = 500;
-    refuseNextSave();
+    refuseSaves(1);
     const a = makeNote('a', { updatedAt: 5 });
     storeNotes = [a];
     const sync = startSync([a]);
     await advance(10);
-    const start = Date.now();
+    return { a, sync, start: Date.now() };
+  };
+
+  it('a change made while the failing save was on its way is saved on its own time, not a second after the failure', async () => {
+    saveTakesMs = 500;
+    const { a, sync, start } = await startWithOneRefusedSave();
     sync.commitLocalChange([edited(a, 'one', 6)]);
     await advance(SAVE_DELAY_MS + 400);
     sync.commitLocalChange([edited(a, 'one two', 7)]);
@@ -604,12 +590,7 @@ describe('a failed save and the changes around it', () => {
   });
 
   it('changes that go on after a failure are written within the bound counted from the failed changes', async () => {
-    refuseNextSave();
-    const a = makeNote('a', { updatedAt: 5 });
-    storeNotes = [a];
-    const sync = startSync([a]);
-    await advance(10);
-    const start = Date.now();
+    const { a, sync, start } = await startWithOneRefusedSave();
     sync.commitLocalChange([edited(a, 'w0', 6)]);
     await advance(SAVE_DELAY_MS + 50);
     for (let i = 1; i <= 10; i += 1) {
