@@ -96,6 +96,9 @@ describe('a mirror that cannot follow the list', () => {
     expect(mirror.saveLocalNotes([makeNote('old'), makeNote('new')])).toBe(false);
     expect(window.localStorage.getItem(LOCAL_NOTES_KEY)).toBeNull();
     expect(mirror.loadLocalNotes()).toEqual([]);
+    // A smaller list is tried and fails too: the console was told once.
+    expect(mirror.saveLocalNotes([makeNote('new')])).toBe(false);
+    expect(console.warn).toHaveBeenCalledTimes(1);
   });
 
   it('after a failed write, a list as large is not tried again; a smaller one is, and once it is written a larger one is tried again', async () => {

@@ -55,7 +55,6 @@ export function loadKeptChanges(): KeptChanges | undefined {
     return undefined;
   }
   if (!text) return undefined;
-  // Stryker disable BlockStatement: the catch only keeps the throw from the page; what follows it removes the record either way
   try {
     const parsed: unknown = JSON.parse(text);
     if (isRecord(parsed) && Array.isArray(parsed.changed) && Array.isArray(parsed.deleted)) {
@@ -69,10 +68,11 @@ export function loadKeptChanges(): KeptChanges | undefined {
       );
       return { changed, deleted };
     }
-  } catch {
+  }
+  // Stryker disable next-line BlockStatement: the catch only keeps the throw from the page; what follows it removes the record either way
+  catch {
     // a damaged record keeps nothing
   }
-  // Stryker restore BlockStatement
   clearKeptChanges();
   return undefined;
 }
