@@ -68,9 +68,7 @@ export function loadKeptChanges(): KeptChanges | undefined {
       );
       return { changed, deleted };
     }
-  }
-  // Stryker disable next-line BlockStatement: the catch only keeps the throw from the page; what follows it removes the record either way
-  catch {
+  } catch {
     // a damaged record keeps nothing
   }
   clearKeptChanges();
