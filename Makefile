@@ -5,7 +5,7 @@ QUILLO_POLICY_HOST ?= quillo.app
 # The support contact: the native support e-mail's recipient and the address the help page shows.
 QUILLO_SUPPORT_TO_EMAIL_DEFAULT ?= support@quillo.app
 
-.PHONY: setup pages native build run test clean
+.PHONY: setup pages native build run test mutate clean
 
 setup:
 	./scripts/setup.sh
@@ -24,6 +24,10 @@ run: build
 
 test: build
 	./scripts/test.sh
+
+# Mutation testing of the pages' data-keeping modules; not part of `make test` (hours for all).
+mutate: setup
+	cd web && npm run mutate
 
 clean:
 	rm -rf $(BUILD_DIR) web/dist

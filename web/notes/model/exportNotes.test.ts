@@ -108,6 +108,7 @@ describe.each(formats)('exportNotes as $format', ({ format, fileName, filter, mi
     }[format];
     expect(Array.from(new Uint8Array(await downloads[0].blob.arrayBuffer()))).toEqual(Array.from(expected));
     expect(console.warn).toHaveBeenCalledOnce();
+    expect(console.warn).toHaveBeenCalledWith('Saving the notes export failed; offering it as a download instead:', expect.anything());
   });
 
   it('offers a download outside the desktop program', async () => {

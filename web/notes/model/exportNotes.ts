@@ -33,6 +33,7 @@ export function buildNotesCsv(notes: readonly Note[]): string {
     typeof note.parentId === 'string' ? note.parentId : '',
     exportTitleOf(note),
     activeMarkdownOf(note),
+    // Stryker disable next-line ConditionalExpression,StringLiteral: notes here are in normal form, their Markdown a string
     typeof note.markdown === 'string' ? note.markdown : '',
     new Date(note.createdAt).toISOString(),
     new Date(note.updatedAt).toISOString(),

@@ -74,3 +74,70 @@ describe('local mirror', () => {
     expect(warn.mock.calls[0][0]).toBe('Failed to write the local copy of Quillo notes:');
   });
 });
+
+// The module remembers a failed write for its whole life: each case starts a fresh one.
+describe('a mirror that cannot follow the list', () => {
+  const freshMirror = async () => {
+    vi.resetModules();
+    return import('./localMirror');
+  };
+  const withText = (id: string, chars: number) => {
+    const note = makeNote(id, { markdown: 'x'.repeat(chars) });
+    return { ...note, versions: [{ ...note.versions[0], markdown: note.markdown }] };
+  };
+
+  it('goes when a write fails, so a start never shows the older list', async () => {
+    const mirror = await freshMirror();
+    mirror.saveLocalNotes([makeNote('old')]);
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError');
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(mirror.saveLocalNotes([makeNote('old'), makeNote('new')])).toBe(false);
+    expect(window.localStorage.getItem(LOCAL_NOTES_KEY)).toBeNull();
+    expect(mirror.loadLocalNotes()).toEqual([]);
+    // A smaller list is tried and fails too: the console was told once.
+    expect(mirror.saveLocalNotes([makeNote('new')])).toBe(false);
+    expect(console.warn).toHaveBeenCalledTimes(1);
+  });
+
+  it('after a failed write, a list as large is not tried again; a smaller one is, and once it is written a larger one is tried again', async () => {
+    const mirror = await freshMirror();
+    const realSetItem = Storage.prototype.setItem;
+    let full = true;
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+      if (full) throw new DOMException('full', 'QuotaExceededError');
+      realSetItem.call(this, key, value);
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(mirror.saveLocalNotes([withText('a', 5000)])).toBe(false);
+    expect(setItem).toHaveBeenCalledTimes(1);
+    full = false;
+    expect(mirror.saveLocalNotes([withText('a', 5000)])).toBe(false);
+    expect(mirror.saveLocalNotes([withText('a', 6000)])).toBe(false);
+    expect(setItem).toHaveBeenCalledTimes(1);
+    expect(mirror.saveLocalNotes([withText('a', 4999)])).toBe(true);
+    expect(mirror.saveLocalNotes([withText('a', 6000)])).toBe(true);
+    expect(setItem).toHaveBeenCalledTimes(3);
+    expect(mirror.loadLocalNotes()[0].markdown).toHaveLength(6000);
+  });
+
+  it('is not tried for a list past what any web storage holds, and the older one goes', async () => {
+    const mirror = await freshMirror();
+    mirror.saveLocalNotes([makeNote('old')]);
+    const setItem = vi.spyOn(Storage.prototype, 'setItem');
+    // The versions' text counts too: this note holds its text twice.
+    expect(mirror.saveLocalNotes([withText('a', mirror.MIRROR_LIMIT_CHARS / 2)])).toBe(false);
+    expect(setItem).not.toHaveBeenCalled();
+    expect(window.localStorage.getItem(LOCAL_NOTES_KEY)).toBeNull();
+  });
+
+  it('storage that cannot be read gives an empty list', async () => {
+    const mirror = await freshMirror();
+    vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
+      throw new DOMException('denied', 'SecurityError');
+    });
+    expect(mirror.readMirrorText()).toBeNull();
+    expect(mirror.loadLocalNotes()).toEqual([]);
+  });
+});

@@ -38,6 +38,7 @@ const mirrorTextByNote = new WeakMap<Note, string>();
 
 function mirrorNoteText(note: Note): string {
   let text = mirrorTextByNote.get(note);
+  // Stryker disable next-line ConditionalExpression: without the cache the same text is made again
   if (text === undefined) {
     text = JSON.stringify({ ...withoutHtml(note), versions: note.versions.map(withoutHtml) });
     mirrorTextByNote.set(note, text);
@@ -55,7 +56,9 @@ export function mirrorText(notes: readonly Note[]): string {
 function estimatedChars(notes: readonly Note[]): number {
   let chars = 0;
   for (const note of notes) {
+    // Stryker disable next-line OptionalChaining: notes here are in normal form, their Markdown a string
     chars += 200 + (note.markdown?.length ?? 0);
+    // Stryker disable next-line OptionalChaining: versions in normal form have their Markdown as a string
     for (const version of note.versions) chars += 100 + (version.markdown?.length ?? 0);
   }
   return chars;
@@ -81,6 +84,7 @@ function dropMirror(): false {
 // with its list in memory, and the old mirror goes).
 export function saveLocalNotes(notes: readonly Note[]): boolean {
   const chars = estimatedChars(notes);
+  // Stryker disable next-line EqualityOperator: the estimate is rough; a list of exactly the limit is no case of its own
   if (chars > MIRROR_LIMIT_CHARS || (failedAtChars !== undefined && chars >= failedAtChars)) return dropMirror();
   try {
     const text = mirrorText(notes);

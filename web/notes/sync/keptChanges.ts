@@ -78,6 +78,7 @@ export function loadKeptChanges(): KeptChanges | undefined {
 // The list a page starts from: the mirror's, with the kept notes in place of their copies (a
 // kept note the mirror lacks comes first) and without the notes kept as deleted.
 export function withKeptNotes(mirror: Note[], kept: KeptChanges | undefined): Note[] {
+  // Stryker disable next-line ConditionalExpression: an empty record would give the same list, only made anew
   if (!kept || (kept.changed.length === 0 && kept.deleted.length === 0)) return mirror;
   const byId = new Map(kept.changed.map(({ note }) => [note.id, note]));
   const deleted = new Set(kept.deleted.map(([id]) => id));

@@ -4,7 +4,7 @@ import { LOCAL_NOTES_KEY, mirrorText } from '../model/localMirror';
 import { makeNote } from '../model/testNotes';
 import type { Note } from '../model';
 import { SYNC_STATE_KEY, loadKeptChanges, saveKeptChanges } from './keptChanges';
-import { HAND_OVER_DELAY_MS, MIRROR_DELAY_MS, NotesSync, RETRY_DELAY_MS, SAVE_DELAY_MS, loadStartingNotes } from './notesSync';
+import { HAND_OVER_DELAY_MS, MIRROR_DELAY_MS, NotesSync, POLL_INTERVAL_MS, RETRY_DELAY_MS, SAVE_DELAY_MS, loadStartingNotes, type NotesSyncHost } from './notesSync';
 import type { SaveProblem } from './saveProblem';
 
 interface SaveCall {
@@ -58,14 +58,25 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function startSync(initial: Note[], kept?: Parameters<typeof saveKeptChanges>[0]): NotesSync {
-  const sync = new NotesSync({ notesReplaced: () => {}, editorHasFocus: () => false }, initial, kept);
+function startSync(initial: Note[], kept?: Parameters<typeof saveKeptChanges>[0], host: Partial<NotesSyncHost> = {}): NotesSync {
+  const sync = new NotesSync({ notesReplaced: () => {}, editorHasFocus: () => false, ...host }, initial, kept);
   syncs.push(sync);
   sync.start();
   return sync;
 }
 
 const advance = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+
+// The next `count` saves fail as commands, after saveTakesMs (recorded like the others).
+function refuseSaves(count: number): void {
+  const save = bridge.commands.quillo_notes_save_all;
+  bridge.commands.quillo_notes_save_all = async (args) => {
+    if (count-- <= 0) return save(args);
+    saves.push({ at: Date.now(), ...(args as Omit<SaveCall, 'at'>) });
+    if (saveTakesMs > 0) await new Promise((resolve) => setTimeout(resolve, saveTakesMs));
+    throw new Error('the program is busy');
+  };
+}
 
 describe('when the save goes', () => {
   it('a run of changes 100 ms apart is written once, 350 ms after the last', async () => {
@@ -221,6 +232,7 @@ describe('changes kept across a page life', () => {
     ['the save landed', false, keptCopy],
     ['another writer built on the landed save', false, { ...keptCopy, updatedAt: 9, versions: [{ ...keptCopy.versions[0] }, { id: 'mcp', markdown: 'x', html: '', createdAt: 9, label: 'MCP update', kind: 'typed' }] }],
     ['another writer changed the base copy', true, edited(keptCopy, 'theirs', 9)],
+    ['the store\'s copy carries the kept change\'s time', false, edited(keptCopy, 'as the store wrote it', 6)],
   ])('%s: sent again = %s', async (_name, sent, storeCopy) => {
     // The mirror is older than the kept change, or was never written.
     window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText([makeNote('a', { updatedAt: 5 })]));
@@ -235,22 +247,22 @@ describe('changes kept across a page life', () => {
 
   it('a kill between a save and its answer leaves the sent changes kept, whatever the mirror', async () => {
     saveTakesMs = 5000;
-    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
-    storeNotes = [a, b];
+    const [a, b, c] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 }), makeNote('c', { updatedAt: 5 })];
+    storeNotes = [a, b, c];
     const realSetItem = Storage.prototype.setItem;
     vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
       if (key === LOCAL_NOTES_KEY) throw new DOMException('full', 'QuotaExceededError');
       realSetItem.call(this, key, value);
     });
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const sync = startSync([a, b]);
+    const sync = startSync([a, b, c]);
     await advance(10);
     sync.commitLocalChange([edited(a, 'mine', 6), b]);
     await advance(SAVE_DELAY_MS + 100);
     expect(saves).toHaveLength(1);
     await advance(MIRROR_DELAY_MS);
     expect(window.localStorage.getItem(LOCAL_NOTES_KEY)).toBeNull();
-    expect(loadKeptChanges()).toMatchObject({ changed: [{ note: { id: 'a', markdown: 'mine' }, base: 5 }], deleted: [] });
+    expect(loadKeptChanges()).toMatchObject({ changed: [{ note: { id: 'a', markdown: 'mine' }, base: 5 }], deleted: [['c', 5]] });
     // Once the store has them, nothing is kept.
     await advance(5000);
     expect(loadKeptChanges()).toBeUndefined();
@@ -350,7 +362,320 @@ describe('a save that cannot write', () => {
       [SAVE_DELAY_MS + 2 * RETRY_DELAY_MS, 'kept', [{ id: 'a', updatedAt: 5 }]],
     ]);
     expect(problems).toEqual([answer.unsaved, null]);
+    expect(console.warn).toHaveBeenCalledWith('Failed to save Quillo notes to shared store:', `/d/notes.json: ${answer.unsaved.reason}`);
     expect(sync.hasUnsavedChanges()).toBe(false);
   });
 });
 
+
+describe('a save the program could not take', () => {
+  it('is sent again a second later with the bases it had, until one goes through', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    refuseSaves(2);
+    const [a, b, c] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 }), makeNote('c', { updatedAt: 5 })];
+    storeNotes = [a, b, c];
+    const sync = startSync([a, b, c]);
+    await advance(10);
+    const start = Date.now();
+    sync.commitLocalChange([edited(a, 'kept', 6), b]);
+    await advance(SAVE_DELAY_MS + 2 * RETRY_DELAY_MS + 100);
+    const sent = saves.map((call) => [call.at - start, call.notes.map((note) => `${note.id}:${note.markdown}`), call.base, call.deleted]);
+    const once = [['a:kept'], [{ id: 'a', updatedAt: 5 }, { id: 'c', updatedAt: 5 }], ['c']];
+    expect(sent).toEqual([
+      [SAVE_DELAY_MS, ...once],
+      [SAVE_DELAY_MS + RETRY_DELAY_MS, ...once],
+      [SAVE_DELAY_MS + 2 * RETRY_DELAY_MS, ...once],
+    ]);
+    expect(warn.mock.calls.filter(([text]) => text === 'Failed to save Quillo notes to shared store:')).toHaveLength(2);
+    expect(sync.hasUnsavedChanges()).toBe(false);
+    expect(loadKeptChanges()).toBeUndefined();
+  });
+
+  it('a note deleted before the retry goes as a deletion, not as the note', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    refuseSaves(1);
+    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
+    storeNotes = [a, b];
+    const sync = startSync([a, b]);
+    await advance(10);
+    sync.commitLocalChange([edited(a, 'kept', 6), b]);
+    await advance(SAVE_DELAY_MS + 100);
+    sync.commitLocalChange([b]);
+    await advance(2 * RETRY_DELAY_MS);
+    expect(saves.map((call) => [call.notes.map((note) => note.id), call.base, call.deleted])).toEqual([
+      [['a'], [{ id: 'a', updatedAt: 5 }], []],
+      [[], [{ id: 'a', updatedAt: 5 }], ['a']],
+    ]);
+    expect(sync.hasUnsavedChanges()).toBe(false);
+  });
+});
+
+describe('what another writer did meanwhile', () => {
+  const mcpVersion = { id: 'mcp', markdown: 'from the assistant', html: '', createdAt: 9, label: 'MCP update', kind: 'transform' };
+
+  it('a version the store merged into the saved note is taken into the list, the mirror and the next save\'s base', async () => {
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const replaced: Note[][] = [];
+    const sync = startSync([a], undefined, { notesReplaced: (notes) => replaced.push(notes) });
+    await advance(10);
+    const mine = edited(a, 'mine', 6);
+    const merged = { ...mine, updatedAt: 9, versions: [...mine.versions, mcpVersion] };
+    saveAnswers = [{ revision: 'r2', before: 'r1', merged: [null, { id: 7 }, merged] }];
+    sync.commitLocalChange([mine]);
+    await advance(SAVE_DELAY_MS + 10);
+    expect(replaced.at(-1)?.[0].versions.map((version) => version.label)).toEqual(['Created', 'MCP update']);
+    expect(sync.currentNotes()[0].markdown).toBe('mine');
+    await advance(MIRROR_DELAY_MS);
+    expect(JSON.parse(window.localStorage.getItem(LOCAL_NOTES_KEY)!)[0].versions.map((version: { id: string }) => version.id)).toEqual(['v-a', 'mcp']);
+    sync.commitLocalChange([edited(sync.currentNotes()[0], 'mine again', 10)]);
+    await advance(SAVE_DELAY_MS + 10);
+    expect(saves.map((call) => call.base)).toEqual([[{ id: 'a', updatedAt: 5 }], [{ id: 'a', updatedAt: 9 }]]);
+  });
+
+  it('a note changed again while its save was on the way keeps the page\'s text and merges again', async () => {
+    saveTakesMs = 500;
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const mine = edited(a, 'mine', 6);
+    saveAnswers = [{ revision: 'r2', before: 'r1', merged: [{ ...mine, updatedAt: 9, versions: [...mine.versions, mcpVersion] }] }];
+    sync.commitLocalChange([mine]);
+    await advance(SAVE_DELAY_MS + 100);
+    sync.commitLocalChange([edited(mine, 'mine and more', 7)]);
+    await advance(2000);
+    expect(sync.currentNotes()[0].markdown).toBe('mine and more');
+    expect(saves.map((call) => [call.notes[0].markdown, call.base])).toEqual([
+      ['mine', [{ id: 'a', updatedAt: 5 }]],
+      ['mine and more', [{ id: 'a', updatedAt: 5 }]],
+    ]);
+  });
+
+  it('a new note deleted while its first save was on the way is deleted from the store by the next save', async () => {
+    saveTakesMs = 500;
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const fresh = makeNote('new', { updatedAt: 8 });
+    sync.commitLocalChange([fresh, a]);
+    await advance(SAVE_DELAY_MS + 100);
+    sync.commitLocalChange([a]);
+    await advance(3000);
+    expect(saves.map((call) => [call.notes.map((note) => note.id), call.base, call.deleted])).toEqual([
+      [['new'], [], []],
+      [[], [{ id: 'new', updatedAt: 8 }], ['new']],
+    ]);
+    expect(sync.hasUnsavedChanges()).toBe(false);
+  });
+
+  // The page's own save moves the store from r1 to r2: the next poll reads the list only when
+  // someone else wrote before that save.
+  it.each([
+    ['nobody else wrote', 'r1', 0],
+    ['another writer wrote first', 'r0', 1],
+  ])('after the page\'s save, when %s (its save answered from %s), the poll reads the list %i times', async (_name, before, lists) => {
+    let revision = 'r1';
+    let listCalls = 0;
+    bridge.commands.quillo_notes_revision = () => ({ revision });
+    bridge.commands.quillo_notes_list = () => {
+      listCalls += 1;
+      return { notes: storeNotes, nextCursor: null, schemaVersion: 2 };
+    };
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    listCalls = 0;
+    const mine = edited(a, 'mine', 6);
+    saveAnswers = [{ revision: 'r2', before, merged: [] }];
+    sync.commitLocalChange([mine]);
+    await advance(SAVE_DELAY_MS + 10);
+    revision = 'r2';
+    storeNotes = [mine];
+    await advance(POLL_INTERVAL_MS);
+    expect(listCalls).toBe(lists);
+  });
+});
+
+describe('changes kept from the last page life, at start', () => {
+  it('a deletion is saved at once with its base; one whose note came back is not', async () => {
+    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
+    storeNotes = [a, b, makeNote('gone', { updatedAt: 4 })];
+    startSync([a, b], { changed: [], deleted: [['gone', 4], ['b', 5]] });
+    await advance(10);
+    expect(saves.map((call) => [call.notes, call.base, call.deleted])).toEqual([[[], [{ id: 'gone', updatedAt: 4 }], ['gone']]]);
+  });
+
+  it('a new note the store never got is saved without a base, and stays kept until the save is answered', async () => {
+    saveTakesMs = 500;
+    const fresh = edited(makeNote('new', { updatedAt: 8 }), 'fresh', 8);
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    startSync([fresh, a], { changed: [{ note: fresh, base: null }, { note: makeNote('elsewhere'), base: 3 }], deleted: [] });
+    await advance(100);
+    expect(saves.map((call) => [call.notes.map((note) => note.markdown), call.base])).toEqual([[['fresh'], []]]);
+    expect(loadKeptChanges()?.changed.map(({ note, base }) => [note.id, base])).toEqual([['new', null]]);
+    await advance(1000);
+    expect(loadKeptChanges()).toBeUndefined();
+  });
+});
+
+describe('changes kept from the last page life, before the store\'s list comes', () => {
+  it('a kept change whose text the store already has but not the change itself is saved again', async () => {
+    // The last life pinned the note: its text is the store's, its time is not.
+    const pinned = makeNote('a', { updatedAt: 6, pinnedAt: 6 });
+    storeNotes = [makeNote('a', { updatedAt: 5 })];
+    startSync([pinned], { changed: [{ note: pinned, base: 5 }], deleted: [] });
+    await advance(1000);
+    expect(saves.map((call) => [call.notes.map((note) => note.pinnedAt), call.base])).toEqual([[[6], [{ id: 'a', updatedAt: 5 }]]]);
+  });
+
+  it('stay kept through the page\'s other saves, so a kill then loses neither', async () => {
+    let answerList: () => void = () => {};
+    const listed = new Promise<void>((resolve) => {
+      answerList = resolve;
+    });
+    bridge.commands.quillo_notes_list = async () => {
+      await listed;
+      return { notes: storeNotes, nextCursor: null, schemaVersion: 2 };
+    };
+    const keptCopy = edited(makeNote('a', { updatedAt: 5 }), 'mine', 6);
+    const b = makeNote('b', { updatedAt: 5 });
+    storeNotes = [makeNote('a', { updatedAt: 5 }), b];
+    const sync = startSync([keptCopy, b], { changed: [{ note: keptCopy, base: 5 }], deleted: [] });
+    await advance(10);
+    sync.commitLocalChange([keptCopy, edited(b, 'b now', 7)]);
+    await advance(SAVE_DELAY_MS + 10);
+    expect(saves.map((call) => call.notes.map((note) => note.id))).toEqual([['b']]);
+    expect(loadKeptChanges()?.changed.map(({ note, base }) => [note.id, note.markdown, base])).toEqual([['a', 'mine', 5]]);
+    answerList();
+    await advance(1000);
+    expect(saves.map((call) => [call.notes.map((note) => note.markdown), call.base])).toEqual([
+      [['b now'], [{ id: 'b', updatedAt: 5 }]],
+      [['mine'], [{ id: 'a', updatedAt: 5 }]],
+    ]);
+    expect(loadKeptChanges()).toBeUndefined();
+  });
+});
+
+describe('saves that carry nothing', () => {
+  it('typing the editor reported but that changed no note sends no save and no hand-over', async () => {
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = startSync([a], undefined, { flushEdits: () => {} });
+    await advance(10);
+    sync.noteTyped();
+    await advance(2000);
+    expect(saves).toEqual([]);
+    expect(handOvers).toEqual([]);
+    expect(sync.hasUnsavedChanges()).toBe(false);
+  });
+
+  it('a save the store took as sent redraws nothing', async () => {
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const replaced: Note[][] = [];
+    const sync = startSync([a], undefined, { notesReplaced: (notes) => replaced.push(notes) });
+    await advance(10);
+    sync.commitLocalChange([edited(a, 'mine', 6)]);
+    await advance(SAVE_DELAY_MS + 10);
+    expect(saves).toHaveLength(1);
+    expect(replaced).toEqual([]);
+  });
+});
+
+describe('a failed save and the changes around it', () => {
+  // One note in the store and on the page; the page's first save will fail.
+  const startWithOneRefusedSave = async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    refuseSaves(1);
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    return { a, sync, start: Date.now() };
+  };
+
+  it('a change made while the failing save was on its way is saved on its own time, not a second after the failure', async () => {
+    saveTakesMs = 500;
+    const { a, sync, start } = await startWithOneRefusedSave();
+    sync.commitLocalChange([edited(a, 'one', 6)]);
+    await advance(SAVE_DELAY_MS + 400);
+    sync.commitLocalChange([edited(a, 'one two', 7)]);
+    await advance(2000);
+    // The change at 750 ms goes 350 ms after it; the failure came at 850 ms.
+    expect(saves.map((call) => [call.at - start, call.notes[0].markdown])).toEqual([
+      [SAVE_DELAY_MS, 'one'],
+      [SAVE_DELAY_MS + 400 + SAVE_DELAY_MS, 'one two'],
+    ]);
+  });
+
+  it('changes that go on after a failure are written within the bound counted from the failed changes', async () => {
+    const { a, sync, start } = await startWithOneRefusedSave();
+    sync.commitLocalChange([edited(a, 'w0', 6)]);
+    await advance(SAVE_DELAY_MS + 50);
+    for (let i = 1; i <= 10; i += 1) {
+      sync.commitLocalChange([edited(a, `w${i}`, 6 + i)]);
+      await advance(100);
+    }
+    // Unsaved again since the failure at 350 ms: written at the latest 600 ms after it.
+    expect(saves.map((call) => call.at - start)).toEqual([SAVE_DELAY_MS, SAVE_DELAY_MS + 600]);
+  });
+});
+
+describe('the page going while a save is on its way', () => {
+  it('the answer to the earlier save leaves what the page sent as it went kept', async () => {
+    saveTakesMs = 1000;
+    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
+    storeNotes = [a, b];
+    const sync = startSync([a, b]);
+    await advance(10);
+    const one = edited(a, 'one', 6);
+    sync.commitLocalChange([one, b]);
+    await advance(SAVE_DELAY_MS + 100);
+    sync.commitLocalChange([one, edited(b, 'last words', 7)]);
+    sync.stop();
+    await advance(2000);
+    expect(saves.map((call) => call.notes.map((note) => note.markdown))).toEqual([['one'], ['last words']]);
+    // The first save's answer has come; the last one's may never (the process may go first).
+    expect(loadKeptChanges()?.changed.map(({ note }) => note.markdown)).toEqual(['last words']);
+  });
+});
+
+it('a list holding a note twice is saved on the first copy\'s base, the copy every reader takes', async () => {
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  const [first, second] = [makeNote('a', { updatedAt: 5 }), makeNote('a', { updatedAt: 7 })];
+  // The store cannot be read, so the page goes on with the list it started from (an old mirror).
+  bridge.commands.quillo_notes_revision = () => ({ unreadable: { file: '/d/notes.json', reason: 'Unexpected end of input' } });
+  const sync = startSync([first, second]);
+  await advance(10);
+  sync.commitLocalChange([edited(first, 'mine', 8), second]);
+  await advance(SAVE_DELAY_MS + 10);
+  expect(saves.map((call) => [call.notes.map((note) => note.markdown), call.base])).toEqual([[['mine'], [{ id: 'a', updatedAt: 5 }]]]);
+});
+
+it('a list read before the page\'s change and its save is not drawn over the change', async () => {
+  let answerList: () => void = () => {};
+  const a = makeNote('a', { updatedAt: 5 });
+  storeNotes = [a];
+  const sync = startSync([a]);
+  await advance(10);
+  bridge.commands.quillo_notes_list = async () => {
+    const notes = storeNotes;
+    await new Promise<void>((resolve) => {
+      answerList = resolve;
+    });
+    return { notes, nextCursor: null, schemaVersion: 2 };
+  };
+  bridge.commands.quillo_notes_revision = () => ({ revision: 'r0' });
+  // The poll reads the store as it is, then the page changes a note and saves it.
+  await advance(2500);
+  sync.commitLocalChange([edited(a, 'mine', 6)]);
+  await advance(SAVE_DELAY_MS + 10);
+  expect(saves).toHaveLength(1);
+  answerList();
+  await advance(10);
+  expect(sync.currentNotes()[0].markdown).toBe('mine');
+});

@@ -10,6 +10,9 @@ describe('what a save answered', () => {
     ['a full disk', { unsaved: { file: '/d/notes.json', reason: 'No space left on device', busy: false } },
       { file: '/d/notes.json', reason: 'No space left on device', busy: false }],
     ['an answer that leaves out what it knows', { unsaved: {} }, { file: 'notes.json', reason: 'The notes store did not say why', busy: false }],
+    ['an answer with empty or mistyped fields', { unsaved: { file: '', reason: 3, busy: 'true' } },
+      { file: 'notes.json', reason: 'The notes store did not say why', busy: false }],
+    ['a file and no reason', { unsaved: { file: '/d/notes.json', reason: '' } }, { file: '/d/notes.json', reason: 'The notes store did not say why', busy: false }],
   ])('%s', (_name, answer, problem) => {
     expect(saveProblemOf(answer)).toEqual(problem);
   });
@@ -30,6 +33,16 @@ describe('the notice of a save that could not write', () => {
     ['a folder it may not write, on Windows', { file: 'C:\\Users\\u\\AppData\\Roaming\\Quillo\\notes.json', reason: 'Access is denied.', busy: false }, [
       'Quillo Notes could not save notes.json',
       'C:\\Users\\u\\AppData\\Roaming\\Quillo\\notes.json: Access is denied.',
+      'Your changes are kept in this window and saved again every second until it works.',
+    ]],
+    ['a file the store named without its folder', { file: 'notes.json', reason: 'Read-only file system', busy: false }, [
+      'Quillo Notes could not save notes.json',
+      'notes.json: Read-only file system',
+      'Your changes are kept in this window and saved again every second until it works.',
+    ]],
+    ['a folder named by the store', { file: '/d/', reason: 'Is a directory', busy: false }, [
+      'Quillo Notes could not save /d/',
+      '/d/: Is a directory',
       'Your changes are kept in this window and saved again every second until it works.',
     ]],
   ])('%s', (_name, problem, lines) => {

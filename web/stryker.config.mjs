@@ -1,0 +1,35 @@
+// Mutation testing of the modules that keep the user's data. One module at a time:
+//   npx stryker run --mutate 'notes/sync/**/*.ts' --concurrency 2
+// Results are kept in reports/stryker-incremental.json, so a later run tests only what changed.
+/** @type {import('@stryker-mutator/api/core').PartialStrykerOptions} */
+export default {
+  testRunner: 'vitest',
+  vitest: { configFile: 'vite.config.ts' },
+  checkers: ['typescript'],
+  tsconfigFile: 'tsconfig.json',
+  // Type errors are no findings: a mutant tsc rejects never reaches a user.
+  typescriptChecker: { prioritizePerformanceOverAccuracy: true },
+  mutate: [
+    'notes/sync/**/*.ts',
+    'notes/model/**/*.ts',
+    'notes/editor/documentLoad.ts',
+    'notes/editor/noteMarkdown.ts',
+    'shared/settings/**/*.ts',
+    'shared/remote-control/**/*.ts',
+    'main/history/historyModel.ts',
+    'main/dictation/controller.ts',
+    '!**/*.test.ts',
+    '!**/testNotes.ts',
+    '!**/*.d.ts',
+  ],
+  coverageAnalysis: 'perTest',
+  incremental: true,
+  incrementalFile: 'reports/stryker-incremental.json',
+  reporters: ['clear-text', 'progress', 'html', 'json'],
+  htmlReporter: { fileName: 'reports/mutation/mutation.html' },
+  jsonReporter: { fileName: 'reports/mutation/mutation.json' },
+  concurrency: 2,
+  timeoutMS: 10000,
+  tempDirName: '.stryker-tmp',
+  cleanTempDir: 'always',
+};
