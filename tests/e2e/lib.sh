@@ -242,78 +242,6 @@ start_speech_stand_in() {
   wait_for 10 has_groq_url || { fail "the speech-service stand-in starts"; cat "$work/groq.err"; return 1; }
   groq_url=$(head -n 1 "$work/groq.url")
 }
-# The overlay's traffic in the event log.
-# The arguments of the newest logged call of a command, as JSON.
-last_args() { awk -v name="invoke $1 " 'index($0, name) == 1 { line = substr($0, length(name) + 1) } END { print line }' "$events_log"; }
-# Quiet: the overlay's page asked for no layout or regions for a second, and its state stayed
-# (while recording, the level events go on, and the notes window polls its store).
-overlay_lines() { count_matches "$events_log" -E '^invoke set_overlay_|^\* overlay:(state|action|error)'; }
-settled() {
-  local before
-  before=$(overlay_lines)
-  sleep 1
-  [[ $(overlay_lines) -eq $before ]]
-}
-settle() { wait_for 20 settled; }
-# The overlay's states as the main window sends them, and a dictation started with Alt+X.
-state_count() { count_matches "$events_log" -xF "* overlay:state {\"state\":\"$1\"}"; }
-more_states() { (($(state_count "$1") > $2)); }
-errors() { count_matches "$events_log" '^\* overlay:error '; }
-more_errors() { (($(errors) > $1)); }
-idle_now() { [[ $(grep '^\* overlay:state ' "$events_log" | tail -n 1) == '* overlay:state {"state":"idle"}' ]]; }
-start_recording() {
-  local before attempt
-  before=$(state_count recording)
-  for attempt in 1 2 3 4 5 6 7 8; do # the first presses may come before the page listens
-    xdotool key alt+x
-    wait_for 8 more_states recording "$before" && return 0
-  done
-  return 1
-}
-# start_switched_speech_stand_in: a speech-service stand-in (groq_url is its address) that answers
-# each transcription as $work/mode says when it arrives: "error" a 404 (the model is unavailable),
-# anything else the text "Overlay pictures." after 8 s, which holds the processing pill.
-start_switched_speech_stand_in() {
-  : >"$work/mode"
-  MODE=$work/mode node --input-type=module -e "
-    import { readFileSync } from 'node:fs';
-    import { startGroqServer, TRANSCRIPTIONS_ROUTE } from '$e2e_root/web/test-servers/groq.mjs';
-    const answer = () => readFileSync(process.env.MODE, 'utf8').trim() === 'error'
-      ? { status: 404, json: { error: { message: 'The model does not exist', type: 'invalid_request_error', code: 'model_not_found' } } }
-      : { json: { text: 'Overlay pictures.' }, delayMs: 8000 };
-    const groq = await startGroqServer({ routes: { [TRANSCRIPTIONS_ROUTE]: answer } });
-    console.log(groq.url);
-  " >"$work/stub.url" 2>"$work/stub.err" &
-  on_exit "kill $!"
-  wait_for_stand_in "$work/stub.url" "$work/stub.err"
-  groq_url=$(head -n 1 "$work/stub.url")
-}
-# start_checker_beneath_overlay: a checkered window where the overlay shows at the bottom centre,
-# so that what the overlay leaves clear can be told from what it paints black.
-start_checker_beneath_overlay() {
-  local screen_width screen_height
-  read -r screen_width screen_height < <(xwininfo -root | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w, h }')
-  convert -size 640x240 pattern:checkerboard -fill '#3070d0' -opaque black "$work/checker.png"
-  display -geometry +$(((screen_width - 640) / 2))+$((screen_height - 240)) -title checker "$work/checker.png" &
-  on_exit "kill $!"
-  checker_shown() { [[ -n $(window_id checker) ]] && is_mapped "$(window_id checker)"; }
-  check "the checkered window shows" wait_for 10 checker_shown
-}
-# start_dictating_over_checker <speech key>: the switched speech stand-in, the key stored, the
-# checkered window (the screen is then pictured as $work/beneath.png), pink noise to play as
-# speech ($work/noise.wav), and the program started on the stand-in with its overlay shown while
-# another program's window has the focus.
-start_dictating_over_checker() {
-  start_switched_speech_stand_in || finish
-  store_speech_key "$1"
-  start_checker_beneath_overlay
-  import -window root "$work/beneath.png"
-  sox -n -r 48000 -c 1 "$work/noise.wav" synth 600 pinknoise tremolo 1.3 90 vol 0.4 2>/dev/null
-  start_quillo QUILLO_GROQ_BASE_URL="$groq_url"
-  check "the overlay is shown" wait_for 30 is_mapped "${overlay:-none}"
-  start_other_window
-  focus_other
-}
 onboarding_boxes=$e2e_root/tests/e2e/onboarding-boxes.json
 onboarding_box_centre() {
   node -e "const b = require(process.argv[1])[process.argv[2]]; console.log(Math.round(b[0] + b[2] / 2), Math.round(b[1] + b[3] / 2))" "$onboarding_boxes" "$1"
@@ -361,11 +289,8 @@ window_png() { # window_png <window> <width>x<height> <file>: the window as the 
 }
 # window_rendered <window> <width>x<height> <file>: true once the window's page shows more than a
 # flat colour. A window maps before its page has painted (seconds on a busy machine), and a click
-# before that is lost. Without a compositing manager a transparent window shows nothing of its
-# own (an empty X bounding shape) until its page has painted: what shows there until then is
-# the screen beneath.
+# before that is lost.
 window_rendered() {
-  [[ -n $("$build/tests/e2e/e2e_input_shape" "$1" bounding 2>/dev/null) ]] || return 1
   window_png "$@" || return 1
   (($(convert "$3" -format %k info: 2>/dev/null || echo 0) > 8))
 }

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <limits>
-#include <string>
 
 namespace quillo::framework::gtk {
 namespace {
@@ -38,61 +35,6 @@ TEST(InputShapeBoxes, ScalesRoundsOutwardsAndLaysOutRoundedCorners) {
   auto huge = input_shape_boxes({{0, 0, kMax, kMax, kMax, kMax}}, 1);
   EXPECT_LE(huge.size(), 2u * 32768u);
   for (const ShapeBox& box : huge) EXPECT_LE(box.x + box.width, 32767);
-}
-
-// A picture drawn as text, one character a pixel: '#' opaque, '+' alpha 128, '-' alpha 127, '.' clear.
-std::vector<std::uint32_t> picture(const std::vector<std::string>& rows) {
-  std::vector<std::uint32_t> pixels;
-  for (const std::string& row : rows)
-    for (char c : row) pixels.push_back(c == '#' ? 0xff101010u : c == '+' ? 0x80080808u : c == '-' ? 0x7f070707u : 0u);
-  return pixels;
-}
-
-PaintedMask mask_of(const std::vector<std::string>& rows) {
-  PaintedMask mask{static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), {}};
-  mask.pixels.assign(static_cast<std::size_t>(mask.width) * mask.height, 0);
-  auto pixels = picture(rows);
-  update_painted_mask(mask, reinterpret_cast<const unsigned char*>(pixels.data()), mask.width * 4, 0, 0, mask.width,
-                      mask.height);
-  return mask;
-}
-
-TEST(PaintedBoxes, OneBoxPerRunThatRepeatsTheRowAbove) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> rows;
-    std::vector<ShapeBox> boxes;
-  };
-  const Case cases[] = {
-      {"nothing painted", {"....", "...."}, {}},
-      {"a rectangle is one box", {"......", ".###..", ".###..", "......"}, {{1, 1, 3, 2}}},
-      {"half opaque counts, just under half does not", {"+-+"}, {{0, 0, 1, 1}, {2, 0, 1, 1}}},
-      {"a rounded pill: its rows where they differ",
-       {".####.", "######", "######", ".####."},
-       {{1, 0, 4, 1}, {0, 1, 6, 2}, {1, 3, 4, 1}}},
-      {"two pills side by side keep their own boxes",
-       {"##..##", "##..##", "##...."},
-       {{0, 0, 2, 3}, {4, 0, 2, 2}}},
-      {"a run that only starts where a box above starts is a new box", {"##..", "###."}, {{0, 0, 2, 1}, {0, 1, 3, 1}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(painted_boxes(mask_of(c.rows)), c.boxes);
-  }
-}
-
-TEST(PaintedMask, APictureOfAPartChangesOnlyThatPartAndSaysWhetherItChanged) {
-  PaintedMask mask = mask_of({"####", "####", "####"});
-  // The pill shrank: a picture of the middle two columns, and of one beyond the mask's edge.
-  auto cleared = picture({"...", "...", "..."});
-  const auto* bytes = reinterpret_cast<const unsigned char*>(cleared.data());
-  EXPECT_TRUE(update_painted_mask(mask, bytes, 3 * 4, 1, 0, 3, 3));
-  EXPECT_EQ(painted_boxes(mask), (std::vector<ShapeBox>{{0, 0, 1, 3}}));
-  EXPECT_FALSE(update_painted_mask(mask, bytes, 3 * 4, 1, 0, 3, 3)) << "the same picture again changes nothing";
-  // A part that starts left of and above the mask: only its overlap is taken.
-  auto painted = picture({"###", "###"});
-  EXPECT_TRUE(update_painted_mask(mask, reinterpret_cast<const unsigned char*>(painted.data()), 3 * 4, -1, -1, 3, 2));
-  EXPECT_EQ(painted_boxes(mask), (std::vector<ShapeBox>{{0, 0, 2, 1}, {0, 1, 1, 2}}));
 }
 
 }  // namespace

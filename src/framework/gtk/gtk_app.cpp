@@ -203,9 +203,9 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
     });
   }
   Status set_position(PhysicalPosition position) override {
-    return on_window([self = shared_from_this(), position](::GtkWindow* w) {
+    return on_window([position](::GtkWindow* w) {
       int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-      self->move_painted_shape(position, [&] { gtk_window_move(w, position.x / scale, position.y / scale); });
+      gtk_window_move(w, position.x / scale, position.y / scale);
     });
   }
   Status start_dragging() override { return on_window(begin_move_while_button_held); }
@@ -216,6 +216,8 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   Status set_input_shape(const std::vector<InputShapeRect>& shape) override {
     return on_window([self = shared_from_this(), shape](::GtkWindow* w) {
       set_window_input_shape(w, shape);
+      self->input_shape_ = shape;
+      self->follow_compositing();
     });
   }
 
@@ -367,24 +369,14 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static void on_clipboard_read_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   void deliver_window_event(WindowEventKind kind, WindowEvent* out = nullptr);
-  // Without a compositing manager the screen shows a transparent window's clear pixels black and
-  // blends nothing it paints with what lies beneath: the window's visible shape is then the pixels
-  // its page paints, read back after each frame from the part the frame drew. With a compositing
-  // manager the whole window shows, its shadows blending in.
-  static void on_composited_changed(GdkScreen*, gpointer self);
-  static gboolean on_window_drawn(GtkWidget*, cairo_t* cr, gpointer self);
-  static gboolean on_painted_pixels_due(gpointer self);
-  static void on_window_mapped(GtkWidget*, gpointer self);
-  // The view takes a window the X server calls fully obscured as hidden and stops its page's
-  // animations and frames; a shape that shows nothing would then never be read again.
-  static gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self);
+  // Without a compositing manager clear pixels show as black: a window with an input shape then
+  // shows only that shape. With a compositing manager the whole window shows, its shadows
+  // blending in. A shape that would leave nothing of the window on the screen is not applied: a
+  // page whose window is fully covered gets no animation frames, and the page draws its shape
+  // (its regions) on those.
   void follow_compositing();
-  void follow_painted_pixels();
-  // A window that moves keeps its painted shape where it was on the screen until the page's next
-  // frame is read: the overlay's page keeps its content anchored to the screen's edge while its
-  // window grows, and a pointer resting on it must not find itself outside the shape meanwhile
-  // (the page would take that for the pointer leaving). First the union with where it goes.
-  template <typename Move> void move_painted_shape(PhysicalPosition to, Move move);
+  static void on_composited_changed(GdkScreen*, gpointer self);
+  void follow_draw_path();
 
   void run_script(const std::string& script, GAsyncReadyCallback done, gpointer data) {
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -404,16 +396,17 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   std::string label_;
   bool resizable_;
   bool transparent_ = false;
+  // The view's drawing path under a compositing manager (the settings' own default).
+  WebKitHardwareAccelerationPolicy composited_policy_ = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
   std::string token_;
   // Main thread only.
   ::GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   PageListeners listeners_;
-  PaintedMask painted_;                  // device pixels; empty while the whole window shows
-  std::optional<GdkRectangle> unread_;    // drawn since the mask last took the picture, logical pixels
-  guint painted_source_ = 0;
-  bool shape_moved_ = false;  // the shape is not the mask's until the next read sets it
+  std::optional<std::vector<InputShapeRect>> input_shape_;
+  std::optional<std::vector<InputShapeRect>> visible_shape_;  // the last shape applied; none: the whole window
+  bool visible_shape_applied_ = false;
   GdkRectangle last_geometry_{};
   bool quiet_ = false;
   bool process_gone_ = false;  // the document's web process has ended
@@ -688,108 +681,44 @@ void WebviewWindow::close_after_unload() {
 }
 
 void WebviewWindow::follow_compositing() {
-  if (!transparent_ || !window_) return;
-  painted_ = {};
-  if (gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)))) {
-    unread_.reset();
-    set_window_visible_shape(window_, nullptr);
-    return;
-  }
-  // Nothing shows until the page's picture has been read: a fresh window would show black.
-  const std::vector<ShapeBox> nothing;
-  set_window_visible_shape(window_, &nothing);
-  unread_ = GdkRectangle{0, 0, G_MAXSHORT, G_MAXSHORT};
-  if (!painted_source_) painted_source_ = g_idle_add(on_painted_pixels_due, this);
+  if (!window_ || !input_shape_) return;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  bool shows_something = false;
+  for (const ShapeBox& box : input_shape_boxes(*input_shape_, gtk_widget_get_scale_factor(widget)))
+    shows_something |= box.x < width && box.y < height && box.x + box.width > 0 && box.y + box.height > 0;
+  bool composited = gdk_screen_is_composited(gtk_widget_get_screen(widget));
+  // The page sends its regions again after every change of its layout: the same shape set again
+  // would only make the X server send the window new exposures.
+  std::optional<std::vector<InputShapeRect>> visible;
+  if (!composited && shows_something) visible = input_shape_;
+  if (visible_shape_applied_ && visible_shape_ == visible) return;
+  set_window_visible_shape(window_, visible ? &*visible : nullptr);
+  visible_shape_ = std::move(visible);
+  visible_shape_applied_ = true;
 }
 
-template <typename Move> void WebviewWindow::move_painted_shape(PhysicalPosition to, Move move) {
-  if (painted_.pixels.empty() || !window_) return move();
-  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-  int x = 0, y = 0;
-  gtk_window_get_position(window_, &x, &y);
-  const int dx = x * scale - to.x, dy = y * scale - to.y;
-  if (!dx && !dy) return move();
-  std::vector<ShapeBox> boxes = painted_boxes(painted_), there;
-  for (ShapeBox box : boxes) there.push_back({box.x + dx, box.y + dy, box.width, box.height});
-  std::vector<ShapeBox> both = boxes;
-  both.insert(both.end(), there.begin(), there.end());
-  set_window_visible_shape(window_, &both);
-  move();
-  set_window_visible_shape(window_, &there);
-  shape_moved_ = true;
+// A transparent window holds small floating views that animate. Without a compositing manager
+// its visible shape is cut to the page's regions, and the page draws directly: a frame costs
+// only its changed pixels, where the compositing path renders and composites the whole window
+// through GL (in software, without a GPU) on every frame. Under a compositing manager the
+// window's alpha shows, and the direct path keeps the pixels of what the page drew earlier where
+// it now draws nothing (a pill's wider frames, the dock's buttons): there every frame is drawn
+// whole by the compositing path.
+void WebviewWindow::follow_draw_path() {
+  if (!transparent_ || !view_ || !window_) return;
+  bool composited = gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)));
+  auto policy = composited ? composited_policy_ : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  if (webkit_settings_get_hardware_acceleration_policy(settings) != policy)
+    webkit_settings_set_hardware_acceleration_policy(settings, policy);
 }
 
 void WebviewWindow::on_composited_changed(GdkScreen*, gpointer data) {
-  static_cast<WebviewWindow*>(data)->follow_compositing();
-}
-
-gboolean WebviewWindow::on_window_drawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
-  GdkRectangle drawn;
-  if (!self->transparent_ || gdk_screen_is_composited(gtk_widget_get_screen(widget)) ||
-      !gdk_cairo_get_clip_rectangle(cr, &drawn))
-    return FALSE;
-  if (self->unread_) gdk_rectangle_union(&*self->unread_, &drawn, &*self->unread_);
-  else self->unread_ = drawn;
-  // After the frame: the idle priority runs below GTK's redraw.
-  if (!self->painted_source_) self->painted_source_ = g_idle_add(on_painted_pixels_due, self);
-  return FALSE;
-}
-
-void WebviewWindow::on_window_mapped(GtkWidget*, gpointer data) {
-  // The X server exposes only the shown part of a window it maps: GTK draws nothing of a window
-  // that shows nothing yet.
-  auto* self = static_cast<WebviewWindow*>(data);
-  self->unread_ = GdkRectangle{0, 0, G_MAXSHORT, G_MAXSHORT};
-  if (!self->painted_source_) self->painted_source_ = g_idle_add(on_painted_pixels_due, self);
-}
-
-gboolean WebviewWindow::on_visibility(GtkWidget* widget, GdkEventVisibility* event, gpointer) {
-  return event->state == GDK_VISIBILITY_FULLY_OBSCURED && !gdk_screen_is_composited(gtk_widget_get_screen(widget));
-}
-
-gboolean WebviewWindow::on_painted_pixels_due(gpointer data) {
-  auto* self = static_cast<WebviewWindow*>(data);
-  self->painted_source_ = 0;
-  self->follow_painted_pixels();
-  return G_SOURCE_REMOVE;
-}
-
-void WebviewWindow::follow_painted_pixels() {
-  if (!window_ || !view_ || !unread_ || gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)))) return;
-  GtkWidget* view = GTK_WIDGET(view_);
-  const int scale = gtk_widget_get_scale_factor(view);
-  const int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
-  GdkRectangle whole{0, 0, width, height}, area;
-  bool resized = painted_.width != width * scale || painted_.height != height * scale;
-  if (resized) {
-    painted_ = {width * scale, height * scale,
-                std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * scale * scale, 0)};
-    unread_ = whole;
-  }
-  bool seen = gdk_rectangle_intersect(&*unread_, &whole, &area);
-  unread_.reset();
-  if (!seen) return;
-  // The whole view is drawn again: a picture of a part alone comes out clear.
-  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
-  cairo_surface_set_device_scale(picture, scale, scale);
-  cairo_t* cr = cairo_create(picture);
-  gtk_widget_draw(view, cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(picture);
-  const int stride = cairo_image_surface_get_stride(picture);
-  const unsigned char* part = cairo_image_surface_get_data(picture) +
-                              static_cast<std::size_t>(area.y) * scale * stride + static_cast<std::size_t>(area.x) * scale * 4;
-  bool changed = update_painted_mask(painted_, part, stride, area.x * scale, area.y * scale, area.width * scale,
-                                     area.height * scale);
-  cairo_surface_destroy(picture);
-  if (changed || resized || shape_moved_) {
-    shape_moved_ = false;
-    std::vector<ShapeBox> boxes = painted_boxes(painted_);
-    set_window_visible_shape(window_, &boxes);
-    // What the shape now adds was not kept by the X server: the view draws it again.
-    gtk_widget_queue_draw(view);
-  }
+  self->follow_draw_path();
+  self->follow_compositing();
 }
 
 void WebviewWindow::on_superseding_delivered(GObject* view, GAsyncResult* result, gpointer data) {
@@ -872,9 +801,6 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
   if (spec.transparent) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) gtk_widget_set_visual(widget, rgba);
     gtk_widget_set_app_paintable(widget, TRUE);
-    g_signal_connect_after(widget, "draw", G_CALLBACK(on_window_drawn), this);
-    g_signal_connect_after(widget, "map", G_CALLBACK(on_window_mapped), this);
-    g_signal_connect(widget, "visibility-notify-event", G_CALLBACK(on_visibility), this);
   }
   g_signal_connect(gtk_widget_get_screen(widget), "composited-changed", G_CALLBACK(on_composited_changed), this);
 
@@ -911,6 +837,8 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
     transparent_ = true;
+    composited_policy_ = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view_));
+    follow_draw_path();
   }
   let_tooltips_pass_clicks(GTK_WIDGET(view_));
   if (!spec.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
@@ -929,9 +857,8 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
   policies_.program_load_pending = true;
   webkit_web_view_load_uri(view_, window_page_url(spec.url, kPageOrigin).c_str());
   gtk_widget_show(GTK_WIDGET(view_));
-  gtk_widget_realize(widget);  // exists on the display, unmapped
-  follow_compositing();
   if (spec.visible) gtk_widget_show(widget);
+  else gtk_widget_realize(widget);  // exists on the display, unmapped
   return {};
 }
 
@@ -946,8 +873,6 @@ gboolean WebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void WebviewWindow::on_destroy(GtkWidget* widget, gpointer data) {
   auto self = static_cast<WebviewWindow*>(data)->shared_from_this();
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(widget), data);
-  if (self->painted_source_) g_source_remove(self->painted_source_);
-  self->painted_source_ = 0;
   if (self->content_) g_signal_handlers_disconnect_by_data(self->content_, data);
   if (self->view_) {
     g_signal_handlers_disconnect_by_data(self->view_, data);

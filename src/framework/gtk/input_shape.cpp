@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace quillo::framework::gtk {
 
@@ -54,55 +53,6 @@ std::vector<ShapeBox> input_shape_boxes(const std::vector<InputShapeRect>& shape
   return boxes;
 }
 
-bool update_painted_mask(PaintedMask& mask, const unsigned char* argb, int stride, int x, int y, int width,
-                         int height) {
-  const int left = std::max(x, 0), top = std::max(y, 0);
-  const int right = std::min(x + width, mask.width), bottom = std::min(y + height, mask.height);
-  bool changed = false;
-  for (int row = top; row < bottom; ++row) {
-    const unsigned char* source = argb + static_cast<std::size_t>(row - y) * stride;
-    std::uint8_t* target = mask.pixels.data() + static_cast<std::size_t>(row) * mask.width;
-    for (int column = left; column < right; ++column) {
-      std::uint32_t pixel;
-      std::memcpy(&pixel, source + static_cast<std::size_t>(column - x) * 4, 4);
-      const std::uint8_t painted = (pixel >> 24) >= 128;
-      changed |= target[column] != painted;
-      target[column] = painted;
-    }
-  }
-  return changed;
-}
-
-std::vector<ShapeBox> painted_boxes(const PaintedMask& mask) {
-  std::vector<ShapeBox> boxes;
-  std::vector<std::size_t> above, here;  // the boxes that reach the row above, left to right
-  for (int row = 0; row < mask.height; ++row) {
-    const std::uint8_t* pixels = mask.pixels.data() + static_cast<std::size_t>(row) * mask.width;
-    here.clear();
-    std::size_t next_above = 0;
-    for (int column = 0; column < mask.width;) {
-      if (!pixels[column]) {
-        ++column;
-        continue;
-      }
-      int end = column;
-      while (end < mask.width && pixels[end]) ++end;
-      while (next_above < above.size() && boxes[above[next_above]].x < column) ++next_above;
-      if (next_above < above.size() && boxes[above[next_above]].x == column &&
-          boxes[above[next_above]].width == end - column) {
-        ++boxes[above[next_above]].height;
-        here.push_back(above[next_above]);
-      } else {
-        here.push_back(boxes.size());
-        boxes.push_back({column, row, end - column, 1});
-      }
-      column = end;
-    }
-    std::swap(above, here);
-  }
-  return boxes;
-}
-
 void set_window_focusable(GtkWindow* window, bool focusable) {
   gtk_window_set_accept_focus(window, focusable);
   gtk_window_set_focus_on_map(window, focusable);
@@ -127,17 +77,17 @@ void set_window_input_shape(GtkWindow* window, const std::vector<InputShapeRect>
   cairo_region_destroy(region);
 }
 
-void set_window_visible_shape(GtkWindow* window, const std::vector<ShapeBox>* boxes) {
+void set_window_visible_shape(GtkWindow* window, const std::vector<InputShapeRect>* shape) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
   if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
   Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
   ::Window xid = GDK_WINDOW_XID(gdk_window);
-  if (!boxes) {
+  if (!shape) {
     XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
     return;
   }
   std::vector<XRectangle> rectangles;
-  for (const ShapeBox& box : *boxes)
+  for (const ShapeBox& box : input_shape_boxes(*shape, gtk_widget_get_scale_factor(GTK_WIDGET(window))))
     rectangles.push_back({static_cast<short>(box.x), static_cast<short>(box.y), static_cast<unsigned short>(box.width),
                           static_cast<unsigned short>(box.height)});
   XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rectangles.data(), static_cast<int>(rectangles.size()),

@@ -1,7 +1,6 @@
 // The no-focus and input-shape operations of the gtk backend's windows.
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include "framework/framework.h"
@@ -22,26 +21,12 @@ struct ShapeBox {
 // to X11's 16-bit range, so no rectangle gives more rows than that range holds.
 std::vector<ShapeBox> input_shape_boxes(const std::vector<InputShapeRect>& shape, int scale);
 
-// Which pixels of a window's picture are painted, in device pixels: one byte a pixel, row by row,
-// 1 where the pixel is at least half opaque.
-struct PaintedMask {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;
-};
-
-// Takes the pixels of a picture of the mask's part (x, y, width, height) in cairo's ARGB32 layout
-// (stride bytes a row); the part is cut to the mask. True when a pixel changed.
-bool update_painted_mask(PaintedMask& mask, const unsigned char* argb, int stride, int x, int y, int width,
-                         int height);
-// The painted pixels as boxes: each row's runs, a run that repeats the row above's extending its box.
-std::vector<ShapeBox> painted_boxes(const PaintedMask& mask);
-
 // Main thread only.
 void set_window_focusable(GtkWindow* window, bool focusable);
 void set_window_input_shape(GtkWindow* window, const std::vector<InputShapeRect>& shape);
-// The part of the window the screen shows (the X Shape extension's bounding region): the boxes, in
-// device pixels, or the whole window when there are none.
-void set_window_visible_shape(GtkWindow* window, const std::vector<ShapeBox>* boxes);
+// The part of the window the screen shows (the X Shape extension's bounding region): the shape's
+// boxes, or the whole window when there is no shape.
+void set_window_visible_shape(GtkWindow* window, const std::vector<InputShapeRect>* shape);
 // The tooltips the view shows take no clicks: a tooltip laid over a control (near the screen's
 // edge it opens over the pointer's way) would swallow the press meant for the control beneath.
 void let_tooltips_pass_clicks(GtkWidget* view);

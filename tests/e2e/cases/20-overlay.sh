@@ -9,6 +9,18 @@ input_shape=$build/tests/e2e/e2e_input_shape
 click_target=$build/tests/e2e/e2e_click_target
 read -r screen_width screen_height < <(xwininfo -root | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w, h }')
 
+# The arguments of the newest logged call of a command, as JSON.
+last_args() { awk -v name="invoke $1 " 'index($0, name) == 1 { line = substr($0, length(name) + 1) } END { print line }' "$events_log"; }
+# Quiet: the overlay's page asked for no layout or regions for a second, and its state stayed
+# (while recording, the level events go on, and the notes window polls its store).
+overlay_lines() { count_matches "$events_log" -E '^invoke set_overlay_|^\* overlay:(state|action|error)'; }
+settled() {
+  local before
+  before=$(overlay_lines)
+  sleep 1
+  [[ $(overlay_lines) -eq $before ]]
+}
+settle() { wait_for 20 settled; }
 
 # python3 <<EOF below: the window's place by the placement rules for the last layout, on a work
 # area that is the whole screen (no panels without a window manager).
@@ -63,15 +75,6 @@ PY
 
 # The dock's region: the last region in document order (a context menu comes before it).
 dock_region() { python3 -c 'import json,sys; r=json.loads(sys.argv[1])["regions"][-1]; print(r["x"], r["y"], r["width"], r["height"])' "$(last_args set_overlay_hit_regions)"; }
-# The collapsed pill's middle, on the screen: the middle of the dock's 55 px click target, the
-# first part of its region (6 px beyond the bar). Without a compositing manager the window takes
-# the mouse only where it paints, and the region's middle is the hidden buttons' clear place.
-pill_point() {
-  local ox oy ow oh dx dy dw dh
-  read -r ox oy ow oh < <(overlay_geometry)
-  read -r dx dy dw dh < <(dock_region)
-  echo $((ox + dx + 6 + 27)) $((oy + dy + dh / 2))
-}
 
 overlay_checks() { # overlay_checks <scale> <label>
   local scale=$1 label=$2
@@ -147,7 +150,9 @@ menu_layout() {
 menu_open() { (($(region_count) == 2 && $(last_layout_height) > 196)); }
 collapsed() { grep -q '"width":119,"height":38' <<<"$(last_args set_overlay_hit_regions)"; }
 right_click_dock() { # right_click_dock <label>
-  xdotool mousemove $(pill_point)
+  read -r ox oy ow oh < <(overlay_geometry)
+  read -r dx dy dw dh < <(dock_region)
+  xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2))
   settle
   # The hovered dock is wider and the window a pixel taller: the click goes to where it is now,
   # after a move that tells the page where the mouse is.
@@ -195,30 +200,18 @@ check "the window is back to 360 × 96: geometry $(overlay_geometry), placement 
 check "the collapsed window's shape: $(shape_matches_regions)" shape_matches_regions
 
 # Without a compositing manager the window's clear pixels would show black: the screen shows only
-# what the page paints, which lies within the input shape (the dock's pill, not the place its
-# hidden buttons keep). Once a compositing manager owns the screen's selection the whole window
-# shows (its shadows blend in), and the painted shape comes back when it goes.
-bounding_is_painted() {
-  "$input_shape" "$overlay" bounding >"$work/bounding.txt" && "$input_shape" "$overlay" >"$work/input.txt" || return 1
-  python3 - "$work/bounding.txt" "$work/input.txt" <<'PY'
-import sys
-read = lambda name: [tuple(map(int, line.split())) for line in open(name) if line.strip()]
-bounding, shape = read(sys.argv[1]), read(sys.argv[2])
-inside = lambda px, py: any(x <= px < x + w and y <= py < y + h for x, y, w, h in shape)
-area = lambda rects: sum(w * h for _, _, w, h in rects)
-outside = [b for b in bounding if not all(inside(b[0] + dx, b[1] + dy) for dx in (0, b[2] - 1) for dy in (0, b[3] - 1))]
-sys.exit(0 if bounding and not outside and area(bounding) < area(shape) else 1)
-PY
-}
+# its input shape. Once a compositing manager owns the screen's selection the whole window shows
+# (its shadows blend in), and the shape comes back when it goes.
+bounding_is_input() { [[ $("$input_shape" "$overlay" bounding) == $("$input_shape" "$overlay") ]]; }
 bounding_is_window() { [[ $("$input_shape" "$overlay" bounding) == "0 0 $(overlay_geometry | cut -d' ' -f3) $(overlay_geometry | cut -d' ' -f4)" ]]; }
-check "without a compositing manager the screen shows only what the page paints" bounding_is_painted
+check "without a compositing manager the screen shows only the input shape" bounding_is_input
 "$build/tests/e2e/e2e_compositor_stand_in" >"$work/compositor.txt" &
 compositor=$!
 check "a compositing manager takes the screen" wait_for 5 grep -q owner "$work/compositor.txt"
 check "with a compositing manager the whole window shows" wait_for 5 bounding_is_window
 kill "$compositor"
 wait "$compositor" 2>/dev/null
-check "once it has gone, the screen shows only what the page paints again" wait_for 5 bounding_is_painted
+check "once it has gone, the screen shows only the input shape again" wait_for 5 bounding_is_input
 
 # A click inside the window but outside its shape reaches the window beneath.
 read -r ox oy ow oh < <(overlay_geometry)
@@ -230,7 +223,8 @@ check "a click on the overlay's empty corner reaches the window beneath" wait_fo
 focus_other
 starts() { count_matches "$events_log" -xF '* overlay:action {"action":"start"}'; }
 starts_before=$(starts)
-xdotool mousemove $(pill_point)
+read -r dx dy dw dh < <(dock_region)
+xdotool mousemove $((ox + dx + dw / 2)) $((oy + dy + dh / 2))
 # The dock widens under the mouse; the click goes to its middle once it has.
 settle
 read -r ox oy ow oh < <(overlay_geometry)
