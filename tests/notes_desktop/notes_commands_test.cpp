@@ -377,9 +377,20 @@ std::string hand_over(const std::string& markdown, std::uint64_t updated_at) {
 
 bool holds(const TempNotesDir& dir, const std::string& text) { return dir.read().find(text) != std::string::npos; }
 
+class HandOvers : public NotesCommands {
+ protected:
+  // The window's own save on the base it loaded replaces the program's copy, so the next test
+  // starts with no copy of n1 standing in for that base.
+  void TearDown() override {
+    auto saved = call("quillo_notes_save_all", hand_over("saved", 20).c_str());
+    ASSERT_TRUE(saved.resolved) << saved.value.dump();
+    EXPECT_EQ(saved.value["merged"], OrderedJson::array());
+  }
+};
+
 // A hand-over that comes too soon after a write is held; with no call after it, it still reaches
 // notes.json once the gap has passed (a kill a second later loses nothing).
-TEST_F(NotesCommands, AHandOverTooSoonAfterAWriteIsWrittenWithoutAnotherCall) {
+TEST_F(HandOvers, TooSoonAfterAWriteIsWrittenWithoutAnotherCall) {
   ASSERT_TRUE(call("quillo_notes_keep", hand_over("first", 7).c_str()).resolved);
   ASSERT_TRUE(write_held_changes(notes_file::os::LockWait::Bounded).ok());  // the last write is now
   ASSERT_TRUE(call("quillo_notes_keep", hand_over("second", 8).c_str()).resolved);
@@ -389,7 +400,7 @@ TEST_F(NotesCommands, AHandOverTooSoonAfterAWriteIsWrittenWithoutAnotherCall) {
 }
 
 // Hand-overs that keep coming within the gap after a slow write: one later write, of the newest.
-TEST_F(NotesCommands, HandOversWithinTheGapAreWrittenOnceWithTheNewest) {
+TEST_F(HandOvers, WithinTheGapAreWrittenOnceWithTheNewest) {
   // A write that waits a second for another program's lock makes the gap at least two seconds.
   const auto lock = dir_.folder() / "notes.json.lock";
   int other = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
