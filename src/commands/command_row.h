@@ -10,6 +10,7 @@
 //                   makes it optional (absent or null reads as none)
 //   app()           the application handle, passed as framework::App&
 //   state<T>()      the managed value of type T, passed as T&
+//   pool()          the pool the command runs on, passed as TaskPool& (to queue later work)
 // The body takes the decoded values in the same order, spelled with their types (no `auto`).
 // It may return nothing, Status, bool, a record (converted by its to_json(OrderedJson&, const T&))
 // or Result of one of these; a failed Result rejects the call with its sentence.
@@ -25,6 +26,7 @@
 #include <utility>
 
 #include "commands/json_readers.h"
+#include "commands/task_pool.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "framework/framework.h"
@@ -40,10 +42,12 @@ enum class RunsOn {
 // The call as the parameters see it.
 class CallArguments {
  public:
-  explicit CallArguments(const framework::CommandInvocation& invocation) : invocation_(invocation) {}
+  CallArguments(const framework::CommandInvocation& invocation, TaskPool& pool)
+      : invocation_(invocation), pool_(pool) {}
 
   const std::string& command() const { return invocation_.name; }
   framework::App& app() const { return *invocation_.app; }
+  TaskPool& pool() const { return pool_; }
 
   // The value under `key`: null when the key is missing or the body is not an object; the
   // bytes-payload failure when the body is raw bytes.
@@ -51,6 +55,7 @@ class CallArguments {
 
  private:
   const framework::CommandInvocation& invocation_;
+  TaskPool& pool_;
 };
 
 // The rejection texts of argument decoding.
@@ -90,6 +95,11 @@ struct AppArg {
   Result<value_type> decode(const CallArguments& call) const { return std::ref(call.app()); }
 };
 
+struct PoolArg {
+  using value_type = std::reference_wrapper<TaskPool>;
+  Result<value_type> decode(const CallArguments& call) const { return std::ref(call.pool()); }
+};
+
 // Holds the managed value for the body's run and hands it over as T&.
 template <class T>
 class Managed {
@@ -116,6 +126,7 @@ JsonArg<T> arg(std::string_view key) {
   return {std::string(key)};
 }
 inline AppArg app() { return {}; }
+inline PoolArg pool() { return {}; }
 template <class T>
 StateArg<T> state() {
   return {};

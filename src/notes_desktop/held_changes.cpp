@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
@@ -135,15 +136,19 @@ HeldChanges& held_changes() {
 
 namespace {
 
+// Held from the take to the written: HeldChanges takes its calls one at a time.
+std::mutex one_write;
 std::mutex writes_mutex;
 std::chrono::steady_clock::time_point last_write_end;
 std::chrono::steady_clock::duration last_write_time{};
+bool later_write_queued = false;
 // A write every so often at most, and never more than a third of the time.
 constexpr auto kLeastGap = std::chrono::milliseconds(250);
 
 }  // namespace
 
 Status write_held_changes(notes_file::os::LockWait lock_wait) {
+  std::lock_guard writing(one_write);
   HeldChanges& held = held_changes();
   auto taken = held.take();
   if (!taken) return {};
@@ -159,11 +164,29 @@ Status write_held_changes(notes_file::os::LockWait lock_wait) {
   return {};
 }
 
-void write_held_changes_when_due() {
+void write_held_changes_when_due(commands::TaskPool& pool) {
+  if (held_changes().empty()) return;
   {
     std::lock_guard lock(writes_mutex);
     auto gap = std::max<std::chrono::steady_clock::duration>(kLeastGap, 2 * last_write_time);
-    if (std::chrono::steady_clock::now() - last_write_end < gap) return;
+    auto due = last_write_end + gap;
+    if (std::chrono::steady_clock::now() < due) {
+      if (later_write_queued) return;
+      later_write_queued = true;
+      // The wait is on the pool, not in the in-order queue: the notes commands go on meanwhile,
+      // and the program's end, which waits for that queue, does not wait for the gap.
+      pool.submit([&pool, due] {
+        std::this_thread::sleep_until(due);
+        pool.submit_in_order([&pool] {
+          {
+            std::lock_guard lock(writes_mutex);
+            later_write_queued = false;
+          }
+          write_held_changes_when_due(pool);
+        });
+      });
+      return;
+    }
   }
   // A failure leaves the changes held: the window's own save reports it, and the next hand-over
   // or the program's end writes them again.

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/task_pool.h"
 #include "core/result.h"
 #include "notes_file/page_merge.h"
 
@@ -75,11 +76,14 @@ class HeldChanges {
 HeldChanges& held_changes();
 
 // Writes what is held, when anything is: the window's changes as it last handed them over. With
-// LockWait::None a lock another program holds fails it at once (the changes stay held).
+// LockWait::None a lock another program holds fails it at once (the changes stay held). One
+// write at a time: the program's end may come while a later write is under way.
 Status write_held_changes(notes_file::os::LockWait lock_wait);
 
 // Writes what is held unless the last write was too recent: a hand-over comes at every burst of
-// keys, and a write of a large store takes a while; the window's own save follows soon anyway.
-void write_held_changes_when_due();
+// keys, and a write of a large store takes a while. When it is too recent, one later write is
+// queued in order on `pool` for when the gap has passed, so the last hand-over is written even
+// when no save or hand-over follows it.
+void write_held_changes_when_due(commands::TaskPool& pool);
 
 }  // namespace quillo::notes_desktop

@@ -115,13 +115,14 @@ commands::CommandRows notes_desktop_command_rows() {
                     {std::move(notes), std::move(*base), deleted ? std::move(*deleted) : std::vector<std::string>{}});
               }),
       // The window's changes as they stand, handed over at every burst of keys ahead of its save:
-      // held, and written when the last write is not too recent.
+      // held, and written now or once the last write is not too recent.
       command("quillo_notes_keep", RunsOn::InOrder,
-              params(arg<std::vector<Note>>("notes"), arg<std::vector<NoteBaseEntry>>("base"),
+              params(pool(), arg<std::vector<Note>>("notes"), arg<std::vector<NoteBaseEntry>>("base"),
                      arg<std::vector<std::string>>("deleted")),
-              [](std::vector<Note> notes, std::vector<NoteBaseEntry> base, std::vector<std::string> deleted) {
+              [](commands::TaskPool& pool, std::vector<Note> notes, std::vector<NoteBaseEntry> base,
+                 std::vector<std::string> deleted) {
                 held_changes().hold({std::move(notes), std::move(base), std::move(deleted)});
-                write_held_changes_when_due();
+                write_held_changes_when_due(pool);
               }),
       command("quillo_notes_revision", RunsOn::InOrder, params(), [] { return notes_store_state(); }),
   };

@@ -1,12 +1,14 @@
 // The notes commands as a page calls them: through the program's dispatcher, with real files.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <thread>
 
 #include "program/program_commands.h"
 #include "framework/testing/testing_app.h"
@@ -365,6 +367,79 @@ TEST_F(NotesCommands, AWriteTheSystemRefusesNamesTheFileAndTheReasonAndChangesNo
   ASSERT_TRUE(write_held_changes(notes_file::os::LockWait::Bounded).ok());
   EXPECT_TRUE(held_changes().empty());
   EXPECT_NE(dir_.read().find("kept"), std::string::npos);
+}
+
+// The window's hand-over of note n1, made on the base it loaded.
+std::string hand_over(const std::string& markdown, std::uint64_t updated_at) {
+  return R"({"notes":[{"id":"n1","markdown":")" + markdown + R"(","createdAt":5,"updatedAt":)" +
+         std::to_string(updated_at) + R"(}],"base":[{"id":"n1","updatedAt":6}],"deleted":[]})";
+}
+
+bool holds(const TempNotesDir& dir, const std::string& text) { return dir.read().find(text) != std::string::npos; }
+
+class HandOvers : public NotesCommands {
+ protected:
+  // The window's own save on the base it loaded replaces the program's copy, so the next test
+  // starts with no copy of n1 standing in for that base.
+  void TearDown() override {
+    auto saved = call("quillo_notes_save_all", hand_over("saved", 20).c_str());
+    ASSERT_TRUE(saved.resolved) << saved.value.dump();
+    EXPECT_EQ(saved.value["merged"], OrderedJson::array());
+  }
+};
+
+// A hand-over that comes too soon after a write is held; with no call after it, it still reaches
+// notes.json once the gap has passed (a kill a second later loses nothing).
+TEST_F(HandOvers, TooSoonAfterAWriteIsWrittenWithoutAnotherCall) {
+  ASSERT_TRUE(call("quillo_notes_keep", hand_over("first", 7).c_str()).resolved);
+  ASSERT_TRUE(write_held_changes(notes_file::os::LockWait::Bounded).ok());  // the last write is now
+  ASSERT_TRUE(call("quillo_notes_keep", hand_over("second", 8).c_str()).resolved);
+  EXPECT_TRUE(notes_file::testing::wait_until([&] { return holds(dir_, "second") && held_changes().empty(); },
+                                              std::chrono::seconds(10)))
+      << dir_.read();
+}
+
+// Hand-overs that keep coming within the gap after a slow write: one later write, of the newest.
+TEST_F(HandOvers, WithinTheGapAreWrittenOnceWithTheNewest) {
+  // A write that waits a second for another program's lock makes the gap at least two seconds.
+  const auto lock = dir_.folder() / "notes.json.lock";
+  int other = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  held_changes().hold(notes_file::PageSave{{notes_file::testing::make_note("n1", 7, "slow")}, {{"n1", 6}}, {}});
+  std::thread slow_write([] { EXPECT_TRUE(write_held_changes(notes_file::os::LockWait::Bounded).ok()); });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ::close(other);
+  slow_write.join();
+  ASSERT_TRUE(holds(dir_, "slow"));
+
+  int watch = ::inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir_.folder().c_str(), IN_MOVED_TO), 0);
+  const std::pair<const char*, std::uint64_t> drafts[] = {{"draft-one", 8}, {"draft-two", 9}, {"draft-three", 10}};
+  for (const auto& [markdown, updated_at] : drafts)
+    ASSERT_TRUE(call("quillo_notes_keep", hand_over(markdown, updated_at).c_str()).resolved);
+  EXPECT_FALSE(holds(dir_, "draft-")) << "written before the gap had passed";
+  EXPECT_TRUE(notes_file::testing::wait_until([&] { return holds(dir_, "draft-three") && held_changes().empty(); },
+                                              std::chrono::seconds(10)))
+      << dir_.read();
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // room for a second write, were one queued
+
+  int writes = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0 && std::string_view(event->name) == "notes.json") ++writes;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(writes, 1);
+  auto stored = notes_file::load_notes_file();
+  ASSERT_TRUE(stored.ok());
+  ASSERT_EQ((*stored)->size(), 2u);
+  EXPECT_EQ((**stored)[0].markdown, "draft-three");
 }
 
 TEST_F(NotesCommands, OpenNotesWindowAnswersNullOrTheWindowError) {

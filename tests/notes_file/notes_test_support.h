@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -88,13 +89,17 @@ inline int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline bool wait_until_exists(const std::filesystem::path& path, std::chrono::seconds limit) {
+inline bool wait_until(const std::function<bool()>& condition, std::chrono::seconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (std::filesystem::exists(path)) return true;
+    if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return false;
+  return condition();
+}
+
+inline bool wait_until_exists(const std::filesystem::path& path, std::chrono::seconds limit) {
+  return wait_until([&] { return std::filesystem::exists(path); }, limit);
 }
 
 // A note with the fields the list and search look at; the rest stays empty.
