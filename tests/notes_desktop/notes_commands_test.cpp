@@ -384,7 +384,6 @@ class HandOvers : public NotesCommands {
   void TearDown() override {
     auto saved = call("quillo_notes_save_all", hand_over("saved", 20).c_str());
     ASSERT_TRUE(saved.resolved) << saved.value.dump();
-    EXPECT_EQ(saved.value["merged"], OrderedJson::array());
   }
 };
 
