@@ -74,6 +74,8 @@ test('three changes 100 ms apart make one write', async () => {
     await page.waitForTimeout(100);
   }
   await eventually(async () => (await readStore(folder))[0]?.markdown === 'body of axyz', 'the text in notes.json');
+  // The program may write the handed-over text before the page's own save comes.
+  await eventually(async () => (await saves(page)).length > 0, "the page's own save");
   // No write carries a text between the changes; the rendering made off the typing path may
   // follow in a write of its own.
   assert.deepEqual([...new Set((await saves(page)).map((call) => call.args.notes[0].markdown))], ['body of axyz']);

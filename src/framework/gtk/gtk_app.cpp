@@ -359,6 +359,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   // before it, and the window then closes after the unload, or at the bound all the same.
   void close_after_keys();
   static gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_view_leave(GtkWidget* view, GdkEventCrossing* event, gpointer);
   static gboolean on_keys_bound(gpointer self);
   void close_now_keys_are_in();
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
@@ -654,6 +655,16 @@ void WebviewWindow::close_now_keys_are_in() {
   if (window_) close_after_unload();
 }
 
+// The view takes its window's new size a frame after the window has it: a pointer resting where
+// the window grew is then in the window but not yet in the view, and that crossing is no leave
+// the page should hear (the dock would close under the pointer). A pointer that went elsewhere is.
+gboolean WebviewWindow::on_view_leave(GtkWidget* view, GdkEventCrossing* event, gpointer) {
+  GdkDevice* pointer = gdk_event_get_device(reinterpret_cast<GdkEvent*>(event));
+  if (event->detail != GDK_NOTIFY_ANCESTOR || !pointer) return FALSE;
+  GdkWindow* toplevel = gtk_widget_get_window(gtk_widget_get_toplevel(view));
+  return toplevel && gdk_device_get_window_at_position(pointer, nullptr, nullptr) == toplevel;
+}
+
 // A key the page left unhandled comes to the window; the marker means every key before it is in.
 gboolean WebviewWindow::on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   if (event->keyval != kCloseMarkerKeyval || !event->send_event) return FALSE;
@@ -850,6 +861,7 @@ Status WebviewWindow::build(const WindowSpec& spec, WebKitWebContext* context, c
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(view_, "leave-notify-event", G_CALLBACK(on_view_leave), nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
