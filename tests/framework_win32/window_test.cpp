@@ -277,10 +277,15 @@ TEST_F(Win32WindowTest, DraggingFromThePageMovesTheWindowWithTheMouseUntilItsBut
   ASSERT_TRUE(testing::eventually([] { return (::GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }));
   ASSERT_TRUE(made.window->start_dragging());
   for (int step = 1; step <= 10; ++step) send_mouse({150 + 12 * step, 120 + 8 * step}, 0);
-  // The move loop follows the pointer's moves; the release only ends it. Released before the loop
-  // took the last move (a loaded machine), the window would rightly stop one step short.
-  EXPECT_TRUE(testing::eventually([&] { return made.window->outer_position().value() == PhysicalPosition{220, 180}; }))
-      << made.window->outer_position().value().x << "," << made.window->outer_position().value().y;
+  // The move loop follows the pointer's moves; the release only ends it, so the button is let go
+  // once the window has followed. Wine's loop may miss a move that comes while it moves the window
+  // (CI saw it stop one step short with the button still down): the hand keeps moving until then.
+  EXPECT_TRUE(testing::eventually([&] {
+    if (made.window->outer_position().value() == PhysicalPosition{220, 180}) return true;
+    send_mouse({271, 201}, 0);
+    send_mouse({270, 200}, 0);
+    return false;
+  })) << made.window->outer_position().value().x << "," << made.window->outer_position().value().y;
   send_mouse({270, 200}, MOUSEEVENTF_LEFTUP);
   // Once the button is up the window stays where it was let go.
   send_mouse({400, 400}, 0);
