@@ -2,7 +2,7 @@
 // export. The list lives in the sync (outside React); every change goes through updateNotes.
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import type { Editor } from '@tiptap/core';
-import { emit, listen } from '../../shared/bridge';
+import { emit, listenUntilStopped } from '../../shared/bridge';
 import { listenForSettingsChanges, useSettingsStore } from '../../shared/settings';
 import {
   activeMarkdownOf,
@@ -490,24 +490,14 @@ export function NotesApp() {
     };
   }, [initialNotes, setActiveId, starting.kept]);
 
-  useEffect(() => {
-    let removed = false;
-    let unlisten: (() => void) | undefined;
-    listen<{ text?: unknown }>(INSERT_TRANSCRIPTION_EVENT, (event) => {
-      const text = event.payload?.text;
-      if (typeof text === 'string') insertDictatedText(text);
-    }).then(
-      (stop) => {
-        if (removed) stop();
-        else unlisten = stop;
-      },
-      () => {},
-    );
-    return () => {
-      removed = true;
-      unlisten?.();
-    };
-  }, [insertDictatedText]);
+  useEffect(
+    () =>
+      listenUntilStopped<{ text?: unknown }>(INSERT_TRANSCRIPTION_EVENT, (event) => {
+        const text = event.payload?.text;
+        if (typeof text === 'string') insertDictatedText(text);
+      }),
+    [insertDictatedText],
+  );
 
   useEffect(() => listenForSettingsChanges(), []);
 
