@@ -22,16 +22,19 @@ std::mutex notes_file_mutex;
 // file still holds exactly that text: proven by comparing the bytes, or without reading when
 // the file's identity is unchanged and was settled when it was seen (os::identity_is_settled).
 // Guarded by the mutex.
-// The text is not kept when the list gives it again, as it does for the text this process wrote
-// and any other in the written form: a second copy of a store of tens of megabytes, held for the
-// comparison alone. Never destroyed: the MCP host's threads may still be reading notes while the
-// process exits.
+// The text read is kept only until its identity is seen settled: from then on an unchanged
+// identity needs no comparison, and a changed one is compared with the list's written form
+// (what this process and every other writer of the store write); a file in another form is then
+// read again. Keeping it longer is a second copy of a store of tens of megabytes, and checking
+// a fresh read for the written form costs as much as writing it. The text this process wrote is
+// never kept: the list gives it again, in pieces. Never destroyed: the MCP host's threads may
+// still be reading notes while the process exits.
 // After this process's own write the list is served again without reading while the file it
 // wrote is there untouched (os::WrittenFile), however soon after the write.
 struct ParsedFile {
   std::filesystem::path path;
   std::optional<os::FileIdentity> settled_identity;
-  os::FileBytes read_text;  // only of a text not in the written form
+  os::FileBytes read_text;  // only while its identity is not settled
   std::shared_ptr<std::vector<Note>> notes;
   std::uint64_t generation = 0;
   std::unique_ptr<os::WrittenFile> written;  // only when the list is what this process wrote
@@ -82,18 +85,6 @@ os::ContentPieces written_pieces(const std::vector<Note>& notes) {
   return [&notes](const os::PieceTaker& take) { return notes_file_pieces(notes, take); };
 }
 
-// Whether the text is exactly what the list would be written as.
-bool in_written_form(std::string_view text, const std::vector<Note>& notes) {
-  std::size_t offset = 0;
-  bool same = true;
-  Status made = notes_file_pieces(notes, [&](std::string_view piece) {
-    same = text.substr(offset, piece.size()) == piece;
-    offset += piece.size();
-    return same;
-  });
-  return made && same && offset == text.size();
-}
-
 // A write that did not happen, told as the options ask.
 Error write_failed(const std::filesystem::path& file, std::string reason, bool busy, const WriteOptions& options) {
   WriteFailure failure{file.string(), std::move(reason), busy};
@@ -141,6 +132,7 @@ Result<Loaded> load_locked(const std::filesystem::path& file) {
     if (!same) return std::move(same).take_error();
     if (*same) {
       cache.settled_identity = if_settled(identity);
+      if (cache.settled_identity) cache.read_text = {};
       return Loaded{cache.notes, revision_text(cache.generation)};
     }
   }
@@ -154,8 +146,9 @@ Result<Loaded> load_locked(const std::filesystem::path& file) {
   auto parsed = parse_notes_json(text->view());
   if (!parsed) return std::move(parsed).take_error();
   auto notes = std::make_shared<std::vector<Note>>(std::move(parsed.value()));
-  if (in_written_form(text->view(), *notes)) *text = {};
-  cache = {file, if_settled(identity), std::move(text.value()), notes, ++last_generation};
+  auto settled = if_settled(identity);
+  if (settled) *text = {};
+  cache = {file, settled, std::move(text.value()), notes, ++last_generation};
   return Loaded{notes, revision_text(cache.generation)};
 }
 

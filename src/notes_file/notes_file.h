@@ -36,8 +36,9 @@ Status ensure_notes_dir(const std::filesystem::path& file_path);
 Result<SharedNotes> load_notes_file();
 
 // Which content of notes.json a load saw: the same text while the file holds the same content,
-// another for each different content this process read or wrote ("missing" for no file). Texts
-// of different processes never meet: a page compares the revisions of one program.
+// another for each different content this process read or wrote ("missing" for no file); a file
+// not in the written form that is touched after it settled may get another for the same content.
+// Texts of different processes never meet: a page compares the revisions of one program.
 Result<std::string> notes_file_revision();
 
 struct FileRevisions {

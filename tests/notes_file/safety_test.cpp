@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <thread>
@@ -377,6 +378,49 @@ TEST(Safety, RewriteIsSeenAndUnchangedFileServedAgainInEveryForm) {
       dir.write(rewrite);
       ASSERT_EQ(load_all().at(3).markdown, notes_ending(round + 50)[3].markdown);
     }
+  }
+}
+
+// A file read after it settled is not kept as text: a later change of its identity is judged
+// against the list's written form. Touched without a change, a file in the written form gives
+// the list it gave before; one in another form gives the same notes again; a same-size rewrite
+// is seen in both.
+TEST(Safety, SettledFileTouchedOrRewrittenIsJudgedRightInEitherForm) {
+  auto list_with = [](const std::string& markdown) {
+    return std::vector<Note>{Note{.id = "a", .markdown = markdown, .created_at = 1, .updated_at = 2}};
+  };
+  auto compact = [](const std::string& markdown) {
+    return R"([{"id":"a","markdown":")" + markdown + R"(","createdAt":1,"updatedAt":2}])";
+  };
+  auto written_form = [&](const std::string& markdown) { return notes_file_text(list_with(markdown)).value(); };
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> text;
+    bool same_list_when_touched;
+  };
+  const Case cases[] = {{"written form", written_form, true}, {"another form", compact, false}};
+  std::vector<std::unique_ptr<TempNotesDir>> dirs;
+  for (const Case& each : cases) {
+    dirs.push_back(std::make_unique<TempNotesDir>());
+    dirs.back()->write(each.text("one"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));  // let the timestamps settle
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const TempNotesDir& dir = *dirs[i];
+    ::setenv("QUILLO_NOTES_DATA_DIR", dir.folder().c_str(), 1);
+    auto first = load_notes_file();
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_EQ(first.value()->at(0).markdown, "one");
+
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file().c_str(), nullptr, 0), 0);
+    auto touched = load_notes_file();
+    ASSERT_TRUE(touched.ok()) << touched.error();
+    EXPECT_EQ(touched.value()->at(0).markdown, "one");
+    if (cases[i].same_list_when_touched) EXPECT_EQ(touched.value().get(), first.value().get());
+
+    dir.write(cases[i].text("two"));
+    EXPECT_EQ(load_all().at(0).markdown, "two");
   }
 }
 
