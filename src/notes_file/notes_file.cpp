@@ -137,7 +137,7 @@ Result<Loaded> load_locked(const std::filesystem::path& file) {
     }
   }
   // The old list is freed before the new one is built, and the new text goes into the old
-  // text's memory.
+  // text's memory while that is kept.
   os::FileBytes spare = std::move(cache.read_text);
   cache = {};
   auto text = (*opened)->read_bytes(std::move(spare));
