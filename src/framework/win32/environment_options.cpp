@@ -1,7 +1,6 @@
 #include "framework/win32/environment_options.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 
 #include "framework/win32/win32_text.h"
@@ -88,27 +87,17 @@ class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegis
 };
 
 // Both interfaces on one object, so the runtime finds the schemes through either.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions>, public ICoreWebView2EnvironmentOptions4 {
  public:
+  EnvironmentOptions() : ComObject({IID_ICoreWebView2EnvironmentOptions}) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions))
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions4))
-      *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-    else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
+    if (!out || !IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions4)) return ComObject::QueryInterface(riid, out);
+    *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
     AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ComObject::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ComObject::Release(); }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return arguments_.get(value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return arguments_.put(value); }
@@ -151,8 +140,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
   }
 
  private:
-  ~EnvironmentOptions() = default;
-  std::atomic<ULONG> refs_{1};
   TextProperty arguments_, language_;
   // The runtime this build is made for, as the SDK's own options ask by default.
   TextProperty target_{QUILLO_WEBVIEW2_TARGET_VERSION};
