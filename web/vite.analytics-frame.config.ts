@@ -10,8 +10,10 @@ export default defineConfig({
   root: resolve(here, 'analytics-frame'),
   base: '/',
   define: {
-    // The origin of the page allowed to drive the frame.
-    __QUILLO_ANALYTICS_FRAME_PARENT__: JSON.stringify(process.env.QUILLO_ANALYTICS_FRAME_PARENT || 'quillo://localhost'),
+    // The origins of the pages allowed to drive the frame, separated by spaces: by default the
+    // program's on Linux and on Windows, as one build serves both (the frame's policy lets only the
+    // running program's own pages frame it).
+    __QUILLO_ANALYTICS_FRAME_PARENT__: JSON.stringify(process.env.QUILLO_ANALYTICS_FRAME_PARENT || 'quillo://localhost http://quillo.localhost'),
   },
   build: {
     outDir: resolve(here, 'dist', 'analytics-frame'),

@@ -24,7 +24,8 @@ std::string analytics_frame_policy(std::string_view page_origin);
 bool is_analytics_frame_key(std::string_view key);
 
 // Answers a request to the frame's origin (request_path as asset_request_path gives it): its
-// page for "" and "/", else the file asked for; nothing outside the frame's folder.
+// page for "" and "/", else the file asked for; any other path, and nothing outside the frame's
+// folder, is a 404 in plain text.
 Result<ServedAsset> lookup_analytics_frame_asset(const AssetTable& table, std::string_view policy, std::string_view request_path);
 
 }  // namespace quillo::context

@@ -332,10 +332,11 @@ Result<ServedAsset> lookup_analytics_frame_asset(const AssetTable& table, std::s
   std::string name = request_name(request_path);
   if (name.empty()) name = "index.html";
   const std::string key = std::string(kAnalyticsFrameFolder) + asset_key(name);
-  if (!is_analytics_frame_key(key)) return err("asset not found: " + name);
-  auto served = serve_key(table, key, name, std::string(policy));
-  if (!served) return err("asset not found: " + name);
-  return std::move(*served);
+  std::optional<ServedAsset> served;
+  if (is_analytics_frame_key(key)) served = serve_key(table, key, name, std::string(policy));
+  if (served) return std::move(*served);
+  const std::string text = "asset not found: " + name;
+  return ServedAsset{std::vector<std::uint8_t>(text.begin(), text.end()), "text/plain", std::nullopt, 404};
 }
 
 }  // namespace quillo::context

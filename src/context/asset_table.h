@@ -45,6 +45,7 @@ struct ServedAsset {
   std::vector<std::uint8_t> bytes;
   std::string content_type;
   std::optional<std::string> content_security_policy;  // pages only
+  int status = 200;  // 404: a file the origin does not have, with the lookup's text as the body
 };
 
 // The table generated from web/dist when the program was built.

@@ -231,6 +231,7 @@ TEST(AnalyticsFrameAsset, ServesOnlyTheFramesFilesAndThePagesOriginNeverDoes) {
     SCOPED_TRACE(request);
     Result<ServedAsset> served = lookup_analytics_frame_asset(table, policy, request);
     ASSERT_TRUE(served.ok()) << served.error();
+    EXPECT_EQ(served->status, 200);
     EXPECT_EQ(text_of(*served), *body);
     EXPECT_EQ(served->content_security_policy.has_value(), body == &frame_page);
   }
@@ -244,9 +245,13 @@ TEST(AnalyticsFrameAsset, ServesOnlyTheFramesFilesAndThePagesOriginNeverDoes) {
       {"/..%2Findex.html", "asset not found: ../index.html"},
   };
   for (auto [request, error] : refused_on_frame) {
+    SCOPED_TRACE(request);
     Result<ServedAsset> served = lookup_analytics_frame_asset(table, policy, request);
-    ASSERT_FALSE(served.ok()) << request;
-    EXPECT_EQ(served.error(), error);
+    ASSERT_TRUE(served.ok()) << served.error();
+    EXPECT_EQ(served->status, 404);
+    EXPECT_EQ(text_of(*served), error);
+    EXPECT_EQ(served->content_type, "text/plain");
+    EXPECT_FALSE(served->content_security_policy);
   }
   for (const char* request : {"/analytics-frame/index.html", "/analytics-frame", "/analytics-frame/assets/frame-1.js",
                               "/analytics-frame%2Fassets%2Fframe-1.js"}) {

@@ -55,7 +55,8 @@ TEST(BackendCases, TheSharedCallsAndAssetsInWebKitGtkPages) {
       return context::ServedAsset{Bytes(kDriverScript, kDriverScript + std::strlen(kDriverScript)), "text/javascript", std::nullopt};
     std::optional<cases::CaseAsset> asset = cases::case_asset(path);
     if (!asset) return err(cases::kBrokenText);
-    return context::ServedAsset{Bytes(asset->body.begin(), asset->body.end()), asset->content_type, asset->policy};
+    return context::ServedAsset{Bytes(asset->body.begin(), asset->body.end()), asset->content_type, asset->policy,
+                                  asset->status};
   };
   WindowSpec main;
   main.label = "main";

@@ -41,19 +41,23 @@ inline constexpr CallCase kCallCases[] = {
 };
 
 // The runs' assets under the program's own origin: a page carries kPagePolicy, other files
-// none; kBrokenPath is an asset the table cannot give.
+// none; kBrokenPath is an asset the table cannot give, kMissingPath one the origin does not have.
 inline constexpr const char* kPagePolicy = "default-src 'self'";
 inline constexpr const char* kBrokenPath = "/broken.js";
 inline constexpr const char* kBrokenText = "the asset table cannot give it";
+inline constexpr const char* kMissingPath = "/missing.js";
+inline constexpr const char* kMissingText = "asset not found: missing.js";
 
 struct CaseAsset {
   std::string body;
   std::string content_type;
   std::optional<std::string> policy;
+  int status = 200;
 };
 // The assets both runs serve: each file's body is its own path.
 inline std::optional<CaseAsset> case_asset(std::string_view path) {
   if (path == kBrokenPath) return std::nullopt;
+  if (path == kMissingPath) return CaseAsset{kMissingText, "text/plain", std::nullopt, 404};
   bool page = path.ends_with(".html");
   return CaseAsset{std::string(path), page ? "text/html" : "text/javascript",
                    page ? std::optional<std::string>(kPagePolicy) : std::nullopt};
@@ -70,6 +74,7 @@ struct AssetCase {
 inline constexpr AssetCase kAssetCases[] = {
     {"/page.html", 200, "text/html", kPagePolicy, "/page.html"},
     {"/assets/app-1234.js", 200, "text/javascript", nullptr, "/assets/app-1234.js"},
+    {kMissingPath, 404, "text/plain", nullptr, kMissingText},
     {kBrokenPath, 500, "text/plain", nullptr, kBrokenText},
 };
 

@@ -1,18 +1,12 @@
 #include "platform_win32/fake_webview2.h"
 
+#include <algorithm>
+
 #include "framework/win32/win32_text.h"
 
 namespace quillo::framework::win32::testing {
 
 namespace {
-
-LPWSTR co_text(const std::string& text) {
-  std::wstring utf16 = wide(text);
-  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((utf16.size() + 1) * sizeof(wchar_t)));
-  std::copy(utf16.begin(), utf16.end(), copy);
-  copy[utf16.size()] = L'\0';
-  return copy;
-}
 
 std::string read_stream(IStream* stream) {
   std::string bytes;
@@ -216,13 +210,48 @@ HRESULT FakeEnvironment::CreateWebResourceResponse(IStream* content, int status,
   return S_OK;
 }
 
+void FakeEnvironment::made_with(ICoreWebView2EnvironmentOptions* options) {
+  schemes.clear();
+  target_version.clear();
+  if (!options) return;
+  LPWSTR target = nullptr;
+  if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&target))) target_version = take_co_text(target);
+  auto fourth = ComPtr<ICoreWebView2EnvironmentOptions>(options).query<ICoreWebView2EnvironmentOptions4>(
+      IID_ICoreWebView2EnvironmentOptions4);
+  UINT32 count = 0;
+  ICoreWebView2CustomSchemeRegistration** registrations = nullptr;
+  if (!fourth || FAILED(fourth->GetCustomSchemeRegistrations(&count, &registrations))) return;
+  for (UINT32 i = 0; i < count; ++i) {
+    auto registration = ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(registrations[i]);
+    RegisteredScheme scheme;
+    LPWSTR name = nullptr;
+    if (SUCCEEDED(registration->get_SchemeName(&name))) scheme.name = take_co_text(name);
+    BOOL flag = FALSE;
+    if (SUCCEEDED(registration->get_TreatAsSecure(&flag))) scheme.secure = flag != FALSE;
+    if (SUCCEEDED(registration->get_HasAuthorityComponent(&flag))) scheme.authority = flag != FALSE;
+    UINT32 origin_count = 0;
+    LPWSTR* origins = nullptr;
+    if (SUCCEEDED(registration->GetAllowedOrigins(&origin_count, &origins))) {
+      for (UINT32 j = 0; j < origin_count; ++j) scheme.allowed_origins.push_back(take_co_text(origins[j]));
+      CoTaskMemFree(origins);
+    }
+    schemes.push_back(std::move(scheme));
+  }
+  CoTaskMemFree(registrations);
+}
+
 FakeWebview* FakeEnvironment::webview_in(HWND parent) const {
   for (const auto& controller : controllers)
     if (controller->parent == parent && !controller->closed) return controller->webview.get();
   return nullptr;
 }
 
-FakeWebview::FakeWebview() : Fake({IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4}) {}
+FakeWebview::FakeWebview()
+    : Fake({IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4, IID_ICoreWebView2_5,
+            IID_ICoreWebView2_6, IID_ICoreWebView2_7, IID_ICoreWebView2_8, IID_ICoreWebView2_9, IID_ICoreWebView2_10,
+            IID_ICoreWebView2_11, IID_ICoreWebView2_12, IID_ICoreWebView2_13, IID_ICoreWebView2_14, IID_ICoreWebView2_15,
+            IID_ICoreWebView2_16, IID_ICoreWebView2_17, IID_ICoreWebView2_18, IID_ICoreWebView2_19, IID_ICoreWebView2_20,
+            IID_ICoreWebView2_21, IID_ICoreWebView2_22}) {}
 
 HRESULT FakeWebview::AddScriptToExecuteOnDocumentCreated(LPCWSTR script,
                                                          ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
@@ -232,7 +261,13 @@ HRESULT FakeWebview::AddScriptToExecuteOnDocumentCreated(LPCWSTR script,
 }
 
 HRESULT FakeWebview::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
-  filters.push_back(narrow(uri));
+  filters.push_back({narrow(uri), false});
+  return S_OK;
+}
+
+HRESULT FakeWebview::AddWebResourceRequestedFilterWithRequestSourceKinds(
+    LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+  filters.push_back({narrow(uri), (kinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) != 0});
   return S_OK;
 }
 
@@ -263,13 +298,22 @@ HRESULT FakeWebview::get_Settings(ICoreWebView2Settings** out) {
   return S_OK;
 }
 
-ServedResponse FakeWebview::request(const std::string& url) {
+ServedResponse FakeWebview::request(const std::string& url) { return requested(url, false); }
+
+ServedResponse FakeWebview::frame_request(const std::string& url) { return requested(url, true); }
+
+ServedResponse FakeWebview::requested(const std::string& url, bool from_frame) {
   auto args = ComPtr<FakeResourceArgs>::adopt(new FakeResourceArgs(url));
+  std::string scheme = url.substr(0, url.find(':'));
+  bool known = scheme == "http" || scheme == "https" || scheme == "file" ||
+               std::any_of(environment->schemes.begin(), environment->schemes.end(),
+                           [&](const RegisteredScheme& registered) { return registered.name == scheme; });
   // WebView2 asks only about the addresses a filter names.
   bool filtered = false;
-  for (const std::string& filter : filters)
-    filtered = filtered || (filter.ends_with("*") && url.starts_with(filter.substr(0, filter.size() - 1)));
-  if (filtered) raise(this, WebResourceRequested_handlers, args.get());
+  for (const ResourceFilter& filter : filters)
+    filtered = filtered || ((filter.frames || !from_frame) && filter.uri.ends_with("*") &&
+                            url.starts_with(filter.uri.substr(0, filter.uri.size() - 1)));
+  if (known && filtered) raise(this, WebResourceRequested_handlers, args.get());
   return args->served;
 }
 

@@ -68,9 +68,21 @@ class FakeController final : public Fake<StubICoreWebView2Controller2> {
   bool closed = false;
 };
 
+// A custom scheme as the environment's options registered it.
+struct RegisteredScheme {
+  std::string name;
+  bool secure = false;
+  bool authority = false;
+  std::vector<std::string> allowed_origins;
+  bool operator==(const RegisteredScheme&) const = default;
+};
+
 class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
  public:
   FakeEnvironment() : Fake({IID_ICoreWebView2Environment}) {}
+  // Takes what the runtime takes of the options it is made with (null: none), freeing what they
+  // hand out as the runtime does.
+  void made_with(ICoreWebView2EnvironmentOptions* options);
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override;
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -80,15 +92,27 @@ class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
   FakeWebview* webview_in(HWND parent) const;
   std::vector<ComPtr<FakeController>> controllers;
   HRESULT refuse_controllers = S_OK;  // a failure here fails every controller's creation
+  std::vector<RegisteredScheme> schemes;
+  std::string target_version;
 };
 
-class FakeWebview final : public Fake<StubICoreWebView2_4> {
+// A WebResourceRequested filter; only one with the documents' source kind sees the requests of
+// frames of other origins, which run in processes of their own.
+struct ResourceFilter {
+  std::string uri;
+  bool frames = false;
+  bool operator==(const ResourceFilter&) const = default;
+};
+
+class FakeWebview final : public Fake<StubICoreWebView2_22> {
  public:
   FakeWebview();
   // What the backend does to the webview.
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override;
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override;
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override;
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override;
@@ -114,8 +138,11 @@ class FakeWebview final : public Fake<StubICoreWebView2_4> {
   QUILLO_FAKE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
 #undef QUILLO_FAKE_EVENT
 
-  // What the test, as the page and the runtime, does.
+  // What the test, as the page and the runtime, does. A request of the top document, or of a
+  // frame of another origin inside it; an address of a custom scheme reaches the handlers only
+  // when the environment registered the scheme.
   ServedResponse request(const std::string& url);
+  ServedResponse frame_request(const std::string& url);
   // The page's document posts this message (window.chrome.webview.postMessage's JSON).
   void page_posts(const std::string& message_json, const std::string& source_url);
   // A navigation of the top frame; commits (source, ContentLoading, the document's request)
@@ -135,7 +162,7 @@ class FakeWebview final : public Fake<StubICoreWebView2_4> {
   void finish_scripts();
 
   std::vector<std::string> document_scripts;
-  std::vector<std::string> filters;
+  std::vector<ResourceFilter> filters;
   std::vector<std::string> scripts_run;
   std::vector<std::string> posted;  // PostWebMessageAsJson, in order
   std::string source;
@@ -146,6 +173,7 @@ class FakeWebview final : public Fake<StubICoreWebView2_4> {
 
  private:
   NavigationAnswer navigate(const std::string& url, bool user_initiated);
+  ServedResponse requested(const std::string& url, bool from_frame);
 };
 
 // The bridge token of the webview's window, as its bridge script carries it.

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "context/analytics_frame.h"
 #include "core/json.h"
 #include "framework/win32/message_loop.h"
 #include "framework/win32/win32_tray.h"
@@ -39,6 +40,8 @@ using framework::win32::testing::eventually;
 using framework::win32::testing::FakeEnvironment;
 using framework::win32::testing::FakeWebview;
 using framework::win32::testing::page_message;
+using framework::win32::testing::RegisteredScheme;
+using FakeResponse = framework::win32::testing::ServedResponse;
 using framework::win32::testing::token_of;
 using platform::win32::testing::HeldByOtherProcess;
 
@@ -203,9 +206,10 @@ class ProgramStartup : public ::testing::Test {
   // Starts the composed program on a thread of its own, which becomes its event-loop thread.
   void start_program() {
     program_ = std::thread([this] {
-      code_ = run_with(webview_desktop([this](const fs::path& folder,
+      code_ = run_with(webview_desktop([this](const fs::path& folder, ICoreWebView2EnvironmentOptions* options,
                                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
         profile_given_ = folder;
+        environment_->made_with(options);
         loop_thread_ = ::GetCurrentThreadId();
         on_loop_.start();
         return done->Invoke(S_OK, environment_.get());
@@ -317,6 +321,30 @@ TEST_F(ProgramStartup, ThePagesTheNotesTheMcpHostAndTheTraysQuitOverTheWindowsBa
     EXPECT_TRUE(shown[i].policy);
   }
   EXPECT_NE(read_file(debug_log_, log_start_).find(std::string(kStartupDebugLine) + "\n"), std::string::npos);
+
+  // The analytics frame inside the main page: its scheme registered with the environment, its
+  // files from the embedded build under its own policy, which lets only the pages' origin frame it.
+  EXPECT_EQ(environment_->schemes, (std::vector<RegisteredScheme>{{"quillo", true, true, {"quillo://analytics.localhost"}}}));
+  const std::string frame_origin(context::kAnalyticsFrameOrigin);
+  FakeResponse frame = on_loop_.run([&] { return page("/index.html")->frame_request(frame_origin + "/"); });
+  EXPECT_EQ(frame.status, 200);
+  EXPECT_NE(frame.body.find("<title>Quillo analytics</title>"), std::string::npos) << frame.body;
+  EXPECT_NE(frame.headers.find("Content-Type: text/html"), std::string::npos) << frame.headers;
+  const std::string frame_policy = context::analytics_frame_policy(kPageOrigin);
+  EXPECT_TRUE(frame_policy.ends_with("frame-ancestors http://quillo.localhost")) << frame_policy;
+  EXPECT_NE(frame.headers.find("Content-Security-Policy: " + frame_policy), std::string::npos) << frame.headers;
+  const std::size_t script = frame.body.find("src=\"/assets/");
+  ASSERT_NE(script, std::string::npos) << frame.body;
+  const std::string script_path = frame.body.substr(script + 5, frame.body.find('"', script + 5) - script - 5);
+  FakeResponse frame_script = on_loop_.run([&] { return page("/index.html")->frame_request(frame_origin + script_path); });
+  EXPECT_EQ(frame_script.status, 200) << script_path;
+  EXPECT_NE(frame_script.headers.find("Content-Type: text/javascript"), std::string::npos) << frame_script.headers;
+  EXPECT_EQ(frame_script.headers.find("Content-Security-Policy"), std::string::npos);
+  FakeResponse missing = on_loop_.run([&] { return page("/index.html")->frame_request(frame_origin + "/notes.html"); });
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.reason, "Not Found");
+  EXPECT_EQ(missing.body, "asset not found: notes.html");
+  EXPECT_NE(missing.headers.find("Content-Type: text/plain"), std::string::npos) << missing.headers;
 
   // A real command from the main page.
   OrderedJson version = call("/index.html", "get_local_version_info", OrderedJson::object());

@@ -108,16 +108,19 @@ struct BackendRun {
     config.windows = {spec("main", "index.html"), spec("overlay", "overlay.html", true), spec("notes", "notes.html")};
     config.profile = L"C:\\profile\\EBWebView";
     config.serve = [](std::string_view url) -> Result<context::ServedAsset> {
-      std::optional<cases::CaseAsset> asset = cases::case_asset(url.substr(std::string_view(kPageOrigin).size()));
+      // The same files on every origin served.
+      std::optional<cases::CaseAsset> asset = cases::case_asset(url.substr(url.find('/', url.find("://") + 3)));
       if (!asset) return err(cases::kBrokenText);
-      return context::ServedAsset{Bytes(asset->body.begin(), asset->body.end()), asset->content_type, asset->policy};
+      return context::ServedAsset{Bytes(asset->body.begin(), asset->body.end()), asset->content_type, asset->policy,
+                                  asset->status};
     };
     config.open_with_desktop = [this](const std::string& url) { opened.push_back(url); };
     config.download_folder = std::filesystem::temp_directory_path() / "quillo-webview-downloads";
     config.superseded_events = {"level"};
-    config.create_environment = [this](const std::filesystem::path& folder,
+    config.create_environment = [this](const std::filesystem::path& folder, ICoreWebView2EnvironmentOptions* options,
                                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
       profile_given = folder;
+      environment->made_with(options);
       return done->Invoke(S_OK, environment.get());
     };
     config.make_window = [this](const WindowSpec& window, std::shared_ptr<MainThread>,
@@ -169,6 +172,7 @@ TEST(WebviewBackend, OneEnvironmentOnTheProfileAndAWebviewPerWindowWithTheBridge
     for (const char* label : {"main", "overlay", "notes"}) sources[label] = run.webview(label).source;
   }));
   EXPECT_EQ(run.profile_given, std::filesystem::path(L"C:\\profile\\EBWebView"));
+  EXPECT_TRUE(run.environment->schemes.empty());  // the own origin is http: no scheme of its own
   ASSERT_EQ(run.environment->controllers.size(), 3u);
   EXPECT_EQ(sources["main"], "http://quillo.localhost/index.html");
   EXPECT_EQ(sources["overlay"], "http://quillo.localhost/overlay.html");
@@ -196,18 +200,25 @@ TEST(WebviewBackend, EveryTopDocumentGetsTheChannelThenTheBridgeOfItsWindow) {
   EXPECT_NE(main_token, notes_token);
 }
 
-TEST(WebviewBackend, TheSharedAssetCasesAreServedUnderTheOwnOriginWithTheirHeadersAndPolicy) {
+constexpr const char* kFrameOrigin = "quillo://analytics.localhost";
+
+TEST(WebviewBackend, TheSharedAssetCasesAreServedUnderTheOwnOriginAndToAFrameOfTheFrameOrigin) {
   BackendRun run;
-  std::vector<testing::ServedResponse> served;
+  run.config.frame_origins = {kFrameOrigin};
+  std::vector<std::pair<std::string, testing::ServedResponse>> served;
   testing::ServedResponse outside;
   ASSERT_TRUE(run.run([&](App&) {
-    for (const cases::AssetCase& c : cases::kAssetCases) served.push_back(run.webview("main").request(std::string(kPageOrigin) + c.path));
-    outside = run.webview("main").request("https://example.com/page.html");
+    FakeWebview& main = run.webview("main");
+    for (const cases::AssetCase& c : cases::kAssetCases) {
+      served.emplace_back(std::string(kPageOrigin) + c.path, main.request(std::string(kPageOrigin) + c.path));
+      served.emplace_back(std::string(kFrameOrigin) + c.path, main.frame_request(std::string(kFrameOrigin) + c.path));
+    }
+    outside = main.request("https://example.com/page.html");
   }));
-  for (std::size_t i = 0; i < std::size(cases::kAssetCases); ++i) {
-    const cases::AssetCase& c = cases::kAssetCases[i];
-    SCOPED_TRACE(c.path);
-    const testing::ServedResponse& r = served[i];
+  for (std::size_t i = 0; i < served.size(); ++i) {
+    const cases::AssetCase& c = cases::kAssetCases[i / 2];
+    SCOPED_TRACE(served[i].first);
+    const testing::ServedResponse& r = served[i].second;
     ASSERT_TRUE(r.answered);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.body);
@@ -219,6 +230,22 @@ TEST(WebviewBackend, TheSharedAssetCasesAreServedUnderTheOwnOriginWithTheirHeade
     }
   }
   EXPECT_FALSE(outside.answered);  // other origins go to the network as WebView2 would send them
+}
+
+// A runtime loads a custom scheme only when the environment registered it, and hands the
+// requests of a frame of another origin only to a filter of the documents' source kind.
+TEST(WebviewBackend, TheFrameOriginsSchemeIsRegisteredSecureWithItsHostAndEveryOriginsFilterSeesFrames) {
+  BackendRun run;
+  run.config.frame_origins = {kFrameOrigin, "quillo://other.localhost", "https://example.com"};
+  std::vector<testing::ResourceFilter> filters;
+  ASSERT_TRUE(run.run([&](App&) { filters = run.webview("notes").filters; }));
+  EXPECT_EQ(run.environment->schemes,
+            (std::vector<testing::RegisteredScheme>{{"quillo", true, true, {kFrameOrigin, "quillo://other.localhost"}}}));
+  EXPECT_FALSE(run.environment->target_version.empty());
+  EXPECT_EQ(filters, (std::vector<testing::ResourceFilter>{{"http://quillo.localhost/*", true},
+                                                           {"quillo://analytics.localhost/*", true},
+                                                           {"quillo://other.localhost/*", true},
+                                                           {"https://example.com/*", true}}));
 }
 
 struct CallCase {

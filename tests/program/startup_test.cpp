@@ -74,7 +74,7 @@ TEST(ProgramAssetServer, ServesTheFrameOriginAndThePagesOriginEachFromTheirOwnFi
   Result<context::ServedAsset> frame_script = serve("quillo://analytics.localhost" + script_path);
   ASSERT_TRUE(frame_script) << script_path;
   EXPECT_EQ(frame_script->content_type, "text/javascript");
-  EXPECT_FALSE(serve("quillo://analytics.localhost/notes.html"));
+  EXPECT_EQ(serve("quillo://analytics.localhost/notes.html")->status, 404);
   EXPECT_FALSE(serve("quillo://localhost/analytics-frame/index.html"));
   EXPECT_FALSE(serve("quillo://localhost/analytics-frame" + script_path));
 

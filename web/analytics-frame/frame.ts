@@ -8,4 +8,4 @@ async function loadLibrary(): Promise<FrameLibrary> {
   return { ...app, ...analytics } as unknown as FrameLibrary;
 }
 
-void startAnalyticsFrame(loadLibrary, window.parent, __QUILLO_ANALYTICS_FRAME_PARENT__);
+void startAnalyticsFrame(loadLibrary, window.parent, __QUILLO_ANALYTICS_FRAME_PARENT__.split(/\s+/).filter(Boolean));

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "core/private_files.h"
+#include "framework/asset_answer.h"
 #include "framework/bridge.h"
 #include "framework/bridge_script.h"
 #include "framework/downloads.h"
@@ -991,22 +992,16 @@ void WebviewWindow::on_clipboard_read_message(WebKitUserContentManager*, WebKitJ
 
 void answer_asset(WebKitURISchemeRequest* request, gpointer data) {
   const GtkAppConfig& config = *static_cast<const GtkAppConfig*>(data);
-  Result<context::ServedAsset> served = config.serve ? config.serve(webkit_uri_scheme_request_get_uri(request))
-                                                     : Result<context::ServedAsset>(err("no page source"));
-  int status = served ? 200 : 500;
-  std::string body = served ? std::string(served->bytes.begin(), served->bytes.end()) : served.error();
-  std::string type = served ? served->content_type : "text/plain";
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  AssetAnswer answer = asset_answer(config.serve ? config.serve(webkit_uri_scheme_request_get_uri(request))
+                                                 : Result<context::ServedAsset>(err("no page source")),
+                                    kPageOrigin);
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, answer.status, answer.reason.c_str());
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  // Every window shows the program's own origin.
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kPageOrigin).c_str());
-  if (served && served->content_security_policy)
-    soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
+  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -113,5 +113,7 @@ ComPtr<Interface> make_handler(const IID& iid, F fn) {
 
 // Takes a text WebView2 handed out (CoTaskMemAlloc'd) as UTF-8, and frees it; empty for null.
 std::string take_co_text(LPWSTR text);
+// A text to hand out to WebView2, which frees it (CoTaskMemAlloc'd UTF-16); null when out of memory.
+LPWSTR co_text(std::string_view utf8);
 
 }  // namespace quillo::framework::win32

@@ -18,8 +18,9 @@ std::optional<std::string> installed_runtime_version() {
 }
 
 EnvironmentFactory runtime_environment_factory() {
-  return [](const std::filesystem::path& user_data_folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-    return CreateCoreWebView2EnvironmentWithOptions(nullptr, user_data_folder.wstring().c_str(), nullptr, done);
+  return [](const std::filesystem::path& user_data_folder, ICoreWebView2EnvironmentOptions* options,
+            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    return CreateCoreWebView2EnvironmentWithOptions(nullptr, user_data_folder.wstring().c_str(), options, done);
   };
 }
 

@@ -8,6 +8,7 @@
 #include "framework/downloads.h"
 #include "framework/main_thread.h"
 #include "framework/page_events.h"
+#include "framework/win32/environment_options.h"
 #include "framework/win32/message_loop.h"
 #include "framework/win32/single_instance_win32.h"
 #include "framework/win32/win32_hotkeys.h"
@@ -104,7 +105,9 @@ class WebviewApp final : public App, public SaveChoiceMemory {
           else self->on_environment(ComPtr<ICoreWebView2Environment>(environment));
           return S_OK;
         });
-    if (FAILED(config_.create_environment(config_.profile, done.get()))) return err("WebView2 could not make its environment");
+    ComPtr<ICoreWebView2EnvironmentOptions> options = environment_options(custom_schemes(config_.frame_origins));
+    if (FAILED(config_.create_environment(config_.profile, options.get(), done.get())))
+      return err("WebView2 could not make its environment");
     return {};
   }
 

@@ -23,9 +23,10 @@ namespace quillo::framework::win32 {
 // a scheme of its own, and the pages count as a secure context.
 inline constexpr std::string_view kPageOrigin = "http://quillo.localhost";
 
-// Makes the one environment, calling `done` on the loop's thread: the real one through
-// WebView2Loader.dll, tests with a fake.
+// Makes the one environment with the options given (environment_options.h), calling `done` on
+// the loop's thread: the real one through WebView2Loader.dll, tests with a fake.
 using EnvironmentFactory = std::function<HRESULT(const std::filesystem::path& user_data_folder,
+                                                 ICoreWebView2EnvironmentOptions* options,
                                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done)>;
 // Makes a platform window from its definition on the loop's thread (`main`); `events` gets its
 // window events (Resized and Destroyed at least, and CloseRequested before it closes).
@@ -47,6 +48,8 @@ struct WebviewAppConfig {
   // Events whose newest payload makes the older ones moot (a meter's level); see GtkAppConfig.
   std::set<std::string, std::less<>> superseded_events;
   std::string service_addresses_script;  // run beside the bridge in every top page; none when empty
+  // Further origins of ours that frames inside the pages may show ("quillo://analytics.localhost"):
+  // served like the own origin, their custom schemes registered with the environment.
   std::vector<std::string> frame_origins;
   EnvironmentFactory create_environment;
   WindowFactory make_window;

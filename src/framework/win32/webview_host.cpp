@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/asset_answer.h"
 #include "framework/downloads.h"
 #include "framework/navigation_policy.h"
 #include "framework/permissions.h"
@@ -135,9 +136,17 @@ Status WebviewHost::attach(ComPtr<ICoreWebView2Controller> controller, bool tran
   }
   std::vector<std::string> served{routes_.page_origin};
   served.insert(served.end(), routes_.frame_origins.begin(), routes_.frame_origins.end());
-  for (const std::string& origin : served)
-    if (FAILED(webview_->AddWebResourceRequestedFilter(wide(origin + "/*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)))
-      return err("WebView2 refused to serve " + origin + " to the window `" + routes_.label + "`");
+  // The plain filter sees the top document's requests only: a frame of another origin (the
+  // analytics frame) runs in a process of its own, whose requests need the documents' source kind.
+  auto frames = webview_.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
+  for (const std::string& origin : served) {
+    std::wstring filter = wide(origin + "/*");
+    HRESULT added = frames ? frames->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                                 filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                 COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT)
+                           : webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(added)) return err("WebView2 refused to serve " + origin + " to the window `" + routes_.label + "`");
+  }
 
   std::weak_ptr<WebviewHost> weak = weak_from_this();
   EventRegistrationToken token{};
@@ -233,17 +242,14 @@ HRESULT WebviewHost::on_resource_requested(ICoreWebView2WebResourceRequestedEven
   ComPtr<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
   std::string url = get_text(request.get(), &ICoreWebView2WebResourceRequest::get_Uri);
-  Result<context::ServedAsset> served = routes_.serve ? routes_.serve(url) : Result<context::ServedAsset>(err("no page source"));
-  int status = served ? 200 : 500;
-  std::string body = served ? std::string(served->bytes.begin(), served->bytes.end()) : served.error();
-  std::string headers = "Content-Type: " + (served ? served->content_type : std::string("text/plain"));
-  // Every window shows the program's own origin.
-  headers += "\r\nAccess-Control-Allow-Origin: " + routes_.page_origin;
-  if (served && served->content_security_policy) headers += "\r\nContent-Security-Policy: " + *served->content_security_policy;
+  AssetAnswer answer = asset_answer(routes_.serve ? routes_.serve(url) : Result<context::ServedAsset>(err("no page source")),
+                                    routes_.page_origin);
+  std::string headers;
+  for (const auto& [name, value] : answer.headers) headers += (headers.empty() ? "" : "\r\n") + name + ": " + value;
   ComPtr<IStream> stream = ComPtr<IStream>::adopt(
-      SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+      SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (FAILED(environment_->CreateWebResourceResponse(stream.get(), status, served ? L"OK" : L"Internal Server Error",
+  if (FAILED(environment_->CreateWebResourceResponse(stream.get(), answer.status, wide(answer.reason).c_str(),
                                                      wide(headers).c_str(), response.put())))
     return S_OK;
   return args->put_Response(response.get());

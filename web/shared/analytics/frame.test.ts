@@ -8,6 +8,7 @@ import { createAnalyticsFrameHost, startAnalyticsFrame, type FrameLibrary } from
 const FRAME_URL = 'https://analytics.test:8443/';
 const FRAME_ORIGIN = 'https://analytics.test:8443';
 const PAGE_ORIGIN = 'quillo://localhost';
+const WINDOWS_PAGE_ORIGIN = 'http://quillo.localhost';
 
 afterEach(() => {
   document.body.innerHTML = '';
@@ -101,7 +102,7 @@ describe('the frame side', () => {
 
   it('obeys only its parent from the page origin, and filters every event again', () => {
     const { library, calls } = fakeLibrary();
-    const host = createAnalyticsFrameHost(library, parent, PAGE_ORIGIN);
+    const host = createAnalyticsFrameHost(library, parent, [PAGE_ORIGIN]);
     expect(host.handle(message({ call: 'initializeApp', args: [{ projectId: 'p' }, 'quillo-analytics'] }))).toBe(true);
     expect(host.handle(message({ call: 'initializeAnalytics', args: ['quillo-analytics', { config: {} }] }))).toBe(true);
     expect(host.handle(message({ call: 'logEvent', args: ['dictation_started', { origin: 'live' }] }, {} as MessageEventSource))).toBe(false);
@@ -124,7 +125,7 @@ describe('the frame side', () => {
 
   it('switched on again it reuses the app and the analytics instance', () => {
     const { library, calls } = fakeLibrary();
-    const host = createAnalyticsFrameHost(library, parent, PAGE_ORIGIN);
+    const host = createAnalyticsFrameHost(library, parent, [PAGE_ORIGIN]);
     for (let round = 0; round < 2; round += 1) {
       host.handle(message({ call: 'initializeApp', args: [{ projectId: 'p' }, 'quillo-analytics'] }));
       host.handle(message({ call: 'initializeAnalytics', args: ['quillo-analytics', { config: {} }] }));
@@ -134,13 +135,24 @@ describe('the frame side', () => {
     expect(calls.at(-1)).toEqual(['logEvent', 'analytics again', 'app_started', { app_version: '1.0.4' }]);
   });
 
+  it('obeys a parent from any of the pages\' origins it was given, and no other', () => {
+    const { library, calls } = fakeLibrary();
+    const host = createAnalyticsFrameHost(library, parent, [PAGE_ORIGIN, WINDOWS_PAGE_ORIGIN]);
+    expect(host.handle(message({ call: 'setConsent', args: [{ analytics_storage: 'granted' }] }, parent, WINDOWS_PAGE_ORIGIN))).toBe(true);
+    expect(host.handle(message({ call: 'setConsent', args: [{ analytics_storage: 'denied' }] }, parent, 'http://elsewhere.localhost'))).toBe(false);
+    expect(calls).toEqual([['setConsent', { analytics_storage: 'granted' }]]);
+  });
+
   it.each([
     ['ready', async () => fakeLibrary(true).library],
     ['unsupported', async () => fakeLibrary(false).library],
     ['failed', async () => Promise.reject(new Error('no library'))],
-  ])('its start answers "%s" to the page origin alone', async (answer, load) => {
+  ])('its start answers "%s" to the pages\' origins alone', async (answer, load) => {
     const parentWindow = { postMessage: vi.fn() } as unknown as Window;
-    expect(await startAnalyticsFrame(load, parentWindow, PAGE_ORIGIN)).toBe(answer);
-    expect(parentWindow.postMessage).toHaveBeenCalledExactlyOnceWith({ answer }, PAGE_ORIGIN);
+    expect(await startAnalyticsFrame(load, parentWindow, [PAGE_ORIGIN, WINDOWS_PAGE_ORIGIN])).toBe(answer);
+    expect(vi.mocked(parentWindow.postMessage).mock.calls).toEqual([
+      [{ answer }, PAGE_ORIGIN],
+      [{ answer }, WINDOWS_PAGE_ORIGIN],
+    ]);
   });
 });

@@ -1,6 +1,6 @@
 // The analytics frame's side: the library runs here, on the frame's own origin. Only messages of
-// the parent window from the page's origin are obeyed; every event's parameters are filtered
-// again before the library sees them.
+// the parent window from one of the pages' origins are obeyed; every event's parameters are
+// filtered again before the library sees them.
 import type { AnalyticsFrameAnswer, AnalyticsFrameMessage } from './frame';
 import { filterAnalyticsParams } from './vocabulary';
 
@@ -23,7 +23,7 @@ export interface AnalyticsFrameHost {
   handle(event: Pick<MessageEvent, 'source' | 'origin' | 'data'>): boolean;
 }
 
-export function createAnalyticsFrameHost(library: FrameLibrary, parent: MessageEventSource, pageOrigin: string): AnalyticsFrameHost {
+export function createAnalyticsFrameHost(library: FrameLibrary, parent: MessageEventSource, pageOrigins: readonly string[]): AnalyticsFrameHost {
   let app: { name: string } | null = null;
   let analytics: unknown = null;
   const run = ({ call, args }: AnalyticsFrameMessage) => {
@@ -59,7 +59,7 @@ export function createAnalyticsFrameHost(library: FrameLibrary, parent: MessageE
   };
   return {
     handle(event) {
-      if (event.source !== parent || event.origin !== pageOrigin) return false;
+      if (event.source !== parent || !pageOrigins.includes(event.origin)) return false;
       const message = event.data as AnalyticsFrameMessage | null;
       if (!isRecord(message) || typeof message.call !== 'string' || !Array.isArray(message.args)) return false;
       try {
@@ -72,18 +72,19 @@ export function createAnalyticsFrameHost(library: FrameLibrary, parent: MessageE
   };
 }
 
-// The frame's start: load the library, say whether it can run, then obey the page.
+// The frame's start: load the library, say whether it can run, then obey the page. The answer
+// goes to each of the pages' origins: only the parent's own takes it.
 export async function startAnalyticsFrame(
   loadLibrary: () => Promise<FrameLibrary>,
   parent: Window,
-  pageOrigin: string,
+  pageOrigins: readonly string[],
   frameWindow: Window = window,
 ): Promise<AnalyticsFrameAnswer> {
   let answer: AnalyticsFrameAnswer = 'failed';
   try {
     const library = await loadLibrary();
     if (await library.isSupported()) {
-      const host = createAnalyticsFrameHost(library, parent, pageOrigin);
+      const host = createAnalyticsFrameHost(library, parent, pageOrigins);
       frameWindow.addEventListener('message', (event) => void host.handle(event));
       answer = 'ready';
     } else {
@@ -92,6 +93,6 @@ export async function startAnalyticsFrame(
   } catch {
     answer = 'failed';
   }
-  parent.postMessage({ answer }, pageOrigin);
+  for (const origin of pageOrigins) parent.postMessage({ answer }, origin);
   return answer;
 }
