@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { collectRenderings, createHtmlRenderer, missingRenderings, pageHtmlRenderer, type Rendering } from './htmlRenderer';
+import { collectRenderings, createDeferredHtml, createHtmlRenderer, missingRenderings, pageHtmlRenderer, type Rendering } from './htmlRenderer';
 import { makeNote } from './testNotes';
 
 describe('HTML copies the window makes', () => {
@@ -14,6 +14,23 @@ describe('HTML copies the window makes', () => {
     });
     expect(missingRenderings([note], offered)).toEqual([{ noteId: 'n', versionId: 'a', markdown: '# text' }]);
     expect(missingRenderings([note], offered)).toEqual([]);
+  });
+
+  it('a rendering that gives no copy writes none, and a version asked for again after its renderings is rendered again', async () => {
+    const answers: Array<string | null> = [null, '<p>b</p>', '<p>c</p>'];
+    const started: string[] = [];
+    const renderer = { render: async (markdown: string) => (started.push(markdown), answers.shift() ?? null) };
+    const done: string[][] = [];
+    const request = createDeferredHtml(renderer, (noteId, versionId, markdown, html) => done.push([noteId, versionId, markdown, html]));
+    request('n', 'v', 'a');
+    request('n', 'v', 'b');
+    await vi.waitFor(() => expect(done).toEqual([['n', 'v', 'b', '<p>b</p>']]));
+    request('n', 'v', 'c');
+    await vi.waitFor(() => expect(done).toHaveLength(2));
+    expect(done[1]).toEqual(['n', 'v', 'c', '<p>c</p>']);
+    // Nothing was left waiting: no rendering follows the last.
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(started).toEqual(['a', 'b', 'c']);
   });
 
   it('hands renderings that arrive close together over as one change', () => {

@@ -48,6 +48,8 @@ describe('collectAncestorIds', () => {
     { name: 'a chain, nearest first', links: [['a'], ['b', 'a'], ['c', 'b']], start: 'c', ancestors: ['b', 'a'] },
     { name: 'a top-level note', links: [['a']], start: 'a', ancestors: [] },
     { name: 'a loop stops at the repeated id', links: [['a', 'b'], ['b', 'a']], start: 'a', ancestors: ['b'] },
+    { name: 'of notes with one id, the first says where it stands', links: [['a'], ['x'], ['b', 'a'], ['b', 'x']], start: 'b', ancestors: ['a'] },
+    { name: 'a parent that is not a string ends the walk', links: [['p'], ['a', 5]], start: 'a', ancestors: [] },
   ])('$name', ({ links, start, ancestors }) => {
     expect(collectAncestorIds(notesFrom(links), start)).toEqual(ancestors);
   });
@@ -74,6 +76,11 @@ describe('compareSiblingNotes', () => {
       name: 'a pinnedAt of 0 sorts among the unpinned',
       notes: [makeNote('zero', { pinnedAt: 0, updatedAt: 1 }), makeNote('later', { updatedAt: 2 })],
       order: ['later', 'zero'],
+    },
+    {
+      name: 'a pinnedAt of null sorts among the unpinned',
+      notes: [makeNote('null', { pinnedAt: null as unknown as number, updatedAt: 1 }), makeNote('later', { updatedAt: 2 })],
+      order: ['later', 'null'],
     },
     {
       name: 'equal updatedAt keeps list order',
@@ -138,6 +145,17 @@ describe('buildVisibleRows', () => {
       name: 'a blank search is no search',
       notes: tree, collapsed: ['foo'], search: '   ',
       rows: ['pinned', 'recent', 'projects-', '.foo+', '.other'],
+    },
+    {
+      name: 'the search finds notes without a title by their Markdown',
+      notes: [makeNote('untitled', { markdown: 'Groceries' }), makeNote('titled', { title: 'Plans' })], collapsed: [], search: 'groc',
+      rows: ['untitled'],
+    },
+    {
+      // Each parent chain is sound by the first note of each id, yet x's child y has the child x.
+      name: 'repeated ids that would lead the walk down in a circle show each note once on the way',
+      notes: [makeNote('y'), makeNote('x'), makeNote('y', { parentId: 'x' }), makeNote('x', { parentId: 'y' })], collapsed: [], search: '',
+      rows: ['y-', '.x-', 'x-', '.y-'],
     },
     {
       name: 'a two-note loop and its dependant all stand at the top',
