@@ -20,6 +20,7 @@ describe('repairNoteTree', () => {
     { name: 'a blank parent', links: [['a', '   ']], parents: { a: null } },
     { name: 'a parent that names no note', links: [['a', 'zz']], parents: { a: null } },
     { name: 'a parent that is not a string', links: [['p'], ['a', 5]], parents: { p: null, a: null } },
+    { name: 'a blank parent beside a note with an empty id', links: [[''], ['a', '  ']], parents: { '': null, a: null } },
     { name: 'a parent with spaces around it', links: [['p'], ['c', '  p ']], parents: { p: null, c: 'p' } },
     {
       name: 'a two-note loop with a dependant, beside a sound chain',
@@ -35,6 +36,13 @@ describe('repairNoteTree', () => {
     expect(parentsOf(repaired)).toEqual(parents);
     for (const note of repaired) if (parents[note.id] === null) expect('parentId' in note).toBe(false);
     expect(JSON.stringify(input)).toBe(before);
+  });
+
+  // The sync tells the notes a change touched by their identity.
+  it('keeps each note that needs no repair the same object', () => {
+    const input = notesFrom([['p'], ['c', 'p'], ['g', 'c']]);
+    const repaired = repairNoteTree(input);
+    repaired.forEach((note, index) => expect(note).toBe(input[index]));
   });
 
   it('keeps the other keys of a repaired note', () => {
@@ -147,8 +155,13 @@ describe('buildVisibleRows', () => {
       rows: ['pinned', 'recent', 'projects-', '.foo+', '.other'],
     },
     {
-      name: 'the search finds notes without a title by their Markdown',
-      notes: [makeNote('untitled', { markdown: 'Groceries' }), makeNote('titled', { title: 'Plans' })], collapsed: [], search: 'groc',
+      name: 'the search finds notes without a title by their Markdown, and passes over one without Markdown',
+      notes: [
+        makeNote('untitled', { markdown: 'Groceries' }),
+        makeNote('titled', { title: 'Plans' }),
+        makeNote('damaged', { markdown: undefined as unknown as string }),
+      ],
+      collapsed: [], search: 'groc',
       rows: ['untitled'],
     },
     {
