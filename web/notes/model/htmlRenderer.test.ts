@@ -114,9 +114,9 @@ describe('the rendering worker', () => {
   });
 
   it.each([
-    ['no worker in this page', undefined, false],
-    ['a worker that does not start', class { constructor() { throw new Error('blocked'); } }, true],
-  ])('%s: no copy, and no second try', async (_name, worker, warns) => {
+    ['no worker in this page', undefined, []],
+    ['a worker that does not start', class { constructor() { throw new Error('blocked'); } }, [[expect.stringContaining('the rendering worker does not start'), new Error('blocked')]]],
+  ])('%s: no copy, and no second try', async (_name, worker, warnings) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     vi.stubGlobal('Worker', worker);
     const renderer = createHtmlRenderer();
@@ -124,7 +124,7 @@ describe('the rendering worker', () => {
     vi.stubGlobal('Worker', FakeWorker);
     expect(await renderer.render('b')).toBeNull();
     expect(FakeWorker.made).toHaveLength(0);
-    expect(warn.mock.calls.length > 0).toBe(warns);
+    expect(warn.mock.calls).toEqual(warnings);
   });
 
   it('the page has one renderer', () => {
