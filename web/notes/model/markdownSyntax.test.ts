@@ -75,6 +75,7 @@ describe('a link', () => {
     ['angle brackets', 'https://e.com/<a>', null],
     ['a backslash', 'https://e.com/a\\b', null],
     ['a backslash and a space', 'https://e.com/a\\ b', null],
+    ['a backslash before punctuation', 'https://e.com/a\\*b', null],
     ['no address', '', null],
     ['a title with quotes and a backslash', 'https://e.com/', 'say "hi" \\ there'],
     ['an empty title', 'https://e.com/', ''],
