@@ -154,7 +154,7 @@ describe('normalizeNote', () => {
   it.each<[string, unknown, { markdown: string; versions: string[] }]>([
     ['an entry that is no object', null, { markdown: '', versions: [''] }],
     ['versions that are no list', { id: 'n', markdown: 'm', versions: 'broken' }, { markdown: 'm', versions: ['m'] }],
-    ['a version that is no object', { id: 'n', versions: [7, { id: 'b', markdown: 'B' }], activeVersionId: 'b' }, { markdown: 'B', versions: ['', 'B'] }],
+    ['a version that is no object', { id: 'n', versions: [null, { id: 'b', markdown: 'B' }], activeVersionId: 'b' }, { markdown: 'B', versions: ['', 'B'] }],
   ])('%s', (_name, raw, expected) => {
     const note = normalizeNote(raw);
     expect({ markdown: note.markdown, versions: note.versions.map((version) => version.markdown) }).toEqual(expected);
