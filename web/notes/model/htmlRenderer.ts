@@ -53,6 +53,7 @@ export function createHtmlRenderer(): HtmlRenderer {
       if (!started) start();
       const running = worker as Worker | null;
       if (!running) return Promise.resolve(null);
+      // Stryker disable next-line UpdateOperator: counting down gives distinct ids as well
       const id = nextId++;
       return new Promise((resolve) => {
         waiting.set(id, resolve);

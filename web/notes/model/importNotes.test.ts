@@ -137,6 +137,7 @@ describe('JSON import', () => {
   it.each([
     ['an object without notes', '{"app":"other"}'],
     ['a number', '5'],
+    ['notes that are no list', '{"notes":{"a":{"id":"a","markdown":"x"}}}'],
   ])('finds no notes in %s', async (_name, text) => {
     expect(await importNoteFiles([file('x.json', text)])).toEqual([]);
   });
@@ -279,6 +280,7 @@ describe('single-note files', () => {
     ['Meeting.md', '# Agenda\n- one', { title: 'Meeting', markdown: '# Agenda\n- one' }],
     ['draft.v2.markdown', 'x', { title: 'draft.v2', markdown: 'x' }],
     ['README', 'no extension', { title: 'README', markdown: 'no extension' }],
+    ['.plan', 'a dot file keeps its whole name', { title: '.plan', markdown: 'a dot file keeps its whole name' }],
     ['blank.md', '  \n ', { title: 'blank', markdown: '' }],
     ['Page.HTML', '<h1>Head</h1><ul><li>item</li></ul><pre><code>code()</code></pre>', { title: 'Page', markdown: '# Head\n\n-   item\n\n```\ncode()\n```' }],
     ['empty.htm', '<div> </div>', { title: 'empty', markdown: '' }],

@@ -20,9 +20,14 @@ describe('htmlToMarkdown', () => {
     ['a link with a title', '<p><a href="https://example.org/a" title="Home">the site</a></p>', '[the site](https://example.org/a "Home")'],
     ['a link with formatted content', '<p><a href="/x"><strong>bold</strong> link</a></p>', '[**bold** link](/x)'],
     ['an anchor without href is its content', '<p><a name="top">anchor</a></p>', 'anchor'],
+    ['an anchor with an empty href is its content', '<p><a href="">anchor</a></p>', 'anchor'],
     ['a whole page without its title, style sheet and script', '<!doctype html><html><head><title>Saved</title><style>p { color: red }</style><script>track()</script></head><body><h1>Body</h1></body></html>', '# Body'],
   ])('%s', (_name, html, markdown) => {
     expect(htmlToMarkdown(html)).toBe(markdown);
+  });
+
+  it.each([null, undefined])('gives no Markdown for %s', (html) => {
+    expect(htmlToMarkdown(html)).toBe('');
   });
 });
 

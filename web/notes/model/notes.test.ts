@@ -11,6 +11,7 @@ import {
   versionLabelForKind,
 } from './notes';
 import { makeNote } from './testNotes';
+import type { Note } from './types';
 
 describe('displayTitleOf', () => {
   it.each([
@@ -20,6 +21,7 @@ describe('displayTitleOf', () => {
     ['a level-two heading loses its marks', '## Weekly plan\nbody', 'Weekly plan'],
     ['a heading mark behind spaces stays', '  # Indented', '  # Indented'],
     ['hashes without white space stay', '#hashtag', '#hashtag'],
+    ['a hash inside the line stays', 'Learn C# today', 'Learn C# today'],
     ['a bare heading mark leaves nothing', '##   \nbody', 'New Note'],
     ['a line of 60 characters keeps 44', 'x'.repeat(44) + 'y'.repeat(16), 'x'.repeat(44)],
     ['44 characters count characters, not UTF-16 units', '😀'.repeat(50), '😀'.repeat(44)],
@@ -42,6 +44,8 @@ describe('relativeTimeLabel', () => {
     [86_400_000, '1 day ago'],
     [3 * 86_400_000, '3 days ago'],
     [-5_000_000, 'less than a minute ago'],
+    // a note without a time
+    [Number.NaN, 'less than a minute ago'],
   ])('%i ms ago', (elapsed, label) => {
     expect(relativeTimeLabel(now - elapsed, now)).toBe(label);
   });
@@ -146,6 +150,16 @@ describe('normalizeNote', () => {
     expect(note).toMatchObject({ markdown: 'only', title: 'Own title', activeVersionId: 'a' });
   });
 
+  // A damaged entry of the store still gives a note, and the list around it loads.
+  it.each<[string, unknown, { markdown: string; versions: string[] }]>([
+    ['an entry that is no object', null, { markdown: '', versions: [''] }],
+    ['versions that are no list', { id: 'n', markdown: 'm', versions: 'broken' }, { markdown: 'm', versions: ['m'] }],
+    ['a version that is no object', { id: 'n', versions: [null, { id: 'b', markdown: 'B' }], activeVersionId: 'b' }, { markdown: 'B', versions: ['', 'B'] }],
+  ])('%s', (_name, raw, expected) => {
+    const note = normalizeNote(raw);
+    expect({ markdown: note.markdown, versions: note.versions.map((version) => version.markdown) }).toEqual(expected);
+  });
+
   it('repairs the tree when normalising a list', () => {
     const notes = normalizeNotes([
       { id: 'a', parentId: 'a', markdown: '', createdAt: 1, updatedAt: 1 },
@@ -169,6 +183,8 @@ describe('active version', () => {
     expect(activeMarkdownOf({ ...note, activeVersionId: 'missing' })).toBe('A');
     expect(activeVersionOf({ ...note, versions: [] })).toBeUndefined();
     expect(activeMarkdownOf({ ...note, versions: [] })).toBe('note text');
+    // as a note from an older file may come, without a list of versions
+    expect(activeMarkdownOf({ ...note, versions: undefined as unknown as Note['versions'] })).toBe('note text');
   });
 });
 

@@ -20,6 +20,7 @@ describe('repairNoteTree', () => {
     { name: 'a blank parent', links: [['a', '   ']], parents: { a: null } },
     { name: 'a parent that names no note', links: [['a', 'zz']], parents: { a: null } },
     { name: 'a parent that is not a string', links: [['p'], ['a', 5]], parents: { p: null, a: null } },
+    { name: 'a blank parent beside a note with an empty id', links: [[''], ['a', '  ']], parents: { '': null, a: null } },
     { name: 'a parent with spaces around it', links: [['p'], ['c', '  p ']], parents: { p: null, c: 'p' } },
     {
       name: 'a two-note loop with a dependant, beside a sound chain',
@@ -37,6 +38,13 @@ describe('repairNoteTree', () => {
     expect(JSON.stringify(input)).toBe(before);
   });
 
+  // The sync tells the notes a change touched by their identity.
+  it('keeps each note that needs no repair the same object', () => {
+    const input = notesFrom([['p'], ['c', 'p'], ['g', 'c']]);
+    const repaired = repairNoteTree(input);
+    repaired.forEach((note, index) => expect(note).toBe(input[index]));
+  });
+
   it('keeps the other keys of a repaired note', () => {
     const [repaired] = repairNoteTree([makeNote('a', { parentId: 'a', folder: 'Work', tags: ['x'], extra: { deep: 1 } })]);
     expect(repaired).toMatchObject({ folder: 'Work', tags: ['x'], extra: { deep: 1 } });
@@ -48,6 +56,8 @@ describe('collectAncestorIds', () => {
     { name: 'a chain, nearest first', links: [['a'], ['b', 'a'], ['c', 'b']], start: 'c', ancestors: ['b', 'a'] },
     { name: 'a top-level note', links: [['a']], start: 'a', ancestors: [] },
     { name: 'a loop stops at the repeated id', links: [['a', 'b'], ['b', 'a']], start: 'a', ancestors: ['b'] },
+    { name: 'of notes with one id, the first says where it stands', links: [['a'], ['x'], ['b', 'a'], ['b', 'x']], start: 'b', ancestors: ['a'] },
+    { name: 'a parent that is not a string ends the walk', links: [['p'], ['a', 5]], start: 'a', ancestors: [] },
   ])('$name', ({ links, start, ancestors }) => {
     expect(collectAncestorIds(notesFrom(links), start)).toEqual(ancestors);
   });
@@ -74,6 +84,11 @@ describe('compareSiblingNotes', () => {
       name: 'a pinnedAt of 0 sorts among the unpinned',
       notes: [makeNote('zero', { pinnedAt: 0, updatedAt: 1 }), makeNote('later', { updatedAt: 2 })],
       order: ['later', 'zero'],
+    },
+    {
+      name: 'a pinnedAt of null sorts among the unpinned',
+      notes: [makeNote('null', { pinnedAt: null as unknown as number, updatedAt: 1 }), makeNote('later', { updatedAt: 2 })],
+      order: ['later', 'null'],
     },
     {
       name: 'equal updatedAt keeps list order',
@@ -138,6 +153,22 @@ describe('buildVisibleRows', () => {
       name: 'a blank search is no search',
       notes: tree, collapsed: ['foo'], search: '   ',
       rows: ['pinned', 'recent', 'projects-', '.foo+', '.other'],
+    },
+    {
+      name: 'the search finds notes without a title by their Markdown, and passes over one without Markdown',
+      notes: [
+        makeNote('untitled', { markdown: 'Groceries' }),
+        makeNote('titled', { title: 'Plans' }),
+        makeNote('damaged', { markdown: undefined as unknown as string }),
+      ],
+      collapsed: [], search: 'groc',
+      rows: ['untitled'],
+    },
+    {
+      // Each parent chain is sound by the first note of each id, yet x's child y has the child x.
+      name: 'repeated ids that would lead the walk down in a circle show each note once on the way',
+      notes: [makeNote('y'), makeNote('x'), makeNote('y', { parentId: 'x' }), makeNote('x', { parentId: 'y' })], collapsed: [], search: '',
+      rows: ['y-', '.x-', 'x-', '.y-'],
     },
     {
       name: 'a two-note loop and its dependant all stand at the top',

@@ -19,12 +19,14 @@ export function repairNoteTree(notes: readonly Note[]): Note[] {
   const ids = new Set(notes.map((note) => note.id));
   const linked = notes.map((note) => {
     if (!('parentId' in note)) return note;
+    // Stryker disable next-line StringLiteral: any text that names no note serves; '' is the one the check below names
     const parentId = typeof note.parentId === 'string' ? note.parentId.trim() : '';
     if (parentId === '' || parentId === note.id || !ids.has(parentId)) return withoutParent(note);
     return parentId === note.parentId ? note : { ...note, parentId };
   });
   const parents = parentsById(linked);
   return linked.map((note) => {
+    // Stryker disable next-line ConditionalExpression: without a parent the walk below takes no step and returns the note as it is
     if (note.parentId === undefined) return note;
     const seen = new Set([note.id]);
     for (let id: string | undefined = note.parentId; id !== undefined; id = parents.get(id)) {
@@ -85,6 +87,7 @@ export function buildVisibleRows(notes: readonly Note[], collapsed: ReadonlySet<
   const query = search.trim().toLowerCase();
   const searching = query !== '';
   const visible = new Set<string>();
+  // Stryker disable next-line ConditionalExpression: without a search nothing reads the visible set
   if (searching) {
     const parents = parentsById(repaired);
     for (const note of repaired) {
