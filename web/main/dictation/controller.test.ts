@@ -628,3 +628,88 @@ describe('ids and native pushes', () => {
     expect(seen).toEqual([DICTATION_TEXTS.waitingForPermission, DICTATION_TEXTS.permissionReady, DICTATION_TEXTS.waitingForPermission, DICTATION_TEXTS.permissionBlocked]);
   });
 });
+
+describe('what a dictation reports', () => {
+  const NOW = 1_750_000_000_000;
+  // Each reading of the monotonic clock is a second after the one before.
+  const steppingClock = () => {
+    let reading = 0;
+    return () => (reading += 1000);
+  };
+
+  it.each([
+    ['inserted', () => null, 'command_succeeded', true],
+    [
+      'refused',
+      () => {
+        throw 'Insert failed';
+      },
+      'command_failed',
+      false,
+    ],
+  ])('a dictation whose paste is %s: its analytics events in order', async (_name, insert, outcome, pasted) => {
+    const h = await recordingRunning({ overrides: { monotonicNow: steppingClock() } });
+    h.native.answers.insert_text_to_focused = insert;
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    const model = h.settings.getState().model;
+    expect(h.tracked).toEqual([
+      { name: 'dictation_started', params: { origin: 'live', input_mode: 'overlay' } },
+      { name: 'transcription_started', params: { origin: 'live', provider: 'groq', model } },
+      { name: 'transcription_finished', params: { origin: 'live', provider: 'groq', model, duration_bucket: '0_5s', latency_ms: 1000, outcome: 'success' } },
+      { name: 'insertion_finished', params: { source: 'dictation', outcome, duration_bucket: '0_5s', latency_ms: 1000 } },
+      { name: 'dictation_completed', params: { duration_bucket: '0_5s', word_count_bucket: '0_10', pasted, origin: 'live' } },
+    ]);
+  });
+
+  it.each([
+    [10, '0_10'],
+    [11, '11_50'],
+    [50, '11_50'],
+    [51, 'over_50'],
+  ])('a transcript of %i words counts in the word bucket %s', async (words, bucket) => {
+    const h = await recordingRunning();
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: Array.from({ length: words }, (_, index) => `w${index}`).join(' ') } });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(history(h)[0].words).toBe(words);
+    expect(h.tracked.find((event) => event.name === 'dictation_completed')?.params).toMatchObject({ word_count_bucket: bucket });
+  });
+
+  it('a failed upload after the recording: the failure is the dictation\'s, not the recording\'s', async () => {
+    const h = await recordingRunning();
+    groq.answer(TRANSCRIPTIONS_ROUTE, { status: 401, json: { error: { message: 'Invalid API Key' } } });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(h.tracked.map((event) => event.name)).toEqual(['dictation_started', 'transcription_started', 'transcription_finished', 'dictation_failed']);
+    expect(h.tracked.at(-1)?.params).toEqual({ stage: 'dictation', error_code: 'invalid_api_key', retryable: 'false', origin: 'live' });
+    expect(history(h)[0]).toMatchObject({ status: 'failed', audioMimeType: 'audio/wav', durationSeconds: 1 });
+  });
+
+  it('the overlay is told the audio is being prepared, at the time of the stop', async () => {
+    const h = await recordingRunning({ now: () => NOW });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    const progress = h.emitted.find((entry) => entry.event === 'overlay:progress');
+    expect(progress?.payload).toEqual({ phase: 'preparing', message: 'Preparing audio', startedAt: NOW, updatedAt: NOW });
+    expect(history(h)[0].createdAt).toBe(new Date(NOW).toISOString());
+  });
+
+  it('a native cancel that fails still ends cancelled, the audio restored, without the stop cue', async () => {
+    const h = await recordingRunning();
+    h.native.answers.cancel_native_recording = () => {
+      throw 'Recorder gone';
+    };
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    expect(h.states()).toEqual(['starting', 'recording', 'cancelled']);
+    expect(h.sounds).toEqual(['dictation-start']);
+    expect(h.controller.getSnapshot().isRecording).toBe(false);
+    expectPaired(h);
+    await h.controller.handleOverlayAction({ action: 'start' });
+    expect(h.controller.getSnapshot().isRecording).toBe(true);
+  });
+
+  it.each(['stop', 'cancel'])('"%s" with nothing under way does nothing', async (action) => {
+    const h = createHarness();
+    await h.controller.handleOverlayAction({ action });
+    expect(h.emitted).toEqual([]);
+    expect(h.native.calls).toEqual([]);
+    expect(history(h)).toEqual([]);
+  });
+});
