@@ -111,6 +111,6 @@ describe('clock time and search', () => {
     expect(filterTranscriptions(records, 'dismiss').map((entry) => entry.id)).toEqual(['b']);
     expect(filterTranscriptions(records, '   ').map((entry) => entry.id)).toEqual(['a', 'b', 'c']);
     const stored = [...records, record({ id: 'd', text: undefined as unknown as string })];
-    expect(filterTranscriptions(stored, 'call').map((entry) => entry.id)).toEqual(['a']);
+    expect(filterTranscriptions(stored, 'a').map((entry) => entry.id)).toEqual(['a']);
   });
 });
