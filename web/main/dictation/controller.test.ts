@@ -8,7 +8,7 @@ import { TRANSCRIPTIONS_ROUTE, startGroqServer, type GroqStub } from '../../test
 import { SERVICE_ADDRESSES_GLOBAL } from '../../shared/services';
 import { makeRecord } from '../../shared/testing/settingsFixtures';
 import { TEST_KEY, createHarness, memoryStorage, pairingViolations, recordingResult, type Harness, type HarnessOptions } from './controllerHarness';
-import { DICTATION_TEXTS } from './controller';
+import { DICTATION_TEXTS, countWords } from './controller';
 import { loadRecordingAudio, saveRecordingAudio } from './recordedAudioStore';
 import type { RemoteControlVerdict } from '../../shared/remote-control/types';
 import type { DictationPolicy, EnhanceText } from './services';
@@ -659,6 +659,15 @@ describe('what a dictation reports', () => {
       { name: 'insertion_finished', params: { source: 'dictation', outcome, duration_bucket: '0_5s', latency_ms: 1000 } },
       { name: 'dictation_completed', params: { duration_bucket: '0_5s', word_count_bucket: '0_10', pasted, origin: 'live' } },
     ]);
+  });
+
+  it.each([
+    ['', 0],
+    ['   ', 0],
+    [' a transcript with spaces around ', 5],
+    ['tabs\tand\nlines  and  runs', 5],
+  ])('the history counts %j as %i words', (text, words) => {
+    expect(countWords(text)).toBe(words);
   });
 
   it.each([
