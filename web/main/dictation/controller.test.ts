@@ -722,3 +722,61 @@ describe('what a dictation reports', () => {
     expect(history(h)).toEqual([]);
   });
 });
+
+describe('enhancement inputs', () => {
+  const pirate = { id: 'c-1', name: 'Pirate', description: '', mode: 'custom' as const, builtin: false, prompt: 'Talk like a pirate.' };
+  type Calls = { text: string; keys: unknown; options: Record<string, unknown> }[];
+  async function harnessWith(state: Record<string, unknown>) {
+    const calls: Calls = [];
+    let reading = 0;
+    const h = createHarness({
+      overrides: {
+        enhanceText: async (text, keys, { signal: _signal, ...options }) => (calls.push({ text, keys, options }), `${text}!`),
+        monotonicNow: () => (reading += 1000),
+      },
+    });
+    // The keys as protected storage holds them first, so that their reads replace nothing set here.
+    await Promise.all([h.settings.protectedKeys.settled('apiKey'), h.settings.protectedKeys.settled('geminiApiKey')]);
+    h.settings.setState({ enhancementEnabled: true, enhancementCustomPrompt: 'Be brief.', ...state });
+    return { h, calls };
+  }
+
+  it.each([
+    [
+      'Groq with the active built-in transform and the shared prompt',
+      { enhancementProvider: 'groq', groqEnhancementModel: 'llama-test', activeEnhancementTransformId: 'fix-grammar' },
+      { provider: 'groq', mode: 'fix-grammar', model: 'llama-test', customPrompt: 'Be brief.' },
+      'groq',
+      'Fix Grammar',
+    ],
+    [
+      'Gemini with a custom transform\'s own prompt',
+      { enhancementProvider: 'gemini', geminiEnhancementModel: 'gemini-test', activeEnhancementTransformId: 'c-1', geminiApiKey: 'AIza-test' },
+      { provider: 'gemini', mode: 'custom', model: 'gemini-test', customPrompt: 'Talk like a pirate.' },
+      'google',
+      'Pirate',
+    ],
+  ])('%s', async (_name, state, options, provider, transformName) => {
+    const { h, calls } = await harnessWith(state);
+    h.settings.setState({ enhancementTransforms: [...h.settings.getState().enhancementTransforms, pirate] });
+    expect(await h.controller.applyEnhancement('raw text', new AbortController().signal)).toBe('raw text!');
+    const geminiApiKey = 'geminiApiKey' in state ? state.geminiApiKey : '';
+    expect(calls).toEqual([{ text: 'raw text', keys: { groqApiKey: TEST_KEY, geminiApiKey }, options }]);
+    expect(h.emitted).toEqual([{ event: 'overlay:transforming', payload: { transformName } }]);
+    expect(h.tracked).toEqual([
+      { name: 'enhancement_finished', params: { provider, model: options.model, duration_bucket: '0_5s', latency_ms: 1000, outcome: 'success' } },
+    ]);
+  });
+
+  it.each([
+    ['enhancement switched off', { enhancementEnabled: false }, 'raw text'],
+    ['a blank transcript', {}, '  '],
+    ['no transform at all', { enhancementTransforms: [] }, 'raw text'],
+  ])('%s: the transcript goes on as it came, nothing asked', async (_name, state, text) => {
+    const { h, calls } = await harnessWith(state);
+    expect(await h.controller.applyEnhancement(text, new AbortController().signal)).toBe(text);
+    expect(calls).toEqual([]);
+    expect(h.emitted).toEqual([]);
+    expect(h.tracked).toEqual([]);
+  });
+});
