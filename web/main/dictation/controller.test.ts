@@ -780,3 +780,47 @@ describe('enhancement inputs', () => {
     expect(h.tracked).toEqual([]);
   });
 });
+
+describe('after a delivered dictation', () => {
+  it.each([
+    ['a soft update whose daily toast was shown', { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0' }, false],
+    ['no update', { action: 'allow' }, true],
+  ] as [string, RemoteControlVerdict, boolean][])('%s: the policy is asked afresh, no toast', async (_name, evaluation, allowance) => {
+    const refreshes: unknown[] = [];
+    const asked: unknown[] = [];
+    const policy: DictationPolicy = {
+      ...noPolicy(),
+      refreshNow: async (flags) => (refreshes.push(flags), evaluation),
+      takeSoftUpdateToastAllowance: (key, limit) => (asked.push([key, limit]), allowance),
+    };
+    const h = await recordingRunning({ overrides: { policy } });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => refreshes.length === 1);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(refreshes).toEqual([{ forceNetwork: true, ignoreSoftUpdateDismissal: true }]);
+    expect(asked).toEqual(evaluation.action === 'soft_update_prompt' ? [['windows:0:2.0.0', 1]] : []);
+    expect(h.emitted.some((entry) => entry.event === 'overlay:update-toast')).toBe(false);
+    expect(h.native.count('show_overlay')).toBe(0);
+    expect(h.sounds).toEqual(['dictation-start', 'dictation-stop', 'paste']);
+  });
+});
+
+describe('status and settings', () => {
+  it('listeners hear of a change only when a value changed, and not once unsubscribed', () => {
+    const h = createHarness();
+    const heard: string[] = [];
+    const unsubscribe = h.controller.subscribe(() => heard.push(h.controller.getSnapshot().testText));
+    h.controller.setTestText('hello');
+    h.controller.setTestText('hello');
+    unsubscribe();
+    h.controller.setTestText('later');
+    expect(heard).toEqual(['hello']);
+    expect(h.controller.getSnapshot().testText).toBe('later');
+  });
+
+  it('the microphone chosen in the overlay\'s menu is stored', () => {
+    const h = createHarness();
+    h.controller.handleDeviceChanged({ name: 'USB Microphone' });
+    expect(h.settings.getState().selectedMicrophone).toBe('USB Microphone');
+  });
+});
