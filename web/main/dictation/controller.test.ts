@@ -808,6 +808,7 @@ describe('after a delivered dictation', () => {
 describe('status and settings', () => {
   it('listeners hear of a change only when a value changed, and not once unsubscribed', () => {
     const h = createHarness();
+    expect(h.controller.getSnapshot()).toEqual({ isRecording: false, isTranscribing: false, micPermission: 'unknown', micPermissionMessage: '', testText: '' });
     const heard: string[] = [];
     const unsubscribe = h.controller.subscribe(() => heard.push(h.controller.getSnapshot().testText));
     h.controller.setTestText('hello');
