@@ -120,6 +120,7 @@ describe('policy rules', () => {
     ['blocking only for the boolean true', () => windowsPolicy({ blocking: 'yes' })?.blocking, false],
     ['blocked lists with nothing usable are absent and ask for no update', () => windowsPolicy({ blockedBuilds: [null, '', false, -3], blockedVersions: ['  ', 4] }), {
       blocking: false, title: 'Update Available', message: 'A newer version of Quillo is available.', storeUrl: null }],
+    ['blocked lists that are not lists are ignored', () => windowsPolicy({ blockedBuilds: 104, blockedVersions: '1.0.4' })?.title, 'Update Available'],
     ['blocking alone asks for an update with the default texts', () => windowsPolicy({ blocking: true }), {
       blocking: true, title: 'Update Required', message: 'Please update Quillo to continue.', storeUrl: null }],
     ['a blocked version alone asks for an update', () => windowsPolicy({ blockedVersions: ['1.0.1'] })?.title, 'Update Required'],
