@@ -825,3 +825,22 @@ describe('status and settings', () => {
     expect(h.settings.getState().selectedMicrophone).toBe('USB Microphone');
   });
 });
+
+describe('requests that find the controller occupied or idle', () => {
+  it('"open-update" opens the store through the policy', async () => {
+    const openStore = vi.fn(() => true);
+    const h = createHarness({ overrides: { policy: { ...noPolicy(), openStore } } });
+    await h.controller.handleOverlayAction({ action: 'open-update' });
+    expect(openStore).toHaveBeenCalledOnce();
+    expect(h.emitted).toEqual([]);
+  });
+
+  it('a retry asked for while recording is ignored: the entry and the recording stay as they are', async () => {
+    const h = await recordingRunning();
+    h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
+    await h.controller.onRetry(history(h)[0]);
+    expect(uploads()).toHaveLength(0);
+    expect(history(h)[0]).toMatchObject({ status: 'failed' });
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: true, isTranscribing: false });
+  });
+});
