@@ -66,6 +66,7 @@ export function computeWpm(records: readonly TranscriptionRecord[], totalWords: 
   let minutes = 0;
   for (const record of records.filter(counts)) {
     const seconds = recordSeconds(record);
+    // Stryker disable next-line EqualityOperator: a length of 0 adds nothing to the time
     if (seconds > 0) minutes += seconds / 60;
   }
   if (minutes === 0) return 0;
