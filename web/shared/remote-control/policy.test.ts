@@ -150,6 +150,7 @@ describe('policy rules', () => {
       { blockedBuilds: [104], title: 'Stop', message: 'This build is broken.', storeUrl: 'https://store.test/q' },
       { action: 'hard_update_block', reason: 'blocked_specific_build', title: 'Stop', message: 'This build is broken.', storeUrl: 'https://store.test/q' },
     ],
+    ['one of several blocked versions matching blocks', version, { blockedVersions: ['0.9', '1.0.4'] }, { action: 'hard_update_block', reason: 'blocked_specific_version' }],
     ['an update without a store has a null store URL', version, { minBuild: 105 }, { action: 'soft_update_prompt', storeUrl: null }],
   ];
   it.each(ruleCases)('version rule: %s', (_case, versionInfo, policy, expected) => {
