@@ -1,6 +1,10 @@
 // Mutation testing of the modules that keep the user's data. One module at a time:
 //   npx stryker run --mutate 'notes/sync/**/*.ts' --concurrency 2
 // Results are kept in reports/stryker-incremental.json, so a later run tests only what changed.
+// The history tests run in Berlin time, set by the test at run time; Stryker's runner runs them
+// in worker threads, which keep the zone the process started with, so every child starts in it.
+process.env.TZ = 'Europe/Berlin';
+
 /** @type {import('@stryker-mutator/api/core').PartialStrykerOptions} */
 export default {
   testRunner: 'vitest',

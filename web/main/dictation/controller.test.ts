@@ -8,7 +8,7 @@ import { TRANSCRIPTIONS_ROUTE, startGroqServer, type GroqStub } from '../../test
 import { SERVICE_ADDRESSES_GLOBAL } from '../../shared/services';
 import { makeRecord } from '../../shared/testing/settingsFixtures';
 import { TEST_KEY, createHarness, memoryStorage, pairingViolations, recordingResult, type Harness, type HarnessOptions } from './controllerHarness';
-import { DICTATION_TEXTS } from './controller';
+import { DICTATION_TEXTS, countWords } from './controller';
 import { loadRecordingAudio, saveRecordingAudio } from './recordedAudioStore';
 import type { RemoteControlVerdict } from '../../shared/remote-control/types';
 import type { DictationPolicy, EnhanceText } from './services';
@@ -626,5 +626,221 @@ describe('ids and native pushes', () => {
     };
     expect(await h.controller.handleRequestMicPermission()).toBe(false);
     expect(seen).toEqual([DICTATION_TEXTS.waitingForPermission, DICTATION_TEXTS.permissionReady, DICTATION_TEXTS.waitingForPermission, DICTATION_TEXTS.permissionBlocked]);
+  });
+});
+
+describe('what a dictation reports', () => {
+  const NOW = 1_750_000_000_000;
+  // Each reading of the monotonic clock is a second after the one before.
+  const steppingClock = () => {
+    let reading = 0;
+    return () => (reading += 1000);
+  };
+
+  it.each([
+    ['inserted', () => null, 'command_succeeded', true],
+    [
+      'refused',
+      () => {
+        throw 'Insert failed';
+      },
+      'command_failed',
+      false,
+    ],
+  ])('a dictation whose paste is %s: its analytics events in order', async (_name, insert, outcome, pasted) => {
+    const h = await recordingRunning({ overrides: { monotonicNow: steppingClock() } });
+    h.native.answers.insert_text_to_focused = insert;
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    const model = h.settings.getState().model;
+    expect(h.tracked).toEqual([
+      { name: 'dictation_started', params: { origin: 'live', input_mode: 'overlay' } },
+      { name: 'transcription_started', params: { origin: 'live', provider: 'groq', model } },
+      { name: 'transcription_finished', params: { origin: 'live', provider: 'groq', model, duration_bucket: '0_5s', latency_ms: 1000, outcome: 'success' } },
+      { name: 'insertion_finished', params: { source: 'dictation', outcome, duration_bucket: '0_5s', latency_ms: 1000 } },
+      { name: 'dictation_completed', params: { duration_bucket: '0_5s', word_count_bucket: '0_10', pasted, origin: 'live' } },
+    ]);
+  });
+
+  it.each([
+    ['', 0],
+    ['   ', 0],
+    [' a transcript with spaces around ', 5],
+    ['tabs\tand\nlines  and  runs', 5],
+  ])('the history counts %j as %i words', (text, words) => {
+    expect(countWords(text)).toBe(words);
+  });
+
+  it.each([
+    [10, '0_10'],
+    [11, '11_50'],
+    [50, '11_50'],
+    [51, 'over_50'],
+  ])('a transcript of %i words counts in the word bucket %s', async (words, bucket) => {
+    const h = await recordingRunning();
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: Array.from({ length: words }, (_, index) => `w${index}`).join(' ') } });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(history(h)[0].words).toBe(words);
+    expect(h.tracked.find((event) => event.name === 'dictation_completed')?.params).toMatchObject({ word_count_bucket: bucket });
+  });
+
+  it('a failed upload after the recording: the failure is the dictation\'s, not the recording\'s', async () => {
+    const h = await recordingRunning();
+    groq.answer(TRANSCRIPTIONS_ROUTE, { status: 401, json: { error: { message: 'Invalid API Key' } } });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(h.tracked.map((event) => event.name)).toEqual(['dictation_started', 'transcription_started', 'transcription_finished', 'dictation_failed']);
+    expect(h.tracked.at(-1)?.params).toEqual({ stage: 'dictation', error_code: 'invalid_api_key', retryable: 'false', origin: 'live' });
+    expect(history(h)[0]).toMatchObject({ status: 'failed', audioMimeType: 'audio/wav', durationSeconds: 1 });
+  });
+
+  it('the overlay is told the audio is being prepared, at the time of the stop', async () => {
+    const h = await recordingRunning({ now: () => NOW });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    const progress = h.emitted.find((entry) => entry.event === 'overlay:progress');
+    expect(progress?.payload).toEqual({ phase: 'preparing', message: 'Preparing audio', startedAt: NOW, updatedAt: NOW });
+    expect(history(h)[0].createdAt).toBe(new Date(NOW).toISOString());
+  });
+
+  it('a native cancel that fails still ends cancelled, the audio restored, without the stop cue', async () => {
+    const h = await recordingRunning();
+    h.native.answers.cancel_native_recording = () => {
+      throw 'Recorder gone';
+    };
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    expect(h.states()).toEqual(['starting', 'recording', 'cancelled']);
+    expect(h.sounds).toEqual(['dictation-start']);
+    expect(h.controller.getSnapshot().isRecording).toBe(false);
+    expectPaired(h);
+    await h.controller.handleOverlayAction({ action: 'start' });
+    expect(h.controller.getSnapshot().isRecording).toBe(true);
+  });
+
+  it.each(['stop', 'cancel'])('"%s" with nothing under way does nothing', async (action) => {
+    const h = createHarness();
+    await h.controller.handleOverlayAction({ action });
+    expect(h.emitted).toEqual([]);
+    expect(h.native.calls).toEqual([]);
+    expect(history(h)).toEqual([]);
+  });
+});
+
+describe('enhancement inputs', () => {
+  const pirate = { id: 'c-1', name: 'Pirate', description: '', mode: 'custom' as const, builtin: false, prompt: 'Talk like a pirate.' };
+  type Calls = { text: string; keys: unknown; options: Record<string, unknown> }[];
+  async function harnessWith(state: Record<string, unknown>) {
+    const calls: Calls = [];
+    let reading = 0;
+    const h = createHarness({
+      overrides: {
+        enhanceText: async (text, keys, { signal: _signal, ...options }) => (calls.push({ text, keys, options }), `${text}!`),
+        monotonicNow: () => (reading += 1000),
+      },
+    });
+    // The keys as protected storage holds them first, so that their reads replace nothing set here.
+    await Promise.all([h.settings.protectedKeys.settled('apiKey'), h.settings.protectedKeys.settled('geminiApiKey')]);
+    h.settings.setState({ enhancementEnabled: true, enhancementCustomPrompt: 'Be brief.', ...state });
+    return { h, calls };
+  }
+
+  it.each([
+    [
+      'Groq with the active built-in transform and the shared prompt',
+      { enhancementProvider: 'groq', groqEnhancementModel: 'llama-test', activeEnhancementTransformId: 'fix-grammar' },
+      { provider: 'groq', mode: 'fix-grammar', model: 'llama-test', customPrompt: 'Be brief.' },
+      'groq',
+      'Fix Grammar',
+    ],
+    [
+      'Gemini with a custom transform\'s own prompt',
+      { enhancementProvider: 'gemini', geminiEnhancementModel: 'gemini-test', activeEnhancementTransformId: 'c-1', geminiApiKey: 'AIza-test' },
+      { provider: 'gemini', mode: 'custom', model: 'gemini-test', customPrompt: 'Talk like a pirate.' },
+      'google',
+      'Pirate',
+    ],
+  ])('%s', async (_name, state, options, provider, transformName) => {
+    const { h, calls } = await harnessWith(state);
+    h.settings.setState({ enhancementTransforms: [...h.settings.getState().enhancementTransforms, pirate] });
+    expect(await h.controller.applyEnhancement('raw text', new AbortController().signal)).toBe('raw text!');
+    const geminiApiKey = 'geminiApiKey' in state ? state.geminiApiKey : '';
+    expect(calls).toEqual([{ text: 'raw text', keys: { groqApiKey: TEST_KEY, geminiApiKey }, options }]);
+    expect(h.emitted).toEqual([{ event: 'overlay:transforming', payload: { transformName } }]);
+    expect(h.tracked).toEqual([
+      { name: 'enhancement_finished', params: { provider, model: options.model, duration_bucket: '0_5s', latency_ms: 1000, outcome: 'success' } },
+    ]);
+  });
+
+  it.each([
+    ['enhancement switched off', { enhancementEnabled: false }, 'raw text'],
+    ['a blank transcript', {}, '  '],
+    ['no transform at all', { enhancementTransforms: [] }, 'raw text'],
+  ])('%s: the transcript goes on as it came, nothing asked', async (_name, state, text) => {
+    const { h, calls } = await harnessWith(state);
+    expect(await h.controller.applyEnhancement(text, new AbortController().signal)).toBe(text);
+    expect(calls).toEqual([]);
+    expect(h.emitted).toEqual([]);
+    expect(h.tracked).toEqual([]);
+  });
+});
+
+describe('after a delivered dictation', () => {
+  it.each([
+    ['a soft update whose daily toast was shown', { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0' }, false],
+    ['no update', { action: 'allow' }, true],
+  ] as [string, RemoteControlVerdict, boolean][])('%s: the policy is asked afresh, no toast', async (_name, evaluation, allowance) => {
+    const refreshes: unknown[] = [];
+    const asked: unknown[] = [];
+    const policy: DictationPolicy = {
+      ...noPolicy(),
+      refreshNow: async (flags) => (refreshes.push(flags), evaluation),
+      takeSoftUpdateToastAllowance: (key, limit) => (asked.push([key, limit]), allowance),
+    };
+    const h = await recordingRunning({ overrides: { policy } });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => refreshes.length === 1);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(refreshes).toEqual([{ forceNetwork: true, ignoreSoftUpdateDismissal: true }]);
+    expect(asked).toEqual(evaluation.action === 'soft_update_prompt' ? [['windows:0:2.0.0', 1]] : []);
+    expect(h.emitted.some((entry) => entry.event === 'overlay:update-toast')).toBe(false);
+    expect(h.native.count('show_overlay')).toBe(0);
+    expect(h.sounds).toEqual(['dictation-start', 'dictation-stop', 'paste']);
+  });
+});
+
+describe('status and settings', () => {
+  it('listeners hear of a change only when a value changed, and not once unsubscribed', () => {
+    const h = createHarness();
+    expect(h.controller.getSnapshot()).toEqual({ isRecording: false, isTranscribing: false, micPermission: 'unknown', micPermissionMessage: '', testText: '' });
+    const heard: string[] = [];
+    const unsubscribe = h.controller.subscribe(() => heard.push(h.controller.getSnapshot().testText));
+    h.controller.setTestText('hello');
+    h.controller.setTestText('hello');
+    unsubscribe();
+    h.controller.setTestText('later');
+    expect(heard).toEqual(['hello']);
+    expect(h.controller.getSnapshot().testText).toBe('later');
+  });
+
+  it('the microphone chosen in the overlay\'s menu is stored', () => {
+    const h = createHarness();
+    h.controller.handleDeviceChanged({ name: 'USB Microphone' });
+    expect(h.settings.getState().selectedMicrophone).toBe('USB Microphone');
+  });
+});
+
+describe('requests that find the controller occupied or idle', () => {
+  it('"open-update" opens the store through the policy', async () => {
+    const openStore = vi.fn(() => true);
+    const h = createHarness({ overrides: { policy: { ...noPolicy(), openStore } } });
+    await h.controller.handleOverlayAction({ action: 'open-update' });
+    expect(openStore).toHaveBeenCalledOnce();
+    expect(h.emitted).toEqual([]);
+  });
+
+  it('a retry asked for while recording is ignored: the entry and the recording stay as they are', async () => {
+    const h = await recordingRunning();
+    h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
+    await h.controller.onRetry(history(h)[0]);
+    expect(uploads()).toHaveLength(0);
+    expect(history(h)[0]).toMatchObject({ status: 'failed' });
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: true, isTranscribing: false });
   });
 });

@@ -147,6 +147,7 @@ export function createDictationController(deps: DictationDependencies) {
   let dictationGeneration = 0;
   let cancelInProgress = false;
   let dictationBusy = false;
+  // Stryker disable next-line BooleanLiteral: every hold press sets it before anything reads it
   let holdReleased = false;
   let activeSession: DictationSession | null = null;
   let showHistoryTab: () => void = () => {};

@@ -80,6 +80,19 @@ describe('statistics', () => {
   it('total words count only successful records that are not dismissed', () => {
     expect(historyStatistics([record({ words: 7 }), record({ words: 5, dismissed: true }), record({ words: 3, status: 'failed' })], now).totalWords).toBe(7);
   });
+
+  // Records an older version stored may lack a field or hold one that does not read as a number.
+  const damaged: [string, Partial<TranscriptionRecord>, { totalWords: number; calculatedWpm: number }][] = [
+    ['no word count', { words: undefined as unknown as number }, { totalWords: 10, calculatedWpm: 30 }],
+    ['no length at all', { duration: undefined as unknown as string, durationSeconds: undefined as unknown as number }, { totalWords: 20, calculatedWpm: 120 }],
+    ['a length that is not a number', { duration: 'long', durationSeconds: undefined as unknown as number }, { totalWords: 20, calculatedWpm: 120 }],
+    ['minutes that are not a number', { duration: 'x:30', durationSeconds: undefined as unknown as number }, { totalWords: 20, calculatedWpm: 30 }],
+    ['a negative length', { durationSeconds: -20 }, { totalWords: 20, calculatedWpm: 120 }],
+  ];
+  it.each(damaged)('a record with %s beside a sound one: the statistics still add up', (_name, fields, expected) => {
+    const records = [record({ words: 10, durationSeconds: 10 }), record({ words: 10, ...fields })];
+    expect(historyStatistics(records, now)).toMatchObject(expected);
+  });
 });
 
 describe('clock time and search', () => {
@@ -97,5 +110,7 @@ describe('clock time and search', () => {
     expect(filterTranscriptions(records, '  DANA ').map((entry) => entry.id)).toEqual(['a']);
     expect(filterTranscriptions(records, 'dismiss').map((entry) => entry.id)).toEqual(['b']);
     expect(filterTranscriptions(records, '   ').map((entry) => entry.id)).toEqual(['a', 'b', 'c']);
+    const stored = [...records, record({ id: 'd', text: undefined as unknown as string })];
+    expect(filterTranscriptions(stored, 'a').map((entry) => entry.id)).toEqual(['a']);
   });
 });

@@ -26,6 +26,7 @@ export function dayBucket(createdAt: string, now: Date = new Date()): DayBucket 
 
 export function filterTranscriptions(records: readonly TranscriptionRecord[], searchQuery: string): TranscriptionRecord[] {
   const query = searchQuery.toLowerCase().trim();
+  // Stryker disable next-line ConditionalExpression: an empty query is in every text, so the filter keeps all records too
   if (!query) return [...records];
   return records.filter((record) => (record.text ?? '').toLowerCase().includes(query));
 }
@@ -52,21 +53,23 @@ function numberOrZero(text: string): number {
 // A record's length in seconds: the number when kept, else "m:ss", else a plain number.
 export function recordSeconds(record: Pick<TranscriptionRecord, 'duration' | 'durationSeconds'>): number {
   if (typeof record.durationSeconds === 'number') return record.durationSeconds;
-  const duration = typeof record.duration === 'string' ? record.duration : '';
+  if (typeof record.duration !== 'string') return 0;
+  const { duration } = record;
   if (duration.includes(':')) {
     const [minutes, seconds] = duration.split(':');
     return numberOrZero(minutes) * 60 + numberOrZero(seconds);
   }
-  return numberOrZero(duration.trim());
+  return numberOrZero(duration);
 }
 
 export function computeWpm(records: readonly TranscriptionRecord[], totalWords: number): number {
   let minutes = 0;
   for (const record of records.filter(counts)) {
     const seconds = recordSeconds(record);
+    // Stryker disable next-line EqualityOperator: a length of 0 adds nothing to the time
     if (seconds > 0) minutes += seconds / 60;
   }
-  if (minutes === 0 || totalWords === 0) return 0;
+  if (minutes === 0) return 0;
   return Math.round(totalWords / minutes);
 }
 

@@ -70,10 +70,12 @@ function parsePlatformPolicy(value: unknown, downloadUrl: string | null): Platfo
   };
   const minBuild = wholeNumber(value.minBuild);
   const latestVersion = text(value.latestVersion);
+  // Stryker disable ConditionalExpression: a key set to undefined reads, and stores as JSON, as an absent one
   if (minBuild !== undefined) policy.minBuild = minBuild;
   if (latestVersion !== undefined) policy.latestVersion = latestVersion;
   if (blockedBuilds) policy.blockedBuilds = blockedBuilds;
   if (blockedVersions) policy.blockedVersions = blockedVersions;
+  // Stryker restore ConditionalExpression
   return policy;
 }
 

@@ -10,8 +10,11 @@ import {
   evaluateRemoteControl,
   fetchRemoteControlConfig,
   loadLocalVersionInfo,
+  isRemoteBlocked,
   parseRemoteControlConfig,
   refreshRemoteControl,
+  remoteControlStatus,
+  softUpdateToastTexts,
 } from './index';
 import { CACHE_KEY } from './storage';
 import { forgetLocalVersionInfo } from './version';
@@ -103,9 +106,95 @@ describe('policy rules', () => {
     expect(judge(windows(policy), versionInfo)).toMatchObject(expected);
   });
 
-  it('a platform without rules, and the web, are allowed', () => {
-    expect(judge(windows({ blockedBuilds: [104] }), { ...version, platform: 'linux' })).toMatchObject({ action: 'allow', updatePolicy: null });
-    expect(judge(windows({ blockedBuilds: [104] }), { ...version, platform: 'web' })).toMatchObject({ action: 'allow' });
+  const parsed = (document: Record<string, unknown>) => parseRemoteControlConfig({ schemaVersion: 1, ...document })!;
+  const windowsPolicy = (policy: unknown) => parsed({ updatePolicy: { windows: policy } }).updatePolicy.windows;
+  const fieldCases: [string, () => unknown, unknown][] = [
+    ['a time with a zone is kept as UTC', () => parsed({ updatedAt: '2026-03-10T12:00:00+01:00' }).updatedAt, '2026-03-10T11:00:00.000Z'],
+    ['a time that is not text is the epoch', () => parsed({ updatedAt: 0 }).updatedAt, '1970-01-01T00:00:00.000Z'],
+    ['maintenance on only for the boolean true', () => parsed({ maintenance: { enabled: 'true' } }).maintenance.enabled, false],
+    ['blank maintenance texts take the defaults', () => parsed({ maintenance: { enabled: true, title: '  ', message: 7 } }).maintenance, {
+      enabled: true, title: 'Maintenance Mode', message: 'We are improving Quillo. Please try again shortly.' }],
+    ['an updatePolicy of null gives no platform a policy', () => parsed({ updatePolicy: null }).updatePolicy, { windows: null, macos: null, linux: null }],
+    ['a minBuild of 0 is kept', () => windowsPolicy({ minBuild: 0 })?.minBuild, 0],
+    ['a negative, blank, boolean or null minBuild is dropped', () => [-1, '', true, null].map((minBuild) => windowsPolicy({ minBuild })?.minBuild), [undefined, undefined, undefined, undefined]],
+    ['blocking only for the boolean true', () => windowsPolicy({ blocking: 'yes' })?.blocking, false],
+    ['blocked lists with nothing usable are absent and ask for no update', () => windowsPolicy({ blockedBuilds: [null, '', false, -3], blockedVersions: ['  ', 4] }), {
+      blocking: false, title: 'Update Available', message: 'A newer version of Quillo is available.', storeUrl: null }],
+    ['blocked lists that are not lists are ignored', () => windowsPolicy({ blockedBuilds: 104, blockedVersions: '1.0.4' })?.title, 'Update Available'],
+    ['blocking alone asks for an update with the default texts', () => windowsPolicy({ blocking: true }), {
+      blocking: true, title: 'Update Required', message: 'Please update Quillo to continue.', storeUrl: null }],
+    ['a blocked version alone asks for an update', () => windowsPolicy({ blockedVersions: ['1.0.1'] })?.title, 'Update Required'],
+    ['the document\'s own texts and store, trimmed', () => windowsPolicy({ latestVersion: ' 1.1 ', title: ' New ', message: ' Get it ', storeUrl: ' https://store.test/q ' }), {
+      latestVersion: '1.1', blocking: false, title: 'New', message: 'Get it', storeUrl: 'https://store.test/q' }],
+  ];
+  it.each(fieldCases)('field rule: %s', (_case, read, expected) => {
+    expect(read()).toEqual(expected);
+  });
+
+  it.each([
+    [' 1.2 ', '1.2', 0],
+    ['1.2', '1.2.0.0', 0],
+    ['1.2.0.1', '1.2', 1],
+  ])('compareVersions(%j, %j) is %i: versions are trimmed, trailing zero parts count nothing', (left, right, expected) => {
+    expect(compareVersions(left, right)).toBe(expected);
+  });
+
+  const ruleCases: [string, typeof version, Record<string, unknown>, Record<string, unknown>][] = [
+    ['build 104 at minBuild 104 is up to date', version, { minBuild: 104 }, { action: 'allow', reason: 'allow' }],
+    ['an unknown build (0) is never asked to update by minBuild', { ...version, buildCode: 0 }, { minBuild: 105, blocking: true }, { action: 'allow', reason: 'allow' }],
+    ['a blocking policy below its minBuild blocks', version, { minBuild: 105, blocking: true }, { action: 'hard_update_block', reason: 'below_min_build', targetKey: 'windows:105:unknown' }],
+    ['a latest version equal to the running one allows, whatever minBuild says', version, { latestVersion: '1.0.4.0', minBuild: 900 }, { action: 'allow' }],
+    [
+      'a blocked build takes the policy\'s texts and store',
+      version,
+      { blockedBuilds: [104], title: 'Stop', message: 'This build is broken.', storeUrl: 'https://store.test/q' },
+      { action: 'hard_update_block', reason: 'blocked_specific_build', title: 'Stop', message: 'This build is broken.', storeUrl: 'https://store.test/q' },
+    ],
+    ['one of several blocked versions matching blocks', version, { blockedVersions: ['0.9', '1.0.4'] }, { action: 'hard_update_block', reason: 'blocked_specific_version' }],
+    ['an update without a store has a null store URL', version, { minBuild: 105 }, { action: 'soft_update_prompt', storeUrl: null }],
+  ];
+  it.each(ruleCases)('version rule: %s', (_case, versionInfo, policy, expected) => {
+    expect(judge(windows(policy), versionInfo)).toMatchObject(expected);
+  });
+
+  it('up to date, allowed with the platform\'s policy and no update texts', () => {
+    const evaluation = judge(windows({ minBuild: 100 }));
+    expect(evaluation).toMatchObject({ action: 'allow', reason: 'allow', updatePolicy: { minBuild: 100 }, storeUrl: null });
+    expect(evaluation).not.toHaveProperty('title');
+    expect(evaluation).not.toHaveProperty('targetKey');
+  });
+
+  it('maintenance keeps the platform\'s policy beside its block', () => {
+    expect(judge({ ...maintenanceOn, ...windows({ minBuild: 200 }) }).updatePolicy).toMatchObject({ minBuild: 200 });
+  });
+
+  it('while the running version is not known, only maintenance is judged', () => {
+    const config = parseRemoteControlConfig(windows({ blockedBuilds: [0], minBuild: 200, blocking: true }))!;
+    const unknown = { platform: 'windows', versionName: 'unknown', buildCode: 0 };
+    expect(evaluateRemoteControl({ config, source: 'network', versionInfo: unknown }, false)).toMatchObject({ action: 'allow', reason: 'allow', updatePolicy: { minBuild: 200 } });
+    expect(evaluateRemoteControl({ config, source: 'network', versionInfo: unknown }, true)).toMatchObject({ action: 'hard_update_block' });
+    const down = parseRemoteControlConfig(maintenanceOn)!;
+    expect(evaluateRemoteControl({ config: down, source: 'cache', versionInfo: unknown }, false)).toMatchObject({ action: 'maintenance_block' });
+  });
+
+  it.each([
+    ['soft_update_prompt', 'soft_update', false],
+    ['maintenance_block', 'blocked', true],
+    ['hard_update_block', 'blocked', true],
+    ['allow', 'allow', false],
+  ] as const)('%s shows as %s (blocked: %s)', (action, status, blocked) => {
+    const evaluation = { ...judge(windows({})), action };
+    expect(remoteControlStatus(evaluation)).toBe(status);
+    expect(isRemoteBlocked(evaluation)).toBe(blocked);
+  });
+
+  it('a soft update toast uses the evaluation\'s texts, else the default ones', () => {
+    expect(softUpdateToastTexts({ action: 'soft_update_prompt', title: 'New', message: 'Get 2.0' })).toEqual({ title: 'New', message: 'Get 2.0' });
+    expect(softUpdateToastTexts({ action: 'soft_update_prompt' })).toEqual({ title: 'Update Available', message: 'A newer version of Quillo is available.' });
+  });
+
+  it.each(['linux', 'web', 'freebsd', 'constructor'])('the platform %s, without rules of its own, is allowed', (platform) => {
+    expect(judge(windows({ blockedBuilds: [104] }), { ...version, platform })).toMatchObject({ action: 'allow', reason: 'allow', updatePolicy: null });
   });
 });
 
