@@ -35,5 +35,7 @@ export default {
   concurrency: 2,
   timeoutMS: 10000,
   tempDirName: '.stryker-tmp',
+  // Runs side by side with their own --tempDirName neither copy nor break each other's sandboxes.
+  ignorePatterns: ['/.stryker-tmp*'],
   cleanTempDir: 'always',
 };
