@@ -1,7 +1,7 @@
 // The changes a page life had sent but not seen saved when it ended, so the next start can save
 // them. One record holds the notes themselves with the bases they were changed from: it never
 // depends on the mirror, which may be older, missing or too large to be written at all.
-import { normalizeNote, type Note } from '../model';
+import { activeVersionOf, normalizeNote, type Note } from '../model';
 
 export const SYNC_STATE_KEY = 'quillo-notes-v2-sync';
 
@@ -17,10 +17,17 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-// A note as kept: without the rendered HTML, which reading renders again.
+// A note as kept: without the rendered HTML, which reading renders again, and without the
+// note's own copy of its active version's Markdown, which reading takes from that version. The
+// record is written at every hand-over: a long note's text is written into it once, not twice.
 function keptCopy(note: Note): unknown {
-  const { html: _note, ...rest } = note;
-  return { ...rest, versions: note.versions.map(({ html: _version, ...version }) => version) };
+  const { html: _note, markdown, ...rest } = note;
+  const active = activeVersionOf(note);
+  return {
+    ...rest,
+    ...(active?.id === note.activeVersionId && active.markdown === markdown ? {} : { markdown }),
+    versions: note.versions.map(({ html: _version, ...version }) => version),
+  };
 }
 
 export function clearKeptChanges(): void {
