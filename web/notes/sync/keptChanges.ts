@@ -17,17 +17,20 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-// A note as kept: without the rendered HTML, which reading renders again, and without the
-// note's own copy of its active version's Markdown, which reading takes from that version. The
-// record is written at every hand-over: a long note's text is written into it once, not twice.
+// A note without its rendered HTML (the note's and its versions'): a copy derived from the
+// Markdown, which every reader in normal form renders again.
+export function withoutRenderings(note: Note): Omit<Note, 'html'> {
+  const { html: _note, ...rest } = note;
+  return { ...rest, versions: note.versions.map(({ html: _version, ...version }) => version) };
+}
+
+// A note as kept: without the rendered HTML, and without the note's own copy of its active
+// version's Markdown, which reading takes from that version. The record is written at every
+// hand-over: a long note's text is written into it once, not twice.
 function keptCopy(note: Note): unknown {
-  const { html: _note, markdown, ...rest } = note;
+  const { markdown, ...rest } = withoutRenderings(note);
   const active = activeVersionOf(note);
-  return {
-    ...rest,
-    ...(active?.id === note.activeVersionId && active.markdown === markdown ? {} : { markdown }),
-    versions: note.versions.map(({ html: _version, ...version }) => version),
-  };
+  return active?.id === note.activeVersionId && active.markdown === markdown ? rest : { ...rest, markdown };
 }
 
 export function clearKeptChanges(): void {
