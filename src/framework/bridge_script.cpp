@@ -22,15 +22,12 @@ constexpr std::string_view kBridgeSource = R"JS((() => {
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
   };
-  // JSON.stringify keeps a lone surrogate as an escape the native side cannot read; every text
-  // crosses well-formed, lone surrogates as U+FFFD, keys included.
-  const wellFormed = (key, value) => {
-    if (typeof value === 'string') return value.toWellFormed();
-    if (value === null || typeof value !== 'object' || Array.isArray(value)) return value;
-    const copy = {};
-    for (const [name, item] of Object.entries(value)) copy[name.toWellFormed()] = item;
-    return copy;
-  };
+  // JSON.stringify writes a lone surrogate, and only a lone one, as an escape (\ud800 to \udfff)
+  // the native side cannot read: every such escape that is not itself escaped text crosses as
+  // U+FFFD, keys included. Done on the text: a replacer costs a copy of every string and object,
+  // hundreds of milliseconds for a long note.
+  const loneSurrogate = /(?<!\\)((?:\\\\)*)\\ud[89a-f][0-9a-f]{2}/g;
+  const wellFormed = (text) => (text.includes('\\ud') ? text.replace(loneSurrogate, '$1\ufffd') : text);
   const call = (command, args) => {
     const message = { token, command: String(command) };
     if (args instanceof ArrayBuffer) message.bytes = toBase64(new Uint8Array(args));
@@ -38,7 +35,7 @@ constexpr std::string_view kBridgeSource = R"JS((() => {
     else message.args = args === undefined ? {} : args;
     let text;
     try {
-      text = JSON.stringify(message, wellFormed);
+      text = wellFormed(JSON.stringify(message));
     } catch (error) {
       return Promise.reject(String(error));
     }

@@ -448,7 +448,7 @@ const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ e
     cue.onerror = () => resolve('error ' + cue.error.code);
     cue.play().catch((error) => resolve(error.name));
   });
-  r.echo = await settle(ipc.invoke('fixture_echo', { text: 'a\uD800b', ['\uDC00key']: ['\uDBFF', 'ok \uD83D\uDE00'] }));
+  r.echo = await settle(ipc.invoke('fixture_echo', { text: 'a\uD800b', ['\uDC00key']: ['\uDBFF', 'ok \uD83D\uDE00'], typed: '\\ud800 \\\uD800' }));
   r.event = await new Promise((resolve) => {
     ipc.listen('fixture:lone', (event) => resolve(event.payload)).then(() => ipc.emit('fixture:lone', { low: '\uDC00!' }));
   });
@@ -463,7 +463,7 @@ TEST_F(WebviewPolicies, CuesPlayWithoutAGestureAndTheBridgeCarriesLoneSurrogates
   commands_["fixture_echo"] = [](App&, const Json& args) { return args; };
   Json report = run({window("main", "index.html")});
   EXPECT_EQ(report["sound"], "ended");
-  EXPECT_EQ(report["echo"]["value"].dump(), Json::parse(R"({"text":"a\uFFFDb","\uFFFDkey":["\uFFFD","ok 😀"]})").dump());
+  EXPECT_EQ(report["echo"]["value"].dump(), Json::parse(R"({"text":"a\uFFFDb","\uFFFDkey":["\uFFFD","ok 😀"],"typed":"\\ud800 \\\uFFFD"})").dump());
   EXPECT_EQ(report["event"], (Json{{"low", "\uFFFD!"}}));
   EXPECT_EQ(report["unreadable"]["ok"], false);
   std::string error = report["unreadable"]["error"];

@@ -22,6 +22,8 @@ describe('what a restart keeps of the changes not seen saved', () => {
     // The key is read by the next build too.
     const text = window.localStorage.getItem('quillo-notes-v2-sync')!;
     expect(text).not.toContain('<p>');
+    // A long note's text is in the record once: the note takes it from its active version.
+    expect(text.split('mine').length - 1).toBe(1);
     const kept = loadKeptChanges()!;
     expect(kept.changed.map(({ note, base }) => [note.id, note.markdown, note.versions[0].markdown, base])).toEqual([
       ['a', 'mine', 'mine', 5],

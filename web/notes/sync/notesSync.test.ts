@@ -317,6 +317,20 @@ describe('the hand-over to the program', () => {
     expect(saves.map((save) => save.at - start)).toEqual([40 + SAVE_DELAY_MS]);
   });
 
+  it('a hand-over carries the Markdown without the renderings, which the save carries', async () => {
+    const html = (markdown: string) => ({ html: `<p>${markdown}</p>` });
+    const a = makeNote('a', { updatedAt: 5, ...html('old') });
+    const rendered = { ...a, versions: a.versions.map((version) => ({ ...version, ...html('old') })) };
+    storeNotes = [rendered];
+    const sync = startSync([rendered]);
+    await advance(10);
+    sync.commitLocalChange([edited(rendered, 'typed', 6)]);
+    await advance(SAVE_DELAY_MS + 10);
+    const [handed] = handOvers.map((call) => call.notes[0]);
+    expect([handed.markdown, handed.versions[0].markdown, 'html' in handed, 'html' in handed.versions[0]]).toEqual(['typed', 'typed', false, false]);
+    expect([saves[0].notes[0].html, saves[0].notes[0].versions[0].html]).toEqual(['<p>old</p>', '<p>old</p>']);
+  });
+
   it('typing that goes on is handed over at least every 150 ms', async () => {
     const a = makeNote('a');
     storeNotes = [a];

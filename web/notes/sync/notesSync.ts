@@ -12,7 +12,7 @@ import { invoke, listen, type UnlistenFn } from '../../shared/bridge';
 import { canonicalJson } from '../../shared/settings/json';
 import { loadLocalNotes, normalizeNote, repairNoteTree, saveLocalNotes, type Note } from '../model';
 import { readMirrorText } from '../model/localMirror';
-import { clearKeptChanges, loadKeptChanges, saveKeptChanges, withKeptNotes, type KeptChanges } from './keptChanges';
+import { clearKeptChanges, loadKeptChanges, saveKeptChanges, withKeptNotes, withoutRenderings, type KeptChanges } from './keptChanges';
 import { saveProblemOf, type SaveProblem } from './saveProblem';
 
 export const NOTES_SCHEMA_VERSION = 2;
@@ -378,7 +378,10 @@ export class NotesSync {
     // than they are, or the next start would take the store's copy for another writer's and put
     // the kept, older one over it.
     this.keepUnsaved({ notes: new Map(notes.map((note) => [note.id, note])), deleted: new Set(deleted) });
-    void invoke('quillo_notes_keep', { notes, base: this.basesOf([...notes.map((note) => note.id), ...deleted]), deleted }).catch(
+    // Without the HTML: the program writes what it holds only until the page's own save, which
+    // carries it, and a long note's rendering would double what every burst of keys sends.
+    const handed = notes.map(withoutRenderings);
+    void invoke('quillo_notes_keep', { notes: handed, base: this.basesOf([...notes.map((note) => note.id), ...deleted]), deleted }).catch(
       (error: unknown) => console.warn('Failed to hand Quillo notes changes over:', error),
     );
   }

@@ -22,11 +22,12 @@ import { collectRenderings, createDeferredHtml, missingRenderings, pageHtmlRende
 import { NoteEditor, type NoteEditorChange, type NoteEditorHandle } from '../editor/NoteEditor';
 import { NoteToolsPanel } from '../editor/NoteToolsPanel';
 import { DeleteNoteModal } from '../editor/DeleteNoteModal';
-import { contentKeyOf, type EditorSelectionInfo } from '../editor/contentSync';
+import { TYPING_PAUSE_MS, contentKeyOf, type EditorSelectionInfo } from '../editor/contentSync';
 import type { TransformsBarHost } from '../transforms/TransformsBar';
 import type { TransformSource } from '../transforms/noteTransforms';
 import { NotesHeader } from './NotesHeader';
 import { NotesSidebar } from './NotesSidebar';
+import { createTypingDraw } from './typingDraw';
 import { ProblemNotice } from './ProblemNotice';
 import {
   ACTIVE_NOTE_KEY,
@@ -102,6 +103,7 @@ export function NotesApp() {
   const [starting] = useState(loadStartingNotes);
   const initialNotes = starting.notes;
   const [notes, setNotes] = useState<Note[]>(initialNotes);
+  const [typingDraw] = useState(() => createTypingDraw(setNotes, TYPING_PAUSE_MS));
   const [activeId, setActiveIdState] = useState<string | null>(() => initialActiveId(initialNotes));
   const [sidebarCollapsed, setSidebarCollapsed] = useState(false);
   const [collapsed, setCollapsedState] = useState<ReadonlySet<string>>(loadCollapsedBranches);
@@ -138,10 +140,12 @@ export function NotesApp() {
 
   const setActiveId = useCallback((id: string | null) => {
     flushEditor();
+    // The note shown next is drawn from the list as it is, the typing just reported included.
+    typingDraw.flush();
     activeRef.current = id;
     setActiveIdState(id);
     if (id !== null) storeQuietly(ACTIVE_NOTE_KEY, id);
-  }, [flushEditor]);
+  }, [flushEditor, typingDraw]);
 
   const setCollapsed = useCallback((next: ReadonlySet<string>) => {
     if (next === collapsedRef.current) return;
@@ -151,16 +155,20 @@ export function NotesApp() {
   }, []);
 
   // derived: the change only fills in what the list derives (rendered HTML); it rides with the
-  // next save instead of putting the one that waits off.
-  const updateNotes = useCallback((change: (notes: Note[]) => Note[], derived = false) => {
+  // next save instead of putting the one that waits off. typed: the editor's typing; it and a
+  // derived change are drawn when the keys pause.
+  const updateNotes = useCallback((change: (notes: Note[]) => Note[], derived = false, typed = false) => {
     const active = sync.current;
     if (!active) return;
     const next = repairNoteTree(change(active.currentNotes()));
     active.commitLocalChange(next, derived);
-    setNotes(next);
-  }, []);
+    typingDraw.changed(next, derived || typed);
+  }, [typingDraw]);
 
-  const noteTyped = useCallback(() => sync.current?.noteTyped(), []);
+  const noteTyped = useCallback(() => {
+    typingDraw.keyTyped();
+    sync.current?.noteTyped();
+  }, [typingDraw]);
 
   // Keys typed before the editor has the focus (right after a click on "+ New note") would reach
   // no element: the characters are held and typed into the editor once it has taken the focus.
@@ -267,10 +275,13 @@ export function NotesApp() {
   // A typed change reported by the editor, for the note and version it was typed into.
   const updateActiveNoteMarkdown = useCallback(
     ({ noteId, versionId, markdown, startsVersion }: NoteEditorChange) => {
-      updateNotes((current) =>
-        startsVersion
-          ? withNewVersion(current, noteId, markdown, 'typed', Date.now())
-          : withActiveMarkdown(current, noteId, markdown, Date.now(), versionId),
+      updateNotes(
+        (current) =>
+          startsVersion
+            ? withNewVersion(current, noteId, markdown, 'typed', Date.now())
+            : withActiveMarkdown(current, noteId, markdown, Date.now(), versionId),
+        false,
+        true,
       );
       renderVersionLater(noteId, startsVersion ? undefined : versionId, markdown);
     },
@@ -462,7 +473,7 @@ export function NotesApp() {
     const notesSync = new NotesSync(
       {
         notesReplaced(list) {
-          setNotes(list);
+          typingDraw.changed(list, false);
           const active = activeRef.current;
           if (active === null || !list.some((note) => note.id === active)) setActiveId(list[0]?.id ?? null);
         },
@@ -486,9 +497,10 @@ export function NotesApp() {
       window.removeEventListener('pagehide', leave);
       window.removeEventListener('beforeunload', leave);
       notesSync.stop();
+      typingDraw.cancel();
       if (sync.current === notesSync) sync.current = null;
     };
-  }, [initialNotes, setActiveId, starting.kept]);
+  }, [initialNotes, setActiveId, starting.kept, typingDraw]);
 
   useEffect(
     () =>
