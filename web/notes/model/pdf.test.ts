@@ -120,6 +120,8 @@ describe('wrapPdfLine', () => {
     ['exactly 88 characters fit', `${word(43)} ${word(44)}`, [`${word(43)} ${word(44)}`]],
     ['89 characters wrap', `${word(44)} ${word(44)}`, [word(44), word(44)]],
     ['a word of 100 letters stands alone', `short ${word(100)} tail`, ['short', word(100), 'tail']],
+    ['blanks after the last word go', 'a b \t ', ['a b']],
+    ['blanks after a full line add no empty line', `${word(43)} ${word(44)}  `, [`${word(43)} ${word(44)}`]],
   ])('%s', (_name, line, lines) => {
     expect(wrapPdfLine(line, 88)).toEqual(lines);
   });

@@ -8,6 +8,7 @@ const LINE_WIDTH = 88;
 const LINES_PER_PAGE = 48;
 
 export function wrapPdfLine(line: string, width: number = LINE_WIDTH): string[] {
+  // Stryker disable next-line Regex: splitting at each blank gives the same words once the empty ones are dropped
   const words = line.split(/\s+/).filter((word) => word !== '');
   const lines: string[] = [];
   let current = '';

@@ -92,4 +92,15 @@ describe('settings stored by another window', () => {
     expect(storedSettingsToTake({ sourceId: 'b', settings: null, keys: [] }, own)).toBeNull();
     expect(storedSettingsToTake('not an object', own)).toBeNull();
   });
+
+  // A message from another build or a broken sender is dropped whole, never half applied.
+  it.each<[string, unknown]>([
+    ['no payload', null],
+    ['no key list', { sourceId: 'window-b', settings: { themeMode: 'dark' } }],
+    ['a key list that is no list', { sourceId: 'window-b', settings: { themeMode: 'dark' }, keys: 'apiKey' }],
+    ['settings that are no record', { sourceId: 'window-b', settings: 'dark', keys: ['apiKey'] }],
+    ['only what travels its own way', { sourceId: 'window-b', settings: { transcriptions: [], enhancementEnabled: true }, keys: ['notAKey'] }],
+  ])('takes nothing from a message with %s', (_name, payload) => {
+    expect(storedSettingsToTake(payload, 'window-a')).toBeNull();
+  });
 });
