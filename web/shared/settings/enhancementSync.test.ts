@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../testing/fakeBridge';
 import { seedBlob } from '../testing/settingsFixtures';
 import { BUILTIN_TRANSFORMS } from './constants';
-import { ENHANCEMENT_SYNC_EVENT, buildEnhancementSyncPayload, createEnhancementSync } from './enhancementSync';
+import { ENHANCEMENT_SYNC_EVENT, buildEnhancementSyncPayload, createEnhancementSync, makeWindowSourceId } from './enhancementSync';
 import { createSettingsStore, type SettingsStore } from './store';
 import type { EnhancementSyncPayload, EnhancementTransform, SettingsState } from './types';
 
@@ -181,6 +181,21 @@ describe('enhancement sync', () => {
     await settle();
     expect(main.store.getState().enhancementProvider).toBe('gemini');
     expect(notes.store.getState().enhancementProvider).toBe('groq');
+  });
+
+  // A page on the program's own scheme may lack randomUUID; the windows must still tell their
+  // own messages from each other's.
+  it.each([
+    ['no crypto at all', undefined],
+    ['crypto without randomUUID', {}],
+  ])('gives every window its own id with %s', (_name, crypto) => {
+    vi.stubGlobal('crypto', crypto);
+    try {
+      const ids = Array.from({ length: 20 }, () => makeWindowSourceId());
+      expect(new Set(ids).size).toBe(20);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('removes a listener whose registration was still under way', async () => {

@@ -9,6 +9,7 @@ export const ENHANCEMENT_SYNC_EVENT = 'enhancement:sync';
 
 export function makeWindowSourceId(): string {
   const uuid = globalThis.crypto?.randomUUID?.bind(globalThis.crypto);
+  // Stryker disable next-line MethodExpression: the id only has to differ between windows; the "0." the slice drops changes nothing
   return uuid ? uuid() : `enhancement-${Date.now()}-${Math.random().toString(36).slice(2)}`;
 }
 

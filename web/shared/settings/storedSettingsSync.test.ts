@@ -5,7 +5,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../testing/fakeBridge';
 import { WindowStorages } from '../testing/windowStorages';
-import { createEnhancementSync } from './enhancementSync';
+import { buildEnhancementSyncPayload, createEnhancementSync } from './enhancementSync';
 import { SETTINGS_STORAGE_KEY } from './blob';
 import { createSettingsStore, type SettingsStore } from './store';
 import { SETTINGS_STORED_EVENT, createStoredSettingsSync, storedSettingsToTake } from './storedSettingsSync';
@@ -91,6 +91,17 @@ describe('settings stored by another window', () => {
     expect(storedSettingsToTake({ sourceId: own, settings: { themeMode: 'dark' }, keys: [] }, own)).toBeNull();
     expect(storedSettingsToTake({ sourceId: 'b', settings: null, keys: [] }, own)).toBeNull();
     expect(storedSettingsToTake('not an object', own)).toBeNull();
+  });
+
+  // Taking one of these from "settings:stored" would skip the enhancement group's merge rules
+  // (a deleted transform brought back) or overwrite the main window's history.
+  it('leaves every field of the enhancement message to it, and the history to the main window', () => {
+    const enhancement = buildEnhancementSyncPayload(createSettingsStore().getState(), 'window-b') as unknown as Record<string, unknown>;
+    const fields = [...Object.keys(enhancement).filter((field) => field !== 'sourceId'), 'transcriptions'];
+    for (const field of fields) {
+      const taken = storedSettingsToTake({ sourceId: 'window-b', settings: { [field]: enhancement[field] ?? [], themeMode: 'dark' }, keys: [] }, 'window-a');
+      expect({ field, taken }).toEqual({ field, taken: { settings: { themeMode: 'dark' }, keys: [] } });
+    }
   });
 
   // A message from another build or a broken sender is dropped whole, never half applied.
