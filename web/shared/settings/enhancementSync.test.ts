@@ -183,6 +183,25 @@ describe('enhancement sync', () => {
     expect(notes.store.getState().enhancementProvider).toBe('groq');
   });
 
+  // A late echo of this window's own message would undo what it changed since; a malformed
+  // message from another build must not break the listener.
+  it.each<[string, (own: string, state: SettingsState) => unknown]>([
+    ['this window\'s own id', (own, state) => ({ ...buildEnhancementSyncPayload(state, own), enhancementEnabled: false, enhancementProvider: 'groq' })],
+    ['no payload', () => null],
+    ['a payload that is no record', () => 'enhancement'],
+  ])('takes nothing from a message with %s', async (_name, message) => {
+    bridge = installFakeBridge();
+    const window = openWindow();
+    await settle();
+    window.sync.applyAndBroadcast(() => {
+      window.store.getState().setEnhancementProvider('gemini');
+      window.store.getState().setEnhancementEnabled(true);
+    });
+    await settle();
+    await bridge.emittedVia(ENHANCEMENT_SYNC_EVENT, message(window.sync.sourceId, window.store.getState()));
+    expect(window.store.getState()).toMatchObject({ enhancementEnabled: true, enhancementProvider: 'gemini' });
+  });
+
   // A page on the program's own scheme may lack randomUUID; the windows must still tell their
   // own messages from each other's.
   it.each([

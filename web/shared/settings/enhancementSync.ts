@@ -5,6 +5,7 @@ import { emit, listenUntilStopped } from '../bridge';
 import type { SettingsStore } from './store';
 import type { EnhancementSyncPayload, SettingsData } from './types';
 
+// Stryker disable next-line StringLiteral: sender and listeners share this constant; the name in the real view is the browser test's
 export const ENHANCEMENT_SYNC_EVENT = 'enhancement:sync';
 
 export function makeWindowSourceId(): string {

@@ -9,6 +9,7 @@ import { emit, listenUntilStopped } from '../bridge';
 import type { SettingsStore, StoredSettings } from './store';
 import { PROTECTED_KEY_NAMES, type ProtectedKeyName, type SettingsData } from './types';
 
+// Stryker disable next-line StringLiteral: sender and listeners share this constant; the name in the real view is the browser test's
 export const SETTINGS_STORED_EVENT = 'settings:stored';
 
 interface StoredSettingsPayload extends StoredSettings {
