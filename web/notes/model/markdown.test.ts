@@ -16,6 +16,7 @@ describe('htmlToMarkdown', () => {
     ['strikethrough', '<p><del>gone</del> <s>old</s></p>', '~gone~ ~old~'],
     ['a table', '<table><thead><tr><th>A</th><th>B</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr></tbody></table>', '| A | B |\n| --- | --- |\n| 1 | 2 |'],
     ['task-list items', '<ul><li><input type="checkbox" checked>done</li><li><input type="checkbox">open</li></ul>', '-   [x] done\n-   [ ] open'],
+    ['a form field that is no checkbox', '<p>Name: <input type="text" value="x"></p>', 'Name:'],
     ['a checkbox outside a list', '<p><input type="CHECKBOX" checked="checked">yes <input type="checkbox">no</p>', '[x] yes [ ] no'],
     ['a link with a title', '<p><a href="https://example.org/a" title="Home">the site</a></p>', '[the site](https://example.org/a "Home")'],
     ['a link with formatted content', '<p><a href="/x"><strong>bold</strong> link</a></p>', '[**bold** link](/x)'],
@@ -43,6 +44,7 @@ describe('HTML through Markdown and back', () => {
     ['character references as text', '<p>AT&amp;T &amp;copy; &amp;#169;</p>'],
     ['tildes as text', '<p>~~not struck~~ and ~this~</p>'],
     ['block markers with nothing after them', '<p>#</p><p>+</p><p>1.</p><p>2) x</p>'],
+    ['longer block markers with nothing after them', '<p>##</p><p>######</p><p>10.</p><p>12) x</p>'],
     ['a bar in a table cell', '<table><thead><tr><th>a|b</th></tr></thead><tbody><tr><td>c</td></tr></tbody></table>'],
   ])('%s', (_name, html) => {
     const markdown = htmlToMarkdown(html);

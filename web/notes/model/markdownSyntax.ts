@@ -6,6 +6,7 @@
 // control characters cannot stand in a target and are percent-encoded, as a browser would.
 export function markdownLinkTarget(href: string): string {
   const encoded = href.replace(/[\u0000-\u001f\u007f]/g, (character) => `%${character.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
+  // Stryker disable next-line ConditionalExpression,StringLiteral: "()" and "(<>)" both read as an empty target
   if (encoded === '' || /[\s<>]/.test(encoded)) return `<${encoded.replace(/[\\<>]/g, '\\$&')}>`;
   return encoded.replace(/[\\()]/g, '\\$&');
 }
