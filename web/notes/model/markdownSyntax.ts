@@ -33,6 +33,7 @@ const BLOCK_OPENERS: readonly RegExp[] = [
 const ORDERED_ITEM = /^\d{1,9}(?=[.)](?:[ \t]|$))/;
 
 export function escapeLineStart(line: string): string {
+  // Stryker disable next-line Regex: only the first blank becomes a reference, so taking one or all of them writes the same
   const leading = /^[ \t]+/.exec(line)?.[0] ?? '';
   const rest = line.slice(leading.length);
   // Leading white space is kept as a character reference: read back it is text, not indentation.
