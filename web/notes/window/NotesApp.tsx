@@ -281,7 +281,9 @@ export function NotesApp() {
             ? withNewVersion(current, noteId, markdown, 'typed', Date.now())
             : withActiveMarkdown(current, noteId, markdown, Date.now(), versionId),
         false,
-        true,
+        // A new version changes what the editor shows (its content key): drawn at once, or the
+        // next key would go into the version before it.
+        !startsVersion,
       );
       renderVersionLater(noteId, startsVersion ? undefined : versionId, markdown);
     },
