@@ -94,7 +94,7 @@ TEST_F(Win32HotkeysTest, RefusalsSayWhy) {
   ASSERT_TRUE(hotkeys_->register_binding(ours, recording()));
   platform::win32::testing::HeldByOtherProcess other(
       L"hold-hotkey", {std::to_wstring(MOD_CONTROL | MOD_SHIFT), std::to_wstring(VK_F10)});
-  ASSERT_TRUE(other.holding());
+  ASSERT_TRUE(other.holding()) << other.why_not_holding();
   Win32Hotkeys missing(loop_.main(), false);
   struct Case {
     const char* what;

@@ -130,7 +130,7 @@ TEST(Win32AudioSessions, TheWalkFailsWithTheSystemsTextAndMutesNothing) {
 
 TEST(Win32RunningProcesses, FindsAChildWithItsParentAndName) {
   platform::win32::testing::HeldByOtherProcess child(L"run", {});
-  ASSERT_TRUE(child.holding());
+  ASSERT_TRUE(child.holding()) << child.why_not_holding();
   std::vector<RunningProcess> table = running_processes();
   auto found =
       std::find_if(table.begin(), table.end(), [&](const RunningProcess& p) { return p.id == child.process_id(); });

@@ -98,7 +98,7 @@ class Win32Scene final : public Scene {
   }
   std::shared_ptr<void> hold_clipboard_elsewhere() override {
     auto holder = std::make_shared<win32::testing::HeldByOtherProcess>(L"hold-clipboard", std::vector<std::wstring>{});
-    EXPECT_TRUE(holder->holding());
+    EXPECT_TRUE(holder->holding()) << holder->why_not_holding();
     return holder;
   }
 

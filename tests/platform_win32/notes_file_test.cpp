@@ -56,7 +56,7 @@ TEST(Win32NotesFile, TheLockOfAnotherProcessHoldsUsUntilItIsReleased) {
   TempFolder folder;
   std::filesystem::path lock_path = folder.path() / "notes.json.lock";
   HeldByOtherProcess other(L"hold-notes-lock", {lock_path.wstring()});
-  ASSERT_TRUE(other.holding());
+  ASSERT_TRUE(other.holding()) << other.why_not_holding();
 
   std::atomic<bool> acquired{false};
   std::thread waiter([&] {
@@ -147,7 +147,7 @@ TEST(Win32NotesFile, AFileHeldByAnotherProgramIsNamedInTheError) {
     };
     {
       HeldByOtherProcess other(L"hold-file", {(folder.path() / held.file).wstring(), held.how});
-      ASSERT_TRUE(other.holding());
+      ASSERT_TRUE(other.holding()) << other.why_not_holding();
       Status outcome = operation();
       ASSERT_FALSE(outcome);
       EXPECT_EQ(outcome.error(), answer_for(held, folder.path()));
@@ -173,7 +173,7 @@ TEST(Win32NotesFile, TheConsoleProgramAnswersWithTheHeldFilesText) {
     std::ofstream(folder.path() / "notes-mcp-settings.json") << "{\n  \"readWriteEnabled\": true,\n  \"httpPort\": 47843\n}";
     ASSERT_TRUE(create_note_record({"kept", "first", {}, {}, {}}));
     HeldByOtherProcess other(L"hold-file", {(folder.path() / held.file).wstring(), held.how});
-    ASSERT_TRUE(other.holding());
+    ASSERT_TRUE(other.holding()) << other.why_not_holding();
     std::string answers =
         run_with_input(sidecar, {L"serve", L"--stdio"}, (held.writes ? create : list) + "\n" + ping + "\n");
     std::string message = answer_for(held, folder.path());

@@ -1,6 +1,8 @@
 #include "tests/platform_win32/other_process.h"
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 
 namespace quillo::platform::win32::testing {
 
@@ -70,14 +72,31 @@ HeldByOtherProcess::HeldByOtherProcess(const std::wstring& mode, const std::vect
   std::wstring command = quoted(helper_program_path()) + L" " + mode;
   for (const std::wstring& argument : arguments) command += L" " + quoted(argument);
   command += L" " + ready_name + L" " + release_name;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_)) {
-    ended_ = true;
-    return;
+  // A helper that ends before it holds anything is started again: Wine on a loaded machine has
+  // refused one now and then. What this side holds is never let go in between, so a refusal that
+  // our code causes still fails every attempt.
+  for (int attempt = 1;; ++attempt) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    ended_ = false;
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_)) {
+      start_error_ = ::GetLastError();
+      ended_ = true;
+      return;
+    }
+    HANDLE waits[] = {ready_, process_.hProcess};
+    holding_ = ::WaitForMultipleObjects(2, waits, FALSE, 60'000) == WAIT_OBJECT_0;
+    if (holding_ || attempt == 3) return;
+    std::fprintf(stderr, "the test helper ended with status %lu before it held anything; starting it again\n",
+                 static_cast<unsigned long>(release()));
+    ::ResetEvent(release_);
   }
-  HANDLE waits[] = {ready_, process_.hProcess};
-  holding_ = ::WaitForMultipleObjects(2, waits, FALSE, 60'000) == WAIT_OBJECT_0;
+}
+
+std::string HeldByOtherProcess::why_not_holding() {
+  if (holding_) return "it holds";
+  if (start_error_ != 0) return "the helper did not start (system error " + std::to_string(start_error_) + ")";
+  return "the helper ended with status " + std::to_string(release()) + " before it held anything, three times";
 }
 
 DWORD HeldByOtherProcess::release() {

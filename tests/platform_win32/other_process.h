@@ -31,6 +31,8 @@ class HeldByOtherProcess {
   HeldByOtherProcess& operator=(const HeldByOtherProcess&) = delete;
 
   bool holding() const { return holding_; }
+  // Why it does not hold: the helper did not start, or ended (with its status) first.
+  std::string why_not_holding();
   DWORD process_id() const { return process_.dwProcessId; }
   // Lets go and waits for the helper's exit status.
   DWORD release();
@@ -41,6 +43,7 @@ class HeldByOtherProcess {
   bool holding_ = false;
   bool ended_ = false;
   DWORD status_ = 0;
+  DWORD start_error_ = 0;
 };
 
 }  // namespace quillo::platform::win32::testing

@@ -386,7 +386,7 @@ TEST_F(ProgramStartup, ThePagesTheNotesTheMcpHostAndTheTraysQuitOverTheWindowsBa
   const std::wstring lock = (notes_file().parent_path() / "notes.json.lock").wstring();
   {
     HeldByOtherProcess holder(L"hold-notes-lock", {lock});
-    ASSERT_TRUE(holder.holding());
+    ASSERT_TRUE(holder.holding()) << holder.why_not_holding();
     OrderedJson kept = call("/notes.html", "quillo_notes_keep",
                             {{"notes", OrderedJson::array({changed})},
                              {"base", OrderedJson::array({{{"id", note["id"]}, {"updatedAt", note["updatedAt"]}}})},

@@ -45,8 +45,10 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"run" && argc == 4) return hold_until_released(argv[2], argv[3]);
   if (mode == L"hold-hotkey" && argc == 6) {
     if (!::RegisterHotKey(nullptr, 1, static_cast<UINT>(std::wcstoul(argv[2], nullptr, 10)),
-                          static_cast<UINT>(std::wcstoul(argv[3], nullptr, 10))))
+                          static_cast<UINT>(std::wcstoul(argv[3], nullptr, 10)))) {
+      std::fprintf(stderr, "RegisterHotKey failed: system error %lu\n", ::GetLastError());
       return 5;
+    }
     return hold_until_released(argv[4], argv[5]);
   }
   if (mode == L"hold-notes-lock" && argc == 5) {
