@@ -17,6 +17,9 @@ const body = (page) => page.locator('.editor-body');
 // The window's list as its local mirror holds it.
 const listed = (page) => page.evaluate(() => JSON.parse(window.localStorage.getItem('quillo-notes-v2') ?? '[]'));
 const listedNote = async (page, id) => (await listed(page)).find((note) => note.id === id);
+// The mirror is written a couple of seconds after the last change (and again after the
+// rendering that follows it): a row waits well beyond that before it counts as a problem.
+const ROW_LIMIT_MS = 20_000;
 const activeMarkdown = async (page) => {
   const id = await page.evaluate(() => window.localStorage.getItem('quillo-notes-active'));
   return (await listedNote(page, id))?.markdown.trim();
@@ -190,7 +193,7 @@ test('format bar: each button\'s Markdown and active mark', async () => {
     await page.keyboard.press('Control+a');
     const button = page.getByRole('button', { name: title, exact: true });
     await button.dispatchEvent('mousedown');
-    const reached = await eventually(async () => (await activeMarkdown(page)) === expected, `${title} giving ${expected}`, 3_000).catch(() => false);
+    const reached = await eventually(async () => (await activeMarkdown(page)) === expected, `${title} giving ${expected}`, ROW_LIMIT_MS).catch(() => false);
     if (!reached) problems.push(`${title}: ${JSON.stringify(await activeMarkdown(page))}`);
     // The mark follows the caret: inside the word, not the whole document selected.
     await body(page).getByText('word').last().click();
@@ -271,7 +274,7 @@ test('link prompt: cancel, an address, refused addresses, with and without a sel
     await page.getByRole('button', { name: 'Link (Ctrl+K)' }).dispatchEvent('mousedown');
     await prompts.answerAll();
     await body(page).press('Shift');
-    const reached = await eventually(async () => (await activeMarkdown(page)) === expected, name, 3_000).catch(() => false);
+    const reached = await eventually(async () => (await activeMarkdown(page)) === expected, name, ROW_LIMIT_MS).catch(() => false);
     if (!reached) problems.push(`${name}: ${JSON.stringify(await activeMarkdown(page))}`);
   }
   assert.deepEqual(problems, []);
