@@ -83,6 +83,36 @@ describe('protected keys', () => {
     expect(readBlob().state).toMatchObject({ transcriptions: [], themeMode: 'light' });
   });
 
+  it('stores a key set to the value it holds only while that value is not yet read', async () => {
+    const bridge = installFakeBridge({ apiKey: SPEECH_KEY });
+    const sets = () => bridge.invoked.filter(({ command }) => command === 'plugin:secure-storage|set').length;
+    const release = bridge.holdKeyReads();
+    const store = createSettingsStore();
+    store.getState().setApiKey('');
+    release();
+    await settle();
+    expect(bridge.protectedKeys.has('apiKey')).toBe(false);
+
+    store.getState().setApiKey(SPEECH_KEY);
+    await settle();
+    store.getState().setApiKey(SPEECH_KEY);
+    await settle();
+    expect(sets()).toBe(1);
+    expect(bridge.protectedKeys.get('apiKey')).toBe(SPEECH_KEY);
+  });
+
+  it('takes no key value another window sends, and reads the keys it names from protected storage', async () => {
+    const bridge = installFakeBridge({ geminiApiKey: GEMINI_KEY });
+    const store = createSettingsStore();
+    await settle();
+    bridge.protectedKeys.set('geminiApiKey', 'AIzaSyStoredElsewhere');
+    store.takeStored({ settings: { apiKey: 'gsk_sent_along', themeMode: 'dark' }, keys: ['geminiApiKey'] });
+    await settle();
+    expect(store.getState()).toMatchObject({ apiKey: '', geminiApiKey: 'AIzaSyStoredElsewhere', themeMode: 'dark' });
+    expect(bridge.invoked.filter(({ command }) => command !== 'plugin:secure-storage|get')).toEqual([]);
+    expect(window.localStorage.getItem('quillo-store')).toBeNull();
+  });
+
   it('keeps the keys in memory only outside the desktop program', async () => {
     const store = createSettingsStore();
     store.getState().setApiKey(SPEECH_KEY);
