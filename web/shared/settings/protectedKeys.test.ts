@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, removeFakeBridge, settle } from '../testing/fakeBridge';
 import { makeRecord, readBlob, seedBlob } from '../testing/settingsFixtures';
-import { ProtectedKeys, type ProtectedKeyStorage } from './protectedKeys';
+import { buildEnhancementSyncPayload } from './enhancementSync';
+import { ProtectedKeys, memoryKeyStorage, type ProtectedKeyStorage } from './protectedKeys';
 import { createSettingsStore } from './store';
 
 const SPEECH_KEY = 'gsk_0123456789abcdefSECRET';
@@ -111,6 +112,18 @@ describe('protected keys', () => {
     expect(store.getState()).toMatchObject({ apiKey: '', geminiApiKey: 'AIzaSyStoredElsewhere', themeMode: 'dark' });
     expect(bridge.invoked.filter(({ command }) => command !== 'plugin:secure-storage|get')).toEqual([]);
     expect(window.localStorage.getItem('quillo-store')).toBeNull();
+  });
+
+  it('keeps a key another window sent over one its own read answers later', async () => {
+    const bridge = installFakeBridge({ geminiApiKey: 'AIzaSyStaleStoredKey' });
+    const release = bridge.holdKeyReads();
+    const store = createSettingsStore();
+    const sender = createSettingsStore({ keyStorage: memoryKeyStorage() });
+    sender.getState().setGeminiApiKey(GEMINI_KEY);
+    store.getState().syncEnhancementState(buildEnhancementSyncPayload(sender.getState(), 'other-window'));
+    release();
+    await settle();
+    expect(store.getState().geminiApiKey).toBe(GEMINI_KEY);
   });
 
   it('keeps the keys in memory only outside the desktop program', async () => {
@@ -235,6 +248,18 @@ describe('reading and writing the keys', () => {
     expect(known).toHaveBeenCalledTimes(1);
     keys.received('geminiApiKey');
     expect(known).toHaveBeenCalledTimes(2);
+  });
+
+  it('outside the desktop program reads back what this page stored, and nothing once removed', async () => {
+    const keys = new ProtectedKeys(memoryKeyStorage());
+    const apply = vi.fn();
+    await keys.write('apiKey', SPEECH_KEY);
+    keys.reload('apiKey', apply);
+    await keys.settled('apiKey');
+    await keys.write('apiKey', '');
+    keys.reload('apiKey', apply);
+    await keys.settled('apiKey');
+    expect(apply.mock.calls).toEqual([[SPEECH_KEY], ['']]);
   });
 
   it('reads a stored value that is no text as no key', async () => {
