@@ -126,7 +126,7 @@ describe('writes web storage refuses or cannot order', () => {
   });
 
   // Another window adds record 0 to the stored history.
-  type Row = [string, Record<string, unknown>[], string[]];
+  type Row = [string, object[], string[]];
   it.each<Row>([
     ['out of time order, they are put newest first', [makeRecord(3), makeRecord(1), makeRecord(2)], ['t-0', 't-1', 't-2', 't-3']],
     ['one without a creation time, they keep their order', [makeRecord(3), { id: 'x', text: 'no time' }, makeRecord(1)], ['t-0', 't-3', 'x', 't-1']],
