@@ -73,8 +73,17 @@ describe('a stored blob that cannot be read', () => {
     expect(JSON.parse(window.localStorage.getItem(entry.key) ?? '{}').text).toBe(truncated);
   });
 
+  it('is kept aside and then replaced when it was damaged after the window read it', () => {
+    window.localStorage.setItem('quillo-store', JSON.stringify({ state: { language: 'German' }, version: 0 }));
+    const store = newStore();
+    window.localStorage.setItem('quillo-store', truncated);
+    store.getState().setThemeMode('dark');
+    expect(readBlob()).toMatchObject({ version: 0, state: { themeMode: 'dark', language: 'German' } });
+    expect(untoldUnreadableBlobs(window.localStorage).map((entry) => entry.kept.text)).toEqual([truncated]);
+  });
+
   it.each([
-    ['of another version', JSON.stringify({ state: { themeMode: 'dark' }, version: 1 }), { otherVersion: 1, salvagedSettings: null }],
+    ['of another version', JSON.stringify({ state: { themeMode: 'dark' }, version: 1 }), { otherVersion: 1, salvagedSettings: null, reason: 'it was written by another version of Quillo (version 1)' }],
     ['damaged and of another version', '{"state":{"themeMode":"dark"},"version":3,"x', { otherVersion: 3, salvagedSettings: null }],
     ['without a settings record', JSON.stringify({ state: 'dark', version: 0 }), { reason: 'it holds no settings record', salvagedSettings: null }],
   ])('%s: the store starts from the defaults, and the blob is kept aside', (_name, text, kept) => {
@@ -104,6 +113,7 @@ describe('a stored blob that cannot be read', () => {
     const store = newStore(refusing);
     store.getState().setThemeMode('light');
     expect(full.getItem('quillo-store')).toBe(truncated);
+    expect(console.warn).toHaveBeenCalledWith(expect.stringMatching(/^\[settings\] Could not keep the unreadable settings aside: .*The quota has been exceeded\.$/));
     expect(store.getState().themeMode).toBe('light');
   });
 });
@@ -123,6 +133,7 @@ describe('what the main window says', () => {
 
   it.each([
     ['one setting and two entries', entry({ salvagedSettings: 1, salvagedRecords: 2 }), 'Saved settings could not be read', 'What could be read is in use (1 setting and 2 history entries); everything else is back to its default.'],
+    ['as many settings as entries', entry({ salvagedSettings: 2, salvagedRecords: 2 }), 'Saved settings could not be read', 'What could be read is in use (2 settings and 2 history entries); everything else is back to its default.'],
     ['history entries alone', entry({ salvagedSettings: 0, salvagedRecords: 3 }), 'Saved settings could not be read', 'What could be read is in use (0 settings and 3 history entries); everything else is back to its default.'],
     ['no count of the history', entry({ salvagedSettings: 4, salvagedRecords: null }), 'Saved settings could not be read', 'Nothing of them could be read, so Quillo started with its default settings.'],
     ['no count of the settings', entry({ salvagedSettings: null, salvagedRecords: 4 }), 'Saved settings could not be read', 'Nothing of them could be read, so Quillo started with its default settings.'],
@@ -187,6 +198,7 @@ describe('what is kept of a stored text', () => {
     // Kept again later, a text keeps its first copy.
     expect(keepUnreadableBlob(storage, '{"a', found, new Date('2025-04-01T00:00:00Z'))).toBe(true);
     storage.setItem(`${UNREADABLE_BLOB_PREFIX}broken`, '{"text":');
+    storage.setItem(`${UNREADABLE_BLOB_PREFIX}no-text`, JSON.stringify({ reason: 'r', keptAt: '2025-01-01T00:00:00.000Z', told: false }));
     storage.setItem(`${UNREADABLE_BLOB_PREFIX}no-reason`, JSON.stringify({ text: '{', keptAt: '2025-01-01T00:00:00.000Z', told: false }));
     storage.setItem('other-key', JSON.stringify({ text: '{', reason: 'r', keptAt: '2025-01-01T00:00:00.000Z', told: false }));
 
