@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { removeFakeBridge, settle } from '../testing/fakeBridge';
-import { makeRecord, readBlob, seedBlob, storedIds } from '../testing/settingsFixtures';
+import { makeRecord, readBlob, refusingStorage, seedBlob, storedIds } from '../testing/settingsFixtures';
 import { BUILTIN_TRANSFORMS } from './constants';
 import { memoryKeyStorage } from './protectedKeys';
 import { DEFAULT_SETTINGS, createSettingsStore } from './store';
@@ -73,25 +73,10 @@ describe('persisted blob', () => {
 });
 
 describe('writes web storage refuses or cannot order', () => {
-  function refusingStorage() {
-    const state = { refuse: false };
-    const storage = new Proxy(window.localStorage, {
-      get(target, property) {
-        if (property === 'setItem')
-          return (key: string, value: string) => {
-            if (state.refuse) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
-            target.setItem(key, value);
-          };
-        const value = Reflect.get(target, property);
-        return typeof value === 'function' ? value.bind(target) : value;
-      },
-    });
-    return { storage, state };
-  }
-
   it('writes a change storage refused together with the next one', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const { storage, state } = refusingStorage();
+    const state = { refuse: false };
+    const storage = refusingStorage(() => state.refuse);
     const store = createSettingsStore({ storage: () => storage, keyStorage: memoryKeyStorage() });
     const stored = vi.fn();
     store.onStored(stored);

@@ -2,7 +2,7 @@
 // and what the main window says about it.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { settle } from '../testing/fakeBridge';
-import { makeRecord, readBlob } from '../testing/settingsFixtures';
+import { makeRecord, readBlob, refusingStorage } from '../testing/settingsFixtures';
 import { readJsonPrefix } from './jsonPrefix';
 import { memoryKeyStorage } from './protectedKeys';
 import { createSettingsStore } from './store';
@@ -99,17 +99,7 @@ describe('a stored blob that cannot be read', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     window.localStorage.setItem('quillo-store', truncated);
     const full = window.localStorage;
-    const refusing = new Proxy(full, {
-      get(target, property) {
-        if (property === 'setItem')
-          return (key: string, value: string) => {
-            if (key.startsWith(UNREADABLE_BLOB_PREFIX)) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
-            target.setItem(key, value);
-          };
-        const value = Reflect.get(target, property);
-        return typeof value === 'function' ? value.bind(target) : value;
-      },
-    });
+    const refusing = refusingStorage((key) => key.startsWith(UNREADABLE_BLOB_PREFIX), full);
     const store = newStore(refusing);
     store.getState().setThemeMode('light');
     expect(full.getItem('quillo-store')).toBe(truncated);
