@@ -63,6 +63,7 @@ export function readBlobText(text: string, version: number): BlobText {
 // FNV-1a over the text's code units: one key per text, whichever window keeps it.
 function textHash(text: string): string {
   let hash = 0x811c9dc5;
+  // Stryker disable next-line EqualityOperator: one step past the end XORs NaN, which is 0: still one name per text
   for (let index = 0; index < text.length; index += 1) {
     hash ^= text.charCodeAt(index);
     hash = Math.imul(hash, 0x01000193) >>> 0;
@@ -118,6 +119,7 @@ export function untoldUnreadableBlobs(storage: Storage | undefined): KeptBlobEnt
   if (!storage) return [];
   const entries: KeptBlobEntry[] = [];
   try {
+    // Stryker disable next-line EqualityOperator: the key one past the end is null and skipped
     for (let index = 0; index < storage.length; index += 1) {
       const key = storage.key(index);
       if (!key?.startsWith(UNREADABLE_BLOB_PREFIX)) continue;
