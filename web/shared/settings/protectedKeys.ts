@@ -78,6 +78,7 @@ export class ProtectedKeys {
         this.markKnown(name);
       } catch (error) {
         console.warn(`[settings] Could not read ${name} from protected storage: ${describeFailure(error)}`);
+        // Stryker disable next-line ConditionalExpression: a failed read kept for a known key is never read again, as retryFailedLoad checks
         if (!this.known.has(name)) this.failedLoads.set(name, apply);
       }
     });

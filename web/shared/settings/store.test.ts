@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { removeFakeBridge, settle } from '../testing/fakeBridge';
-import { makeRecord, readBlob, seedBlob, storedIds } from '../testing/settingsFixtures';
+import { makeRecord, readBlob, refusingStorage, seedBlob, storedIds } from '../testing/settingsFixtures';
 import { BUILTIN_TRANSFORMS } from './constants';
 import { memoryKeyStorage } from './protectedKeys';
 import { DEFAULT_SETTINGS, createSettingsStore } from './store';
@@ -69,6 +69,57 @@ describe('persisted blob', () => {
     expect((store.getState() as unknown as Record<string, unknown>).futureSetting).toEqual({ nested: [1, 2] });
     store.getState().setShowWordCount(false);
     expect(readBlob().state).toMatchObject({ futureSetting: { nested: [1, 2] }, themeMode: 'dark', showWordCount: false });
+  });
+});
+
+describe('writes web storage refuses or cannot order', () => {
+  it('writes a change storage refused together with the next one', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const state = { refuse: false };
+    const storage = refusingStorage(() => state.refuse);
+    const store = createSettingsStore({ storage: () => storage, keyStorage: memoryKeyStorage() });
+    const stored = vi.fn();
+    store.onStored(stored);
+    store.getState().setLanguage('German');
+    state.refuse = true;
+    store.getState().setThemeMode('dark');
+    store.getState().addTranscription(makeRecord(1));
+    expect(warn).toHaveBeenCalledWith(expect.stringMatching(/^\[settings\] Could not write the settings: .*The quota has been exceeded\.$/));
+    expect(readBlob().state).toMatchObject({ themeMode: 'light', language: 'German', transcriptions: [] });
+    expect(stored).toHaveBeenCalledTimes(1);
+
+    state.refuse = false;
+    store.getState().setShowWordCount(false);
+    expect(readBlob().state).toMatchObject({ themeMode: 'dark', language: 'German', showWordCount: false });
+    expect(storedIds()).toEqual(['t-1']);
+    expect(stored).toHaveBeenLastCalledWith({ settings: { themeMode: 'dark', showWordCount: false }, keys: [] });
+  });
+
+  it('starts from the defaults and writes nothing while web storage cannot be read', () => {
+    const unreadable = {
+      getItem() {
+        throw new DOMException('denied', 'SecurityError');
+      },
+      setItem() {
+        throw new DOMException('denied', 'SecurityError');
+      },
+    } as unknown as Storage;
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const store = createSettingsStore({ storage: () => unreadable, keyStorage: memoryKeyStorage() });
+    store.getState().setThemeMode('dark');
+    expect(store.getState().themeMode).toBe('dark');
+  });
+
+  // Another window adds record 0 to the stored history.
+  type Row = [string, object[], string[]];
+  it.each<Row>([
+    ['out of time order, they are put newest first', [makeRecord(3), makeRecord(1), makeRecord(2)], ['t-0', 't-1', 't-2', 't-3']],
+    ['one without a creation time, they keep their order', [makeRecord(3), { id: 'x', text: 'no time' }, makeRecord(1)], ['t-0', 't-3', 'x', 't-1']],
+    ['two of one time, they keep their order', [makeRecord(2, { id: 'b' }), makeRecord(2, { id: 'a' }), makeRecord(1)], ['t-0', 't-1', 'b', 'a']],
+  ])('stored records %s', (_name, records, expected) => {
+    seedBlob({ transcriptions: records });
+    newStore().getState().addTranscription(makeRecord(0));
+    expect(storedIds()).toEqual(expected);
   });
 });
 

@@ -43,7 +43,9 @@ export function readBlobText(text: string, version: number): BlobText {
   } catch {
     const prefix = readJsonPrefix(text);
     const fault = prefix.fault;
+    // Stryker disable next-line StringLiteral: readJsonPrefix finds a fault in every text JSON.parse refuses
     const where = fault ? ` at line ${fault.line}, column ${fault.column}` : '';
+    // Stryker disable next-line StringLiteral: as above, the fallback text is never reached
     const reason = `${fault?.message ?? 'not readable'}${where}`;
     const envelope = isRecord(prefix.value) ? prefix.value : {};
     const otherVersion = typeof envelope.version === 'number' && envelope.version !== version ? envelope.version : undefined;
@@ -61,10 +63,12 @@ export function readBlobText(text: string, version: number): BlobText {
 // FNV-1a over the text's code units: one key per text, whichever window keeps it.
 function textHash(text: string): string {
   let hash = 0x811c9dc5;
+  // Stryker disable next-line EqualityOperator: one step past the end XORs NaN, which is 0: still one name per text
   for (let index = 0; index < text.length; index += 1) {
     hash ^= text.charCodeAt(index);
     hash = Math.imul(hash, 0x01000193) >>> 0;
   }
+  // Stryker disable next-line StringLiteral: another padding names the copy otherwise, still one name per text
   return `${text.length.toString(36)}-${hash.toString(16).padStart(8, '0')}`;
 }
 
@@ -88,6 +92,7 @@ export function keepUnreadableBlob(storage: Storage, text: string, found: Unread
       reason: found.reason,
       text,
       ...salvagedCounts(found.salvaged),
+      // Stryker disable next-line ConditionalExpression: an undefined field is left out of the JSON all the same
       ...(found.otherVersion === undefined ? {} : { otherVersion: found.otherVersion }),
       told: false,
     };
@@ -114,6 +119,7 @@ export function untoldUnreadableBlobs(storage: Storage | undefined): KeptBlobEnt
   if (!storage) return [];
   const entries: KeptBlobEntry[] = [];
   try {
+    // Stryker disable next-line EqualityOperator: the key one past the end is null and skipped
     for (let index = 0; index < storage.length; index += 1) {
       const key = storage.key(index);
       if (!key?.startsWith(UNREADABLE_BLOB_PREFIX)) continue;

@@ -30,3 +30,18 @@ export function readBlob(): { state: Record<string, unknown>; version: unknown }
 export function storedIds(): string[] {
   return (readBlob().state.transcriptions as TranscriptionRecord[]).map((record) => record.id);
 }
+
+// Web storage that throws the browser's quota error for the writes `refuses` picks.
+export function refusingStorage(refuses: (key: string) => boolean, storage: Storage = window.localStorage): Storage {
+  return new Proxy(storage, {
+    get(target, property) {
+      if (property === 'setItem')
+        return (key: string, value: string) => {
+          if (refuses(key)) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+          target.setItem(key, value);
+        };
+      const value = Reflect.get(target, property);
+      return typeof value === 'function' ? value.bind(target) : value;
+    },
+  });
+}
