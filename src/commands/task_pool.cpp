@@ -2,8 +2,6 @@
 
 #include <thread>
 
-#include "core/thread_priority.h"
-
 namespace quillo::commands {
 
 TaskPool::TaskPool(std::size_t max_workers, std::chrono::milliseconds keep_alive)
@@ -31,18 +29,13 @@ void TaskPool::submit(std::function<void()> task) {
 }
 
 void TaskPool::submit_in_order(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
-  in_order_.push_back(std::move(task));
-  if (in_order_running_) return;
-  in_order_running_ = true;
-  ++workers_;
-  // A thread of its own, below the windows: an in-order task may rewrite a notes file of tens of
-  // megabytes, and a key typed meanwhile must not wait for the processor behind it. A pool
-  // worker is not used, as the lowered priority would stay with it for every later task.
-  std::thread([this] {
-    core::lower_this_thread_priority();
-    run_in_order();
-  }).detach();
+  {
+    std::lock_guard lock(mutex_);
+    in_order_.push_back(std::move(task));
+    if (in_order_running_) return;
+    in_order_running_ = true;
+  }
+  submit([this] { run_in_order(); });
 }
 
 void TaskPool::run_in_order() {
@@ -57,8 +50,6 @@ void TaskPool::run_in_order() {
   }
   in_order_running_ = false;
   in_order_idle_.notify_all();
-  --workers_;
-  worker_ended_.notify_all();
 }
 
 void TaskPool::wait_for_in_order() {

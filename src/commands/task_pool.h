@@ -22,8 +22,8 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   void submit(std::function<void()> task);
-  // Runs the task after every task submitted in order before it has ended: one at a time, in the
-  // order they came, on a thread of their own below the program's interactive threads.
+  // Runs the task on a worker after every task submitted in order before it has ended: one at a
+  // time, in the order they came.
   void submit_in_order(std::function<void()> task);
   // Waits until every task submitted in order so far has ended.
   void wait_for_in_order();
