@@ -19,17 +19,21 @@
 #
 # Figures, 17 Dec 2026, main at d539a96, 60 keys a run, `nice -n -10 taskset -c 2,3` (the
 # machine's other work, load average 30 to 54 on 8 cores, kept off the two cores), WebKitGTK
-# 2.50.6 on Xvfb; a pair is left out when a run's notes.json did not get the text within 60 s:
-#   5 pairs, 4 complete: empty p90 124 / 125 / 141 / 166 ms, 10,000 notes p90 140 / 147 / 205 /
-#   524 ms; p90 ratio min / median / max 1.12× / 1.18× / 3.16× (the 3.16× pair: p50 160 ms, max
-#   1.1 s); an earlier run of 5 pairs, 3 complete: 0.97× / 1.36× / 1.65×
+# 2.50.6 on Xvfb; a pair is left out when a run's notes.json did not get the text within 60 s.
+# Two series (5 pairs, 4 complete; 3 pairs, 3 complete), 7 pairs:
+#   empty store p90 124 to 206 ms (p50 62 to 103 ms); 10,000 notes p90 140 to 524 ms
+#   p90 ratio min / median / max 0.83× / 1.18× / 3.16× (the 3.16× pair: p50 160 ms, max 1.1 s)
+# and an earlier series of 5 pairs, 3 complete: 0.97× / 1.36× / 1.65×.
 # Keys that overlapped a rewrite of notes.json (timed in the program): in one 10,000-note run
 # 43 rewrites of 60 to 1,100 ms (most 200 to 300 ms) came during 60 keys, the processor busy
 # writing for most of the typing; the 34 keys that overlapped one had a median of 71 ms, the 26
 # others 41 ms. With the empty store the slowest keys ended as a write began (the page was
 # busy, then painted and saved), not behind one.
-# With the notes commands on a thread of nice 10 (tried, not kept: the kill case lost a word
-# under this load), 4 of 5 and 1 of 3 pairs complete: 0.51× / 0.57× / 1.38× and 1.55×.
+# Tried, not kept: the notes commands on a thread of nice 10, side by side with the series
+# above on two other cores, 7 pairs: 0.46× / 0.73× / 1.55×. The whole-program kill case
+# (24-notes-kill) lost a word typed more than a second before the kill under that load, with
+# that thread and with main's program alike, so whether the lower priority delays the kept
+# changes' write could not be told there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 free_display='taken=$(ss -xlH); skip=$((150 + RANDOM % 200)); for n in $(seq 90 400); do if ((n < skip)) || grep -qE "[ @]/tmp/.X11-unix/X$n " <<<"$taken"; then touch /tmp/.X$n-lock; fi; done'
