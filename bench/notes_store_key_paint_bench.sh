@@ -31,9 +31,9 @@
 # busy, then painted and saved), not behind one.
 # Tried, not kept: the notes commands on a thread of nice 10, side by side with the series
 # above on two other cores, 7 pairs: 0.46× / 0.73× / 1.55×. The whole-program kill case
-# (24-notes-kill) lost a word typed more than a second before the kill under that load, with
-# that thread and with main's program alike, so whether the lower priority delays the kept
-# changes' write could not be told there.
+# (24-notes-kill), under that load, lost words typed more than a second before the kill in all
+# three trials of its small store with that thread (5 words), and 1 of 12 with main's program:
+# the lower priority delays the write of the changes the program keeps for the window.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 free_display='taken=$(ss -xlH); skip=$((150 + RANDOM % 200)); for n in $(seq 90 400); do if ((n < skip)) || grep -qE "[ @]/tmp/.X11-unix/X$n " <<<"$taken"; then touch /tmp/.X$n-lock; fi; done'
