@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { parseCsvRows } from './csv';
 import { buildNotesCsv, buildPortableJson } from './exportNotes';
-import { importNoteFiles, normalizeImportedNote, parseNotesCsv } from './importNotes';
+import { importNoteFiles, normalizeImportedNote, parseNotesCsv, type ImportFile } from './importNotes';
 import { makeNote } from './testNotes';
 import type { Note } from './types';
 
@@ -91,6 +91,9 @@ describe('CSV export and import', () => {
     ['a later column of the same name wins', 'markdown,markdown\nfirst,second', { markdown: 'second' }],
     ['a date that does not parse gives the import time', 'title,createdAt,updatedAt\nT,yesterday,2024-01-01T00:00:00.000Z', { createdAt: NOW, updatedAt: Date.UTC(2024, 0, 1) }],
     ['a finite pinnedAt is kept', 'title,pinnedAt\nT, 42 ', { pinnedAt: 42 }],
+    ['column names are read without the spaces around them', ' title , markdown \nT,text', { title: 'T', markdown: 'text' }],
+    ['a row shorter than the header leaves the rest empty', 'markdown,title\n# Head', { title: '', markdown: '# Head' }],
+    ['a row without content gives an empty note', 'id,title,markdown\nx,,', { title: '', markdown: '' }],
   ])('%s', (_name, csv, expected) => {
     const [note] = parseNotesCsv(csv);
     expect(note).toMatchObject(expected);
@@ -269,6 +272,23 @@ describe('normalizeImportedNote', () => {
     expect(normalizeImportedNote(7)).toMatchObject({ markdown: '', title: 'New Note' });
   });
 
+  it.each<[unknown, string]>([
+    ['created', 'created'],
+    ['typed', 'typed'],
+    ['transform', 'transform'],
+    ['weird', 'transform'],
+    [7, 'transform'],
+  ])('keeps a version of kind %j as %s', (kind, kept) => {
+    expect(normalizeImportedNote({ versions: [{ markdown: 'x', kind }] }).versions[0].kind).toBe(kept);
+  });
+
+  it('gives a note without versions a first version named Created', () => {
+    const note = normalizeImportedNote({ markdown: 'text', createdAt: 5 });
+    expect(note.versions).toEqual([
+      { id: note.activeVersionId, markdown: 'text', html: '', title: 'text', createdAt: 5, label: 'Created', kind: 'created' },
+    ]);
+  });
+
   it('refuses null', () => {
     expect(() => normalizeImportedNote(null)).toThrow();
   });
@@ -292,14 +312,15 @@ describe('single-note files', () => {
   });
 });
 
+// The window logs the reason, so it names what was wrong with the file.
 describe('a failing file fails the whole import', () => {
   const good = file('good.md', 'fine');
-  it.each([
-    ['invalid JSON', file('bad.json', '[{"id": ')],
-    ['JSON null', file('null.json', 'null')],
-    ['a null element', file('nulls.json', '[{"id":"a"}, null]')],
-    ['a file that cannot be read', { name: 'gone.md', text: () => Promise.reject(new Error('unreadable')) }],
-  ])('%s', async (_name, bad) => {
-    await expect(importNoteFiles([good, bad])).rejects.toThrow();
+  it.each<[string, ImportFile, string | RegExp]>([
+    ['invalid JSON', file('bad.json', '[{"id": '), /JSON/],
+    ['JSON null', file('null.json', 'null'), 'The file holds JSON null'],
+    ['a null element', file('nulls.json', '[{"id":"a"}, null]'), 'A note in the file is null'],
+    ['a file that cannot be read', { name: 'gone.md', text: () => Promise.reject(new Error('unreadable')) }, 'unreadable'],
+  ])('%s', async (_name, bad, reason) => {
+    await expect(importNoteFiles([good, bad])).rejects.toThrow(reason);
   });
 });

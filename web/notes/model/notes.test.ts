@@ -3,6 +3,7 @@ import {
   activeMarkdownOf,
   activeVersionOf,
   displayTitleOf,
+  exportTitleOf,
   inferVersionKind,
   newNoteId,
   normalizeNote,
@@ -16,6 +17,7 @@ import type { Note } from './types';
 describe('displayTitleOf', () => {
   it.each([
     ['blank text', '  \n\t\n', 'New Note'],
+    ['blank text without a last line break', '\n \t', 'New Note'],
     ['empty text', '', 'New Note'],
     ['the first non-blank line', '\n   \nFirst line\nSecond', 'First line'],
     ['a level-two heading loses its marks', '## Weekly plan\nbody', 'Weekly plan'],
@@ -27,6 +29,17 @@ describe('displayTitleOf', () => {
     ['44 characters count characters, not UTF-16 units', '😀'.repeat(50), '😀'.repeat(44)],
   ])('%s', (_name, markdown, title) => {
     expect(displayTitleOf(markdown)).toBe(title);
+  });
+});
+
+describe('exportTitleOf', () => {
+  it.each<[string, Partial<Note>, string]>([
+    ['its own title', { title: 'Own', markdown: '# From text' }, 'Own'],
+    ['an empty title gives the first line', { title: '', markdown: '# From text' }, 'From text'],
+    ['no title gives the first line', { markdown: '\nFirst' }, 'First'],
+    ['neither gives the new note name', { markdown: undefined as unknown as string }, 'New Note'],
+  ])('%s', (_name, fields, title) => {
+    expect(exportTitleOf(makeNote('n', fields))).toBe(title);
   });
 });
 
@@ -185,6 +198,7 @@ describe('active version', () => {
     expect(activeMarkdownOf({ ...note, versions: [] })).toBe('note text');
     // as a note from an older file may come, without a list of versions
     expect(activeMarkdownOf({ ...note, versions: undefined as unknown as Note['versions'] })).toBe('note text');
+    expect(activeMarkdownOf({ ...note, versions: [], markdown: undefined as unknown as string })).toBe('');
   });
 });
 
