@@ -14,7 +14,8 @@ std::string reason_of(int status) {
 
 }  // namespace
 
-AssetAnswer asset_answer(const Result<context::ServedAsset>& served, std::string_view page_origin) {
+AssetAnswer asset_answer(const AssetServer& serve, std::string_view request_url, std::string_view page_origin) {
+  Result<context::ServedAsset> served = serve ? serve(request_url) : Result<context::ServedAsset>(err("no page source"));
   AssetAnswer answer;
   if (served) {
     answer.status = served->status;

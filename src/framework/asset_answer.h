@@ -2,6 +2,7 @@
 // same in every webview backend: the status, the headers and the body.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,9 @@
 
 namespace quillo::framework {
 
+// What serves the program's origins: the file for a request's URL.
+using AssetServer = std::function<Result<context::ServedAsset>(std::string_view request_url)>;
+
 struct AssetAnswer {
   int status = 200;
   std::string reason;  // "OK", "Not Found", "Internal Server Error"
@@ -20,8 +24,9 @@ struct AssetAnswer {
   std::string body;
 };
 
-// A served file with its status (200, or 404 for a file an origin does not have), else a 500
-// carrying the error as plain text. Every answer allows `page_origin`, the windows' origin.
-AssetAnswer asset_answer(const Result<context::ServedAsset>& served, std::string_view page_origin);
+// The request served: the file with its status (200, or 404 for a file an origin does not
+// have), else (or without a server) a 500 carrying the error as plain text. Every answer allows
+// `page_origin`, the windows' origin.
+AssetAnswer asset_answer(const AssetServer& serve, std::string_view request_url, std::string_view page_origin);
 
 }  // namespace quillo::framework

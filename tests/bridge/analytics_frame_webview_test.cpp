@@ -72,7 +72,7 @@ struct FrameRun {
   std::vector<Json> forged_calls;
 };
 
-FrameRun run_main_window(const std::string& page_script, const framework::gtk::AssetServer& frame_origin) {
+FrameRun run_main_window(const std::string& page_script, const framework::AssetServer& frame_origin) {
   char pattern[] = "/tmp/quillo-analytics-frame-test.XXXXXX";
   std::filesystem::path folder = mkdtemp(pattern);
   const std::string pages_policy = context::build_app_context(context::embedded_asset_table()).config.security.content_security_policy;

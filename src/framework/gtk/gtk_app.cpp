@@ -992,9 +992,7 @@ void WebviewWindow::on_clipboard_read_message(WebKitUserContentManager*, WebKitJ
 
 void answer_asset(WebKitURISchemeRequest* request, gpointer data) {
   const GtkAppConfig& config = *static_cast<const GtkAppConfig*>(data);
-  AssetAnswer answer = asset_answer(config.serve ? config.serve(webkit_uri_scheme_request_get_uri(request))
-                                                 : Result<context::ServedAsset>(err("no page source")),
-                                    kPageOrigin);
+  AssetAnswer answer = asset_answer(config.serve, webkit_uri_scheme_request_get_uri(request), kPageOrigin);
   GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));

@@ -13,6 +13,7 @@
 #include "context/asset_table.h"
 #include "context/window_spec.h"
 #include "core/result.h"
+#include "framework/asset_answer.h"
 #include "framework/builder.h"
 #include "framework/gtk/desktop_handler.h"
 
@@ -20,10 +21,6 @@ namespace quillo::framework::gtk {
 
 inline constexpr std::string_view kPageScheme = "quillo";
 inline constexpr std::string_view kPageOrigin = "quillo://localhost";
-
-// Answers one request to the program's own origin; the argument is the request's whole URL.
-// The error becomes a 500 answer in plain text.
-using AssetServer = std::function<Result<context::ServedAsset>(std::string_view request_url)>;
 
 struct GtkAppConfig {
   std::string identifier;                // names the single-instance socket

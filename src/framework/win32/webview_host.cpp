@@ -242,8 +242,7 @@ HRESULT WebviewHost::on_resource_requested(ICoreWebView2WebResourceRequestedEven
   ComPtr<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
   std::string url = get_text(request.get(), &ICoreWebView2WebResourceRequest::get_Uri);
-  AssetAnswer answer = asset_answer(routes_.serve ? routes_.serve(url) : Result<context::ServedAsset>(err("no page source")),
-                                    routes_.page_origin);
+  AssetAnswer answer = asset_answer(routes_.serve, url, routes_.page_origin);
   std::string headers;
   for (const auto& [name, value] : answer.headers) headers += (headers.empty() ? "" : "\r\n") + name + ": " + value;
   ComPtr<IStream> stream = ComPtr<IStream>::adopt(

@@ -15,13 +15,11 @@
 
 #include "context/asset_table.h"
 #include "core/result.h"
+#include "framework/asset_answer.h"
 #include "framework/bridge.h"
 #include "framework/win32/com.h"
 
 namespace quillo::framework::win32 {
-
-// Answers one request to the program's own origin (the whole URL); an error becomes a 500.
-using AssetServer = std::function<Result<context::ServedAsset>(std::string_view request_url)>;
 
 // What a window's webview needs from the application.
 struct HostRoutes {
