@@ -11,6 +11,7 @@ export {
   normalizeNotes,
   relativeTimeLabel,
   versionLabelForKind,
+  withoutRenderings,
 } from './notes';
 export { buildVisibleRows, collectAncestorIds, compareSiblingNotes, matchesNoteSearch, repairNoteTree } from './tree';
 export { htmlToMarkdown } from './markdown';

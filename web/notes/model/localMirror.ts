@@ -1,7 +1,7 @@
 // The copy of the window's list in web storage: what the window starts from, and carries it
 // while the store cannot be reached.
-import { normalizeNotes } from './notes';
-import { isRecord, type Note, type NoteVersion } from './types';
+import { normalizeNotes, withoutRenderings } from './notes';
+import { isRecord, type Note } from './types';
 
 export const LOCAL_NOTES_KEY = 'quillo-notes-v2';
 // No browser gives local storage this much; a list whose text would pass it is not tried.
@@ -27,11 +27,6 @@ export function loadLocalNotes(text: string | null = readMirrorText()): Note[] {
   }
 }
 
-function withoutHtml<T extends Note | NoteVersion>(record: T): Omit<T, 'html'> {
-  const { html: _derived, ...rest } = record;
-  return rest;
-}
-
 // Notes are never changed in place (a change makes a new object), so each note's text is made
 // once: at 1,000 notes serialising them all took hundreds of milliseconds a write.
 const mirrorTextByNote = new WeakMap<Note, string>();
@@ -40,7 +35,7 @@ function mirrorNoteText(note: Note): string {
   let text = mirrorTextByNote.get(note);
   // Stryker disable next-line ConditionalExpression: without the cache the same text is made again
   if (text === undefined) {
-    text = JSON.stringify({ ...withoutHtml(note), versions: note.versions.map(withoutHtml) });
+    text = JSON.stringify(withoutRenderings(note));
     mirrorTextByNote.set(note, text);
   }
   return text;

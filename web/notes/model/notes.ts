@@ -81,6 +81,13 @@ export function activeVersionOf(note: Note): NoteVersion | undefined {
   return versions.find((version) => version.id === note.activeVersionId) ?? versions[0];
 }
 
+// A note without its rendered HTML, the note's and its versions': a copy derived from the
+// Markdown, which every reader in normal form renders again.
+export function withoutRenderings(note: Note): Omit<Note, 'html'> {
+  const { html: _note, ...rest } = note;
+  return { ...rest, versions: note.versions.map(({ html: _version, ...version }) => version) };
+}
+
 export function activeMarkdownOf(note: Note): string {
   const version = activeVersionOf(note);
   // Stryker disable next-line ConditionalExpression: a version's Markdown is a string once normalised

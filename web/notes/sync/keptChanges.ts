@@ -1,7 +1,7 @@
 // The changes a page life had sent but not seen saved when it ended, so the next start can save
 // them. One record holds the notes themselves with the bases they were changed from: it never
 // depends on the mirror, which may be older, missing or too large to be written at all.
-import { activeVersionOf, normalizeNote, type Note } from '../model';
+import { activeVersionOf, normalizeNote, withoutRenderings, type Note } from '../model';
 
 export const SYNC_STATE_KEY = 'quillo-notes-v2-sync';
 
@@ -15,13 +15,6 @@ export interface KeptChanges {
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-// A note without its rendered HTML (the note's and its versions'): a copy derived from the
-// Markdown, which every reader in normal form renders again.
-export function withoutRenderings(note: Note): Omit<Note, 'html'> {
-  const { html: _note, ...rest } = note;
-  return { ...rest, versions: note.versions.map(({ html: _version, ...version }) => version) };
 }
 
 // A note as kept: without the rendered HTML, and without the note's own copy of its active

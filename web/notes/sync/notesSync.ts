@@ -10,9 +10,9 @@
 // for being absent from the page's list.
 import { invoke, listen, type UnlistenFn } from '../../shared/bridge';
 import { canonicalJson } from '../../shared/settings/json';
-import { loadLocalNotes, normalizeNote, repairNoteTree, saveLocalNotes, type Note } from '../model';
+import { loadLocalNotes, normalizeNote, repairNoteTree, saveLocalNotes, withoutRenderings, type Note } from '../model';
 import { readMirrorText } from '../model/localMirror';
-import { clearKeptChanges, loadKeptChanges, saveKeptChanges, withKeptNotes, withoutRenderings, type KeptChanges } from './keptChanges';
+import { clearKeptChanges, loadKeptChanges, saveKeptChanges, withKeptNotes, type KeptChanges } from './keptChanges';
 import { saveProblemOf, type SaveProblem } from './saveProblem';
 
 export const NOTES_SCHEMA_VERSION = 2;
