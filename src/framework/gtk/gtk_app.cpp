@@ -37,6 +37,24 @@ namespace quillo::framework::gtk {
 
 namespace {
 
+// Whether the pointer is in an X window (its input shape counts), asked of the X server: GDK
+// answers from the geometry it last heard of, which lags behind a move the window has just made.
+bool x11_pointer_in(GdkWindow* toplevel) {
+  Display* display = GDK_WINDOW_XDISPLAY(toplevel);
+  const ::Window target = GDK_WINDOW_XID(toplevel);
+  ::Window at = DefaultRootWindow(display);
+  // Down from the root through a window manager's frame, if there is one.
+  for (int depth = 0; depth < 8 && at != None; ++depth) {
+    ::Window root = 0, child = None;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(display, at, &root, &child, &root_x, &root_y, &x, &y, &mask)) return false;
+    if (child == target) return true;
+    at = child;
+  }
+  return false;
+}
+
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::vector<std::string> process_arguments() {
@@ -663,7 +681,10 @@ gboolean WebviewWindow::on_view_leave(GtkWidget* view, GdkEventCrossing* event, 
   GdkDevice* pointer = gdk_event_get_device(reinterpret_cast<GdkEvent*>(event));
   if (event->detail != GDK_NOTIFY_ANCESTOR || !pointer) return FALSE;
   GdkWindow* toplevel = gtk_widget_get_window(gtk_widget_get_toplevel(view));
-  return toplevel && gdk_device_get_window_at_position(pointer, nullptr, nullptr) == toplevel;
+  if (!toplevel) return FALSE;
+  if (GDK_IS_X11_WINDOW(toplevel)) return x11_pointer_in(toplevel);
+  GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+  return under && gdk_window_get_toplevel(under) == toplevel;
 }
 
 // A key the page left unhandled comes to the window; the marker means every key before it is in.
