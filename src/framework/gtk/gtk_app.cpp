@@ -380,6 +380,8 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_view_leave(GtkWidget* view, GdkEventCrossing* event, gpointer);
   static gboolean on_keys_bound(gpointer self);
+  // The page is still at work while a close waits for its keys: the bound counts from now.
+  void restart_keys_bound();
   void close_now_keys_are_in();
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
@@ -438,8 +440,9 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
 
 // The marker key of a close: no keyboard has it, and the pages give it no meaning.
 constexpr guint kCloseMarkerKeyval = GDK_KEY_F35;
-// How long a close waits for the page to take the keys typed before it: a page reading a long
-// note takes a key between two of its pieces.
+// How long a close waits for a page that has sent nothing to take the keys typed before it: a
+// page busy with a long note takes a key between two of its pieces and hands its changes over
+// as it goes, so each message it sends starts the wait anew.
 constexpr guint kKeysBoundMs = 30000;
 
 class WebviewApp final : public App, public SaveChoiceMemory {
@@ -665,6 +668,12 @@ void WebviewWindow::close_after_keys() {
   gdk_event_set_device(marker, keyboard);
   gtk_widget_event(GTK_WIDGET(view_), marker);
   gdk_event_free(marker);
+}
+
+void WebviewWindow::restart_keys_bound() {
+  if (!keys_bound_) return;
+  g_source_remove(keys_bound_);
+  keys_bound_ = g_timeout_add(kKeysBoundMs, on_keys_bound, this);
 }
 
 void WebviewWindow::close_now_keys_are_in() {
@@ -990,6 +999,7 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* m
     responder->reject(Json("the bridge refused a message that did not come from this window's page"));
     return TRUE;
   }
+  self->restart_keys_bound();
   PageCall call = std::move(*read);
   call.window_label = self->label_;
   const char* uri = webkit_web_view_get_uri(self->view_);
