@@ -435,6 +435,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   bool closing_ = false;       // the view has closed; the window waits for the page's unload
   bool closing_unasked_ = false;  // within the view's try-close
   guint keys_bound_ = 0;       // set while a close waits for the keys typed before it
+  gint64 keys_wait_from_ = 0;  // when that wait began (monotonic µs)
   ViewPolicies policies_;
 };
 
@@ -444,6 +445,8 @@ constexpr guint kCloseMarkerKeyval = GDK_KEY_F35;
 // page busy with a long note takes a key between two of its pieces and hands its changes over
 // as it goes, so each message it sends starts the wait anew.
 constexpr guint kKeysBoundMs = 30000;
+// However busy the page, its messages start that wait anew only within this time of the close.
+constexpr gint64 kKeysLongestWaitUs = 120 * G_USEC_PER_SEC;
 
 class WebviewApp final : public App, public SaveChoiceMemory {
  public:
@@ -660,6 +663,7 @@ void WebviewWindow::close_after_keys() {
     return;
   }
   keys_bound_ = g_timeout_add(kKeysBoundMs, on_keys_bound, this);
+  keys_wait_from_ = g_get_monotonic_time();
   GdkEvent* marker = gdk_event_new(GDK_KEY_PRESS);
   marker->key.window = GDK_WINDOW(g_object_ref(target));
   marker->key.send_event = TRUE;
@@ -671,7 +675,7 @@ void WebviewWindow::close_after_keys() {
 }
 
 void WebviewWindow::restart_keys_bound() {
-  if (!keys_bound_) return;
+  if (!keys_bound_ || g_get_monotonic_time() - keys_wait_from_ >= kKeysLongestWaitUs) return;
   g_source_remove(keys_bound_);
   keys_bound_ = g_timeout_add(kKeysBoundMs, on_keys_bound, this);
 }
