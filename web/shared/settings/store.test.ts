@@ -63,6 +63,28 @@ describe('persisted blob', () => {
     expect(untoldUnreadableBlobs(window.localStorage).map((entry) => entry.kept.text)).toEqual([text]);
   });
 
+  type SetterRow = [keyof SettingsState, unknown];
+  const hotkey = { label: 'Ctrl+Alt+K', code: 'KeyK', meta: false, ctrl: true, alt: true, shift: false };
+  it.each<SetterRow>([
+    ['enhancementMode', 'fix-grammar'],
+    ['enhancementCustomPrompt', 'Answer in rhymes.'],
+    ['hotkey', hotkey],
+    ['holdRecordHotkey', hotkey],
+    ['notesHotkey', hotkey],
+    ['historyHotkey', hotkey],
+    ['polishHotkey', hotkey],
+    ['pasteRecentHotkey', hotkey],
+    ['hideForHourHotkey', hotkey],
+    ['selectedMicrophone', 'USB Mic'],
+    ['analyticsEnabled', true],
+  ])('writes %s as set', (field, value) => {
+    const store = newStore();
+    const setter = `set${field[0].toUpperCase()}${field.slice(1)}` as keyof SettingsState;
+    (store.getState()[setter] as (value: unknown) => void)(value);
+    expect(store.getState()[field]).toEqual(value);
+    expect(readBlob().state[field]).toEqual(value);
+  });
+
   it('keeps stored fields it does not know and writes them back', () => {
     seedBlob({ themeMode: 'dark', futureSetting: { nested: [1, 2] } });
     const store = newStore();
@@ -111,10 +133,12 @@ describe('writes web storage refuses or cannot order', () => {
   });
 
   // Another window adds record 0 to the stored history.
-  type Row = [string, object[], string[]];
+  type Row = [string, unknown, (string | undefined)[]];
   it.each<Row>([
     ['out of time order, they are put newest first', [makeRecord(3), makeRecord(1), makeRecord(2)], ['t-0', 't-1', 't-2', 't-3']],
     ['one without a creation time, they keep their order', [makeRecord(3), { id: 'x', text: 'no time' }, makeRecord(1)], ['t-0', 't-3', 'x', 't-1']],
+    ['out of time order with one without a creation time, they keep their order', [makeRecord(1), { id: 'x', text: 'no time' }, makeRecord(3), makeRecord(2)], ['t-0', 't-1', 'x', 't-3', 't-2']],
+    ['that are no list, the new record stands alone', 'damaged', ['t-0']],
     ['two of one time, they keep their order', [makeRecord(2, { id: 'b' }), makeRecord(2, { id: 'a' }), makeRecord(1)], ['t-0', 't-1', 'b', 'a']],
   ])('stored records %s', (_name, records, expected) => {
     seedBlob({ transcriptions: records });
@@ -183,6 +207,19 @@ describe('hydration', () => {
 });
 
 describe('history actions', () => {
+  it.each<[string, (state: SettingsState) => void, string[]]>([
+    ['deleting the only record empties the history', (s) => s.deleteTranscription('t-1'), []],
+    ['deleting one record keeps the others', (s) => (s.addTranscription(makeRecord(0)), s.deleteTranscription('t-1')), ['t-0']],
+    ['clearing removes every record', (s) => (s.addTranscription(makeRecord(0)), s.clearAllTranscriptions()), []],
+  ])('%s, in memory and in the blob', (_name, act, expected) => {
+    const store = newStore();
+    store.getState().addTranscription(makeRecord(1));
+    act(store.getState());
+    expect(store.getState().transcriptions.map((record) => record.id)).toEqual(expected);
+    expect(storedIds()).toEqual(expected);
+  });
+
+
   it('ignores a record whose id is present and clears a field patched as absent', () => {
     const store = newStore();
     store.getState().addTranscription(makeRecord(1, { status: 'failed', error: 'boom' }));
@@ -260,5 +297,24 @@ describe('transform actions', () => {
     const store = withUserTransform();
     act(store.getState());
     check(store.getState());
+  });
+});
+
+describe('actions that change nothing', () => {
+  // Each page subscribes to the state; a new state object is a change to show.
+  it.each<[string, (store: ReturnType<typeof newStore>) => void]>([
+    ['updating an unknown record', (store) => store.getState().updateTranscription('t-9', { text: 'x' })],
+    ['dismissing an unknown record', (store) => store.getState().dismissTranscription('t-9')],
+    ['deleting an unknown record', (store) => store.getState().deleteTranscription('t-9')],
+    ['adding a record whose id is present', (store) => store.getState().addTranscription(makeRecord(1, { text: 'other' }))],
+    ['adding a transform with a blank name', (store) => store.getState().addCustomEnhancementTransform({ name: ' ', prompt: 'p', description: '' })],
+    ['deleting a built-in transform', (store) => store.getState().deleteCustomEnhancementTransform('polish')],
+    ['taking in a message that names only a key, before its read answers', (store) => store.takeStored({ settings: {}, keys: ['apiKey'] })],
+  ])('leaves the state as it was after %s', (_name, act) => {
+    const store = newStore();
+    store.getState().addTranscription(makeRecord(1));
+    const before = store.getState();
+    act(store);
+    expect(store.getState()).toBe(before);
   });
 });
