@@ -139,6 +139,7 @@ describe('writes web storage refuses or cannot order', () => {
     ['one without a creation time, they keep their order', [makeRecord(3), { id: 'x', text: 'no time' }, makeRecord(1)], ['t-0', 't-3', 'x', 't-1']],
     ['out of time order with one without a creation time, they keep their order', [makeRecord(1), { id: 'x', text: 'no time' }, makeRecord(3), makeRecord(2)], ['t-0', 't-1', 'x', 't-3', 't-2']],
     ['that are no list, the new record stands alone', 'damaged', ['t-0']],
+    ['among entries that are no record, those entries are left out', [null, makeRecord(2), 'junk', 7, makeRecord(1)], ['t-0', 't-1', 't-2']],
     ['two of one time, they keep their order', [makeRecord(2, { id: 'b' }), makeRecord(2, { id: 'a' }), makeRecord(1)], ['t-0', 't-1', 'b', 'a']],
   ])('stored records %s', (_name, records, expected) => {
     seedBlob({ transcriptions: records });
