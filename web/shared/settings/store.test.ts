@@ -192,6 +192,21 @@ describe('hydration', () => {
       { enhancementTransforms: [userTransform('u1')], activeEnhancementTransformId: 'u1', enhancementMode: 'polish', enhancementCustomPrompt: '' },
       { enhancementMode: 'custom', enhancementCustomPrompt: 'prompt u1' },
     ],
+    [
+      'a user row with a built-in id is dropped, a user row without a menu flag is shown',
+      { enhancementTransforms: [userTransform('polish'), userTransform('u1')] },
+      { enhancementTransforms: [...BUILTIN_TRANSFORMS.map((t) => ({ ...t, showInOverlayMenu: true })), { ...userTransform('u1'), showInOverlayMenu: true }] },
+    ],
+    [
+      'ids that are no text are dropped',
+      { hiddenEnhancementTransformIds: [7, 'todo-list', null], deletedEnhancementTransformIds: ['u9', null, 3] },
+      { hiddenEnhancementTransformIds: ['todo-list'], deletedEnhancementTransformIds: ['u9'] },
+    ],
+    [
+      'models that are no text give the defaults and cost no other setting',
+      { groqEnhancementModel: 42, geminiEnhancementModel: null, themeMode: 'dark' },
+      { groqEnhancementModel: 'openai/gpt-oss-120b', geminiEnhancementModel: 'gemini-3.1-flash-lite', themeMode: 'dark' },
+    ],
     ['analytics opt-in as text does not count', { analyticsEnabled: 'true' }, { analyticsEnabled: false }],
     ['analytics opt-in as a bool counts', { analyticsEnabled: true }, { analyticsEnabled: true }],
     ['other fields are taken as they are', { themeMode: 'dark', selectedMicrophone: 'USB Mic', language: 'Klingon' }, { themeMode: 'dark', selectedMicrophone: 'USB Mic', language: 'Klingon' }],
@@ -279,6 +294,33 @@ describe('transform actions', () => {
         expect(s.enhancementTransforms.at(-1)).toMatchObject({ name: 'Renamed', prompt: 'New prompt', description: 'Custom transform' });
         expect(s.enhancementCustomPrompt).toBe('New prompt');
       },
+    ],
+    [
+      'editing a user transform that is not active leaves the active prompt',
+      (s) => {
+        s.selectEnhancementTransform('polish');
+        s.updateCustomEnhancementTransform('u1', { name: 'Renamed', prompt: 'New prompt', description: 'd' });
+      },
+      (s) => {
+        expect(s).toMatchObject({ activeEnhancementTransformId: 'polish', enhancementCustomPrompt: '' });
+        expect(s.enhancementTransforms.at(-1)).toMatchObject({ id: 'u1', name: 'Renamed', prompt: 'New prompt' });
+      },
+    ],
+    [
+      'adding a transform after a delete keeps the deleted id',
+      (s) => {
+        s.deleteCustomEnhancementTransform('u1');
+        s.addCustomEnhancementTransform({ name: 'New', prompt: 'Do it', description: '' });
+      },
+      (s) => expect(s.deletedEnhancementTransformIds).toEqual(['u1']),
+    ],
+    [
+      'deleting a user transform that is not active leaves the active one',
+      (s) => {
+        s.selectEnhancementTransform('email-writer');
+        s.deleteCustomEnhancementTransform('u1');
+      },
+      (s) => expect(s).toMatchObject({ activeEnhancementTransformId: 'email-writer', enhancementMode: 'email-writer', deletedEnhancementTransformIds: ['u1'] }),
     ],
     ['editing a built-in changes nothing', (s) => s.updateCustomEnhancementTransform('polish', { name: 'X', prompt: 'Y', description: '' }), (s) => expect(s.enhancementTransforms[0].name).toBe('Polish')],
     ['editing with a blank prompt changes nothing', (s) => s.updateCustomEnhancementTransform('u1', { name: 'X', prompt: ' ', description: '' }), (s) => expect(s.enhancementTransforms.at(-1)?.name).toBe('Mine u1')],
