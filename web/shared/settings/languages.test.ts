@@ -18,5 +18,4 @@ describe('audio languages', () => {
     expect(labels.every((label) => /^[A-Z][A-Za-z ]+$/.test(label))).toBe(true);
     expect(codes.filter((code) => !/^[a-z]{2,3}$/.test(code))).toEqual([]);
   });
-
 });
