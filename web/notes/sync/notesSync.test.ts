@@ -4,7 +4,7 @@ import { LOCAL_NOTES_KEY, mirrorText } from '../model/localMirror';
 import { makeNote } from '../model/testNotes';
 import type { Note } from '../model';
 import { SYNC_STATE_KEY, loadKeptChanges, saveKeptChanges } from './keptChanges';
-import { HAND_OVER_DELAY_MS, MIRROR_DELAY_MS, NotesSync, POLL_INTERVAL_MS, RETRY_DELAY_MS, SAVE_DELAY_MS, loadStartingNotes, type NotesSyncHost } from './notesSync';
+import { HAND_OVER_DELAY_MS, LIST_PAGE_LIMIT, MIRROR_DELAY_MS, NotesSync, POLL_INTERVAL_MS, RETRY_DELAY_MS, SAVE_DELAY_MS, loadStartingNotes, type NotesSyncHost } from './notesSync';
 import type { SaveProblem } from './saveProblem';
 
 interface SaveCall {
@@ -692,4 +692,208 @@ it('a list read before the page\'s change and its save is not drawn over the cha
   answerList();
   await advance(10);
   expect(sync.currentNotes()[0].markdown).toBe('mine');
+});
+
+// The store's list in pages, each answer by the cursor it was asked with ('' for the first).
+function pagedStore(pages: Record<string, unknown>): { asked: Record<string, unknown>[] } {
+  const asked: Record<string, unknown>[] = [];
+  bridge.commands.quillo_notes_list = (args) => {
+    asked.push(args);
+    return pages[String(args.cursor ?? '')];
+  };
+  return { asked };
+}
+
+function drawn(replaced: Note[][]): string[][] {
+  return replaced.map((notes) => notes.map((note) => `${note.id}:${note.markdown}`));
+}
+
+describe('the store\'s list, page by page', () => {
+  const [a, b, c] = [edited(makeNote('a'), 'A', 1), edited(makeNote('b'), 'B', 1), edited(makeNote('c'), 'C', 1)];
+
+  it.each([
+    ['numbered cursors, 10 after 9', '9', '10', null],
+    ['cursors that are tokens', 'next-b', 'next-a', null],
+    ['cursors given as numbers, the last page without one', 9, 10, undefined],
+  ])('is read to its last page and drawn whole (%s)', async (_name, first, second, end) => {
+    const { asked } = pagedStore({
+      '': { notes: [a], nextCursor: first, schemaVersion: 2 },
+      [String(first)]: { notes: [b], nextCursor: second },
+      [String(second)]: { notes: [c], ...(end === null ? { nextCursor: null } : {}) },
+    });
+    const replaced: Note[][] = [];
+    startSync([], undefined, { notesReplaced: (notes) => replaced.push(notes) });
+    await advance(10);
+    expect(asked).toEqual([{ limit: LIST_PAGE_LIMIT }, { limit: LIST_PAGE_LIMIT, cursor: String(first) }, { limit: LIST_PAGE_LIMIT, cursor: String(second) }]);
+    expect(drawn(replaced)).toEqual([['a:A', 'b:B', 'c:C']]);
+  });
+
+  it.each([
+    ['an answer without notes', { '': null }],
+    ['notes that are no list', { '': { notes: 'a', schemaVersion: 2 } }],
+    ['an empty page with a further cursor', { '': { notes: [], nextCursor: '2', schemaVersion: 2 } }],
+    ['a cursor that stays', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '5' } }],
+    ['a cursor that goes back', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '3' }, '3': { notes: [c] } }],
+  ])('%s: the page goes on with the list it holds', async (_name, pages) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    pagedStore(pages);
+    const mine = edited(makeNote('mine'), 'kept', 1);
+    const replaced: Note[][] = [];
+    const sync = startSync([mine], undefined, { notesReplaced: (notes) => replaced.push(notes) });
+    await advance(10);
+    expect(replaced).toEqual([]);
+    expect(sync.currentNotes()).toEqual([mine]);
+    expect(warn).toHaveBeenCalledWith('Falling back to local Quillo notes storage:', expect.any(Error));
+  });
+
+  // Another writer moved notes across a page boundary between two list calls.
+  it.each([
+    ['the next read holds each once', [[a, edited(a, 'A again', 2)], [edited(a, 'A now', 2), b]], 2, ['a:A now', 'b:B']],
+    ['every read holds one twice', [[a, edited(b, 'B first', 2), edited(b, 'B again', 2)]], 3, ['a:A', 'b:B first']],
+  ])('a list that holds a note twice is read again (%s)', async (_name, reads, listCalls, shown) => {
+    let calls = 0;
+    bridge.commands.quillo_notes_list = () => ({ notes: reads[Math.min(calls++, reads.length - 1)], nextCursor: null, schemaVersion: 2 });
+    const replaced: Note[][] = [];
+    startSync([], undefined, { notesReplaced: (notes) => replaced.push(notes) });
+    await advance(10);
+    expect(calls).toBe(listCalls);
+    expect(drawn(replaced)).toEqual([shown]);
+  });
+});
+
+describe('a store that cannot be read', () => {
+  const place = { file: '/d/notes.json', reason: 'Unexpected token } in JSON', line: 3, column: 7 };
+  it.each([
+    ['a damaged text, with its place', { unreadable: place }, place],
+    ['a line without its column', { unreadable: { ...place, column: undefined } }, { file: place.file, reason: place.reason }],
+    ['no file named', { unreadable: { reason: 'Permission denied' } }, { reason: 'Permission denied' }],
+    ['no reason given', { unreadable: { file: 7, line: 3, column: '7' } }, { reason: 'The notes store did not say why' }],
+    ['a revision that is no text', { revision: 5 }, { reason: 'The notes store did not say why' }],
+    ['no answer', null, { reason: 'The notes store did not say why' }],
+  ])('%s: the window is told once, the list is not read, and the notice goes when it can be again', async (_name, answer, problem) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    let state: unknown = answer;
+    let listCalls = 0;
+    bridge.commands.quillo_notes_revision = () => state;
+    bridge.commands.quillo_notes_list = () => {
+      listCalls += 1;
+      return { notes: storeNotes, nextCursor: null, schemaVersion: 2 };
+    };
+    storeNotes = [edited(makeNote('a'), 'theirs', 9)];
+    const problems: unknown[] = [];
+    const sync = startSync([makeNote('a')], undefined, { storeProblem: (given) => problems.push(given) });
+    await advance(10);
+    await advance(POLL_INTERVAL_MS);
+    expect(problems).toStrictEqual([problem]);
+    expect(warn.mock.calls.filter(([text]) => text === 'Falling back to local Quillo notes storage:')).toEqual([['Falling back to local Quillo notes storage:', problem.reason]]);
+    expect([listCalls, sync.currentNotes()[0].markdown]).toEqual([0, '']);
+    state = { revision: 'r2' };
+    await advance(POLL_INTERVAL_MS);
+    expect(problems).toStrictEqual([problem, null]);
+    expect([listCalls, sync.currentNotes()[0].markdown]).toEqual([1, 'theirs']);
+  });
+
+  it('a revision the program cannot give leaves the list to be read as before', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    bridge.commands.quillo_notes_revision = () => {
+      throw new Error('unknown command');
+    };
+    storeNotes = [edited(makeNote('a'), 'theirs', 9)];
+    const problems: unknown[] = [];
+    const sync = startSync([makeNote('a')], undefined, { storeProblem: (given) => problems.push(given) });
+    await advance(10);
+    expect(sync.currentNotes()[0].markdown).toBe('theirs');
+    expect(problems).toEqual([]);
+    expect(warn).toHaveBeenCalledWith('Failed to read the Quillo notes store revision:', expect.any(Error));
+    storeNotes = [edited(makeNote('a'), 'theirs again', 10)];
+    await advance(POLL_INTERVAL_MS);
+    expect(sync.currentNotes()[0].markdown).toBe('theirs again');
+  });
+});
+
+describe('which loads take the store\'s list', () => {
+  // After the first load at r1, another writer may write (r2) while the page is in some state.
+  it.each([
+    ['a poll, nobody wrote', 'poll', 'r1', false, false, false],
+    ['a poll, another writer wrote', 'poll', 'r2', false, false, true],
+    ['the store\'s event, another writer wrote', 'event', 'r2', false, false, true],
+    ['the store\'s event, nobody wrote', 'event', 'r1', false, false, false],
+    ['a poll while the editor has the focus', 'poll', 'r2', true, false, false],
+    ['a poll while a change is unsaved', 'poll', 'r2', false, true, false],
+  ])('%s: taken = %s', async (_name, trigger, revision, focused, unsaved, taken) => {
+    let current = 'r1';
+    let focus = false;
+    bridge.commands.quillo_notes_revision = () => ({ revision: current });
+    const a = makeNote('a', { updatedAt: 5 });
+    const b = makeNote('b', { updatedAt: 5 });
+    storeNotes = [a, b];
+    const replaced: Note[][] = [];
+    const sync = startSync([a, b], undefined, { notesReplaced: (notes) => replaced.push(notes), editorHasFocus: () => focus });
+    await advance(POLL_INTERVAL_MS - 100);
+    focus = focused;
+    if (unsaved) sync.commitLocalChange([a, edited(b, 'mine', 6)]);
+    current = revision;
+    storeNotes = [edited(a, 'theirs', 9), b];
+    if (trigger === 'event') await bridge.emittedVia('notes:store-changed', null);
+    await advance(trigger === 'event' ? 10 : 110);
+    expect(drawn(replaced)).toEqual(taken ? [['a:theirs', 'b:']] : []);
+  });
+
+  it('the first load draws the store\'s list even into a focused editor', async () => {
+    storeNotes = [edited(makeNote('a'), 'theirs', 9)];
+    const replaced: Note[][] = [];
+    startSync([makeNote('a')], undefined, { notesReplaced: (notes) => replaced.push(notes), editorHasFocus: () => true });
+    await advance(10);
+    expect(drawn(replaced)).toEqual([['a:theirs']]);
+  });
+
+  it('loads asked for while one is under way make one more load, not one each', async () => {
+    let answerList: () => void = () => {};
+    let revisions = 0;
+    bridge.commands.quillo_notes_revision = () => ({ revision: `r${++revisions}` });
+    bridge.commands.quillo_notes_list = async () => {
+      await new Promise<void>((resolve) => {
+        answerList = resolve;
+      });
+      return { notes: storeNotes, nextCursor: null, schemaVersion: 2 };
+    };
+    startSync([]);
+    await advance(10);
+    for (let i = 0; i < 3; i += 1) await bridge.emittedVia('notes:store-changed', null);
+    await advance(POLL_INTERVAL_MS);
+    expect(revisions).toBe(1);
+    answerList();
+    await advance(10);
+    expect(revisions).toBe(2);
+    answerList();
+    await advance(10);
+    expect(revisions).toBe(2);
+  });
+
+  it.each([
+    ['first', 'Failed to load Quillo notes shared store:'],
+    ['event', 'Failed to refresh Quillo notes shared store:'],
+    ['poll', 'Failed to poll Quillo notes shared store:'],
+  ])('a list the window fails to draw on a %s load is reported, and the page goes on', async (kind, text) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    let revision = 'r1';
+    bridge.commands.quillo_notes_revision = () => ({ revision });
+    storeNotes = kind === 'first' ? [edited(makeNote('a'), 'theirs', 9)] : [];
+    const failure = new Error('cannot draw');
+    const sync = startSync([], undefined, {
+      notesReplaced: () => {
+        throw failure;
+      },
+    });
+    await advance(10);
+    revision = 'r2';
+    storeNotes = [edited(makeNote('a'), 'theirs', 9)];
+    if (kind === 'event') await bridge.emittedVia('notes:store-changed', null);
+    if (kind === 'poll') await advance(POLL_INTERVAL_MS);
+    await advance(10);
+    expect(error.mock.calls).toEqual([[text, failure]]);
+    sync.commitLocalChange([edited(makeNote('a'), 'mine', 10)]);
+    await advance(SAVE_DELAY_MS + 10);
+    expect(saves.map((save) => save.notes[0].markdown)).toEqual(['mine']);
+  });
 });
