@@ -814,13 +814,13 @@ describe('a store that cannot be read', () => {
 describe('which loads take the store\'s list', () => {
   // After the first load at r1, another writer may write (r2) while the page is in some state.
   it.each([
-    ['a poll, nobody wrote', 'poll', 'r1', false, false, false],
-    ['a poll, another writer wrote', 'poll', 'r2', false, false, true],
-    ['the store\'s event, another writer wrote', 'event', 'r2', false, false, true],
-    ['the store\'s event, nobody wrote', 'event', 'r1', false, false, false],
-    ['a poll while the editor has the focus', 'poll', 'r2', true, false, false],
-    ['a poll while a change is unsaved', 'poll', 'r2', false, true, false],
-  ])('%s: taken = %s', async (_name, trigger, revision, focused, unsaved, taken) => {
+    ['a poll, nobody wrote: not taken', 'poll', 'r1', false, false, false],
+    ['a poll, another writer wrote: taken', 'poll', 'r2', false, false, true],
+    ['the store\'s event, another writer wrote: taken', 'event', 'r2', false, false, true],
+    ['the store\'s event, nobody wrote: not taken', 'event', 'r1', false, false, false],
+    ['a poll while the editor has the focus: not taken', 'poll', 'r2', true, false, false],
+    ['a poll while a change is unsaved: not taken', 'poll', 'r2', false, true, false],
+  ])('%s', async (_name, trigger, revision, focused, unsaved, taken) => {
     let current = 'r1';
     let focus = false;
     bridge.commands.quillo_notes_revision = () => ({ revision: current });
@@ -895,5 +895,135 @@ describe('which loads take the store\'s list', () => {
     sync.commitLocalChange([edited(makeNote('a'), 'mine', 10)]);
     await advance(SAVE_DELAY_MS + 10);
     expect(saves.map((save) => save.notes[0].markdown)).toEqual(['mine']);
+  });
+});
+
+describe('a list the page already holds', () => {
+  // The store's records in an older shape: normalising them gives new objects every time.
+  const raw = (id: string, markdown: string, updatedAt: number) => ({ id, markdown, createdAt: 0, updatedAt });
+
+  it.each([
+    ['the store\'s revision moved, its notes did not: nothing is redrawn', [raw('a', 'A', 5), raw('b', 'B', 5)], []],
+    ['another writer changed one note: the list is redrawn', [raw('a', 'A', 5), raw('b', 'B now', 6)], [['a:A', 'b:B now']]],
+    ['another writer changed a note\'s text only: the list is redrawn', [raw('a', 'A', 5), raw('b', 'C', 5)], [['a:A', 'b:C']]],
+  ])('%s', async (_name, second, redrawn) => {
+    let revision = 'r1';
+    bridge.commands.quillo_notes_revision = () => ({ revision });
+    storeNotes = [raw('a', 'A', 5), raw('b', 'B', 5)] as unknown as Note[];
+    const replaced: Note[][] = [];
+    startSync([], undefined, { notesReplaced: (notes) => replaced.push(notes) });
+    await advance(10);
+    expect(drawn(replaced)).toEqual([['a:A', 'b:B']]);
+    revision = 'r2';
+    storeNotes = second as unknown as Note[];
+    await advance(POLL_INTERVAL_MS);
+    expect(drawn(replaced.slice(1))).toEqual(redrawn);
+  });
+
+  it('a store copy that differs from the page\'s only in its rendered HTML is not drawn again', async () => {
+    const a = edited(makeNote('a', { updatedAt: 5 }), 'A', 5);
+    storeNotes = [{ ...a, html: '<p>A, as another renderer made it</p>' }];
+    const replaced: Note[][] = [];
+    const sync = startSync([a], undefined, { notesReplaced: (notes) => replaced.push(notes) });
+    await advance(10);
+    expect(replaced).toEqual([]);
+    expect(sync.currentNotes()[0]).toBe(a);
+  });
+});
+
+describe('a list the page takes', () => {
+  it('is the mirror at once, and the record of kept changes goes', async () => {
+    window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText([makeNote('a', { updatedAt: 5 })]));
+    const keptCopy = edited(makeNote('a', { updatedAt: 5 }), 'mine', 6);
+    saveKeptChanges({ changed: [{ note: keptCopy, base: 5 }], deleted: [] });
+    // The kept change landed before the last life ended.
+    storeNotes = [edited(keptCopy, 'mine', 6), edited(makeNote('b'), 'theirs', 7)];
+    const { notes, kept } = loadStartingNotes();
+    startSync(notes, kept);
+    await advance(10);
+    expect(saves).toEqual([]);
+    expect(JSON.parse(window.localStorage.getItem(LOCAL_NOTES_KEY)!).map((note: Note) => note.markdown)).toEqual(['mine', 'theirs']);
+    expect(loadKeptChanges()).toBeUndefined();
+  });
+
+  it.each([
+    ['the mirror\'s notes are written to it and kept', [edited(makeNote('a'), 'A', 5), edited(makeNote('b'), 'B', 5)], [['a', 'b']], ['a:A', 'b:B']],
+    ['an empty mirror writes nothing and the page\'s list goes', [], [], []],
+  ])('an empty store: %s', async (_name, mirror, written, shown) => {
+    if (mirror.length > 0) window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText(mirror));
+    storeNotes = [];
+    const replaced: Note[][] = [];
+    const sync = startSync([makeNote('seen')], undefined, { notesReplaced: (notes) => replaced.push(notes) });
+    await advance(10);
+    expect(saves.map((save) => [save.notes.map((note) => note.id), save.base, save.deleted])).toEqual(written.map((ids) => [ids, [], []]));
+    expect(sync.currentNotes().map((note) => `${note.id}:${note.markdown}`)).toEqual(shown);
+    expect(drawn(replaced)).toEqual([shown]);
+  });
+});
+
+describe('parent links the store lost', () => {
+  const parent = edited(makeNote('p', { updatedAt: 5 }), 'parent', 5);
+  const child = { ...edited(makeNote('c', { updatedAt: 5 }), 'child', 5), parentId: 'p' };
+  const { parentId: _lost, ...unlinked } = child;
+
+  it.each([
+    // name, the store's schema, the store's copy of the child, the mirror, restored, written back
+    ['the store holds the child as the mirror does: restored and written back', 2, unlinked, [parent, child], true, true],
+    ['the child changed in the store since: left as the store has it', 2, { ...unlinked, updatedAt: 9 }, [parent, child], false, false],
+    ['the mirror\'s parent is not in the store: left at the top', 2, unlinked, [{ ...child, parentId: 'elsewhere' }], false, false],
+    ['a store that predates subnotes: restored on the page only', 1, unlinked, [parent, child], true, false],
+    ['a store that does not say its schema: restored on the page only', undefined, unlinked, [parent, child], true, false],
+    ['a damaged mirror: nothing to restore', 2, unlinked, null, false, false],
+  ])('%s', async (_name, schemaVersion, stored, mirror, restored, written) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    window.localStorage.setItem(LOCAL_NOTES_KEY, mirror ? mirrorText(mirror) : '[{"id": "c", "parentId": ');
+    bridge.commands.quillo_notes_list = () => ({ notes: [parent, stored], nextCursor: null, schemaVersion });
+    const sync = startSync([parent, child]);
+    await advance(10);
+    expect(sync.currentNotes().map((note) => note.parentId)).toEqual([undefined, restored ? 'p' : undefined]);
+    expect(saves.map((save) => [save.notes.map((note) => `${note.id}<${note.parentId}`), save.base, save.deleted])).toEqual(
+      written ? [[['c<p'], [{ id: 'c', updatedAt: 5 }], []]] : [],
+    );
+    // An old store is warned of once, whatever the loads after.
+    await advance(POLL_INTERVAL_MS);
+    const old = 'The running Quillo backend predates subnotes; preserving hierarchy locally until it is restarted.';
+    expect(warn.mock.calls.filter(([text]) => text === old)).toHaveLength(schemaVersion === 2 ? 0 : 1);
+  });
+});
+
+describe('the store\'s event', () => {
+  it('is heard until the page goes, and polls stop with it', async () => {
+    let revisions = 0;
+    bridge.commands.quillo_notes_revision = () => ({ revision: `r${++revisions}` });
+    const sync = startSync([]);
+    await advance(10);
+    expect(bridge.listenerCount('notes:store-changed')).toBe(1);
+    await bridge.emittedVia('notes:store-changed', null);
+    await advance(10);
+    expect(revisions).toBe(2);
+    sync.stop();
+    await advance(10);
+    expect(bridge.listenerCount('notes:store-changed')).toBe(0);
+    await advance(2 * POLL_INTERVAL_MS);
+    expect(revisions).toBe(2);
+  });
+
+  it('a page that goes before its listener is set leaves none behind', async () => {
+    const sync = startSync([]);
+    sync.stop();
+    await advance(10);
+    expect(bridge.listenerCount('notes:store-changed')).toBe(0);
+  });
+
+  it('a listener the program refuses leaves the page polling', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    window.__QUILLO_IPC__!.listen = () => Promise.reject(new Error('no events here'));
+    const sync = startSync([makeNote('a')]);
+    await advance(10);
+    expect(warn).toHaveBeenCalledWith('Failed to listen for Quillo notes store changes:', expect.any(Error));
+    bridge.commands.quillo_notes_revision = () => ({ revision: 'r2' });
+    storeNotes = [edited(makeNote('a'), 'theirs', 9)];
+    await advance(POLL_INTERVAL_MS);
+    expect(sync.currentNotes()[0].markdown).toBe('theirs');
   });
 });
