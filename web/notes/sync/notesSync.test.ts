@@ -715,7 +715,9 @@ describe('the store\'s list, page by page', () => {
     ['numbered cursors, 10 after 9', '9', '10', null],
     ['cursors that are tokens', 'next-b', 'next-a', null],
     ['cursors given as numbers, the last page without one', 9, 10, undefined],
+    ['a token after a number', '9', 'last', null],
   ])('is read to its last page and drawn whole (%s)', async (_name, first, second, end) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const { asked } = pagedStore({
       '': { notes: [a], nextCursor: first, schemaVersion: 2 },
       [String(first)]: { notes: [b], nextCursor: second },
@@ -726,6 +728,8 @@ describe('the store\'s list, page by page', () => {
     await advance(10);
     expect(asked).toEqual([{ limit: LIST_PAGE_LIMIT }, { limit: LIST_PAGE_LIMIT, cursor: String(first) }, { limit: LIST_PAGE_LIMIT, cursor: String(second) }]);
     expect(drawn(replaced)).toEqual([['a:A', 'b:B', 'c:C']]);
+    // The schema is the first page's: later pages that leave it out are no old store.
+    expect(warn).not.toHaveBeenCalled();
   });
 
   it.each([
@@ -733,6 +737,7 @@ describe('the store\'s list, page by page', () => {
     ['notes that are no list', { '': { notes: 'a', schemaVersion: 2 } }],
     ['an empty page with a further cursor', { '': { notes: [], nextCursor: '2', schemaVersion: 2 } }],
     ['a cursor that stays', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '5' } }],
+    ['a token that stays', { '': { notes: [a], nextCursor: 'more', schemaVersion: 2 }, more: { notes: [b], nextCursor: 'more' } }],
     ['a cursor that goes back', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '3' }, '3': { notes: [c] } }],
   ])('%s: the page goes on with the list it holds', async (_name, pages) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -843,6 +848,57 @@ describe('which loads take the store\'s list', () => {
     storeNotes = [edited(makeNote('a'), 'theirs', 9)];
     const replaced: Note[][] = [];
     startSync([makeNote('a')], undefined, { notesReplaced: (notes) => replaced.push(notes), editorHasFocus: () => true });
+    await advance(10);
+    expect(drawn(replaced)).toEqual([['a:theirs']]);
+  });
+
+  it('a list that comes in after the editor took the focus is not drawn over it', async () => {
+    let answerList: () => void = () => {};
+    let focus = false;
+    let revision = 'r1';
+    bridge.commands.quillo_notes_revision = () => ({ revision });
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const replaced: Note[][] = [];
+    const sync = startSync([a], undefined, { notesReplaced: (notes) => replaced.push(notes), editorHasFocus: () => focus });
+    await advance(10);
+    bridge.commands.quillo_notes_list = async () => {
+      const notes = storeNotes;
+      await new Promise<void>((resolve) => {
+        answerList = resolve;
+      });
+      return { notes, nextCursor: null, schemaVersion: 2 };
+    };
+    revision = 'r2';
+    storeNotes = [edited(a, 'theirs', 9)];
+    await advance(POLL_INTERVAL_MS);
+    focus = true;
+    answerList();
+    await advance(10);
+    expect(replaced).toEqual([]);
+    expect(sync.currentNotes()[0].markdown).toBe('');
+  });
+
+  it('the first load keeps its kind when it waits behind another, so a focused editor still gets the store\'s list', async () => {
+    // The kept deletion's save holds the first load back a second; events come in meanwhile.
+    saveTakesMs = 1000;
+    let openRevision: () => void = () => {};
+    const gate = new Promise<void>((resolve) => {
+      openRevision = resolve;
+    });
+    bridge.commands.quillo_notes_revision = async () => {
+      await gate;
+      return { revision: 'r1' };
+    };
+    storeNotes = [edited(makeNote('a'), 'theirs', 9)];
+    const replaced: Note[][] = [];
+    startSync([makeNote('a')], { changed: [], deleted: [['gone', 4]] }, { notesReplaced: (notes) => replaced.push(notes), editorHasFocus: () => true });
+    await advance(10);
+    await bridge.emittedVia('notes:store-changed', null);
+    await bridge.emittedVia('notes:store-changed', null);
+    await advance(1100);
+    expect(saves.map((save) => save.deleted)).toEqual([['gone']]);
+    openRevision();
     await advance(10);
     expect(drawn(replaced)).toEqual([['a:theirs']]);
   });
@@ -963,24 +1019,28 @@ describe('a list the page takes', () => {
 
 describe('parent links the store lost', () => {
   const parent = edited(makeNote('p', { updatedAt: 5 }), 'parent', 5);
+  const other = edited(makeNote('q', { updatedAt: 5 }), 'other', 5);
   const child = { ...edited(makeNote('c', { updatedAt: 5 }), 'child', 5), parentId: 'p' };
   const { parentId: _lost, ...unlinked } = child;
 
   it.each([
-    // name, the store's schema, the store's copy of the child, the mirror, restored, written back
-    ['the store holds the child as the mirror does: restored and written back', 2, unlinked, [parent, child], true, true],
-    ['the child changed in the store since: left as the store has it', 2, { ...unlinked, updatedAt: 9 }, [parent, child], false, false],
-    ['the mirror\'s parent is not in the store: left at the top', 2, unlinked, [{ ...child, parentId: 'elsewhere' }], false, false],
-    ['a store that predates subnotes: restored on the page only', 1, unlinked, [parent, child], true, false],
-    ['a store that does not say its schema: restored on the page only', undefined, unlinked, [parent, child], true, false],
-    ['a damaged mirror: nothing to restore', 2, unlinked, null, false, false],
-  ])('%s', async (_name, schemaVersion, stored, mirror, restored, written) => {
+    // name, the store's schema, the store's copy of the child, the mirror, the child's parent then, written back
+    ['the store holds the child as the mirror does: restored and written back', 2, unlinked, [parent, other, child], 'p', true],
+    ['the child changed in the store since: left as the store has it', 2, { ...unlinked, updatedAt: 9 }, [parent, other, child], undefined, false],
+    ['the mirror\'s parent is not in the store: left at the top', 2, unlinked, [{ ...child, parentId: 'elsewhere' }], undefined, false],
+    ['the store links the child elsewhere: the store\'s link stays', 2, { ...unlinked, parentId: 'q' }, [parent, other, child], 'q', false],
+    ['the mirror holds the child twice: its first copy\'s link counts', 2, unlinked, [parent, other, child, unlinked], 'p', true],
+    ['a store that predates subnotes: restored on the page only', 1, unlinked, [parent, other, child], 'p', false],
+    ['a store that does not say its schema: restored on the page only', undefined, unlinked, [parent, other, child], 'p', false],
+    ['a store that gives its schema as text: restored on the page only', '2', unlinked, [parent, other, child], 'p', false],
+    ['a damaged mirror: nothing to restore', 2, unlinked, null, undefined, false],
+  ])('%s', async (_name, schemaVersion, stored, mirror, linkedTo, written) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    window.localStorage.setItem(LOCAL_NOTES_KEY, mirror ? mirrorText(mirror) : '[{"id": "c", "parentId": ');
-    bridge.commands.quillo_notes_list = () => ({ notes: [parent, stored], nextCursor: null, schemaVersion });
-    const sync = startSync([parent, child]);
+    window.localStorage.setItem(LOCAL_NOTES_KEY, mirror ? mirrorText(mirror as Note[]) : '[{"id": "c", "parentId": ');
+    bridge.commands.quillo_notes_list = () => ({ notes: [parent, other, stored], nextCursor: null, schemaVersion });
+    const sync = startSync([parent, other, child]);
     await advance(10);
-    expect(sync.currentNotes().map((note) => note.parentId)).toEqual([undefined, restored ? 'p' : undefined]);
+    expect(sync.currentNotes().map((note) => note.parentId)).toEqual([undefined, undefined, linkedTo]);
     expect(saves.map((save) => [save.notes.map((note) => `${note.id}<${note.parentId}`), save.base, save.deleted])).toEqual(
       written ? [[['c<p'], [{ id: 'c', updatedAt: 5 }], []]] : [],
     );
