@@ -4,7 +4,7 @@ import { LOCAL_NOTES_KEY, mirrorText } from '../model/localMirror';
 import { makeNote } from '../model/testNotes';
 import type { Note } from '../model';
 import { SYNC_STATE_KEY, loadKeptChanges, saveKeptChanges } from './keptChanges';
-import { HAND_OVER_DELAY_MS, LIST_PAGE_LIMIT, MIRROR_DELAY_MS, NotesSync, POLL_INTERVAL_MS, RETRY_DELAY_MS, SAVE_DELAY_MS, loadStartingNotes, type NotesSyncHost } from './notesSync';
+import { HAND_OVER_DELAY_MS, LIST_PAGE_LIMIT, MIRROR_AT_LATEST_MS, MIRROR_DELAY_MS, NotesSync, POLL_INTERVAL_MS, RETRY_DELAY_MS, SAVE_DELAY_MS, loadStartingNotes, type NotesSyncHost } from './notesSync';
 import type { SaveProblem } from './saveProblem';
 
 interface SaveCall {
@@ -96,18 +96,27 @@ describe('when the save goes', () => {
   // Changes every 100 ms for 6 s: each is in a save that starts at the latest this long after
   // it (a second while saves are quick, two at most while they are slow).
   it.each([
-    ['quick saves', 0, 600],
-    ['slow saves', 1000, 2000],
-  ])('changes that go on are written while they go on (%s)', async (_name, takes, bound) => {
+    ['quick saves', 0, 600, false],
+    ['slow saves', 1000, 2000, false],
+    ['quick saves, typing the editor reports', 0, 600, true],
+  ])('changes that go on are written while they go on (%s)', async (_name, takes, bound, reported) => {
     saveTakesMs = takes;
     const a = makeNote('a');
     storeNotes = [a];
-    const sync = startSync([a]);
+    // The editor holds its Markdown until the hand-over or the save asks for it.
+    let typed = a;
+    const sync = startSync([a], undefined, {
+      flushEdits: () => {
+        if (sync.currentNotes()[0] !== typed) sync.commitLocalChange([typed]);
+      },
+    });
     await advance(10);
     const changes: number[] = [];
     for (let i = 1; i <= 60; i += 1) {
       changes.push(Date.now());
-      sync.commitLocalChange([edited(a, `w${i}`, 100 + i)]);
+      typed = edited(a, `w${i}`, 100 + i);
+      if (reported) sync.noteTyped();
+      else sync.commitLocalChange([typed]);
       await advance(100);
     }
     await advance(3000);
@@ -156,6 +165,8 @@ describe('when the save goes', () => {
     sync.noteTyped();
     await advance(1000);
     expect(saves.map((save) => [save.at - start, save.notes[0].markdown])).toEqual([[SAVE_DELAY_MS, 'pulled']]);
+    // The Markdown the hand-over pulled goes over once.
+    expect(handOvers.map((call) => [call.at - start, call.notes[0].markdown])).toEqual([[HAND_OVER_DELAY_MS, 'pulled']]);
   });
 });
 
@@ -211,6 +222,32 @@ describe('the mirror', () => {
     const written = setItem.mock.calls.filter(([key]) => key === LOCAL_NOTES_KEY);
     expect(written).toHaveLength(1);
     expect(JSON.parse(written[0][1])[0].markdown).toBe('w30');
+  });
+
+  it('changes that go on past 15 s are mirrored then, and a later change waits its own 2 s', async () => {
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const start = Date.now();
+    const mirrored: [number, string][] = [];
+    const realSetItem = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+      if (key === LOCAL_NOTES_KEY) mirrored.push([Date.now() - start, JSON.parse(value)[0].markdown]);
+      realSetItem.call(this, key, value);
+    });
+    for (let i = 0; i < 20; i += 1) {
+      sync.commitLocalChange([edited(a, `at ${i} s`, 10 + i)]);
+      await advance(1000);
+    }
+    await advance(MIRROR_DELAY_MS);
+    sync.commitLocalChange([edited(a, 'later', 40)]);
+    await advance(MIRROR_DELAY_MS + 10);
+    expect(mirrored).toEqual([
+      [MIRROR_AT_LATEST_MS, 'at 14 s'],
+      [19_000 + MIRROR_DELAY_MS, 'at 19 s'],
+      [22_000 + MIRROR_DELAY_MS, 'later'],
+    ]);
   });
 
   it('is written when the page goes', async () => {
