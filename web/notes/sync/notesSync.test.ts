@@ -676,6 +676,28 @@ describe('a failed save and the changes around it', () => {
   });
 });
 
+describe('a page that has gone', () => {
+  // A reload starts the next page life beside the going one: what the old one still did would
+  // overwrite the new life's mirror, record and saves.
+  it('sends, hands over and mirrors nothing more, whatever reaches it', async () => {
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    sync.commitLocalChange([edited(a, 'last words', 6)]);
+    sync.stop();
+    const sent = [saves.length, handOvers.length];
+    const mirror = window.localStorage.getItem(LOCAL_NOTES_KEY);
+    sync.commitLocalChange([edited(a, 'after it went', 7)]);
+    sync.noteTyped();
+    sync.stop();
+    await advance(MIRROR_AT_LATEST_MS + POLL_INTERVAL_MS);
+    expect([saves.length, handOvers.length]).toEqual(sent);
+    expect(saves.map((save) => save.notes[0].markdown)).toEqual(['last words']);
+    expect(window.localStorage.getItem(LOCAL_NOTES_KEY)).toBe(mirror);
+  });
+});
+
 describe('the page going while a save is on its way', () => {
   it('the answer to the earlier save leaves what the page sent as it went kept', async () => {
     saveTakesMs = 1000;
