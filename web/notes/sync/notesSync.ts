@@ -350,7 +350,6 @@ export class NotesSync {
   // Gives the program every change not known to be in the store, as it stands now; the changes
   // stay the page's to save.
   private handOver(): void {
-    if (this.stopped) return;
     if (this.editorTyped) {
       // The editor's Markdown is the change it reported: the save keeps its time.
       this.pulling = true;
@@ -359,6 +358,7 @@ export class NotesSync {
       } finally {
         this.pulling = false;
       }
+      // Stryker disable next-line BooleanLiteral: the save the report scheduled pulls again and clears it within the burst
       this.editorTyped = false;
     }
     // The editor's report above asked for another hand-over, which would carry nothing new.
@@ -412,7 +412,7 @@ export class NotesSync {
   }
 
   private scheduleSave(restart: boolean): void {
-    if (this.stopped || (!restart && this.saveTimer !== undefined)) return;
+    if (!restart && this.saveTimer !== undefined) return;
     const now = Date.now();
     const wait = Math.min(SAVE_AT_LATEST_MS, Math.max(SAVE_SOONEST_MS, this.lastSaveMs * SAVE_WAIT_PER_SAVE_TIME));
     const due = Math.min(now + SAVE_DELAY_MS, (this.firstUnsavedAt ?? now) + wait);
@@ -443,6 +443,7 @@ export class NotesSync {
       this.keepUnsaved(changes);
       void this.invokeSave(changes).catch(() => {});
     }
+    // Stryker disable next-line ConditionalExpression: with no write waiting the mirror already holds the list
     if (this.mirrorTimer !== undefined) this.writeMirror();
     this.stopped = true;
     clearInterval(this.pollTimer);
@@ -494,7 +495,6 @@ export class NotesSync {
   }
 
   private async sendChanges(): Promise<void> {
-    // Stryker disable next-line ConditionalExpression: after stop the changes have left with stop's own save
     if (this.stopped) return;
     this.host.flushEdits?.();
     this.editorTyped = false;
