@@ -698,6 +698,43 @@ describe('a page that has gone', () => {
   });
 });
 
+describe('a load the page does not live through', () => {
+  it.each([
+    ['while the revision is asked for', 'quillo_notes_revision', 0],
+    ['while the list is read', 'quillo_notes_list', 1],
+  ])('a page that goes %s draws and saves nothing of it', async (_name, held, listCalls) => {
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    let revision = 'r1';
+    let lists = 0;
+    bridge.commands.quillo_notes_revision = () => ({ revision });
+    bridge.commands.quillo_notes_list = () => {
+      lists += 1;
+      return { notes: storeNotes, nextCursor: null, schemaVersion: 2 };
+    };
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const replaced: Note[][] = [];
+    const sync = startSync([a], undefined, { notesReplaced: (notes) => replaced.push(notes) });
+    await advance(10);
+    lists = 0;
+    const answer = bridge.commands[held];
+    bridge.commands[held] = async (args) => {
+      await gate;
+      return answer(args);
+    };
+    revision = 'r2';
+    storeNotes = [edited(a, 'theirs', 9)];
+    await advance(POLL_INTERVAL_MS);
+    sync.stop();
+    release();
+    await advance(10);
+    expect([lists, replaced, saves]).toEqual([listCalls, [], []]);
+  });
+});
+
 describe('the page going while a save is on its way', () => {
   it('the answer to the earlier save leaves what the page sent as it went kept', async () => {
     saveTakesMs = 1000;
@@ -1074,6 +1111,18 @@ describe('a list the page takes', () => {
     expect(sync.currentNotes().map((note) => `${note.id}:${note.markdown}`)).toEqual(shown);
     expect(drawn(replaced)).toEqual([shown]);
   });
+});
+
+it('an empty store given a mirror that holds a note twice saves the note on its first copy\'s base', async () => {
+  const [first, second] = [edited(makeNote('a'), 'first', 5), edited(makeNote('a'), 'second', 7)];
+  window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText([first, second]));
+  storeNotes = [];
+  const sync = startSync([]);
+  await advance(10);
+  expect(saves).toHaveLength(1);
+  sync.commitLocalChange([edited(sync.currentNotes()[0], 'mine', 8), sync.currentNotes()[1]]);
+  await advance(SAVE_DELAY_MS + 10);
+  expect(saves.slice(1).map((call) => [call.notes.map((note) => note.markdown), call.base])).toEqual([[['mine'], [{ id: 'a', updatedAt: 5 }]]]);
 });
 
 describe('parent links the store lost', () => {
