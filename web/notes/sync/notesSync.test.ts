@@ -624,6 +624,20 @@ describe('saves that carry nothing', () => {
     expect(sync.hasUnsavedChanges()).toBe(false);
   });
 
+  it('a note created and deleted before its save sends nothing', async () => {
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    sync.commitLocalChange([a, makeNote('brief', { updatedAt: 6 })]);
+    await advance(10);
+    sync.commitLocalChange([a]);
+    await advance(2000);
+    expect(saves).toEqual([]);
+    expect(handOvers).toEqual([]);
+    expect(sync.hasUnsavedChanges()).toBe(false);
+  });
+
   it('a save the store took as sent redraws nothing', async () => {
     const a = makeNote('a', { updatedAt: 5 });
     storeNotes = [a];
