@@ -270,6 +270,7 @@ describe('changes kept across a page life', () => {
     ['another writer built on the landed save', false, { ...keptCopy, updatedAt: 9, versions: [{ ...keptCopy.versions[0] }, { id: 'mcp', markdown: 'x', html: '', createdAt: 9, label: 'MCP update', kind: 'typed' }] }],
     ['another writer changed the base copy', true, edited(keptCopy, 'theirs', 9)],
     ['the store\'s copy carries the kept change\'s time', false, edited(keptCopy, 'as the store wrote it', 6)],
+    ['another writer\'s copy holds the kept text under another title', true, { ...edited(keptCopy, 'mine', 9), versions: [{ ...keptCopy.versions[0], title: 'Theirs' }] }],
   ])('%s: sent again = %s', async (_name, sent, storeCopy) => {
     // The mirror is older than the kept change, or was never written.
     window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText([makeNote('a', { updatedAt: 5 })]));
@@ -1171,6 +1172,16 @@ describe('parent links the store lost', () => {
     const old = 'The running Quillo backend predates subnotes; preserving hierarchy locally until it is restarted.';
     expect(warn.mock.calls.filter(([text]) => text === old)).toHaveLength(schemaVersion === 2 ? 0 : 1);
   });
+});
+
+it('links the mirror holds in a circle are not restored, and nothing is written back', async () => {
+  const [p, c] = [edited(makeNote('p', { updatedAt: 5 }), 'p', 5), edited(makeNote('c', { updatedAt: 5 }), 'c', 5)];
+  window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText([{ ...p, parentId: 'c' }, { ...c, parentId: 'p' }]));
+  storeNotes = [p, c];
+  const sync = startSync([p, c]);
+  await advance(10);
+  expect(sync.currentNotes().map((note) => note.parentId)).toEqual([undefined, undefined]);
+  expect(saves).toEqual([]);
 });
 
 describe('the store\'s event', () => {
