@@ -79,10 +79,42 @@ describe('reading a note in pieces', () => {
     ['a list item going on after a blank line', '- a\n\n  more of a\n\nb'],
     ['an HTML comment', 'a\n\n<!--\n\nb\n\n-->\n\nc'],
     ['empty paragraphs', 'a\n\n&nbsp;\n\n&nbsp;\n\nb'],
+    ['two blank lines, which make an empty paragraph', 'a\n\n\n\nb'],
+    ['a tilde fence holding a backtick fence', 'a\n\n~~~\n```\n\nb\n\n~~~\n\nc'],
+    ['a longer fence holding a shorter one', 'a\n\n````\n```\n\nb\n\n````\n\nc'],
+    ['a fence line with text after it inside a fence', 'a\n\n```\n```js\n\nb\n```\n\nc'],
+    ['an HTML comment after text on its line', 'a\n\nx <!--\n\nb\n\n-->\n\nc'],
+    ['a tilde fence with blank lines inside', 'a\n\n~~~\nb\n\nc\n~~~\n\nd'],
+    ['a list whose next item is empty', 'a\n\n- b\n\n-\n\nc'],
   ])('reads %s in pieces as it reads it whole', (_name, markdown) => {
     const pieces = markdownPieces(markdown, 1, 1);
     expect(pieces.join('\n\n')).toBe(markdown);
     expect(pieces.flatMap(blocksOf)).toEqual(blocksOf(markdown));
+  });
+
+  // Pieces as small as the note allows: where a cut is left out, more of the note waits.
+  it.each([
+    ['at every block', 'a\n\n## b\n\nc', ['a', '## b', 'c']],
+    ['after a comment closed on its line', 'a\n\n<!-- note -->\n\nb', ['a', '<!-- note -->', 'b']],
+    ['after a comment closed on a later line', 'a\n\n<!--\nnote\n-->\n\nb', ['a', '<!--\nnote\n-->', 'b']],
+    ['after a fence closed by a longer one', 'a\n\n```\nx\n````\n\nb', ['a', '```\nx\n````', 'b']],
+    ['after a fence closed behind spaces', 'a\n\n```\nx\n```  \n\nb', ['a', '```\nx\n```  ', 'b']],
+    ['after a list, not inside it', 'a\n\n- b\n- c\n\nd', ['a\n\n- b\n- c', 'd']],
+    ['at lines that start with a link', '[a](https://e.com/a)\n\n[b](https://e.com/b)', ['[a](https://e.com/a)', '[b](https://e.com/b)']],
+    ['after a bracket and a colon inside a line', 'a\n\nsee [1]: below\n\nb', ['a', 'see [1]: below', 'b']],
+    ['after backticks inside a line', 'a\n\nsay ``` here\n\nb', ['a', 'say ``` here', 'b']],
+    ['after code holding a comment opener', 'a\n\n```\n<!--\n```\n\nb', ['a', '```\n<!--\n```', 'b']],
+    ['after a comment that ends on a line that opens another', 'a\n\n<!--\nx\n--> y <!--\n\nb', ['a', '<!--\nx\n--> y <!--', 'b']],
+  ])('cuts a note %s', (_name, markdown, pieces) => {
+    expect(markdownPieces(markdown, 1, 1)).toEqual(pieces);
+    expect(pieces.flatMap(blocksOf)).toEqual(blocksOf(markdown));
+  });
+
+  it('makes the first piece small and the others larger', () => {
+    const pieces = markdownPieces(longNote(16), 1024, 4096);
+    expect(pieces.length).toBeGreaterThan(2);
+    expect(pieces[0].length).toBeLessThan(2048);
+    for (const piece of pieces.slice(1, -1)) expect(piece.length).toBeGreaterThanOrEqual(4096 - 2);
   });
 
   it('reads a note with link definitions whole', () => {

@@ -146,9 +146,13 @@ function withoutTrailingBlankLines(document: JSONContent): JSONContent {
   return { ...document, content };
 }
 
+// A mutation run takes a tenth of them: it runs these tests once for every changed line of the
+// writer, which through all of them takes hours.
+const documents = (count: number) => (process.env.MUTATION_RUN === '1' ? Math.ceil(count / 10) : count);
+
 describe('random documents', () => {
   it('shown, saved and shown again is the same document, and saving it again the same text', () => {
-    for (let seed = 1; seed <= 400; seed += 1) {
+    for (let seed = 1; seed <= documents(400); seed += 1) {
       const content = randomDocument(random(seed));
       const before = withoutTrailingBlankLines(shown(content));
       const markdown = editor.getMarkdown();
@@ -160,7 +164,7 @@ describe('random documents', () => {
 
   it('the block-by-block writer writes what the whole-document writer does, also after edits', () => {
     const write = createDocumentMarkdown();
-    for (let seed = 1; seed <= 120; seed += 1) {
+    for (let seed = 1; seed <= documents(120); seed += 1) {
       const next = random(seed);
       shown(randomDocument(next));
       expect({ seed, markdown: write(editor) }).toEqual({ seed, markdown: editor.getMarkdown() });

@@ -26,9 +26,11 @@ function indentOf(line: string): number {
 // The source up to the first line, after the first of `src` (blank lines before it skipped),
 // for which `ends` holds; all of it when there is none. Null when the first line is not `first`.
 function ownSource(src: string, first: RegExp, ends: (line: string, start: RegExpExecArray) => boolean): string | null {
-  const firstLine = /^(?:[ \t]*\n)*([^\n]*)/.exec(src);
-  const start = firstLine ? first.exec(firstLine[1]) : null;
-  if (!firstLine || !start) return null;
+  // The pattern matches every text, an empty one too.
+  const firstLine = /^(?:[ \t]*\n)*([^\n]*)/.exec(src)!;
+  const start = first.exec(firstLine[1]);
+  if (!start) return null;
+  // Stryker disable next-line EqualityOperator: past the end the line read is empty, which ends no list
   for (let end = firstLine[0].length; end < src.length; ) {
     const next = src.indexOf('\n', end + 1);
     const line = src.slice(end + 1, next === -1 ? src.length : next);
