@@ -115,20 +115,27 @@ describe('start', () => {
     expect(h.errors()).toEqual([DICTATION_TEXTS.microphoneFailed]);
   });
 
-  it.each(['mute_other_audio', 'start_native_recording'])('a cancel while %s is held gives up quietly and ends cancelled', async (heldCommand) => {
+  it.each([
+    ['mute_other_audio', 'answers'],
+    ['start_native_recording', 'answers'],
+    ['mute_other_audio', 'fails'],
+    ['start_native_recording', 'fails'],
+  ])('a cancel while %s is held, which then %s, gives up quietly and ends cancelled', async (heldCommand, outcome) => {
     const h = createHarness();
     const held = h.native.hold(heldCommand);
     const start = h.controller.startDictation('overlay');
     const call = await held;
     const cancel = h.controller.handleOverlayAction({ action: 'cancel' });
-    call.resolve(null);
+    if (outcome === 'answers') call.resolve(null);
+    else call.reject('Microphone busy');
     expect(await start).toBe(false);
     await cancel;
     expect(h.states()).toEqual(['starting', 'cancelled']);
     expect(h.errors()).toEqual([]);
     expect(h.sounds).not.toContain('dictation-start');
     expect(history(h)).toEqual([]);
-    expect(h.controller.getSnapshot().isRecording).toBe(false);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, micPermissionMessage: '' });
+    expect(h.tracked).toEqual([]);
     expectPaired(h);
   });
 });
@@ -501,6 +508,68 @@ describe('delivery', () => {
   });
 });
 
+describe('a cancel that meets the transcription', () => {
+  it('while the key read is held: no request, nothing reported as transcribed, a cancelled entry', async () => {
+    const h = await recordingRunning({ holdKeyReads: true });
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => h.native.count('register_esc_cancel') === 2);
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    h.keys.release();
+    await stop;
+    expect(uploads()).toHaveLength(0);
+    expect(h.tracked.map((event) => event.name)).toEqual(['dictation_started']);
+    expect(history(h)).toEqual([expect.objectContaining({ status: 'cancelled', error: DICTATION_TEXTS.transcriptionCancelled })]);
+    expect(h.errors()).toEqual([]);
+    expectPaired(h);
+  });
+
+  it('a second cancel while uploading adds nothing', async () => {
+    const h = await recordingRunning();
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'late' }, delayMs: 2000 });
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await groq.waitForRequests(1);
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    await stop;
+    expect(history(h)).toHaveLength(1);
+    expect(h.states().filter((state) => state === 'cancelled')).toHaveLength(1);
+  });
+
+  // The enhancer here ignores the abort and answers once the cancel is through.
+  async function cancelWhileEnhancing(onboardingCompleted: boolean) {
+    let entered = () => {};
+    let answer: (text: string) => void = () => {};
+    const enhancing = new Promise<void>((resolve) => (entered = resolve));
+    const h = createHarness({
+      onboardingCompleted,
+      overrides: { enhanceText: (text) => new Promise((resolve) => ((answer = () => resolve(`${text} (polished)`)), entered())) },
+    });
+    h.settings.getState().setEnhancementEnabled(true);
+    await h.controller.startDictation(onboardingCompleted ? 'overlay' : 'onboarding');
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await enhancing;
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    answer('');
+    await stop;
+    return h;
+  }
+
+  it('while enhancing, an answer after the cancel is dropped: the raw transcript is delivered once', async () => {
+    const h = await cancelWhileEnhancing(true);
+    expect(history(h).map((record) => [record.text, record.status])).toEqual([[STUB_TEXT, 'success']]);
+    expect(h.native.calls.filter((call) => call.command === 'insert_text_to_focused').map((call) => call.args)).toEqual([{ text: STUB_TEXT }]);
+    expect(h.tracked.some((event) => event.name === 'dictation_completed')).toBe(false);
+    expectPaired(h);
+  });
+
+  it('while enhancing before onboarding, the raw transcript fills the test area and is not inserted', async () => {
+    const h = await cancelWhileEnhancing(false);
+    expect(h.controller.getSnapshot().testText).toBe(STUB_TEXT);
+    expect(h.native.count('insert_text_to_focused')).toBe(0);
+    expect(history(h).map((record) => record.text)).toEqual([STUB_TEXT]);
+  });
+});
+
 describe('retry', () => {
   it('a cancelled entry comes back as a success under the same id, never inserted', async () => {
     const h = createHarness();
@@ -535,6 +604,43 @@ describe('retry', () => {
     expect(uploads()).toHaveLength(1);
     expect(uploads()[0].fields!.find((field) => field.name === 'file')?.bytes?.subarray(0, 4).toString()).toBe('RIFF');
     expect(history(h)[0]).toMatchObject({ id: 't-from-idb', status: 'success', text: STUB_TEXT });
+  });
+
+  it('a retry cancelled while uploading marks the same entry cancelled, adding none', async () => {
+    const h = createHarness();
+    const record = entry(7, { status: 'failed', text: '', error: 'Network error' });
+    h.settings.getState().addTranscription(record);
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'late' }, delayMs: 2000 });
+    const retry = h.controller.onRetry(record);
+    await groq.waitForRequests(1);
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    await retry;
+    expect(history(h)).toEqual([{ ...record, status: 'cancelled', error: DICTATION_TEXTS.transcriptionCancelled }]);
+    expect(h.states()).toEqual(['processing', 'cancelled']);
+    expect(h.errors()).toEqual([]);
+    expectPaired(h);
+  });
+
+  it('a retry asked for while another transcription is under way is ignored', async () => {
+    const h = await recordingRunning();
+    const record = entry(8, { status: 'failed', text: '' });
+    h.settings.getState().addTranscription(record);
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'first' }, delayMs: 300 });
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await groq.waitForRequests(1);
+    await h.controller.onRetry(record);
+    await stop;
+    expect(uploads()).toHaveLength(1);
+    expect(history(h).map((kept) => [kept.text, kept.status])).toEqual([['first', 'success'], ['', 'failed']]);
+  });
+
+  it('once a retry from the history ended, the overlay\'s start is taken again', async () => {
+    const h = createHarness();
+    const record = entry(9, { status: 'failed', text: '' });
+    h.settings.getState().addTranscription(record);
+    await h.controller.onRetry(record);
+    await h.controller.handleOverlayAction({ action: 'start' });
+    expect(h.controller.getSnapshot().isRecording).toBe(true);
   });
 
   it('a failure marks the entry failed with the text and keeps the old text; no sound, no notification', async () => {

@@ -65,7 +65,6 @@ interface DictationSession {
   existingTranscriptionId?: string;
   cancelled: boolean;
   rawText?: string;
-  rawTextHandled: boolean;
 }
 
 export type TranscribeAudio = (base64Audio: string, mimeType: string, apiKey: string, options: TranscriptionOptions) => Promise<TranscriptionResult>;
@@ -449,7 +448,6 @@ export function createDictationController(deps: DictationDependencies) {
       options,
       existingTranscriptionId: options.existingTranscriptionId,
       cancelled: false,
-      rawTextHandled: false,
     };
     const isCancelled = () => session.cancelled || session.controller.signal.aborted;
     activeSession = session;
@@ -497,7 +495,6 @@ export function createDictationController(deps: DictationDependencies) {
 
     saveDelivered(session, text);
     analytics.recordProductActivation();
-    session.rawTextHandled = true;
     session.phase = 'idle';
     if (options.updateOnboardingText) setStatus({ testText: text });
     const pasted = options.pasteAfter ? await pasteIntoFocusedApp(text) : false;
@@ -537,8 +534,8 @@ export function createDictationController(deps: DictationDependencies) {
     unregisterEsc();
     setStatus({ isTranscribing: false });
     const raw = session.rawText ?? '';
-    if (session.phase === 'enhancing' && raw.trim() !== '' && !session.rawTextHandled) {
-      session.rawTextHandled = true;
+    // A session is cancelled once, so the raw transcript is delivered here at most once.
+    if (session.phase === 'enhancing' && raw.trim() !== '') {
       saveDelivered(session, raw);
       if (session.options.updateOnboardingText) setStatus({ testText: raw });
       if (session.options.pasteAfter) await pasteIntoFocusedApp(raw, 'dictation');
