@@ -187,6 +187,26 @@ describe('actions', () => {
     expectPaired(h);
   });
 
+  it.each([
+    ['while a recording from the overlay runs', async (h: Harness) => void (await h.controller.startDictation('overlay'))],
+    [
+      'while a cancel is under way',
+      async (h: Harness) => {
+        await h.controller.startDictation('overlay');
+        const held = h.native.hold('cancel_native_recording');
+        void h.controller.handleOverlayAction({ action: 'cancel' });
+        return held;
+      },
+    ],
+  ])('a hold press %s is dropped', async (_name, before) => {
+    const h = createHarness();
+    const held = await before(h);
+    await h.controller.handleHoldRecordStart();
+    expect(h.native.count('show_overlay')).toBe(0);
+    expect(h.native.count('start_native_recording')).toBe(1);
+    held?.resolve(null);
+  });
+
   it('a hold press during a retry is dropped and its release does nothing', async () => {
     const h = createHarness();
     h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
