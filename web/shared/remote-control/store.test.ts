@@ -1,7 +1,7 @@
 // The policy state outside React against the loopback policy host: what it publishes and when it
 // asks the host, and what a dismissal leaves for the next start of the program.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DOCUMENT_ROUTE, type PolicyStub } from '../../test-servers/policy.mjs';
+import type { PolicyStub } from '../../test-servers/policy.mjs';
 import { installFakeBridge, removeFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import { answerPolicyCommands, startPolicyHost } from '../testing/policyHost';
 import { SERVICE_ADDRESSES_GLOBAL } from '../services';
@@ -23,7 +23,7 @@ async function until(check: () => boolean): Promise<void> {
   for (let turn = 0; turn < 2000 && !check(); turn += 1) await new Promise((resolve) => setTimeout(resolve, 5));
   expect(check()).toBe(true);
 }
-const documentRequests = () => host.requests.filter((request) => request.route === DOCUMENT_ROUTE).length;
+const versionLoads = () => bridge.invoked.filter((call) => call.command === 'get_local_version_info').length;
 const mounted = (store: RemoteControlStore) => (cleanups.push(store.mount()), store);
 
 beforeAll(async () => {
@@ -78,15 +78,22 @@ describe('policy state', () => {
   });
 
   it('refreshes again on its period while mounted, and stops once the clean-up ran', async () => {
-    const store = createRemoteControlStore({ staleAfterMs: 20 });
-    const unmount = store.mount();
-    await until(() => documentRequests() >= 3);
-    unmount();
-    // Joins the refresh under way, if any, so that only the period could ask again.
-    await store.refreshNow({ forceNetwork: true });
-    const count = documentRequests();
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    expect(documentRequests()).toBe(count);
+    // Only the period runs on a clock the test moves; the host answers in real time.
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      const store = createRemoteControlStore({ staleAfterMs: 60_000 });
+      const unmount = store.mount();
+      await until(() => store.getSnapshot().lastCheckedAt !== null && !store.getSnapshot().isRefreshing);
+      const loads = versionLoads();
+      vi.advanceTimersByTime(60_000);
+      await until(() => versionLoads() === loads + 1);
+      await until(() => !store.getSnapshot().isRefreshing);
+      unmount();
+      vi.advanceTimersByTime(180_000);
+      expect(versionLoads()).toBe(loads + 1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('a dismissed soft update stays dismissed after a restart, and a second dismissal changes nothing', async () => {
@@ -139,7 +146,6 @@ describe('policy state', () => {
 
 describe('coming to the front', () => {
   const visibility = (state: DocumentVisibilityState) => vi.spyOn(document, 'visibilityState', 'get').mockReturnValue(state);
-  const versionLoads = () => bridge.invoked.filter((call) => call.command === 'get_local_version_info').length;
 
   it('a hidden page does not refresh; shown, a verdict from the kept copy with rules is fetched afresh', async () => {
     host.setDocument(maintenanceOn);
@@ -158,17 +164,23 @@ describe('coming to the front', () => {
     expect(host.requests[0].query.remoteControlTs).toMatch(/^\d+$/);
   });
 
-  it('a default verdict refreshes without forcing; the clean-up removes the listeners', async () => {
+  it('a default verdict refreshes without forcing', async () => {
     const store = createRemoteControlStore();
-    const stop = store.refreshOnForeground();
+    cleanups.push(store.refreshOnForeground());
     window.dispatchEvent(new Event('focus'));
     await until(() => host.requests.length === 1);
     expect(host.requests[0].query.remoteControlTs).toBeUndefined();
-    stop();
-    const loads = versionLoads();
-    window.dispatchEvent(new Event('focus'));
-    document.dispatchEvent(new Event('visibilitychange'));
+  });
+
+  it.each([
+    ['focus', () => window.dispatchEvent(new Event('focus'))],
+    ['visibilitychange', () => document.dispatchEvent(new Event('visibilitychange'))],
+  ])('after the clean-up a %s refreshes nothing', async (_event, dispatch) => {
+    const store = createRemoteControlStore();
+    store.refreshOnForeground()();
+    dispatch();
     await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(versionLoads()).toBe(loads);
+    expect(versionLoads()).toBe(0);
+    expect(host.requests).toHaveLength(0);
   });
 });
