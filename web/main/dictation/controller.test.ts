@@ -59,6 +59,13 @@ describe('start', () => {
     expect(h.controller.getSnapshot()).toMatchObject({ isRecording: true, micPermission: 'granted' });
   });
 
+  it('a start while recording reports the recording on and starts nothing more', async () => {
+    const h = await recordingRunning();
+    expect(await h.controller.startDictation('onboarding')).toBe(true);
+    expect(h.native.count('start_native_recording')).toBe(1);
+    expect(h.states()).toEqual(['starting', 'recording']);
+  });
+
   it.each([true, false])('wakes the sound output before the microphone starts (sounds on: %s)', async (sounds) => {
     const wakes: [boolean, string[]][] = [];
     const h: Harness = createHarness({ preferences: { sounds }, overrides: { wakeSounds: (enabled) => void wakes.push([enabled, h.native.commands()]) } });
@@ -115,20 +122,27 @@ describe('start', () => {
     expect(h.errors()).toEqual([DICTATION_TEXTS.microphoneFailed]);
   });
 
-  it.each(['mute_other_audio', 'start_native_recording'])('a cancel while %s is held gives up quietly and ends cancelled', async (heldCommand) => {
+  it.each([
+    ['mute_other_audio', 'answers'],
+    ['start_native_recording', 'answers'],
+    ['mute_other_audio', 'fails'],
+    ['start_native_recording', 'fails'],
+  ])('a cancel while %s is held, which then %s, gives up quietly and ends cancelled', async (heldCommand, outcome) => {
     const h = createHarness();
     const held = h.native.hold(heldCommand);
     const start = h.controller.startDictation('overlay');
     const call = await held;
     const cancel = h.controller.handleOverlayAction({ action: 'cancel' });
-    call.resolve(null);
+    if (outcome === 'answers') call.resolve(null);
+    else call.reject('Microphone busy');
     expect(await start).toBe(false);
     await cancel;
     expect(h.states()).toEqual(['starting', 'cancelled']);
     expect(h.errors()).toEqual([]);
     expect(h.sounds).not.toContain('dictation-start');
     expect(history(h)).toEqual([]);
-    expect(h.controller.getSnapshot().isRecording).toBe(false);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, micPermissionMessage: '' });
+    expect(h.tracked).toEqual([]);
     expectPaired(h);
   });
 });
@@ -180,6 +194,26 @@ describe('actions', () => {
     expectPaired(h);
   });
 
+  it.each([
+    ['while a recording from the overlay runs', async (h: Harness) => void (await h.controller.startDictation('overlay'))],
+    [
+      'while a cancel is under way',
+      async (h: Harness) => {
+        await h.controller.startDictation('overlay');
+        const held = h.native.hold('cancel_native_recording');
+        void h.controller.handleOverlayAction({ action: 'cancel' });
+        return held;
+      },
+    ],
+  ])('a hold press %s is dropped', async (_name, before) => {
+    const h = createHarness();
+    const held = await before(h);
+    await h.controller.handleHoldRecordStart();
+    expect(h.native.count('show_overlay')).toBe(0);
+    expect(h.native.count('start_native_recording')).toBe(1);
+    held?.resolve(null);
+  });
+
   it('a hold press during a retry is dropped and its release does nothing', async () => {
     const h = createHarness();
     h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
@@ -209,6 +243,14 @@ describe('actions', () => {
     await reloaded.controller.handleOverlayAction({ action: 'retry-last' });
     expect(reloaded.native.count('start_native_recording')).toBe(1);
     expect(reloaded.controller.getSnapshot().isRecording).toBe(true);
+  });
+
+  it('"retry-last" before onboarding retries without inserting', async () => {
+    const h = createHarness({ onboardingCompleted: false });
+    h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
+    await h.controller.handleOverlayAction({ action: 'retry-last' });
+    expect(history(h)[0]).toMatchObject({ id: 't-1', status: 'success', text: STUB_TEXT });
+    expect(h.native.count('insert_text_to_focused')).toBe(0);
   });
 
   // Rows list the history newest first; the last column is the text pasted, if any.
@@ -271,7 +313,8 @@ describe('stop', () => {
     expect(entry).toMatchObject({ text: STUB_TEXT, status: 'success', duration: '0:01', durationSeconds: 1, words: 7, audioMimeType: 'audio/wav' });
     expect(entry.id).toMatch(/^t-\d+$/);
     expect(h.notifications).toEqual([{ title: 'Quillo transcript ready', body: 'Your dictation was pasted into the focused app.' }]);
-    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, isTranscribing: false });
+    // After onboarding the text goes to the focused app only, never into the onboarding's test area.
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, isTranscribing: false, testText: '' });
     const fields = uploads()[0].fields!.map((field) => field.name);
     expect(fields).toEqual(['model', 'file', 'response_format', 'prompt']);
     expect(uploads()[0].headers.authorization).toBe(`Bearer ${TEST_KEY}`);
@@ -409,6 +452,18 @@ describe('delivery', () => {
     expectPaired(h);
   });
 
+  it.each([
+    ['silent', { peakLevel: 0 }, 'No audio was detected. Check your microphone and try again.'],
+    ['too short', { durationSeconds: 0.005 }, 'The recording is too short. Speak for a moment and try again.'],
+  ])('a recording the native side measured as %s is not sent: a failed entry with the reason', async (_name, measured, message) => {
+    const h = await recordingRunning();
+    h.native.answers.stop_native_recording = () => recordingResult(measured);
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(uploads()).toHaveLength(0);
+    expect(history(h)).toEqual([expect.objectContaining({ status: 'failed', error: message, audioMimeType: 'audio/wav' })]);
+    expect(h.errors()).toEqual([message]);
+  });
+
   it('a key read still held when the stop comes: the upload waits for it and carries the stored key', async () => {
     const h = await recordingRunning({ holdKeyReads: true });
     const stop = h.controller.handleOverlayAction({ action: 'stop' });
@@ -501,6 +556,83 @@ describe('delivery', () => {
   });
 });
 
+describe('a cancel that meets the transcription', () => {
+  it('while the key read is held: no request, nothing reported as transcribed, a cancelled entry', async () => {
+    const h = await recordingRunning({ holdKeyReads: true });
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => h.native.count('register_esc_cancel') === 2);
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    h.keys.release();
+    await stop;
+    expect(uploads()).toHaveLength(0);
+    expect(h.tracked.map((event) => event.name)).toEqual(['dictation_started']);
+    expect(history(h)).toEqual([expect.objectContaining({ status: 'cancelled', error: DICTATION_TEXTS.transcriptionCancelled })]);
+    expect(h.errors()).toEqual([]);
+    expectPaired(h);
+  });
+
+  it('a cancel while the delivered text is being inserted adds nothing', async () => {
+    const h = await recordingRunning();
+    const held = h.native.hold('insert_text_to_focused');
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    const call = await held;
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    call.resolve(null);
+    await stop;
+    expect(history(h).map((record) => record.status)).toEqual(['success']);
+    expect(h.states().slice(-1)).toEqual(['idle']);
+  });
+
+  it('a second cancel while uploading adds nothing', async () => {
+    const h = await recordingRunning();
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'late' }, delayMs: 2000 });
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await groq.waitForRequests(1);
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    await stop;
+    expect(history(h)).toHaveLength(1);
+    expect(h.states().filter((state) => state === 'cancelled')).toHaveLength(1);
+  });
+
+  // The enhancer here ignores the abort and answers once the cancel is through.
+  async function cancelWhileEnhancing(onboardingCompleted: boolean) {
+    let entered = () => {};
+    let answer: (text: string) => void = () => {};
+    const enhancing = new Promise<void>((resolve) => (entered = resolve));
+    const h = createHarness({
+      onboardingCompleted,
+      overrides: { enhanceText: (text) => new Promise((resolve) => ((answer = () => resolve(`${text} (polished)`)), entered())) },
+    });
+    h.settings.getState().setEnhancementEnabled(true);
+    await h.controller.startDictation(onboardingCompleted ? 'overlay' : 'onboarding');
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await enhancing;
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    // Before the enhancer answers: the window shows no transcription and Esc is let go.
+    const escCalls = h.native.commands().filter((command) => command.endsWith('_esc_cancel'));
+    expect([h.controller.getSnapshot().isTranscribing, escCalls.at(-1)]).toEqual([false, 'unregister_esc_cancel']);
+    answer('');
+    await stop;
+    return h;
+  }
+
+  it('while enhancing, an answer after the cancel is dropped: the raw transcript is delivered once', async () => {
+    const h = await cancelWhileEnhancing(true);
+    expect(history(h).map((record) => [record.text, record.status])).toEqual([[STUB_TEXT, 'success']]);
+    expect(h.native.calls.filter((call) => call.command === 'insert_text_to_focused').map((call) => call.args)).toEqual([{ text: STUB_TEXT }]);
+    expect(h.tracked.some((event) => event.name === 'dictation_completed')).toBe(false);
+    expectPaired(h);
+  });
+
+  it('while enhancing before onboarding, the raw transcript fills the test area and is not inserted', async () => {
+    const h = await cancelWhileEnhancing(false);
+    expect(h.controller.getSnapshot().testText).toBe(STUB_TEXT);
+    expect(h.native.count('insert_text_to_focused')).toBe(0);
+    expect(history(h).map((record) => record.text)).toEqual([STUB_TEXT]);
+  });
+});
+
 describe('retry', () => {
   it('a cancelled entry comes back as a success under the same id, never inserted', async () => {
     const h = createHarness();
@@ -535,6 +667,55 @@ describe('retry', () => {
     expect(uploads()).toHaveLength(1);
     expect(uploads()[0].fields!.find((field) => field.name === 'file')?.bytes?.subarray(0, 4).toString()).toBe('RIFF');
     expect(history(h)[0]).toMatchObject({ id: 't-from-idb', status: 'success', text: STUB_TEXT });
+  });
+
+  it('a retry cancelled while uploading marks the same entry cancelled, adding none', async () => {
+    const h = createHarness();
+    const record = entry(7, { status: 'failed', text: '', error: 'Network error' });
+    h.settings.getState().addTranscription(record);
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'late' }, delayMs: 2000 });
+    const retry = h.controller.onRetry(record);
+    await groq.waitForRequests(1);
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    await retry;
+    expect(history(h)).toEqual([{ ...record, status: 'cancelled', error: DICTATION_TEXTS.transcriptionCancelled }]);
+    expect(h.states()).toEqual(['processing', 'cancelled']);
+    expect(h.errors()).toEqual([]);
+    expectPaired(h);
+  });
+
+  it('a retry asked for while another transcription is under way is ignored', async () => {
+    const h = await recordingRunning();
+    const record = entry(8, { status: 'failed', text: '' });
+    h.settings.getState().addTranscription(record);
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'first' }, delayMs: 300 });
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await groq.waitForRequests(1);
+    await h.controller.onRetry(record);
+    await stop;
+    expect(uploads()).toHaveLength(1);
+    expect(history(h).map((kept) => [kept.text, kept.status])).toEqual([['first', 'success'], ['', 'failed']]);
+  });
+
+  const firstRuns: [string, (h: Harness) => Promise<unknown>][] = [
+    [
+      'a retry from the history',
+      async (h) => {
+        const record = entry(9, { status: 'failed', text: '' });
+        h.settings.getState().addTranscription(record);
+        await h.controller.onRetry(record);
+      },
+    ],
+    ['a dictation from the overlay', async (h) => (await h.controller.handleOverlayAction({ action: 'start' }), h.controller.handleOverlayAction({ action: 'stop' }))],
+    ['a dictation held on the key', async (h) => (await h.controller.handleHoldRecordStart(), h.controller.handleHoldRecordStop())],
+  ];
+  it.each(firstRuns)('once %s ended, the overlay\'s next start is taken', async (_name, run) => {
+    const h = createHarness();
+    await run(h);
+    const starts = h.native.count('start_native_recording');
+    await h.controller.handleOverlayAction({ action: 'start' });
+    expect(h.native.count('start_native_recording')).toBe(starts + 1);
+    expect(h.controller.getSnapshot().isRecording).toBe(true);
   });
 
   it('a failure marks the entry failed with the text and keeps the old text; no sound, no notification', async () => {
@@ -659,6 +840,7 @@ describe('what a dictation reports', () => {
       { name: 'insertion_finished', params: { source: 'dictation', outcome, duration_bucket: '0_5s', latency_ms: 1000 } },
       { name: 'dictation_completed', params: { duration_bucket: '0_5s', word_count_bucket: '0_10', pasted, origin: 'live' } },
     ]);
+    expect(h.activations).toBe(1);
   });
 
   it.each([
@@ -689,6 +871,7 @@ describe('what a dictation reports', () => {
     await h.controller.handleOverlayAction({ action: 'stop' });
     expect(h.tracked.map((event) => event.name)).toEqual(['dictation_started', 'transcription_started', 'transcription_finished', 'dictation_failed']);
     expect(h.tracked.at(-1)?.params).toEqual({ stage: 'dictation', error_code: 'invalid_api_key', retryable: 'false', origin: 'live' });
+    expect(h.activations).toBe(0);
     expect(history(h)[0]).toMatchObject({ status: 'failed', audioMimeType: 'audio/wav', durationSeconds: 1 });
   });
 
@@ -802,6 +985,51 @@ describe('after a delivered dictation', () => {
     expect(h.emitted.some((entry) => entry.event === 'overlay:update-toast')).toBe(false);
     expect(h.native.count('show_overlay')).toBe(0);
     expect(h.sounds).toEqual(['dictation-start', 'dictation-stop', 'paste']);
+  });
+});
+
+describe('an overlay or desktop that fails to answer', () => {
+  it('a bridge that throws at once for the Esc key: the dictation still runs and is delivered', async () => {
+    let native: Harness['native'] | null = null;
+    const h = createHarness({
+      overrides: {
+        invoke: (command, args) => {
+          if (command.endsWith('_esc_cancel')) throw new Error('bridge gone');
+          return native!.invoke(command, args);
+        },
+      },
+    });
+    native = h.native;
+    expect(await h.controller.startDictation('overlay')).toBe(true);
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(history(h)).toEqual([expect.objectContaining({ status: 'success', text: STUB_TEXT })]);
+    expect(h.states().slice(-1)).toEqual(['idle']);
+  });
+
+  it('a notification that fails changes nothing of the delivery', async () => {
+    const h = await recordingRunning({ overrides: { showNotification: () => Promise.reject(new Error('no notification daemon')) } });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(history(h)[0].status).toBe('success');
+    expect(h.states().slice(-1)).toEqual(['idle']);
+  });
+
+  it('an update toast the overlay cannot take is dropped', async () => {
+    const evaluation: RemoteControlVerdict = { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0' };
+    const tried: string[] = [];
+    const h = await recordingRunning({
+      overrides: {
+        policy: { ...noPolicy(), refreshNow: async () => evaluation, takeSoftUpdateToastAllowance: () => true },
+        emit: async (event) => {
+          tried.push(event);
+          if (event === 'overlay:update-toast') throw new Error('overlay gone');
+        },
+      },
+    });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => tried.includes('overlay:update-toast'));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(history(h)[0].status).toBe('success');
   });
 });
 

@@ -297,6 +297,36 @@ describe('policy fetch', () => {
     expect(host.requests[1].query.remoteControlTs).toBeUndefined();
   });
 
+  it.each([
+    ['not JSON', '{"config":'],
+    ['a list', JSON.stringify([{ config: {} }])],
+    ['an entry without a document', JSON.stringify({ fetchedAt: Date.now(), etag: null })],
+    ['an entry whose document is a list', JSON.stringify({ config: [], fetchedAt: Date.now(), etag: null })],
+  ])('a kept copy that is %s counts as none: the document is fetched', async (_case, stored) => {
+    localStorage.setItem(CACHE_KEY, stored);
+    expect(await fetchRemoteControlConfig()).toMatchObject({ source: 'network' });
+    expect(host.requests).toHaveLength(1);
+    expect(cacheEntry()).toMatchObject({ sourceUrl: `${host.url}/quillo-desktop.json`, etag: host.etag });
+  });
+
+  it('storage that refuses the copy: the fetched document still serves, with a warning', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError');
+    });
+    host.setDocument(maintenanceOn);
+    expect(await refreshRemoteControl({}, { forceNetwork: true })).toMatchObject({ action: 'maintenance_block', source: 'network' });
+    expect(warn).toHaveBeenCalledWith('[RemoteControl] Failed to save remote-control cache.');
+  });
+
+  it('no document address: nothing is fetched, the kept copy or the default serves', async () => {
+    expect(await fetchRemoteControlConfig({ configUrl: '' })).toEqual({ config: expect.objectContaining({ updatedAt: '1970-01-01T00:00:00.000Z' }), source: 'default' });
+    host.setDocument(maintenanceOn);
+    await seed();
+    expect(await refreshRemoteControl({ configUrl: '' }, { forceNetwork: true })).toMatchObject({ action: 'maintenance_block', source: 'cache' });
+    expect(host.requests).toHaveLength(0);
+  });
+
   it('the client switched off fetches nothing and allows', async () => {
     host.setDocument(maintenanceOn);
     expect(await refreshRemoteControl({ enabled: false }, { forceNetwork: true })).toMatchObject({ action: 'allow', source: 'default' });

@@ -36,6 +36,34 @@ describe('soft update', () => {
     expect(applySoftUpdateDismissal(prompt)).toBe(prompt);
   });
 
+  it('dismissals of two targets are both kept; a blank target records nothing', () => {
+    recordSoftUpdateDismissal('windows:105:unknown');
+    recordSoftUpdateDismissal('windows:106:unknown');
+    recordSoftUpdateDismissal('   ');
+    expect(Object.keys(JSON.parse(localStorage.getItem(DISMISS_KEY)!))).toEqual(['windows:105:unknown', 'windows:106:unknown']);
+    expect(applySoftUpdateDismissal(prompt)).toMatchObject({ action: 'allow', reason: 'soft_update_dismissed' });
+  });
+
+  // What a kept toast map that was damaged leaves: the toast allowed or not, and the target's count
+  // kept for today afterwards (a refused toast writes nothing).
+  const today = '2026-03-10';
+  const toastMaps: [string, string, boolean, number][] = [
+    ['not JSON', '{', true, 1],
+    ['a list', JSON.stringify([{ day: today, count: 1 }]), true, 1],
+    ['an entry that is no record', JSON.stringify({ 'windows:105:unknown': 'shown' }), true, 1],
+    ['an entry without a day', JSON.stringify({ 'windows:105:unknown': { count: 1 } }), true, 1],
+    ['an entry with a blank day', JSON.stringify({ 'windows:105:unknown': { day: '', count: 1 } }), true, 1],
+    ['a count that is no number', JSON.stringify({ 'windows:105:unknown': { day: today, count: 'one' } }), true, 1],
+    ['a negative count', JSON.stringify({ 'windows:105:unknown': { day: today, count: -3 } }), true, 1],
+    ['a count of 0.6, rounded to one shown', JSON.stringify({ 'windows:105:unknown': { day: today, count: 0.6 } }), false, 0.6],
+    ['a toast shown today', JSON.stringify({ 'windows:105:unknown': { day: today, count: 1 } }), false, 1],
+  ];
+  it.each(toastMaps)('a toast map that is %s', (_case, stored, allowed, count) => {
+    localStorage.setItem(TOAST_KEY, stored);
+    expect(takeSoftUpdateToastAllowance('windows:105:unknown')).toBe(allowed);
+    expect(JSON.parse(localStorage.getItem(TOAST_KEY)!)['windows:105:unknown']).toEqual({ day: today, count });
+  });
+
   it('allows one toast a day per target by default, two when asked, and again the next UTC day', () => {
     expect(takeSoftUpdateToastAllowance('windows:105:unknown')).toBe(true);
     expect(takeSoftUpdateToastAllowance('windows:105:unknown')).toBe(false);
