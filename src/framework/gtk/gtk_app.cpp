@@ -40,19 +40,23 @@ namespace {
 // Whether the pointer is in an X window (its input shape counts), asked of the X server: GDK
 // answers from the geometry it last heard of, which lags behind a move the window has just made.
 bool x11_pointer_in(GdkWindow* toplevel) {
+  GdkDisplay* gdk_display = gdk_window_get_display(toplevel);
   Display* display = GDK_WINDOW_XDISPLAY(toplevel);
   const ::Window target = GDK_WINDOW_XID(toplevel);
   ::Window at = DefaultRootWindow(display);
+  bool in = false;
+  // A window manager's frame on the way down may be gone by the time it is asked.
+  gdk_x11_display_error_trap_push(gdk_display);
   // Down from the root through a window manager's frame, if there is one.
-  for (int depth = 0; depth < 8 && at != None; ++depth) {
+  for (int depth = 0; depth < 8 && at != None && !in; ++depth) {
     ::Window root = 0, child = None;
     int root_x = 0, root_y = 0, x = 0, y = 0;
     unsigned mask = 0;
-    if (!XQueryPointer(display, at, &root, &child, &root_x, &root_y, &x, &y, &mask)) return false;
-    if (child == target) return true;
+    if (!XQueryPointer(display, at, &root, &child, &root_x, &root_y, &x, &y, &mask)) break;
+    in = child == target;
     at = child;
   }
-  return false;
+  return gdk_x11_display_error_trap_pop(gdk_display) == 0 && in;
 }
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
