@@ -68,6 +68,16 @@ function startSync(initial: Note[], kept?: Parameters<typeof saveKeptChanges>[0]
 const advance = (ms: number) => vi.advanceTimersByTimeAsync(ms);
 
 // The next `count` saves fail as commands, after saveTakesMs (recorded like the others).
+// The store's list as the bridge answers it, counting its reads.
+function countListReads(): { reads: number } {
+  const counter = { reads: 0 };
+  bridge.commands.quillo_notes_list = () => {
+    counter.reads += 1;
+    return { notes: storeNotes, nextCursor: null, schemaVersion: 2 };
+  };
+  return counter;
+}
+
 function refuseSaves(count: number): void {
   const save = bridge.commands.quillo_notes_save_all;
   bridge.commands.quillo_notes_save_all = async (args) => {
@@ -529,17 +539,13 @@ describe('what another writer did meanwhile', () => {
     ['another writer wrote first', 'r0', 1],
   ])('after the page\'s save, when %s (its save answered from %s), the poll reads the list %i times', async (_name, before, lists) => {
     let revision = 'r1';
-    let listCalls = 0;
     bridge.commands.quillo_notes_revision = () => ({ revision });
-    bridge.commands.quillo_notes_list = () => {
-      listCalls += 1;
-      return { notes: storeNotes, nextCursor: null, schemaVersion: 2 };
-    };
+    const listed = countListReads();
     const a = makeNote('a', { updatedAt: 5 });
     storeNotes = [a];
     const sync = startSync([a]);
     await advance(10);
-    listCalls = 0;
+    listed.reads = 0;
     const mine = edited(a, 'mine', 6);
     saveAnswers = [{ revision: 'r2', before, merged: [] }];
     sync.commitLocalChange([mine]);
@@ -547,7 +553,7 @@ describe('what another writer did meanwhile', () => {
     revision = 'r2';
     storeNotes = [mine];
     await advance(POLL_INTERVAL_MS);
-    expect(listCalls).toBe(lists);
+    expect(listed.reads).toBe(lists);
   });
 });
 
@@ -723,18 +729,14 @@ describe('a load the page does not live through', () => {
       release = resolve;
     });
     let revision = 'r1';
-    let lists = 0;
     bridge.commands.quillo_notes_revision = () => ({ revision });
-    bridge.commands.quillo_notes_list = () => {
-      lists += 1;
-      return { notes: storeNotes, nextCursor: null, schemaVersion: 2 };
-    };
+    const listed = countListReads();
     const a = makeNote('a', { updatedAt: 5 });
     storeNotes = [a];
     const replaced: Note[][] = [];
     const sync = startSync([a], undefined, { notesReplaced: (notes) => replaced.push(notes) });
     await advance(10);
-    lists = 0;
+    listed.reads = 0;
     const answer = bridge.commands[held];
     bridge.commands[held] = async (args) => {
       await gate;
@@ -746,7 +748,7 @@ describe('a load the page does not live through', () => {
     sync.stop();
     release();
     await advance(10);
-    expect([lists, replaced, saves]).toEqual([listCalls, [], []]);
+    expect([listed.reads, replaced, saves]).toEqual([listCalls, [], []]);
   });
 });
 
@@ -889,12 +891,8 @@ describe('a store that cannot be read', () => {
   ])('%s: the window is told once, the list is not read, and the notice goes when it can be again', async (_name, answer, problem) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     let state: unknown = answer;
-    let listCalls = 0;
     bridge.commands.quillo_notes_revision = () => state;
-    bridge.commands.quillo_notes_list = () => {
-      listCalls += 1;
-      return { notes: storeNotes, nextCursor: null, schemaVersion: 2 };
-    };
+    const listed = countListReads();
     storeNotes = [edited(makeNote('a'), 'theirs', 9)];
     const problems: unknown[] = [];
     const sync = startSync([makeNote('a')], undefined, { storeProblem: (given) => problems.push(given) });
@@ -902,11 +900,11 @@ describe('a store that cannot be read', () => {
     await advance(POLL_INTERVAL_MS);
     expect(problems).toStrictEqual([problem]);
     expect(warn.mock.calls.filter(([text]) => text === 'Falling back to local Quillo notes storage:')).toEqual([['Falling back to local Quillo notes storage:', problem.reason]]);
-    expect([listCalls, sync.currentNotes()[0].markdown]).toEqual([0, '']);
+    expect([listed.reads, sync.currentNotes()[0].markdown]).toEqual([0, '']);
     state = { revision: 'r2' };
     await advance(POLL_INTERVAL_MS);
     expect(problems).toStrictEqual([problem, null]);
-    expect([listCalls, sync.currentNotes()[0].markdown]).toEqual([1, 'theirs']);
+    expect([listed.reads, sync.currentNotes()[0].markdown]).toEqual([1, 'theirs']);
   });
 
   it('a revision the program cannot give leaves the list to be read as before', async () => {
