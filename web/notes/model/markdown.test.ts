@@ -9,6 +9,9 @@ const hrefsOf = (html: string) => [...new DOMParser().parseFromString(html, 'tex
 describe('htmlToMarkdown', () => {
   it.each([
     ['blank HTML', '  \n ', ''],
+    // A note's first line is its title: a break or a space before the text must not become it.
+    ['a line break before the first text', '<br><p>Plan</p><br>', 'Plan'],
+    ['a space before and after the text', '<p>&nbsp;Plan&nbsp;</p>', 'Plan'],
     ['headings in atx style, "-" bullets, emphasis and strong', '<h2>Plan</h2><ul><li><em>a</em></li><li><strong>b</strong></li></ul>', '## Plan\n\n-   *a*\n-   **b**'],
     ['a fenced code block', '<pre><code class="language-ts">let x = 1;</code></pre>', '```ts\nlet x = 1;\n```'],
     ['a highlighted code block', '<div class="highlight-source-python"><pre>print(1)</pre></div>', '```python\nprint(1)\n```'],
