@@ -53,7 +53,7 @@ describe('policy state', () => {
     store.subscribe(heard);
     expect(await store.refreshNow({ forceNetwork: true })).toMatchObject({ action: 'soft_update_prompt', source: 'network' });
     expect(heard).not.toHaveBeenCalled();
-    expect(store.getSnapshot()).toMatchObject({ status: 'allow', lastCheckedAt: null, evaluation: { source: 'default' } });
+    expect(store.getSnapshot()).toMatchObject({ status: 'allow', isRefreshing: false, lastCheckedAt: null, evaluation: { source: 'default' } });
     mounted(store);
     expect(store.getSnapshot()).toMatchObject({ status: 'soft_update', evaluation: { source: 'cache', targetKey: 'windows:105:unknown' } });
     expect(heard).toHaveBeenCalled();
@@ -74,7 +74,51 @@ describe('policy state', () => {
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(host.requests).toHaveLength(0);
     expect(bridge.invoked.map((call) => call.command)).not.toContain('get_local_version_info');
-    expect(store.getSnapshot()).toMatchObject({ status: 'allow', evaluation: { source: 'default' } });
+    expect(store.getSnapshot()).toMatchObject({ status: 'allow', isRefreshing: false, evaluation: { source: 'default' } });
+  });
+
+  it('refreshes asked while one with the same flags is under way join it; other flags go out on their own', async () => {
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    const fetchFromHost = bridge.commands.remote_control_fetch;
+    let fetches = 0;
+    bridge.commands.remote_control_fetch = async (args) => {
+      fetches += 1;
+      await gate;
+      return fetchFromHost(args);
+    };
+    const store = createRemoteControlStore();
+    const forced = store.refreshNow({ forceNetwork: true });
+    const refreshes = [
+      forced,
+      store.refreshNow({ forceNetwork: true }),
+      store.refreshNow({ forceNetwork: true, ignoreSoftUpdateDismissal: true }),
+      store.refreshNow({ ignoreSoftUpdateDismissal: true }),
+      store.refreshNow(),
+    ];
+    expect(refreshes[1]).toBe(forced);
+    expect(new Set(refreshes).size).toBe(4);
+    await until(() => fetches === 4);
+    release();
+    await Promise.all(refreshes);
+    expect(fetches).toBe(4);
+    await store.refreshNow({ forceNetwork: true });
+    expect(fetches).toBe(5);
+  });
+
+  it('after its clean-up a refresh publishes nothing', async () => {
+    const store = createRemoteControlStore();
+    const unmount = store.mount();
+    await until(() => store.getSnapshot().lastCheckedAt !== null && !store.getSnapshot().isRefreshing);
+    unmount();
+    const heard = vi.fn();
+    store.subscribe(heard);
+    host.setDocument(maintenanceOn);
+    expect(await store.refreshNow({ forceNetwork: true })).toMatchObject({ action: 'maintenance_block' });
+    expect(heard).not.toHaveBeenCalled();
+    expect(store.getSnapshot()).toMatchObject({ status: 'soft_update' });
   });
 
   it('refreshes again on its period while mounted, and stops once the clean-up ran', async () => {
@@ -162,6 +206,18 @@ describe('coming to the front', () => {
     document.dispatchEvent(new Event('visibilitychange'));
     await until(() => host.requests.length === 1);
     expect(host.requests[0].query.remoteControlTs).toMatch(/^\d+$/);
+  });
+
+  it('shown, a verdict from a fresh kept copy without rules for this platform asks the host nothing', async () => {
+    host.setDocument({ schemaVersion: 1, updatePolicy: { macos: { minBuild: 999 } } });
+    await createRemoteControlStore().refreshNow({ forceNetwork: true });
+    host.reset();
+    const store = createRemoteControlStore();
+    expect(store.getSnapshot().evaluation.source).toBe('cache');
+    cleanups.push(store.refreshOnForeground());
+    window.dispatchEvent(new Event('focus'));
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(host.requests).toHaveLength(0);
   });
 
   it('a default verdict refreshes without forcing', async () => {
