@@ -78,6 +78,19 @@ function countListReads(): { reads: number } {
   return counter;
 }
 
+// The store's list as it is when asked, answered once the returned call lets it go.
+function holdListAnswer(): () => void {
+  let release: () => void = () => {};
+  bridge.commands.quillo_notes_list = async () => {
+    const notes = storeNotes;
+    await new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    return { notes, nextCursor: null, schemaVersion: 2 };
+  };
+  return () => release();
+}
+
 function refuseSaves(count: number): void {
   const save = bridge.commands.quillo_notes_save_all;
   bridge.commands.quillo_notes_save_all = async (args) => {
@@ -784,18 +797,11 @@ it('a list holding a note twice is saved on the first copy\'s base, the copy eve
 });
 
 it('a list read before the page\'s change and its save is not drawn over the change', async () => {
-  let answerList: () => void = () => {};
   const a = makeNote('a', { updatedAt: 5 });
   storeNotes = [a];
   const sync = startSync([a]);
   await advance(10);
-  bridge.commands.quillo_notes_list = async () => {
-    const notes = storeNotes;
-    await new Promise<void>((resolve) => {
-      answerList = resolve;
-    });
-    return { notes, nextCursor: null, schemaVersion: 2 };
-  };
+  const answerList = holdListAnswer();
   bridge.commands.quillo_notes_revision = () => ({ revision: 'r0' });
   // The poll reads the store as it is, then the page changes a note and saves it.
   await advance(2500);
@@ -962,7 +968,6 @@ describe('which loads take the store\'s list', () => {
   });
 
   it('a list that comes in after the editor took the focus is not drawn over it', async () => {
-    let answerList: () => void = () => {};
     let focus = false;
     let revision = 'r1';
     bridge.commands.quillo_notes_revision = () => ({ revision });
@@ -971,13 +976,7 @@ describe('which loads take the store\'s list', () => {
     const replaced: Note[][] = [];
     const sync = startSync([a], undefined, { notesReplaced: (notes) => replaced.push(notes), editorHasFocus: () => focus });
     await advance(10);
-    bridge.commands.quillo_notes_list = async () => {
-      const notes = storeNotes;
-      await new Promise<void>((resolve) => {
-        answerList = resolve;
-      });
-      return { notes, nextCursor: null, schemaVersion: 2 };
-    };
+    const answerList = holdListAnswer();
     revision = 'r2';
     storeNotes = [edited(a, 'theirs', 9)];
     await advance(POLL_INTERVAL_MS);
