@@ -24,6 +24,10 @@ export default {
     'shared/remote-control/**/*.ts',
     'main/history/historyModel.ts',
     'main/dictation/controller.ts',
+    // Tables of values (defaults, limits, model and language lists): a mutant there is another
+    // value, which only a test that copies the table would notice.
+    '!shared/settings/constants.ts',
+    '!shared/settings/languages.ts',
     '!**/*.test.ts',
     '!**/testNotes.ts',
     '!**/*.d.ts',

@@ -295,6 +295,17 @@ describe('reading and writing the keys', () => {
     expect(apply.mock.calls).toEqual([[SPEECH_KEY], ['']]);
   });
 
+  it('takes an old blob\'s key that is no text as no key, also while protected storage has not answered', async () => {
+    const bridge = installFakeBridge();
+    const release = bridge.holdKeyReads();
+    seedBlob({ apiKey: 42, themeMode: 'dark' });
+    const store = createSettingsStore();
+    expect(store.getState()).toMatchObject({ apiKey: '', themeMode: 'dark' });
+    release();
+    await settle();
+    expect(store.getState().apiKey).toBe('');
+  });
+
   it('reads a stored value that is no text as no key', async () => {
     const bridge = installFakeBridge();
     bridge.protectedKeys.set('apiKey', 42 as unknown as string);
