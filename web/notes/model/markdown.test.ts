@@ -21,6 +21,7 @@ describe('htmlToMarkdown', () => {
     ['task-list items', '<ul><li><input type="checkbox" checked>done</li><li><input type="checkbox">open</li></ul>', '-   [x] done\n-   [ ] open'],
     ['a form field that is no checkbox', '<p>Name: <input type="text" value="x"></p>', 'Name:'],
     ['a form field without a type', '<p>Name: <input value="x"></p>', 'Name:'],
+    ['a button that calls itself a checkbox keeps its label', '<p><button type="checkbox">Send</button> now</p>', 'Send now'],
     ['a checkbox outside a list', '<p><input type="CHECKBOX" checked="checked">yes <input type="checkbox">no</p>', '[x] yes [ ] no'],
     ['a link with a title', '<p><a href="https://example.org/a" title="Home">the site</a></p>', '[the site](https://example.org/a "Home")'],
     ['a link with formatted content', '<p><a href="/x"><strong>bold</strong> link</a></p>', '[**bold** link](/x)'],
