@@ -302,6 +302,7 @@ describe('policy fetch', () => {
     ['a list', JSON.stringify([{ config: {} }])],
     ['an entry without a document', JSON.stringify({ fetchedAt: Date.now(), etag: null })],
     ['an entry whose document is a list', JSON.stringify({ config: [], fetchedAt: Date.now(), etag: null })],
+    ['an entry whose document has none of its parts', JSON.stringify({ config: {}, fetchedAt: Date.now(), sourceUrl: 'x', etag: null })],
   ])('a kept copy that is %s counts as none: the document is fetched', async (_case, stored) => {
     localStorage.setItem(CACHE_KEY, stored);
     expect(await fetchRemoteControlConfig()).toMatchObject({ source: 'network' });

@@ -237,6 +237,19 @@ describe('policy state', () => {
     expect(store.getSnapshot().isRefreshing).toBe(false);
   });
 
+  it.each([
+    ['without the parts of a document counts as none', { config: {} }, { action: 'allow', source: 'default' }],
+    ['with some of its parts serves what it has', { config: { schemaVersion: 1, maintenance: { enabled: true } } }, {
+      action: 'maintenance_block', source: 'cache', title: 'Maintenance Mode' }],
+  ])('a damaged kept copy %s, at the start and while the host fails', async (_case, entry, expected) => {
+    localStorage.setItem(CACHE_KEY, JSON.stringify({ ...entry, fetchedAt: Date.now(), sourceUrl: 'x', etag: null }));
+    host.answer(DOCUMENT_ROUTE, { status: 500, text: 'down' });
+    const store = createRemoteControlStore();
+    expect(store.getSnapshot().evaluation).toMatchObject(expected);
+    expect(await store.refreshNow({ forceNetwork: true })).toMatchObject(expected);
+    expect(host.requests).toHaveLength(1);
+  });
+
   it('a dismissed soft update stays dismissed after a restart, and a second dismissal changes nothing', async () => {
     const store = mounted(createRemoteControlStore());
     await until(() => store.getSnapshot().lastCheckedAt !== null);
