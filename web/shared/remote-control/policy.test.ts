@@ -6,6 +6,7 @@ import { installFakeBridge, removeFakeBridge } from '../testing/fakeBridge';
 import { answerPolicyCommands, startPolicyHost } from '../testing/policyHost';
 import { SERVICE_ADDRESSES_GLOBAL } from '../services';
 import {
+  blockedGateTexts,
   compareVersions,
   evaluateRemoteControl,
   fetchRemoteControlConfig,
@@ -186,6 +187,19 @@ describe('policy rules', () => {
     const evaluation = { ...judge(windows({})), action };
     expect(remoteControlStatus(evaluation)).toBe(status);
     expect(isRemoteBlocked(evaluation)).toBe(blocked);
+  });
+
+  it.each([
+    ['maintenance without texts', { action: 'maintenance_block' }, {
+      title: 'Quillo is unavailable', message: 'Quillo is temporarily unavailable. Please try again shortly.' }],
+    ['an update block without texts', { action: 'hard_update_block' }, {
+      title: 'Update Required', message: 'A newer version of Quillo is available. Please update to continue dictation.' }],
+    ['maintenance with its own texts', { action: 'maintenance_block', title: 'Back soon', message: 'Upgrading servers.' }, {
+      title: 'Back soon', message: 'Upgrading servers.' }],
+    ['an update block with its own texts', { action: 'hard_update_block', title: 'Stop', message: 'This build is broken.' }, {
+      title: 'Stop', message: 'This build is broken.' }],
+  ] as const)('a dictation refused during %s shows the matching texts', (_case, verdict, texts) => {
+    expect(blockedGateTexts(verdict)).toEqual(texts);
   });
 
   it('a soft update toast uses the evaluation\'s texts, else the default ones', () => {
