@@ -101,12 +101,16 @@ export function parseRemoteControlConfig(value: unknown, options: { downloadUrl?
   };
 }
 
-// Dotted versions compared part by part; each part is its leading digits ("2-beta" is 2).
-export function compareVersions(left: string, right: string): 1 | -1 | 0 {
-  // A blank text gives the one part 0, which compares as no parts at all; a part without leading
-  // digits reads Number('') = 0.
+// A version part read as its leading digits: "2-beta" is 2; "beta" and "-2" are 0 (Number('')).
+export function leadingNumber(part: string): number {
   // Stryker disable next-line Regex: \d* matches at the start of every text, so the anchor changes nothing
-  const parts = (version: string) => version.trim().split('.').map((part) => Number(/^\d*/.exec(part)![0]));
+  return Number(/^\d*/.exec(part)![0]);
+}
+
+// Dotted versions compared part by part, a missing part 0. A blank text gives the one part 0,
+// which compares as no parts at all.
+export function compareVersions(left: string, right: string): 1 | -1 | 0 {
+  const parts = (version: string) => version.trim().split('.').map(leadingNumber);
   const a = parts(left);
   const b = parts(right);
   // Stryker disable next-line EqualityOperator: one turn more compares two missing parts, 0 with 0
