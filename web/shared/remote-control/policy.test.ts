@@ -267,6 +267,32 @@ describe('policy fetch', () => {
     expect(cacheEntry()).toEqual({ ...entry, fetchedAt: cacheEntry().fetchedAt });
   });
 
+  it('a 304 without an ETag keeps the one kept before', async () => {
+    await seed();
+    const before = cacheEntry();
+    localStorage.setItem(CACHE_KEY, JSON.stringify({ ...before, fetchedAt: 0 }));
+    host.answer(DOCUMENT_ROUTE, { status: 304 });
+    expect(await fetchRemoteControlConfig()).toMatchObject({ source: 'cache' });
+    expect(host.requests).toHaveLength(1);
+    expect(cacheEntry()).toMatchObject({ etag: before.etag });
+    expect(before.etag).toBe(host.etag);
+  });
+
+  it.each([
+    [59_999, 0],
+    [60_000, 1],
+  ])('a kept copy %i ms old, with staleAfterMs 60000, asks the host %i times', async (age, requests) => {
+    await seed();
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      vi.setSystemTime(cacheEntry().fetchedAt + age);
+      expect(await fetchRemoteControlConfig({ staleAfterMs: 60_000 })).toMatchObject({ source: 'cache' });
+      expect(host.requests).toHaveLength(requests);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('a 304 without a cache fails as HTTP_304 and the refresh falls back to the default', async () => {
     host.answer(DOCUMENT_ROUTE, { status: 304 }, { status: 304 });
     await expect(fetchRemoteControlConfig({}, { forceNetwork: true })).rejects.toThrow('HTTP_304');
@@ -305,6 +331,7 @@ describe('policy fetch', () => {
     const result = await fetchRemoteControlConfig({}, { forceNetwork: true });
     expect(result.source).toBe('network');
     expect(host.requests[0]).toMatchObject({ route: WEB_ROUTE, query: { remoteControlTs: expect.stringMatching(/^\d+$/) } });
+    expect(cacheEntry().etag).toBe(host.etag);
     localStorage.setItem(CACHE_KEY, JSON.stringify({ ...cacheEntry(), fetchedAt: 0 }));
     await fetchRemoteControlConfig();
     expect(host.requests[1].route).toBe(WEB_ROUTE);
