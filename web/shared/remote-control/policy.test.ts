@@ -301,6 +301,7 @@ describe('policy fetch', () => {
 
   it.each([
     ['a 500', { status: 500, text: 'down' }, 'HTTP_500'],
+    ['a 300', { status: 300, text: 'choices' }, 'HTTP_300'],
     ['an empty body', { text: '' }, 'EMPTY_REMOTE_CONTROL_CONFIG'],
     ['an invalid document', { json: { schemaVersion: '1', maintenance: { enabled: true } } }, 'INVALID_REMOTE_CONTROL_CONFIG'],
     ['a body that is not JSON', { text: '{"schemaVersion":' }, 'JSON'],
@@ -313,6 +314,22 @@ describe('policy fetch', () => {
     host.answer(DOCUMENT_ROUTE, answer);
     const refreshed = await refreshRemoteControl({}, { forceNetwork: true });
     expect(refreshed).toMatchObject({ action: 'maintenance_block', source: 'cache' });
+  });
+
+  it('a 299 is a 2xx answer: its document serves', async () => {
+    host.answer(DOCUMENT_ROUTE, { status: 299, json: maintenanceOn });
+    expect(await fetchRemoteControlConfig({}, { forceNetwork: true })).toMatchObject({ source: 'network', config: { maintenance: { enabled: true } } });
+  });
+
+  it('outside the desktop program, a host that does not answer within the time limit leaves the cached copy', async () => {
+    host.setDocument(maintenanceOn);
+    await seed();
+    removeFakeBridge();
+    const { jsdom } = globalThis as unknown as { jsdom: { reconfigure(options: { url: string }): void } };
+    jsdom.reconfigure({ url: `${host.url}/index.html` });
+    host.answer(WEB_ROUTE, { stall: 'headers' });
+    expect(await refreshRemoteControl({ timeoutMs: 100 }, { forceNetwork: true })).toMatchObject({ action: 'maintenance_block', source: 'cache' });
+    expect(host.requests).toHaveLength(1);
   });
 
   it('a host that does not answer in time keeps the cached copy', async () => {

@@ -1,6 +1,13 @@
 // Soft-update dismissals and the daily toast allowance, on a clock the test sets.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { applySoftUpdateDismissal, evaluateRemoteControl, parseRemoteControlConfig, recordSoftUpdateDismissal, takeSoftUpdateToastAllowance } from './index';
+import {
+  applySoftUpdateDismissal,
+  evaluateRemoteControl,
+  isSoftUpdateDue,
+  parseRemoteControlConfig,
+  recordSoftUpdateDismissal,
+  takeSoftUpdateToastAllowance,
+} from './index';
 import { CACHE_KEY, DISMISS_KEY, TOAST_KEY, readCacheEntry, writeCacheEntry } from './storage';
 
 const HOUR = 3_600_000;
@@ -31,6 +38,26 @@ describe('soft update', () => {
     expect(applySoftUpdateDismissal(prompt)).toBe(prompt);
   });
 
+  it('a dismissed prompt for a target leaves a later block for the same target in force', () => {
+    const block = evaluateRemoteControl({
+      config: parseRemoteControlConfig({ schemaVersion: 1, updatePolicy: { windows: { minBuild: 105, blocking: true } } })!,
+      source: 'network',
+      versionInfo: prompt.versionInfo,
+    });
+    recordSoftUpdateDismissal(prompt.targetKey!);
+    expect(block.targetKey).toBe(prompt.targetKey);
+    expect(applySoftUpdateDismissal(block)).toBe(block);
+  });
+
+  it('reads what an earlier build kept, under the same names', () => {
+    localStorage.setItem('quillo_remote_control_soft_update_dismiss_v1', JSON.stringify({ 'windows:105:unknown': Date.now() }));
+    localStorage.setItem('quillo_remote_control_soft_update_toast_v1', JSON.stringify({ 'windows:105:unknown': { day: '2026-03-10', count: 1 } }));
+    localStorage.setItem('quillo_remote_control_cache_v1', JSON.stringify({ config: prompt.config, fetchedAt: 5, sourceUrl: 'x', etag: '"e"' }));
+    expect(applySoftUpdateDismissal(prompt)).toMatchObject({ reason: 'soft_update_dismissed' });
+    expect(takeSoftUpdateToastAllowance('windows:105:unknown')).toBe(false);
+    expect(readCacheEntry()).toEqual({ config: prompt.config, fetchedAt: 5, sourceUrl: 'x', etag: '"e"' });
+  });
+
   it.each([
     ['not JSON', '{'],
     ['a time that is not a number', JSON.stringify({ 'windows:105:unknown': 'yesterday' })],
@@ -45,6 +72,8 @@ describe('soft update', () => {
     recordSoftUpdateDismissal('   ');
     expect(Object.keys(JSON.parse(localStorage.getItem(DISMISS_KEY)!))).toEqual(['windows:105:unknown', 'windows:106:unknown']);
     expect(applySoftUpdateDismissal(prompt)).toMatchObject({ action: 'allow', reason: 'soft_update_dismissed' });
+    expect(isSoftUpdateDue(' windows:106:unknown ', HOUR)).toBe(false);
+    expect([isSoftUpdateDue('   ', HOUR), isSoftUpdateDue(undefined, HOUR)]).toEqual([true, true]);
   });
 
   // Each kept value names itself in its warning: the console is all a developer has of these.

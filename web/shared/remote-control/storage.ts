@@ -8,6 +8,7 @@ export const DISMISS_KEY = 'quillo_remote_control_soft_update_dismiss_v1';
 export const TOAST_KEY = 'quillo_remote_control_soft_update_toast_v1';
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
+  // Stryker disable next-line ConditionalExpression: JSON's numbers, texts and booleans give no entry a map keeps, nor a document
   typeof value === 'object' && value !== null && !Array.isArray(value);
 
 function readJson(key: string, what: string): unknown {
