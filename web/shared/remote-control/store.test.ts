@@ -289,8 +289,9 @@ describe('policy state', () => {
     bridge.commands['plugin:shell|open'] = () => {
       throw new Error('no browser');
     };
-    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     expect(await store.openStore()).toBe(false);
+    expect(warn).toHaveBeenCalledWith('[RemoteControl] Failed to open URL.');
     expect(bridge.invoked.filter((call) => call.command === 'plugin:shell|open').map((call) => call.args)).toEqual([
       { path: 'https://store.test/q' },
       { path: 'https://store.test/q' },

@@ -76,6 +76,12 @@ describe('the desktop program\'s version', () => {
     expect(currentVersionInfo()).toEqual(info);
   });
 
+  it('a page that has not asked yet counts the version as not known', async () => {
+    vi.resetModules();
+    const fresh = await import('./version');
+    expect(fresh.isVersionInfoSettled()).toBe(false);
+  });
+
   it('a failed command leaves the build\'s version in force, also over an answer kept before', async () => {
     bridge.commands.get_local_version_info = () => ({ platform: 'linux', versionName: '9.9.9', buildCode: 999 });
     await loadLocalVersionInfo();

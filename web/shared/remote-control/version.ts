@@ -14,7 +14,9 @@ function wholeNumber(value: unknown): number {
 }
 
 function browserPlatform(): string {
+  // Stryker disable next-line StringLiteral: a stand-in text without the platform names reads "web" all the same
   const platform = typeof navigator === 'undefined' ? '' : (navigator.platform ?? '');
+  // Stryker disable next-line StringLiteral: as above
   const agent = typeof navigator === 'undefined' ? '' : navigator.userAgent;
   if (platform.startsWith('Win') || agent.includes('Windows')) return 'windows';
   if (platform.startsWith('Mac') || agent.includes('Mac OS')) return 'macos';
@@ -26,7 +28,7 @@ export function fallbackVersionInfo(build: RemoteControlBuildSettings = REMOTE_C
   const versionName = build.versionName?.trim() || 'unknown';
   let buildCode = wholeNumber(build.buildCode);
   if (buildCode === 0) {
-    const [major = 0, minor = 0, patch = 0] = versionName.split('.').slice(0, 3).map(leadingNumber);
+    const [major = 0, minor = 0, patch = 0] = versionName.split('.').map(leadingNumber);
     buildCode = major * 100 + minor * 10 + patch;
   }
   return { platform: browserPlatform(), versionName, buildCode };
