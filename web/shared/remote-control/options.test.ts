@@ -46,6 +46,8 @@ describe('policy client options', () => {
       { configUrl: 'https://raw.githubusercontent.com/quillo-app/policy/main/desktop.json' },
     ],
     ['any other address is fetched as it stands', { configUrl: 'https://policy.test/q.json' }, { configUrl: 'https://policy.test/q.json' }],
+    ['an address that only holds a GitHub file page stays as it is', { configUrl: 'https://proxy.test/?u=https://github.com/a/b/blob/main/q.json' }, {
+      configUrl: 'https://proxy.test/?u=https://github.com/a/b/blob/main/q.json' }],
     ['a GitHub address that is no file page stays as it is', { configUrl: 'https://github.com/quillo-app/policy' }, { configUrl: 'https://github.com/quillo-app/policy' }],
     ['a blank address is the policy host\'s document', { configUrl: '   ' }, { configUrl: DEFAULTS.configUrl }],
     [

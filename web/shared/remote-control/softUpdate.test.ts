@@ -1,7 +1,14 @@
 // Soft-update dismissals and the daily toast allowance, on a clock the test sets.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { applySoftUpdateDismissal, evaluateRemoteControl, parseRemoteControlConfig, recordSoftUpdateDismissal, takeSoftUpdateToastAllowance } from './index';
-import { DISMISS_KEY, TOAST_KEY } from './storage';
+import {
+  applySoftUpdateDismissal,
+  evaluateRemoteControl,
+  isSoftUpdateDue,
+  parseRemoteControlConfig,
+  recordSoftUpdateDismissal,
+  takeSoftUpdateToastAllowance,
+} from './index';
+import { CACHE_KEY, DISMISS_KEY, TOAST_KEY, readCacheEntry, writeCacheEntry } from './storage';
 
 const HOUR = 3_600_000;
 const prompt = evaluateRemoteControl({
@@ -16,7 +23,10 @@ describe('soft update', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date('2026-03-10T22:00:00Z'));
   });
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
 
   it('a dismissal hides the prompt for its window, unless asked to ignore it', () => {
     expect(prompt).toMatchObject({ action: 'soft_update_prompt', targetKey: 'windows:105:unknown' });
@@ -26,6 +36,26 @@ describe('soft update', () => {
     expect(applySoftUpdateDismissal(prompt, {}, { ignoreSoftUpdateDismissal: true })).toBe(prompt);
     vi.setSystemTime(Date.now() + HOUR);
     expect(applySoftUpdateDismissal(prompt)).toBe(prompt);
+  });
+
+  it('a dismissed prompt for a target leaves a later block for the same target in force', () => {
+    const block = evaluateRemoteControl({
+      config: parseRemoteControlConfig({ schemaVersion: 1, updatePolicy: { windows: { minBuild: 105, blocking: true } } })!,
+      source: 'network',
+      versionInfo: prompt.versionInfo,
+    });
+    recordSoftUpdateDismissal(prompt.targetKey!);
+    expect(block.targetKey).toBe(prompt.targetKey);
+    expect(applySoftUpdateDismissal(block)).toBe(block);
+  });
+
+  it('reads what an earlier build kept, under the same names', () => {
+    localStorage.setItem('quillo_remote_control_soft_update_dismiss_v1', JSON.stringify({ 'windows:105:unknown': Date.now() }));
+    localStorage.setItem('quillo_remote_control_soft_update_toast_v1', JSON.stringify({ 'windows:105:unknown': { day: '2026-03-10', count: 1 } }));
+    localStorage.setItem('quillo_remote_control_cache_v1', JSON.stringify({ config: prompt.config, fetchedAt: 5, sourceUrl: 'x', etag: '"e"' }));
+    expect(applySoftUpdateDismissal(prompt)).toMatchObject({ reason: 'soft_update_dismissed' });
+    expect(takeSoftUpdateToastAllowance('windows:105:unknown')).toBe(false);
+    expect(readCacheEntry()).toEqual({ config: prompt.config, fetchedAt: 5, sourceUrl: 'x', etag: '"e"' });
   });
 
   it.each([
@@ -42,6 +72,35 @@ describe('soft update', () => {
     recordSoftUpdateDismissal('   ');
     expect(Object.keys(JSON.parse(localStorage.getItem(DISMISS_KEY)!))).toEqual(['windows:105:unknown', 'windows:106:unknown']);
     expect(applySoftUpdateDismissal(prompt)).toMatchObject({ action: 'allow', reason: 'soft_update_dismissed' });
+    expect(isSoftUpdateDue(' windows:106:unknown ', HOUR)).toBe(false);
+    expect([isSoftUpdateDue('   ', HOUR), isSoftUpdateDue(undefined, HOUR)]).toEqual([true, true]);
+  });
+
+  // Each kept value names itself in its warning: the console is all a developer has of these.
+  const storageWarnings: [string, string, () => unknown, string][] = [
+    ['the kept document', CACHE_KEY, () => readCacheEntry(), '[RemoteControl] Failed to load remote-control cache.'],
+    ['the dismissals', DISMISS_KEY, () => applySoftUpdateDismissal(prompt), '[RemoteControl] Failed to load soft-update dismiss map.'],
+    ['the toasts', TOAST_KEY, () => takeSoftUpdateToastAllowance('windows:105:unknown'), '[RemoteControl] Failed to load soft-update toast map.'],
+  ];
+  it.each(storageWarnings)('%s kept as damaged text warn and count as empty', (_case, key, read, warning) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    localStorage.setItem(key, '{');
+    read();
+    expect(warn.mock.calls).toEqual([[warning]]);
+  });
+
+  it.each([
+    ['the kept document', () => writeCacheEntry({ config: prompt.config, fetchedAt: 0, sourceUrl: 'x', etag: null }), '[RemoteControl] Failed to save remote-control cache.'],
+    ['a dismissal', () => recordSoftUpdateDismissal('windows:105:unknown'), '[RemoteControl] Failed to save soft-update dismiss map.'],
+    ['a toast', () => takeSoftUpdateToastAllowance('windows:105:unknown'), '[RemoteControl] Failed to save soft-update toast map.'],
+  ])('storage that refuses %s warns and keeps nothing', (_case, write, warning) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError');
+    });
+    write();
+    expect(warn.mock.calls).toEqual([[warning]]);
+    expect(localStorage.length).toBe(0);
   });
 
   // What a kept toast map that was damaged leaves: the toast allowed or not, and the target's count
