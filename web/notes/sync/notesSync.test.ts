@@ -294,6 +294,7 @@ describe('changes kept across a page life', () => {
     ['another writer changed the base copy', true, edited(keptCopy, 'theirs', 9)],
     ['the store\'s copy carries the kept change\'s time', false, edited(keptCopy, 'as the store wrote it', 6)],
     ['another writer\'s copy holds the kept text under another title', true, { ...edited(keptCopy, 'mine', 9), versions: [{ ...keptCopy.versions[0], title: 'Theirs' }] }],
+    ['another writer\'s copy holds the kept text in a version of its own', true, { ...edited(keptCopy, 'mine', 9), versions: [{ ...keptCopy.versions[0], id: 'theirs' }] }],
   ])('%s: sent again = %s', async (_name, sent, storeCopy) => {
     // The mirror is older than the kept change, or was never written.
     window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText([makeNote('a', { updatedAt: 5 })]));
@@ -304,6 +305,22 @@ describe('changes kept across a page life', () => {
     startSync(notes, kept);
     await advance(1000);
     expect(saves.map((save) => [save.notes.map((note) => note.markdown), save.base])).toEqual(sent ? [[['mine'], [{ id: 'a', updatedAt: 5 }]]] : []);
+  });
+
+  // The last life added a version to note a and made it the active one.
+  const created = makeNote('a', { updatedAt: 5 });
+  const added = { id: 'v-mine', markdown: 'mine', html: '', createdAt: 6, label: 'Rewritten', kind: 'transform' as const };
+  const withAdded = { ...created, markdown: 'mine', updatedAt: 6, versions: [...created.versions, added], activeVersionId: 'v-mine' };
+  it.each([
+    ['another writer changed the note, whose copy lacks the added version', true, { ...created, title: 'Theirs', updatedAt: 9 }],
+    ['another writer built on the copy that holds it', false, { ...withAdded, updatedAt: 9, versions: [...withAdded.versions, { ...added, id: 'mcp', label: 'MCP update' }] }],
+  ])('a kept change that added a version: %s: sent again = %s', async (_name, sent, storeCopy) => {
+    saveKeptChanges({ changed: [{ note: withAdded, base: 5 }], deleted: [] });
+    storeNotes = [storeCopy as Note];
+    const { notes, kept } = loadStartingNotes();
+    startSync(notes, kept);
+    await advance(1000);
+    expect(saves.map((save) => [save.notes.map((note) => note.activeVersionId), save.base])).toEqual(sent ? [[['v-mine'], [{ id: 'a', updatedAt: 5 }]]] : []);
   });
 
   it('a kill between a save and its answer leaves the sent changes kept, whatever the mirror', async () => {
@@ -851,14 +868,17 @@ describe('the store\'s list, page by page', () => {
     expect(warn).not.toHaveBeenCalled();
   });
 
+  const noList = 'The notes store did not answer a list of notes';
+  const stuck = 'The notes store answered a cursor that does not advance:';
   it.each([
-    ['an answer without notes', { '': null }],
-    ['notes that are no list', { '': { notes: 'a', schemaVersion: 2 } }],
-    ['an empty page with a further cursor', { '': { notes: [], nextCursor: '2', schemaVersion: 2 } }],
-    ['a cursor that stays', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '5' } }],
-    ['a token that stays', { '': { notes: [a], nextCursor: 'more', schemaVersion: 2 }, more: { notes: [b], nextCursor: 'more' } }],
-    ['a cursor that goes back', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '3' }, '3': { notes: [c] } }],
-  ])('%s: the page goes on with the list it holds', async (_name, pages) => {
+    ['an answer without notes', { '': null }, noList],
+    ['notes that are no list', { '': { notes: 'a', schemaVersion: 2 } }, noList],
+    ['an empty page with a further cursor', { '': { notes: [], nextCursor: '2', schemaVersion: 2 }, '2': { notes: [b] } }, 'The notes store answered an empty page with a further cursor'],
+    ['a cursor that stays', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '5' } }, `${stuck} 5`],
+    ['a token that stays', { '': { notes: [a], nextCursor: 'more', schemaVersion: 2 }, more: { notes: [b], nextCursor: 'more' } }, `${stuck} more`],
+    ['a cursor that goes back', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '3' }, '3': { notes: [c] } }, `${stuck} 3`],
+    ['a cursor that names the same place again', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '5.0' }, '5.0': { notes: [c] } }, `${stuck} 5.0`],
+  ])('%s: the page goes on with the list it holds, and the log says why', async (_name, pages, why) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     pagedStore(pages);
     const mine = edited(makeNote('mine'), 'kept', 1);
@@ -867,7 +887,7 @@ describe('the store\'s list, page by page', () => {
     await advance(10);
     expect(replaced).toEqual([]);
     expect(sync.currentNotes()).toEqual([mine]);
-    expect(warn).toHaveBeenCalledWith('Falling back to local Quillo notes storage:', expect.any(Error));
+    expect(warn).toHaveBeenCalledWith('Falling back to local Quillo notes storage:', expect.objectContaining({ message: why }));
   });
 
   // Another writer moved notes across a page boundary between two list calls.
