@@ -102,14 +102,26 @@ function refuseSaves(count: number): void {
 }
 
 describe('when the save goes', () => {
-  it('a run of changes 100 ms apart is written once, 350 ms after the last', async () => {
+  it.each([
+    ['changes to the list', ['list', 'list', 'list']],
+    ['typing the editor reports', ['typed', 'typed', 'typed']],
+    ['changes to the list after typing the editor reported', ['typed', 'list', 'list']],
+  ])('a run of changes 100 ms apart is written once, 350 ms after the last (%s)', async (_name, kinds) => {
     const a = makeNote('a');
     storeNotes = [a];
-    const sync = startSync([a]);
+    // The editor holds its Markdown until the hand-over or the save asks for it.
+    let typed = a;
+    const sync = startSync([a], undefined, {
+      flushEdits: () => {
+        if (sync.currentNotes()[0] !== typed) sync.commitLocalChange([typed]);
+      },
+    });
     await advance(10);
     const start = Date.now();
     for (const [index, text] of ['x', 'xy', 'xyz'].entries()) {
-      sync.commitLocalChange([edited(a, text, 10 + index)]);
+      typed = edited(a, text, 10 + index);
+      if (kinds[index] === 'typed') sync.noteTyped();
+      else sync.commitLocalChange([typed]);
       await advance(100);
     }
     await advance(1000);
@@ -163,6 +175,37 @@ describe('when the save goes', () => {
     await advance(1000);
     expect(saves.map((save) => save.at - start)).toEqual([SAVE_DELAY_MS]);
     expect(saves[0].notes[0].html).toBe('<p>typed</p>');
+  });
+
+  it('while saves take 300 ms, changes that go on are saved four times that apart, not as soon as quick saves are', async () => {
+    saveTakesMs = 300;
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    for (let i = 1; i <= 60; i += 1) {
+      sync.commitLocalChange([edited(a, `w${i}`, 100 + i)]);
+      await advance(100);
+    }
+    // Each save waits on the changes four times as long as the last one took.
+    expect(saves.slice(1).map((save, index) => save.at - saves[index].at)).toEqual([1200, 1200, 1200, 1200]);
+  });
+
+  it('a derived change made when no save waits is saved on its own, after the delay', async () => {
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    const start = Date.now();
+    const typed = edited(a, 'typed', 11);
+    sync.commitLocalChange([typed]);
+    await advance(1000);
+    sync.commitLocalChange([{ ...typed, html: '<p>typed</p>' }], true);
+    await advance(1000);
+    expect(saves.map((save) => [save.at - start, save.notes[0].html])).toEqual([
+      [SAVE_DELAY_MS, ''],
+      [1000 + SAVE_DELAY_MS, '<p>typed</p>'],
+    ]);
   });
 
   it('the editor\'s report starts the save, which pulls its Markdown when it goes', async () => {
@@ -409,6 +452,32 @@ describe('the hand-over to the program', () => {
     expect([saves[0].notes[0].html, saves[0].notes[0].versions[0].html]).toEqual(['<p>old</p>', '<p>old</p>']);
   });
 
+  it('a deletion alone is handed over with its base', async () => {
+    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 6 })];
+    storeNotes = [a, b];
+    const sync = startSync([a, b]);
+    await advance(10);
+    sync.commitLocalChange([a]);
+    await advance(HAND_OVER_DELAY_MS + 10);
+    expect(handOvers.map((call) => [call.notes, call.base, call.deleted])).toEqual([[[], [{ id: 'b', updatedAt: 6 }], ['b']]]);
+  });
+
+  it('a hand-over the program refuses is logged, and the save goes all the same', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const refusal = new Error('unknown command');
+    bridge.commands.quillo_notes_keep = () => {
+      throw refusal;
+    };
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    sync.commitLocalChange([edited(a, 'mine', 6)]);
+    await advance(SAVE_DELAY_MS + 10);
+    expect(warn.mock.calls).toEqual([['Failed to hand Quillo notes changes over:', refusal]]);
+    expect(saves.map((save) => save.notes[0].markdown)).toEqual(['mine']);
+  });
+
   it('typing that goes on is handed over at least every 150 ms', async () => {
     const a = makeNote('a');
     storeNotes = [a];
@@ -523,6 +592,26 @@ describe('what another writer did meanwhile', () => {
     sync.commitLocalChange([edited(sync.currentNotes()[0], 'mine again', 10)]);
     await advance(SAVE_DELAY_MS + 10);
     expect(saves.map((call) => call.base)).toEqual([[{ id: 'a', updatedAt: 5 }], [{ id: 'a', updatedAt: 9 }]]);
+  });
+
+  it('a merged save the window fails to draw leaves the save waiting behind it to go', async () => {
+    saveTakesMs = 1000;
+    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
+    storeNotes = [a, b];
+    const sync = startSync([a, b], undefined, {
+      notesReplaced: () => {
+        throw new Error('cannot draw');
+      },
+    });
+    await advance(10);
+    const mine = edited(a, 'mine', 6);
+    saveAnswers = [{ revision: 'r2', before: 'r1', merged: [{ ...mine, updatedAt: 9, versions: [...mine.versions, mcpVersion] }] }];
+    sync.commitLocalChange([mine, b]);
+    await advance(SAVE_DELAY_MS + 100);
+    // b's save is asked for while a's is on its way, and waits behind it.
+    sync.commitLocalChange([mine, edited(b, 'b now', 7)]);
+    await advance(3000);
+    expect(saves.map((call) => call.notes.map((note) => `${note.id}:${note.markdown}`))).toEqual([['a:mine'], ['b:b now']]);
   });
 
   it('a note changed again while its save was on the way keeps the page\'s text and merges again', async () => {
@@ -828,6 +917,25 @@ it('a list read before the page\'s change and its save is not drawn over the cha
   answerList();
   await advance(10);
   expect(sync.currentNotes()[0].markdown).toBe('mine');
+});
+
+it('a list read while the page\'s save is on its way is not drawn over the change', async () => {
+  saveTakesMs = 5000;
+  let revision = 'r1';
+  bridge.commands.quillo_notes_revision = () => ({ revision });
+  const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
+  storeNotes = [a, b];
+  const replaced: Note[][] = [];
+  const sync = startSync([a, b], undefined, { notesReplaced: (notes) => replaced.push(notes) });
+  await advance(10);
+  sync.commitLocalChange([edited(a, 'mine', 6), b]);
+  await advance(SAVE_DELAY_MS + 10);
+  expect(saves).toHaveLength(1);
+  // Another writer changes b before the page's save has landed.
+  revision = 'r2';
+  storeNotes = [a, edited(b, 'theirs', 7)];
+  await advance(POLL_INTERVAL_MS);
+  expect([replaced, sync.currentNotes().map((note) => note.markdown)]).toEqual([[], ['mine', '']]);
 });
 
 // The store's list in pages, each answer by the cursor it was asked with ('' for the first).

@@ -314,6 +314,7 @@ export class NotesSync {
   }
 
   private currentById(): Map<string, Note> {
+    // Stryker disable next-line ConditionalExpression: the map built again from the same list holds the same notes; keeping it only spares the work
     if (this.byId?.notes !== this.current) this.byId = { notes: this.current, map: firstById(this.current) };
     return this.byId.map;
   }
@@ -383,6 +384,7 @@ export class NotesSync {
       const note = byId.get(id);
       if (note) notes.push(note);
     }
+    // Stryker disable next-line MethodExpression: a deleted note never comes back into the page's list under its id (an import gives new ids)
     const deleted = [...new Set([...this.deleted, ...(this.sending?.deleted ?? [])])].filter((id) => !byId.has(id));
     if (notes.length === 0 && deleted.length === 0) return;
     // The program may write these copies before the page's save: the kept record is never older
@@ -446,6 +448,7 @@ export class NotesSync {
   stop(): void {
     if (this.stopped) return;
     this.host.flushEdits?.();
+    // Stryker disable next-line BooleanLiteral: once stopped, every step returns before it reads the flag
     this.editorTyped = false;
     clearTimeout(this.saveTimer);
     clearTimeout(this.handOverTimer);
