@@ -162,21 +162,6 @@ describe('when the save goes', () => {
     expect(saves.at(-1)?.notes[0].markdown).toBe('w60');
   });
 
-  it('a derived change rides with the waiting save instead of putting it off', async () => {
-    const a = makeNote('a');
-    storeNotes = [a];
-    const sync = startSync([a]);
-    await advance(10);
-    const start = Date.now();
-    const typed = edited(a, 'typed', 11);
-    sync.commitLocalChange([typed]);
-    await advance(300);
-    sync.commitLocalChange([{ ...typed, html: '<p>typed</p>' }], true);
-    await advance(1000);
-    expect(saves.map((save) => save.at - start)).toEqual([SAVE_DELAY_MS]);
-    expect(saves[0].notes[0].html).toBe('<p>typed</p>');
-  });
-
   it('while saves take 300 ms, changes that go on are saved four times that apart, not as soon as quick saves are', async () => {
     saveTakesMs = 300;
     const a = makeNote('a');
@@ -191,7 +176,11 @@ describe('when the save goes', () => {
     expect(saves.slice(1).map((save, index) => save.at - saves[index].at)).toEqual([1200, 1200, 1200, 1200]);
   });
 
-  it('a derived change made when no save waits is saved on its own, after the delay', async () => {
+  // A derived change (the HTML rendered for a version) 300 ms or 1 s after the change it follows.
+  it.each([
+    ['rides with the waiting save instead of putting it off', 300, [[SAVE_DELAY_MS, '<p>typed</p>']]],
+    ['made when no save waits is saved on its own, after the delay', 1000, [[SAVE_DELAY_MS, ''], [1000 + SAVE_DELAY_MS, '<p>typed</p>']]],
+  ])('a derived change %s', async (_name, after, sent) => {
     const a = makeNote('a');
     storeNotes = [a];
     const sync = startSync([a]);
@@ -199,13 +188,10 @@ describe('when the save goes', () => {
     const start = Date.now();
     const typed = edited(a, 'typed', 11);
     sync.commitLocalChange([typed]);
-    await advance(1000);
+    await advance(after);
     sync.commitLocalChange([{ ...typed, html: '<p>typed</p>' }], true);
     await advance(1000);
-    expect(saves.map((save) => [save.at - start, save.notes[0].html])).toEqual([
-      [SAVE_DELAY_MS, ''],
-      [1000 + SAVE_DELAY_MS, '<p>typed</p>'],
-    ]);
+    expect(saves.map((save) => [save.at - start, save.notes[0].html])).toEqual(sent);
   });
 
   it('the editor\'s report starts the save, which pulls its Markdown when it goes', async () => {
