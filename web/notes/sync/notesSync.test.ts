@@ -581,6 +581,7 @@ describe('what another writer did meanwhile', () => {
   });
 
   it('a merged save the window fails to draw leaves the save waiting behind it to go', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
     saveTakesMs = 1000;
     const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
     storeNotes = [a, b];
@@ -660,6 +661,38 @@ describe('what another writer did meanwhile', () => {
     await advance(POLL_INTERVAL_MS);
     expect(listed.reads).toBe(lists);
   });
+});
+
+it('a store that answers and saves as asked tells the window of no problem', async () => {
+  const a = makeNote('a', { updatedAt: 5 });
+  storeNotes = [a];
+  const told: unknown[] = [];
+  const sync = startSync([a], undefined, { storeProblem: (problem) => told.push(problem), saveProblem: (problem) => told.push(problem) });
+  await advance(10);
+  sync.commitLocalChange([edited(a, 'mine', 6)]);
+  await advance(SAVE_DELAY_MS + POLL_INTERVAL_MS);
+  expect([saves.length, told]).toEqual([1, []]);
+});
+
+it('a save answered while the page does not know the store\'s revision leaves the next poll to read the list', async () => {
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  // The first load cannot learn the revision, so the list it takes is of no known one.
+  bridge.commands.quillo_notes_revision = () => {
+    throw new Error('unknown command');
+  };
+  const a = makeNote('a', { updatedAt: 5 });
+  storeNotes = [a];
+  const sync = startSync([a]);
+  await advance(10);
+  bridge.commands.quillo_notes_revision = () => ({ revision: 'r2' });
+  // An answer that does not say which revision the save was made on.
+  saveAnswers = [{ revision: 'r2', merged: [] }];
+  const mine = edited(a, 'mine', 6);
+  sync.commitLocalChange([mine]);
+  await advance(SAVE_DELAY_MS + 10);
+  storeNotes = [mine, edited(makeNote('b'), 'theirs', 7)];
+  await advance(POLL_INTERVAL_MS);
+  expect(sync.currentNotes().map((note) => note.markdown)).toEqual(['mine', 'theirs']);
 });
 
 describe('changes kept from the last page life, at start', () => {
@@ -1047,6 +1080,7 @@ describe('a store that cannot be read', () => {
 
 describe('which loads take the store\'s list', () => {
   // After the first load at r1, another writer may write (r2) while the page is in some state.
+  // A list not taken is not read either: at a few hundred notes it is megabytes.
   it.each([
     ['a poll, nobody wrote: not taken', 'poll', 'r1', false, false, false],
     ['a poll, another writer wrote: taken', 'poll', 'r2', false, false, true],
@@ -1055,6 +1089,7 @@ describe('which loads take the store\'s list', () => {
     ['a poll while the editor has the focus: not taken', 'poll', 'r2', true, false, false],
     ['a poll while a change is unsaved: not taken', 'poll', 'r2', false, true, false],
   ])('%s', async (_name, trigger, revision, focused, unsaved, taken) => {
+    const listed = countListReads();
     let current = 'r1';
     let focus = false;
     bridge.commands.quillo_notes_revision = () => ({ revision: current });
@@ -1068,9 +1103,11 @@ describe('which loads take the store\'s list', () => {
     if (unsaved) sync.commitLocalChange([a, edited(b, 'mine', 6)]);
     current = revision;
     storeNotes = [edited(a, 'theirs', 9), b];
+    listed.reads = 0;
     if (trigger === 'event') await bridge.emittedVia('notes:store-changed', null);
     await advance(trigger === 'event' ? 10 : 110);
     expect(drawn(replaced)).toEqual(taken ? [['a:theirs', 'b:']] : []);
+    expect(listed.reads).toBe(taken ? 1 : 0);
   });
 
   it('the first load draws the store\'s list even into a focused editor', async () => {
@@ -1120,6 +1157,8 @@ describe('which loads take the store\'s list', () => {
     await bridge.emittedVia('notes:store-changed', null);
     await advance(1100);
     expect(saves.map((save) => save.deleted)).toEqual([['gone']]);
+    // An event after the first load has been asked for does not take its place either.
+    await bridge.emittedVia('notes:store-changed', null);
     openRevision();
     await advance(10);
     expect(drawn(replaced)).toEqual([['a:theirs']]);
@@ -1268,9 +1307,11 @@ describe('parent links the store lost', () => {
     ['a store that does not say its schema: restored on the page only', undefined, unlinked, [parent, other, child], 'p', false],
     ['a store that gives its schema as text: restored on the page only', '2', unlinked, [parent, other, child], 'p', false],
     ['a damaged mirror: nothing to restore', 2, unlinked, null, undefined, false],
+    ['a mirror with an entry that is no note: the notes\' links count', 2, unlinked, `[null,${mirrorText([parent, other, child]).slice(1)}`, 'p', true],
   ])('%s', async (_name, schemaVersion, stored, mirror, linkedTo, written) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    window.localStorage.setItem(LOCAL_NOTES_KEY, mirror ? mirrorText(mirror as Note[]) : '[{"id": "c", "parentId": ');
+    const text = typeof mirror === 'string' ? mirror : mirror && mirrorText(mirror as Note[]);
+    window.localStorage.setItem(LOCAL_NOTES_KEY, text || '[{"id": "c", "parentId": ');
     bridge.commands.quillo_notes_list = () => ({ notes: [parent, other, stored], nextCursor: null, schemaVersion });
     const sync = startSync([parent, other, child]);
     await advance(10);
@@ -1279,6 +1320,7 @@ describe('parent links the store lost', () => {
       written ? [[['c<p'], [{ id: 'c', updatedAt: 5 }], []]] : [],
     );
     // An old store is warned of once, whatever the loads after.
+    bridge.commands.quillo_notes_revision = () => ({ revision: 'r2' });
     await advance(POLL_INTERVAL_MS);
     const old = 'The running Quillo backend predates subnotes; preserving hierarchy locally until it is restarted.';
     expect(warn.mock.calls.filter(([text]) => text === old)).toHaveLength(schemaVersion === 2 ? 0 : 1);
@@ -1312,11 +1354,14 @@ describe('the store\'s event', () => {
     expect(revisions).toBe(2);
   });
 
-  it('a page that goes before its listener is set leaves none behind', async () => {
+  it('a page that goes before its listener is set leaves none behind, and asks the store nothing', async () => {
+    let asked = 0;
+    bridge.commands.quillo_notes_revision = () => ({ revision: `r${++asked}` });
     const sync = startSync([]);
     sync.stop();
     await advance(10);
     expect(bridge.listenerCount('notes:store-changed')).toBe(0);
+    expect(asked).toBe(0);
   });
 
   it('a listener the program refuses leaves the page polling', async () => {

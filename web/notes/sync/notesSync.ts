@@ -604,6 +604,7 @@ export class NotesSync {
     if (this.loading) {
       // One more load after this one: the first load's kind before an event's before a poll's.
       const rank = { first: 2, event: 1, poll: 0 };
+      // Stryker disable next-line EqualityOperator: a kind of the same rank is the same kind
       if (this.loadAgain === undefined || rank[kind] > rank[this.loadAgain]) this.loadAgain = kind;
       return;
     }
@@ -704,6 +705,7 @@ export class NotesSync {
   private restoreMirrorParents(storeNotes: Note[]): { notes: Note[]; restored: string[] } {
     const parents = this.mirrorParents();
     const ids = new Set(storeNotes.map((note) => note.id));
+    // Stryker disable next-line ArrayDeclaration: a name no note has is filtered out below, and repairing the repaired list keeps its notes as they are
     const restored: string[] = [];
     const notes = storeNotes.map((note) => {
       if (note.parentId !== undefined) return note;
@@ -773,20 +775,20 @@ export class NotesSync {
 
   // `epoch`: the count of changes and saves when the load began; a load older than the last of
   // them is dropped, its list may lack what they did.
-  applyStoreNotes(answer: StoreAnswer, kind: LoadKind, epoch = this.epoch): boolean {
+  private applyStoreNotes(answer: StoreAnswer, kind: LoadKind, epoch: number): void {
     try {
-      if (this.stopped) return false;
+      if (this.stopped) return;
       // A focused editor keeps any load out below; its typing need not be asked for for that.
-      // Stryker disable next-line ConditionalExpression: typing not yet asked for keeps the list out as the change it gives does, and the hand-over asks for it within 40 ms
+      // Stryker disable next-line ConditionalExpression,BooleanLiteral: typing not yet asked for keeps the list out as the change it gives does, and the hand-over asks for it within 40 ms
       if (!this.host.editorHasFocus()) {
         this.host.flushEdits?.();
         this.editorTyped = false;
       }
       const first = kind === 'first';
-      if (this.hasUnsavedChanges() || epoch !== this.epoch) return false;
-      if (!first && this.host.editorHasFocus()) return false;
+      if (this.hasUnsavedChanges() || epoch !== this.epoch) return;
+      if (!first && this.host.editorHasFocus()) return;
       this.knownRevision = answer.revision;
-      if (answer.notes.length === this.current.length && answer.notes.every((note, index) => note === this.current[index])) return false;
+      if (answer.notes.length === this.current.length && answer.notes.every((note, index) => note === this.current[index])) return;
       this.current = answer.notes;
       this.base = new Map();
       for (const note of answer.notes) if (!this.base.has(note.id)) this.base.set(note.id, note.updatedAt);
@@ -795,10 +797,8 @@ export class NotesSync {
       if (answer.notes.length > 0) this.writeMirror();
       clearKeptChanges();
       this.host.notesReplaced(answer.notes);
-      return true;
     } catch (error) {
       console.error(APPLY_FAILURE[kind], error);
-      return false;
     }
   }
 }
