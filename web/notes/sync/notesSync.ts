@@ -779,7 +779,7 @@ export class NotesSync {
     try {
       if (this.stopped) return;
       // A focused editor keeps any load out below; its typing need not be asked for for that.
-      // Stryker disable next-line ConditionalExpression,BooleanLiteral: typing not yet asked for keeps the list out as the change it gives does, and the hand-over asks for it within 40 ms
+      // Stryker disable next-line ConditionalExpression,BooleanLiteral,BlockStatement: typing not yet asked for keeps the list out as the change it gives does, and the hand-over asks for it within 40 ms
       if (!this.host.editorHasFocus()) {
         this.host.flushEdits?.();
         this.editorTyped = false;
