@@ -102,14 +102,26 @@ function refuseSaves(count: number): void {
 }
 
 describe('when the save goes', () => {
-  it('a run of changes 100 ms apart is written once, 350 ms after the last', async () => {
+  it.each([
+    ['changes to the list', ['list', 'list', 'list']],
+    ['typing the editor reports', ['typed', 'typed', 'typed']],
+    ['changes to the list after typing the editor reported', ['typed', 'list', 'list']],
+  ])('a run of changes 100 ms apart is written once, 350 ms after the last (%s)', async (_name, kinds) => {
     const a = makeNote('a');
     storeNotes = [a];
-    const sync = startSync([a]);
+    // The editor holds its Markdown until the hand-over or the save asks for it.
+    let typed = a;
+    const sync = startSync([a], undefined, {
+      flushEdits: () => {
+        if (sync.currentNotes()[0] !== typed) sync.commitLocalChange([typed]);
+      },
+    });
     await advance(10);
     const start = Date.now();
     for (const [index, text] of ['x', 'xy', 'xyz'].entries()) {
-      sync.commitLocalChange([edited(a, text, 10 + index)]);
+      typed = edited(a, text, 10 + index);
+      if (kinds[index] === 'typed') sync.noteTyped();
+      else sync.commitLocalChange([typed]);
       await advance(100);
     }
     await advance(1000);
@@ -150,7 +162,25 @@ describe('when the save goes', () => {
     expect(saves.at(-1)?.notes[0].markdown).toBe('w60');
   });
 
-  it('a derived change rides with the waiting save instead of putting it off', async () => {
+  it('while saves take 300 ms, changes that go on are saved four times that apart, not as soon as quick saves are', async () => {
+    saveTakesMs = 300;
+    const a = makeNote('a');
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    for (let i = 1; i <= 60; i += 1) {
+      sync.commitLocalChange([edited(a, `w${i}`, 100 + i)]);
+      await advance(100);
+    }
+    // Each save waits on the changes four times as long as the last one took.
+    expect(saves.slice(1).map((save, index) => save.at - saves[index].at)).toEqual([1200, 1200, 1200, 1200]);
+  });
+
+  // A derived change (the HTML rendered for a version) 300 ms or 1 s after the change it follows.
+  it.each([
+    ['rides with the waiting save instead of putting it off', 300, [[SAVE_DELAY_MS, '<p>typed</p>']]],
+    ['made when no save waits is saved on its own, after the delay', 1000, [[SAVE_DELAY_MS, ''], [1000 + SAVE_DELAY_MS, '<p>typed</p>']]],
+  ])('a derived change %s', async (_name, after, sent) => {
     const a = makeNote('a');
     storeNotes = [a];
     const sync = startSync([a]);
@@ -158,11 +188,10 @@ describe('when the save goes', () => {
     const start = Date.now();
     const typed = edited(a, 'typed', 11);
     sync.commitLocalChange([typed]);
-    await advance(300);
+    await advance(after);
     sync.commitLocalChange([{ ...typed, html: '<p>typed</p>' }], true);
     await advance(1000);
-    expect(saves.map((save) => save.at - start)).toEqual([SAVE_DELAY_MS]);
-    expect(saves[0].notes[0].html).toBe('<p>typed</p>');
+    expect(saves.map((save) => [save.at - start, save.notes[0].html])).toEqual(sent);
   });
 
   it('the editor\'s report starts the save, which pulls its Markdown when it goes', async () => {
@@ -294,6 +323,7 @@ describe('changes kept across a page life', () => {
     ['another writer changed the base copy', true, edited(keptCopy, 'theirs', 9)],
     ['the store\'s copy carries the kept change\'s time', false, edited(keptCopy, 'as the store wrote it', 6)],
     ['another writer\'s copy holds the kept text under another title', true, { ...edited(keptCopy, 'mine', 9), versions: [{ ...keptCopy.versions[0], title: 'Theirs' }] }],
+    ['another writer\'s copy holds the kept text in a version of its own', true, { ...edited(keptCopy, 'mine', 9), versions: [{ ...keptCopy.versions[0], id: 'theirs' }] }],
   ])('%s: sent again = %s', async (_name, sent, storeCopy) => {
     // The mirror is older than the kept change, or was never written.
     window.localStorage.setItem(LOCAL_NOTES_KEY, mirrorText([makeNote('a', { updatedAt: 5 })]));
@@ -304,6 +334,22 @@ describe('changes kept across a page life', () => {
     startSync(notes, kept);
     await advance(1000);
     expect(saves.map((save) => [save.notes.map((note) => note.markdown), save.base])).toEqual(sent ? [[['mine'], [{ id: 'a', updatedAt: 5 }]]] : []);
+  });
+
+  // The last life added a version to note a and made it the active one.
+  const created = makeNote('a', { updatedAt: 5 });
+  const added = { id: 'v-mine', markdown: 'mine', html: '', createdAt: 6, label: 'Rewritten', kind: 'transform' as const };
+  const withAdded = { ...created, markdown: 'mine', updatedAt: 6, versions: [...created.versions, added], activeVersionId: 'v-mine' };
+  it.each([
+    ['another writer changed the note, whose copy lacks the added version', true, { ...created, title: 'Theirs', updatedAt: 9 }],
+    ['another writer built on the copy that holds it', false, { ...withAdded, updatedAt: 9, versions: [...withAdded.versions, { ...added, id: 'mcp', label: 'MCP update' }] }],
+  ])('a kept change that added a version: %s: sent again = %s', async (_name, sent, storeCopy) => {
+    saveKeptChanges({ changed: [{ note: withAdded, base: 5 }], deleted: [] });
+    storeNotes = [storeCopy as Note];
+    const { notes, kept } = loadStartingNotes();
+    startSync(notes, kept);
+    await advance(1000);
+    expect(saves.map((save) => [save.notes.map((note) => note.activeVersionId), save.base])).toEqual(sent ? [[['v-mine'], [{ id: 'a', updatedAt: 5 }]]] : []);
   });
 
   it('a kill between a save and its answer leaves the sent changes kept, whatever the mirror', async () => {
@@ -390,6 +436,32 @@ describe('the hand-over to the program', () => {
     const [handed] = handOvers.map((call) => call.notes[0]);
     expect([handed.markdown, handed.versions[0].markdown, 'html' in handed, 'html' in handed.versions[0]]).toEqual(['typed', 'typed', false, false]);
     expect([saves[0].notes[0].html, saves[0].notes[0].versions[0].html]).toEqual(['<p>old</p>', '<p>old</p>']);
+  });
+
+  it('a deletion alone is handed over with its base', async () => {
+    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 6 })];
+    storeNotes = [a, b];
+    const sync = startSync([a, b]);
+    await advance(10);
+    sync.commitLocalChange([a]);
+    await advance(HAND_OVER_DELAY_MS + 10);
+    expect(handOvers.map((call) => [call.notes, call.base, call.deleted])).toEqual([[[], [{ id: 'b', updatedAt: 6 }], ['b']]]);
+  });
+
+  it('a hand-over the program refuses is logged, and the save goes all the same', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const refusal = new Error('unknown command');
+    bridge.commands.quillo_notes_keep = () => {
+      throw refusal;
+    };
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const sync = startSync([a]);
+    await advance(10);
+    sync.commitLocalChange([edited(a, 'mine', 6)]);
+    await advance(SAVE_DELAY_MS + 10);
+    expect(warn.mock.calls).toEqual([['Failed to hand Quillo notes changes over:', refusal]]);
+    expect(saves.map((save) => save.notes[0].markdown)).toEqual(['mine']);
   });
 
   it('typing that goes on is handed over at least every 150 ms', async () => {
@@ -508,6 +580,27 @@ describe('what another writer did meanwhile', () => {
     expect(saves.map((call) => call.base)).toEqual([[{ id: 'a', updatedAt: 5 }], [{ id: 'a', updatedAt: 9 }]]);
   });
 
+  it('a merged save the window fails to draw leaves the save waiting behind it to go', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    saveTakesMs = 1000;
+    const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
+    storeNotes = [a, b];
+    const sync = startSync([a, b], undefined, {
+      notesReplaced: () => {
+        throw new Error('cannot draw');
+      },
+    });
+    await advance(10);
+    const mine = edited(a, 'mine', 6);
+    saveAnswers = [{ revision: 'r2', before: 'r1', merged: [{ ...mine, updatedAt: 9, versions: [...mine.versions, mcpVersion] }] }];
+    sync.commitLocalChange([mine, b]);
+    await advance(SAVE_DELAY_MS + 100);
+    // b's save is asked for while a's is on its way, and waits behind it.
+    sync.commitLocalChange([mine, edited(b, 'b now', 7)]);
+    await advance(3000);
+    expect(saves.map((call) => call.notes.map((note) => `${note.id}:${note.markdown}`))).toEqual([['a:mine'], ['b:b now']]);
+  });
+
   it('a note changed again while its save was on the way keeps the page\'s text and merges again', async () => {
     saveTakesMs = 500;
     const a = makeNote('a', { updatedAt: 5 });
@@ -568,6 +661,38 @@ describe('what another writer did meanwhile', () => {
     await advance(POLL_INTERVAL_MS);
     expect(listed.reads).toBe(lists);
   });
+});
+
+it('a store that answers and saves as asked tells the window of no problem', async () => {
+  const a = makeNote('a', { updatedAt: 5 });
+  storeNotes = [a];
+  const told: unknown[] = [];
+  const sync = startSync([a], undefined, { storeProblem: (problem) => told.push(problem), saveProblem: (problem) => told.push(problem) });
+  await advance(10);
+  sync.commitLocalChange([edited(a, 'mine', 6)]);
+  await advance(SAVE_DELAY_MS + POLL_INTERVAL_MS);
+  expect([saves.length, told]).toEqual([1, []]);
+});
+
+it('a save answered while the page does not know the store\'s revision leaves the next poll to read the list', async () => {
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  // The first load cannot learn the revision, so the list it takes is of no known one.
+  bridge.commands.quillo_notes_revision = () => {
+    throw new Error('unknown command');
+  };
+  const a = makeNote('a', { updatedAt: 5 });
+  storeNotes = [a];
+  const sync = startSync([a]);
+  await advance(10);
+  bridge.commands.quillo_notes_revision = () => ({ revision: 'r2' });
+  // An answer that does not say which revision the save was made on.
+  saveAnswers = [{ revision: 'r2', merged: [] }];
+  const mine = edited(a, 'mine', 6);
+  sync.commitLocalChange([mine]);
+  await advance(SAVE_DELAY_MS + 10);
+  storeNotes = [mine, edited(makeNote('b'), 'theirs', 7)];
+  await advance(POLL_INTERVAL_MS);
+  expect(sync.currentNotes().map((note) => note.markdown)).toEqual(['mine', 'theirs']);
 });
 
 describe('changes kept from the last page life, at start', () => {
@@ -813,6 +938,25 @@ it('a list read before the page\'s change and its save is not drawn over the cha
   expect(sync.currentNotes()[0].markdown).toBe('mine');
 });
 
+it('a list read while the page\'s save is on its way is not drawn over the change', async () => {
+  saveTakesMs = 5000;
+  let revision = 'r1';
+  bridge.commands.quillo_notes_revision = () => ({ revision });
+  const [a, b] = [makeNote('a', { updatedAt: 5 }), makeNote('b', { updatedAt: 5 })];
+  storeNotes = [a, b];
+  const replaced: Note[][] = [];
+  const sync = startSync([a, b], undefined, { notesReplaced: (notes) => replaced.push(notes) });
+  await advance(10);
+  sync.commitLocalChange([edited(a, 'mine', 6), b]);
+  await advance(SAVE_DELAY_MS + 10);
+  expect(saves).toHaveLength(1);
+  // Another writer changes b before the page's save has landed.
+  revision = 'r2';
+  storeNotes = [a, edited(b, 'theirs', 7)];
+  await advance(POLL_INTERVAL_MS);
+  expect([replaced, sync.currentNotes().map((note) => note.markdown)]).toEqual([[], ['mine', '']]);
+});
+
 // The store's list in pages, each answer by the cursor it was asked with ('' for the first).
 function pagedStore(pages: Record<string, unknown>): { asked: Record<string, unknown>[] } {
   const asked: Record<string, unknown>[] = [];
@@ -851,14 +995,17 @@ describe('the store\'s list, page by page', () => {
     expect(warn).not.toHaveBeenCalled();
   });
 
+  const noList = 'The notes store did not answer a list of notes';
+  const stuck = 'The notes store answered a cursor that does not advance:';
   it.each([
-    ['an answer without notes', { '': null }],
-    ['notes that are no list', { '': { notes: 'a', schemaVersion: 2 } }],
-    ['an empty page with a further cursor', { '': { notes: [], nextCursor: '2', schemaVersion: 2 } }],
-    ['a cursor that stays', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '5' } }],
-    ['a token that stays', { '': { notes: [a], nextCursor: 'more', schemaVersion: 2 }, more: { notes: [b], nextCursor: 'more' } }],
-    ['a cursor that goes back', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '3' }, '3': { notes: [c] } }],
-  ])('%s: the page goes on with the list it holds', async (_name, pages) => {
+    ['an answer without notes', { '': null }, noList],
+    ['notes that are no list', { '': { notes: 'a', schemaVersion: 2 } }, noList],
+    ['an empty page with a further cursor', { '': { notes: [], nextCursor: '2', schemaVersion: 2 }, '2': { notes: [b] } }, 'The notes store answered an empty page with a further cursor'],
+    ['a cursor that stays', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '5' } }, `${stuck} 5`],
+    ['a token that stays', { '': { notes: [a], nextCursor: 'more', schemaVersion: 2 }, more: { notes: [b], nextCursor: 'more' } }, `${stuck} more`],
+    ['a cursor that goes back', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '3' }, '3': { notes: [c] } }, `${stuck} 3`],
+    ['a cursor that names the same place again', { '': { notes: [a], nextCursor: '5', schemaVersion: 2 }, '5': { notes: [b], nextCursor: '5.0' }, '5.0': { notes: [c] } }, `${stuck} 5.0`],
+  ])('%s: the page goes on with the list it holds, and the log says why', async (_name, pages, why) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     pagedStore(pages);
     const mine = edited(makeNote('mine'), 'kept', 1);
@@ -867,7 +1014,7 @@ describe('the store\'s list, page by page', () => {
     await advance(10);
     expect(replaced).toEqual([]);
     expect(sync.currentNotes()).toEqual([mine]);
-    expect(warn).toHaveBeenCalledWith('Falling back to local Quillo notes storage:', expect.any(Error));
+    expect(warn).toHaveBeenCalledWith('Falling back to local Quillo notes storage:', expect.objectContaining({ message: why }));
   });
 
   // Another writer moved notes across a page boundary between two list calls.
@@ -933,6 +1080,7 @@ describe('a store that cannot be read', () => {
 
 describe('which loads take the store\'s list', () => {
   // After the first load at r1, another writer may write (r2) while the page is in some state.
+  // A list not taken is not read either: at a few hundred notes it is megabytes.
   it.each([
     ['a poll, nobody wrote: not taken', 'poll', 'r1', false, false, false],
     ['a poll, another writer wrote: taken', 'poll', 'r2', false, false, true],
@@ -941,6 +1089,7 @@ describe('which loads take the store\'s list', () => {
     ['a poll while the editor has the focus: not taken', 'poll', 'r2', true, false, false],
     ['a poll while a change is unsaved: not taken', 'poll', 'r2', false, true, false],
   ])('%s', async (_name, trigger, revision, focused, unsaved, taken) => {
+    const listed = countListReads();
     let current = 'r1';
     let focus = false;
     bridge.commands.quillo_notes_revision = () => ({ revision: current });
@@ -954,9 +1103,11 @@ describe('which loads take the store\'s list', () => {
     if (unsaved) sync.commitLocalChange([a, edited(b, 'mine', 6)]);
     current = revision;
     storeNotes = [edited(a, 'theirs', 9), b];
+    listed.reads = 0;
     if (trigger === 'event') await bridge.emittedVia('notes:store-changed', null);
     await advance(trigger === 'event' ? 10 : 110);
     expect(drawn(replaced)).toEqual(taken ? [['a:theirs', 'b:']] : []);
+    expect(listed.reads).toBe(taken ? 1 : 0);
   });
 
   it('the first load draws the store\'s list even into a focused editor', async () => {
@@ -1006,6 +1157,8 @@ describe('which loads take the store\'s list', () => {
     await bridge.emittedVia('notes:store-changed', null);
     await advance(1100);
     expect(saves.map((save) => save.deleted)).toEqual([['gone']]);
+    // An event after the first load has been asked for does not take its place either.
+    await bridge.emittedVia('notes:store-changed', null);
     openRevision();
     await advance(10);
     expect(drawn(replaced)).toEqual([['a:theirs']]);
@@ -1154,9 +1307,11 @@ describe('parent links the store lost', () => {
     ['a store that does not say its schema: restored on the page only', undefined, unlinked, [parent, other, child], 'p', false],
     ['a store that gives its schema as text: restored on the page only', '2', unlinked, [parent, other, child], 'p', false],
     ['a damaged mirror: nothing to restore', 2, unlinked, null, undefined, false],
+    ['a mirror with an entry that is no note: the notes\' links count', 2, unlinked, `[null,${mirrorText([parent, other, child]).slice(1)}`, 'p', true],
   ])('%s', async (_name, schemaVersion, stored, mirror, linkedTo, written) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    window.localStorage.setItem(LOCAL_NOTES_KEY, mirror ? mirrorText(mirror as Note[]) : '[{"id": "c", "parentId": ');
+    const text = typeof mirror === 'string' ? mirror : mirror && mirrorText(mirror as Note[]);
+    window.localStorage.setItem(LOCAL_NOTES_KEY, text || '[{"id": "c", "parentId": ');
     bridge.commands.quillo_notes_list = () => ({ notes: [parent, other, stored], nextCursor: null, schemaVersion });
     const sync = startSync([parent, other, child]);
     await advance(10);
@@ -1165,6 +1320,7 @@ describe('parent links the store lost', () => {
       written ? [[['c<p'], [{ id: 'c', updatedAt: 5 }], []]] : [],
     );
     // An old store is warned of once, whatever the loads after.
+    bridge.commands.quillo_notes_revision = () => ({ revision: 'r2' });
     await advance(POLL_INTERVAL_MS);
     const old = 'The running Quillo backend predates subnotes; preserving hierarchy locally until it is restarted.';
     expect(warn.mock.calls.filter(([text]) => text === old)).toHaveLength(schemaVersion === 2 ? 0 : 1);
@@ -1198,11 +1354,14 @@ describe('the store\'s event', () => {
     expect(revisions).toBe(2);
   });
 
-  it('a page that goes before its listener is set leaves none behind', async () => {
+  it('a page that goes before its listener is set leaves none behind, and asks the store nothing', async () => {
+    let asked = 0;
+    bridge.commands.quillo_notes_revision = () => ({ revision: `r${++asked}` });
     const sync = startSync([]);
     sync.stop();
     await advance(10);
     expect(bridge.listenerCount('notes:store-changed')).toBe(0);
+    expect(asked).toBe(0);
   });
 
   it('a listener the program refuses leaves the page polling', async () => {

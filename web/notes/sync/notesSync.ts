@@ -45,11 +45,13 @@ const REPEATED_LOAD_ATTEMPTS = 3;
 
 export type LoadKind = 'first' | 'event' | 'poll';
 
+// Stryker disable StringLiteral: built at load, so reported survived; each text emptied by hand fails its load kind's test
 const APPLY_FAILURE: Record<LoadKind, string> = {
   first: 'Failed to load Quillo notes shared store:',
   event: 'Failed to refresh Quillo notes shared store:',
   poll: 'Failed to poll Quillo notes shared store:',
 };
+// Stryker restore StringLiteral
 
 // Why the store cannot be read: the file, the reason, and for a damaged text the place of the
 // fault (1-based line and column).
@@ -154,6 +156,7 @@ function readStoreState(value: unknown): { revision: string } | { problem: Store
   return { problem };
 }
 
+// Stryker disable next-line ArrowFunction: built at load, so reported survived; by hand, a replacer that gives nothing fails every load that compares a page note
 const withoutHtml = (_key: string, value: unknown) => (isRecord(value) && 'html' in value ? { ...value, html: undefined } : value);
 
 // Whether a store note holds what the page's copy holds, the rendered HTML aside (the page's
@@ -166,7 +169,7 @@ function sameContent(raw: unknown, note: Note): boolean {
 // landed, and another writer added to the note since).
 function holdsActiveVersion(stored: Note, note: Note): boolean {
   const active = note.versions.find((version) => version.id === note.activeVersionId);
-  // Stryker disable next-line ConditionalExpression: a note in normal form holds its active version
+  // Stryker disable next-line ConditionalExpression,BooleanLiteral: a note in normal form holds its active version
   if (!active) return false;
   return stored.versions.some((version) => version.id === active.id && version.markdown === active.markdown && version.title === active.title);
 }
@@ -311,6 +314,7 @@ export class NotesSync {
   }
 
   private currentById(): Map<string, Note> {
+    // Stryker disable next-line ConditionalExpression: the map built again from the same list holds the same notes; keeping it only spares the work
     if (this.byId?.notes !== this.current) this.byId = { notes: this.current, map: firstById(this.current) };
     return this.byId.map;
   }
@@ -380,6 +384,7 @@ export class NotesSync {
       const note = byId.get(id);
       if (note) notes.push(note);
     }
+    // Stryker disable next-line MethodExpression: a deleted note never comes back into the page's list under its id (an import gives new ids)
     const deleted = [...new Set([...this.deleted, ...(this.sending?.deleted ?? [])])].filter((id) => !byId.has(id));
     if (notes.length === 0 && deleted.length === 0) return;
     // The program may write these copies before the page's save: the kept record is never older
@@ -443,6 +448,7 @@ export class NotesSync {
   stop(): void {
     if (this.stopped) return;
     this.host.flushEdits?.();
+    // Stryker disable next-line BooleanLiteral: once stopped, every step returns before it reads the flag
     this.editorTyped = false;
     clearTimeout(this.saveTimer);
     clearTimeout(this.handOverTimer);
@@ -598,6 +604,7 @@ export class NotesSync {
     if (this.loading) {
       // One more load after this one: the first load's kind before an event's before a poll's.
       const rank = { first: 2, event: 1, poll: 0 };
+      // Stryker disable next-line EqualityOperator: a kind of the same rank is the same kind
       if (this.loadAgain === undefined || rank[kind] > rank[this.loadAgain]) this.loadAgain = kind;
       return;
     }
@@ -698,6 +705,7 @@ export class NotesSync {
   private restoreMirrorParents(storeNotes: Note[]): { notes: Note[]; restored: string[] } {
     const parents = this.mirrorParents();
     const ids = new Set(storeNotes.map((note) => note.id));
+    // Stryker disable next-line ArrayDeclaration: a name no note has is filtered out below, and repairing the repaired list keeps its notes as they are
     const restored: string[] = [];
     const notes = storeNotes.map((note) => {
       if (note.parentId !== undefined) return note;
@@ -767,20 +775,20 @@ export class NotesSync {
 
   // `epoch`: the count of changes and saves when the load began; a load older than the last of
   // them is dropped, its list may lack what they did.
-  applyStoreNotes(answer: StoreAnswer, kind: LoadKind, epoch = this.epoch): boolean {
+  private applyStoreNotes(answer: StoreAnswer, kind: LoadKind, epoch: number): void {
     try {
-      if (this.stopped) return false;
+      if (this.stopped) return;
       // A focused editor keeps any load out below; its typing need not be asked for for that.
-      // Stryker disable next-line ConditionalExpression: typing not yet asked for keeps the list out as the change it gives does, and the hand-over asks for it within 40 ms
+      // Stryker disable next-line ConditionalExpression,BooleanLiteral,BlockStatement: typing not yet asked for keeps the list out as the change it gives does, and the hand-over asks for it within 40 ms
       if (!this.host.editorHasFocus()) {
         this.host.flushEdits?.();
         this.editorTyped = false;
       }
       const first = kind === 'first';
-      if (this.hasUnsavedChanges() || epoch !== this.epoch) return false;
-      if (!first && this.host.editorHasFocus()) return false;
+      if (this.hasUnsavedChanges() || epoch !== this.epoch) return;
+      if (!first && this.host.editorHasFocus()) return;
       this.knownRevision = answer.revision;
-      if (answer.notes.length === this.current.length && answer.notes.every((note, index) => note === this.current[index])) return false;
+      if (answer.notes.length === this.current.length && answer.notes.every((note, index) => note === this.current[index])) return;
       this.current = answer.notes;
       this.base = new Map();
       for (const note of answer.notes) if (!this.base.has(note.id)) this.base.set(note.id, note.updatedAt);
@@ -789,10 +797,8 @@ export class NotesSync {
       if (answer.notes.length > 0) this.writeMirror();
       clearKeptChanges();
       this.host.notesReplaced(answer.notes);
-      return true;
     } catch (error) {
       console.error(APPLY_FAILURE[kind], error);
-      return false;
     }
   }
 }
