@@ -75,6 +75,7 @@ describe('reading a note in pieces', () => {
     ['a fence with blank lines inside', 'a\n\n```\nb\n\nc\n\nd\n```\n\ne'],
     ['a loose list', 'a\n\n- b\n\n- c\n\n- d'],
     ['a numbered loose list', 'a\n\n1. b\n\n2. c'],
+    ['a loose list numbered past nine', 'a\n\n9. b\n\n10. c\n\n11) d'],
     ['indented content', 'a\n\n    code\n\n    more\n\nb'],
     ['a list item going on after a blank line', '- a\n\n  more of a\n\nb'],
     ['an HTML comment', 'a\n\n<!--\n\nb\n\n-->\n\nc'],
