@@ -8,6 +8,8 @@ import { NoteLoading, createNoteLoad, keyIntoState, markdownPieces, withUnreadRe
 
 // The editor's task-item views are slow to make in jsdom.
 vi.setConfig({ testTimeout: 30_000 });
+// The editor makes one for a paste it is handed; jsdom has none.
+if (typeof ClipboardEvent === 'undefined') vi.stubGlobal('ClipboardEvent', class extends Event {});
 
 let editor: Editor;
 let steps: Array<() => void>;
@@ -195,6 +197,61 @@ describe('input while a long note is coming', () => {
     expect(shownMarkdown().trimEnd().endsWith(`\n\n${end}`)).toBe(true);
   });
 
+  // What reaches the editor other than a key: a paste, text typed without a key (an input method).
+  const paste = (text: string, html = '') => {
+    const event = new Event('paste', { bubbles: true, cancelable: true });
+    const types: Record<string, string> = { 'text/plain': text, 'text/html': html };
+    Object.defineProperty(event, 'clipboardData', { value: { getData: (type: string) => types[type] ?? '', types: Object.keys(types) } });
+    return event;
+  };
+  const typedWithoutKey = (data: string) => new InputEvent('beforeinput', { inputType: 'insertText', data, bubbles: true, cancelable: true });
+
+  it.each([
+    ['a paste of plain text', () => paste('pasted'), 'Last line of the notepasted'],
+    ['a paste of formatted text, as formatted', () => paste('plain', '<strong>bold</strong>'), 'Last line of the note**bold**'],
+    ['text typed without a key', () => typedWithoutKey('é'), 'Last line of the noteé'],
+  ])('%s is held and goes in at the caret once the note is whole', (_name, event, end) => {
+    load.show(longNote(8));
+    press('End', { ctrlKey: true });
+    const sent = event();
+    editor.view.dom.dispatchEvent(sent);
+    expect(sent.defaultPrevented).toBe(true);
+    expect(shownMarkdown()).not.toContain(end);
+    runSteps();
+    expect(shownMarkdown().trimEnd().endsWith(end)).toBe(true);
+  });
+
+  it('a spelling correction made while a note loads is refused, not typed at the caret', () => {
+    load.show(longNote(8));
+    press('End', { ctrlKey: true });
+    const correction = new InputEvent('beforeinput', { inputType: 'insertReplacementText', data: 'Corrected', bubbles: true, cancelable: true });
+    editor.view.dom.dispatchEvent(correction);
+    expect(correction.defaultPrevented).toBe(true);
+    runSteps();
+    expect(shownMarkdown()).not.toContain('Corrected');
+  });
+
+  // The program's marker key must come back to the window unhandled, as keys that do nothing do.
+  it.each([
+    ['a key', () => new KeyboardEvent('keydown', { key: 'x', bubbles: true, cancelable: true }), true],
+    ['a function key', () => new KeyboardEvent('keydown', { key: 'F13', bubbles: true, cancelable: true }), false],
+    ['a key of no known name', () => new KeyboardEvent('keydown', { key: 'Unidentified', bubbles: true, cancelable: true }), false],
+    ['a deletion without a key', () => new InputEvent('beforeinput', { inputType: 'deleteContentBackward', bubbles: true, cancelable: true }), true],
+    ['a drop', () => new Event('drop', { bubbles: true, cancelable: true }), true],
+    ['a cut', () => new Event('cut', { bubbles: true, cancelable: true }), true],
+  ])('%s is kept from the browser or not as it should be while a note loads, and never once it is whole', (_name, event, keptWhileLoading) => {
+    const before = shownMarkdown();
+    load.show(longNote(8));
+    const whileLoading = event();
+    editor.view.dom.dispatchEvent(whileLoading);
+    expect(whileLoading.defaultPrevented).toBe(keptWhileLoading);
+    runSteps();
+    expect(shownMarkdown()).not.toBe(before);
+    const afterwards = event();
+    editor.view.dom.dispatchEvent(afterwards);
+    expect(afterwards.defaultPrevented).toBe(false);
+  });
+
   it('a press made before a key the editor took comes late and moves no caret', () => {
     load.show(longNote(8));
     const typed = new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true, cancelable: true });
@@ -209,13 +266,16 @@ describe('input while a long note is coming', () => {
     expect(shownMarkdown().endsWith('Last line of the notex')).toBe(true);
   });
 
-  it('keys typed at a place in the first piece go there', () => {
+  // A click places the caret while the note loads.
+  it.each([
+    ['at the start of the title', 1, '# abLong note\n\n## Section 0'],
+    ['inside the title', 6, '# Long abnote\n\n## Section 0'],
+  ])('keys typed at a place in the first piece go there: %s', (_name, at, start) => {
     load.show(longNote(8));
-    const start = editor.state.doc.resolve(3).start();
-    editor.commands.setTextSelection(start);
+    editor.commands.setTextSelection(at);
     for (const key of 'ab') press(key);
     runSteps();
-    expect(shownMarkdown().startsWith('# abLong note\n\n## Section 0')).toBe(true);
+    expect(shownMarkdown().slice(0, start.length)).toBe(start);
   });
 
   it('changes other than the load are refused until the note is whole', () => {
