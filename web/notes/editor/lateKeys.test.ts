@@ -55,6 +55,8 @@ describe('keys for a note no view shows', () => {
     ['ArrowRight over a selection goes to its end', 'First line', ['Shift+ArrowLeft', 'Shift+ArrowLeft', 'ArrowRight', 'x'], '# Title\n\nFirst linex\n\n- one\n- two'],
     ['Shift+End selects to the line end, which typing replaces', 'First', ['Shift+End', 'x'], '# Title\n\nFirstx\n\n- one\n- two'],
     ['Backspace after a character of two code units at a line start deletes it whole', 'First', ['Home', '\u{1F600}', 'Backspace'], '# Title\n\nFirst line\n\n- one\n- two'],
+    ['ArrowLeft and ArrowRight step over a character of two code units', 'First', ['\u{1F600}', 'ArrowLeft', 'x', 'ArrowRight', 'y'], '# Title\n\nFirstx\u{1F600}y line\n\n- one\n- two'],
+    ['Shift+ArrowLeft selects a character of two code units whole', 'First', ['\u{1F600}', 'Shift+ArrowLeft', 'x'], '# Title\n\nFirstx line\n\n- one\n- two'],
     ['Delete before a character of two code units deletes it whole', 'First', ['Home', '\u{1F600}', 'Home', 'Delete'], '# Title\n\nFirst line\n\n- one\n- two'],
   ])('%s', (_name, after, keys, markdown) => {
     let state = caretAfter(after);
