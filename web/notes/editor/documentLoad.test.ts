@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Editor } from '@tiptap/core';
 import { noteEditorExtensions } from './extensions';
-import { NoteLoading, createNoteLoad, keyIntoState, markdownPieces, withUnreadRest, type NoteLoad } from './documentLoad';
+import { NoteLoading, createNoteLoad, keyIntoState, markdownPieces, takeKey, withUnreadRest, type NoteLoad } from './documentLoad';
 
 // The editor's task-item views are slow to make in jsdom.
 vi.setConfig({ testTimeout: 30_000 });
@@ -136,6 +136,32 @@ describe('reading a note in pieces', () => {
   });
 });
 
+// A note shown again after another writer changed it keeps the user's caret or selection.
+describe('what a note gets once it is whole', () => {
+  it.each([
+    ['a short note', 'Short note with some words', { from: 3, to: 7 }, { from: 3, to: 7 }],
+    ['a long note read in pieces', longNote(8), { from: 3, to: 7 }, { from: 3, to: 7 }],
+    ['a long note, with a selection past its end', longNote(8), { from: 5, to: 10 ** 9 }, 'end'],
+  ] as const)('%s: the selection given is put back, then the note is handed on whole', (_name, markdown, selection, expected) => {
+    const handed: string[] = [];
+    load.show(markdown, { selection, loaded: (doc) => handed.push(doc.textContent) });
+    runSteps();
+    const size = editor.state.doc.content.size;
+    const { from, to } = editor.state.selection;
+    expect({ from, to }).toEqual(expected === 'end' ? { from: 5, to: size - 1 } : expected);
+    expect(handed).toEqual([editor.state.doc.textContent]);
+  });
+
+  it('a long note is handed on only once it is whole', () => {
+    const handed: string[] = [];
+    load.show(longNote(8), { loaded: (doc) => handed.push(doc.textContent) });
+    expect(handed).toEqual([]);
+    runSteps();
+    expect(handed).toHaveLength(1);
+    expect(handed[0]).toContain('Last line of the note');
+  });
+});
+
 describe('switching notes and undo', () => {
   it.each([
     ['a short note', 'Second note'],
@@ -250,6 +276,25 @@ describe('input while a long note is coming', () => {
     const afterwards = event();
     editor.view.dom.dispatchEvent(afterwards);
     expect(afterwards.defaultPrevented).toBe(false);
+  });
+
+  // Keys that reach the page after the focus left the editor are given to it.
+  it('a key given to the editor is held while the note loads and goes in at once when it is whole', () => {
+    load.show(longNote(8));
+    press('End', { ctrlKey: true });
+    takeKey(editor, new KeyboardEvent('keydown', { key: 'x' }));
+    expect(shownMarkdown()).not.toContain('notex');
+    runSteps();
+    takeKey(editor, new KeyboardEvent('keydown', { key: 'y' }));
+    expect(shownMarkdown().trimEnd().endsWith('Last line of the notexy')).toBe(true);
+  });
+
+  it('held keys go through the editor\'s own bindings and typing rules: Enter, then a list begun by typing', () => {
+    load.show(longNote(8));
+    press('End', { ctrlKey: true });
+    for (const key of ['Enter', '-', ' ', 'x']) press(key);
+    runSteps();
+    expect(shownMarkdown().trimEnd().endsWith('Last line of the note\n\n- x')).toBe(true);
   });
 
   it('a press made before a key the editor took comes late and moves no caret', () => {
