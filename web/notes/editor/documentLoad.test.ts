@@ -1,8 +1,9 @@
 // Showing a note in the real editor (the note editor's extensions, headless): reading it in
 // pieces gives the note, switching notes never reaches the undo history, and what is typed
 // while a long note is still coming lands where the caret is once it is whole.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Editor } from '@tiptap/core';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
+import { Editor, Extension } from '@tiptap/core';
+import { Plugin } from '@tiptap/pm/state';
 import { noteEditorExtensions } from './extensions';
 import { NoteLoading, createNoteLoad, keyIntoState, markdownPieces, takeKey, withUnreadRest, type NoteLoad } from './documentLoad';
 
@@ -309,6 +310,31 @@ describe('input while a long note is coming', () => {
     press('x');
     runSteps();
     expect(shownMarkdown().endsWith('Last line of the notex')).toBe(true);
+  });
+
+  // Whether the press reaches the editor's handlers after the loading's own.
+  it.each([
+    ['before the newest of two keys', [300, 200], 250, false],
+    ['at the time of the key', [200], 200, true],
+    ['after the key', [200], 250, true],
+  ])('a press made %s is acted on only when it did not come late', (_name, keyTimes, pressTime, actedOn) => {
+    const reached: number[] = [];
+    const after = Extension.create({
+      name: 'pressesReached',
+      priority: 1,
+      addProseMirrorPlugins: () => [new Plugin({ props: { handleDOMEvents: { mousedown: (_view, event) => (reached.push(event.timeStamp), true) } } })],
+    });
+    const own = new Editor({ extensions: [...noteEditorExtensions(''), NoteLoading, after], content: '' });
+    onTestFinished(() => own.destroy());
+    const send = (event: Event, timeStamp: number) => {
+      Object.defineProperty(event, 'timeStamp', { value: timeStamp });
+      own.view.dom.dispatchEvent(event);
+      return event;
+    };
+    for (const timeStamp of keyTimes) send(new KeyboardEvent('keydown', { key: 'Shift', bubbles: true, cancelable: true }), timeStamp);
+    const click = send(new MouseEvent('mousedown', { bubbles: true, cancelable: true, clientX: 1, clientY: 1 }), pressTime);
+    expect(reached).toEqual(actedOn ? [pressTime] : []);
+    expect(click.defaultPrevented).toBe(!actedOn);
   });
 
   // A click places the caret while the note loads.
