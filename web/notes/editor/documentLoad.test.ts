@@ -163,6 +163,56 @@ describe('what a note gets once it is whole', () => {
   });
 });
 
+// Where a piece cannot be read on its own the note is read whole: the user still gets all of it.
+describe('a piece that cannot be read', () => {
+  const markdown = longNote(8);
+  const failing = (fails: (source: string) => boolean) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const parse = editor.markdown!.parse.bind(editor.markdown!);
+    vi.spyOn(editor.markdown!, 'parse').mockImplementation((source: string) => {
+      if (source !== markdown && fails(source)) throw new Error('unreadable piece');
+      return parse(source);
+    });
+    return warn;
+  };
+  const whole = () => blocksOf(markdown).map((block) => editor.schema.nodeFromJSON(block).toJSON());
+  // One of the middle, with pieces after it.
+  const middle = markdownPieces(markdown, 1024, 2048)[1];
+
+  it.each([
+    ['the first', (source: string) => source.startsWith('# Long note')],
+    ['a later one', (source: string) => source === middle],
+  ])('%s: the note shows whole and is handed on whole', (_name, fails) => {
+    const warn = failing(fails);
+    const handed: string[] = [];
+    load.show(markdown, { loaded: (doc) => handed.push(doc.textContent) });
+    runSteps();
+    expect(load.loading()).toBe(false);
+    expect(warn).toHaveBeenCalled();
+    expect(shownBlocks()).toEqual(whole());
+    expect(handed).toEqual([editor.state.doc.textContent]);
+  });
+
+  it('a later one: the keys held meanwhile go in at the caret in the whole note', () => {
+    failing((source) => source === middle);
+    load.show(markdown);
+    press('End', { ctrlKey: true });
+    press('x');
+    runSteps();
+    expect(shownMarkdown().trimEnd().endsWith('Last line of the notex')).toBe(true);
+  });
+
+  it('in a note left while it loaded: the state left is made whole by reading it whole', () => {
+    load.show(markdown);
+    const partial = editor.state;
+    const rest = load.settle()!;
+    const warn = failing((source) => source.includes('Last line of the note'));
+    editor.view.updateState(withUnreadRest(editor, partial, rest));
+    expect(warn).toHaveBeenCalled();
+    expect(shownBlocks()).toEqual(whole());
+  });
+});
+
 describe('switching notes and undo', () => {
   it.each([
     ['a short note', 'Second note'],
