@@ -15,6 +15,7 @@ const item = (...content: JSONContent[]): JSONContent => ({ type: 'listItem', co
 const bullets = (...items: JSONContent[]): JSONContent => ({ type: 'bulletList', content: items });
 const numbered = (...items: JSONContent[]): JSONContent => ({ type: 'orderedList', attrs: { start: 1 }, content: items });
 const link = (href: string, title?: string) => [{ type: 'link', attrs: { href, ...(title ? { title } : {}) } }];
+const image = (alt: string, src = 'https://e.com/i.png', title?: string): JSONContent => ({ type: 'image', attrs: { src, alt, ...(title === undefined ? {} : { title }) } });
 
 // The document as the editor shows it after taking the content.
 function shown(content: JSONContent[] | string): JSONContent {
@@ -46,6 +47,10 @@ describe('the note Markdown round trip', () => {
     ['a code block holding a fence', [{ type: 'codeBlock', attrs: { language: null }, content: [text('```\nx')] }], '````\n```\nx\n````'],
     ['two lists one after the other stay two', [bullets(item(paragraph(text('a')))), bullets(item(paragraph(text('b'))))], '- a\n\n* b'],
     ['two numbered lists stay two', [numbered(item(paragraph(text('a')))), numbered(item(paragraph(text('b'))))], '1. a\n\n1) b'],
+    ['an image whose description holds brackets', [paragraph(image('a [b] c'))], '![a \\[b\\] c](https://e.com/i.png)'],
+    ['an image whose description holds backslashes', [paragraph(image('C:\\Users\\x.png'))], '![C:\\Users\\x.png](https://e.com/i.png)'],
+    ['an image with a title', [paragraph(image('x', 'https://e.com/i.png', 'the "title"'))], '![x](https://e.com/i.png "the \\"title\\"")'],
+    ['an image whose address holds a space', [paragraph(image('x', 'https://e.com/a b.png'))], '![x](<https://e.com/a b.png>)'],
   ])('%s', (_name, content, markdown) => {
     const before = shown(content);
     expect(saved(content).trim()).toBe(markdown);
@@ -62,6 +67,10 @@ describe('the note Markdown round trip', () => {
     ['a table', '| a   | b   |\n| --- | --- |\n| c   | d   |'],
   ])('%s is written as it was read', (_name, markdown) => {
     expect(saved(markdown).trim()).toBe(markdown);
+  });
+
+  it('an image with an empty title is written without one', () => {
+    expect(saved([paragraph(image('x', 'https://e.com/i.png', ''))]).trim()).toBe('![x](https://e.com/i.png)');
   });
 
   it('no escape grows on repeated passes', () => {

@@ -177,7 +177,9 @@ const OVERRIDES: Record<string, (extension: AnyExtension) => AnyExtension> = {
     ),
   image: (extension) =>
     overrideRender(extension, (_parent, node) => {
-      const alt = String(node.attrs?.alt ?? '').replace(/[\\[\]]/g, '\\$&');
+      // The reader takes the backslash off a bracket only: another backslash stays as it is
+      // written, unless the bracket after it or the description's end would take it.
+      const alt = String(node.attrs?.alt ?? '').replace(/\\(?=[[\]]|$)|[[\]]/g, '\\$&');
       const title = typeof node.attrs?.title === 'string' && node.attrs.title !== '' ? ` ${markdownLinkTitle(node.attrs.title)}` : '';
       return `![${alt}](${markdownLinkTarget(String(node.attrs?.src ?? ''))}${title})`;
     }),
