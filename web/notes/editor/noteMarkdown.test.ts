@@ -65,6 +65,8 @@ describe('the note Markdown round trip', () => {
     ['an escaped heading mark', '\\# not a heading'],
     ['a link with a title', '[t](https://e.com/a "the title")'],
     ['a table', '| a   | b   |\n| --- | --- |\n| c   | d   |'],
+    ['a code block with a language', '```ts\nconst a = 1;\n```'],
+    ['an empty code block', '```\n\n```'],
   ])('%s is written as it was read', (_name, markdown) => {
     expect(saved(markdown).trim()).toBe(markdown);
   });
