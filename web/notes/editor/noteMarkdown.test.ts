@@ -47,6 +47,9 @@ describe('the note Markdown round trip', () => {
     ['a code block holding a fence', [{ type: 'codeBlock', attrs: { language: null }, content: [text('```\nx')] }], '````\n```\nx\n````'],
     ['two lists one after the other stay two', [bullets(item(paragraph(text('a')))), bullets(item(paragraph(text('b'))))], '- a\n\n* b'],
     ['two numbered lists stay two', [numbered(item(paragraph(text('a')))), numbered(item(paragraph(text('b'))))], '1. a\n\n1) b'],
+    ['three lists one after the other stay three', [bullets(item(paragraph(text('a')))), bullets(item(paragraph(text('b')))), bullets(item(paragraph(text('c'))))], '- a\n\n* b\n\n- c'],
+    ['a task list after a list stays apart', [bullets(item(paragraph(text('a')))), { type: 'taskList', content: [{ type: 'taskItem', attrs: { checked: false }, content: [paragraph(text('b'))] }] }], '- a\n\n* [ ] b'],
+    ['a second numbered list of two items keeps both apart', [numbered(item(paragraph(text('a')))), numbered(item(paragraph(text('b'))), item(paragraph(text('c'))))], '1. a\n\n1) b\n2) c'],
     ['an image whose description holds brackets', [paragraph(image('a [b] c'))], '![a \\[b\\] c](https://e.com/i.png)'],
     ['an image whose description holds backslashes', [paragraph(image('C:\\Users\\x.png'))], '![C:\\Users\\x.png](https://e.com/i.png)'],
     ['an image with a title', [paragraph(image('x', 'https://e.com/i.png', 'the "title"'))], '![x](https://e.com/i.png "the \\"title\\"")'],
@@ -69,6 +72,11 @@ describe('the note Markdown round trip', () => {
     ['an empty code block', '```\n\n```'],
   ])('%s is written as it was read', (_name, markdown) => {
     expect(saved(markdown).trim()).toBe(markdown);
+  });
+
+  it('a note of blank lines only is written empty, by either writer', () => {
+    expect(saved([paragraph(), paragraph()])).toBe('');
+    expect(createDocumentMarkdown()(editor)).toBe('');
   });
 
   it('an image with an empty title is written without one', () => {
