@@ -202,6 +202,9 @@ describe('the readers that are given only their part of a note', () => {
     ['nested content stays with its list', '- [ ] a\n  more\n  - [ ] b\nafter', '- [ ] a\n  more\n  - [ ] b\n'],
     ['a list to the end of the note', '\n- [ ] a\n- [ ] b', '\n- [ ] a\n- [ ] b'],
     ['up to an item with the other marker', '- [ ] a\n\n* [ ] b', '- [ ] a\n\n'],
+    ['a loose list', '- [ ] a\n\n- [ ] b', '- [ ] a\n\n- [ ] b'],
+    ['a nested item with the other marker stays in it', '- [ ] a\n  * [ ] b\n- [ ] c', '- [ ] a\n  * [ ] b\n- [ ] c'],
+    ['up to a line at the margin that is not a task', '- [ ] a\nplain\n- [ ] b', '- [ ] a\n'],
   ])('%s', (_name, source, own) => {
     expect(taskListSource(source)).toBe(own);
   });
@@ -209,6 +212,7 @@ describe('the readers that are given only their part of a note', () => {
   it.each([
     ['a numbered list up to an item with the other delimiter', '1. a\n2. b\n\n1) c', '1. a\n2. b\n\n'],
     ['a nested item with the other delimiter stays in it', '1. a\n   1) b\n2. c', '1. a\n   1) b\n2. c'],
+    ['an indented list up to an item further out with the other delimiter', '  1) a\n1. b', '  1) a\n'],
   ])('%s', (_name, source, own) => {
     expect(orderedListSource(source)).toBe(own);
   });
