@@ -99,6 +99,7 @@ describe('reading a note in pieces', () => {
   // Pieces as small as the note allows: where a cut is left out, more of the note waits.
   it.each([
     ['at every block', 'a\n\n## b\n\nc', ['a', '## b', 'c']],
+    ['after a blank line holding spaces', 'a\n  \nb', ['a', 'b']],
     ['after a comment closed on its line', 'a\n\n<!-- note -->\n\nb', ['a', '<!-- note -->', 'b']],
     ['after a comment closed on a later line', 'a\n\n<!--\nnote\n-->\n\nb', ['a', '<!--\nnote\n-->', 'b']],
     ['after a fence closed by a longer one', 'a\n\n```\nx\n````\n\nb', ['a', '```\nx\n````', 'b']],
@@ -121,8 +122,15 @@ describe('reading a note in pieces', () => {
     for (const piece of pieces.slice(1, -1)) expect(piece.length).toBeGreaterThanOrEqual(4096 - 2);
   });
 
-  it('reads a note with link definitions whole', () => {
-    expect(markdownPieces(`${longNote(4)}\n\n[ref]: https://example.com`, 1024, 1024)).toHaveLength(1);
+  it.each([
+    ['at the margin', '[ref]: https://example.com'],
+    ['indented by three spaces', '   [ref]: https://example.com'],
+  ])('reads a note with link definitions whole: one %s', (_name, definition) => {
+    expect(markdownPieces(`${longNote(4)}\n\n${definition}`, 1024, 1024)).toHaveLength(1);
+  });
+
+  it('cuts a note whose bracket and colon are indented code, not a definition', () => {
+    expect(markdownPieces(`${longNote(4)}\n\n    [ref]: https://example.com`, 1024, 1024).length).toBeGreaterThan(1);
   });
 
   it('shows the first piece at once and the whole note after the remaining steps', () => {
