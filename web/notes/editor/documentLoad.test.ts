@@ -238,6 +238,17 @@ describe('switching notes and undo', () => {
     expect(shownMarkdown()).not.toContain('typed');
   });
 
+  it.each([
+    ['a short note', 'Second note'],
+    ['a long note', longNote(8, 'Second note')],
+  ])('%s shown while another is still loading gets nothing of the other', (_name, second) => {
+    load.show(longNote(8));
+    load.show(second);
+    runSteps();
+    expect(shownMarkdown()).not.toContain('Last line of the note');
+    expect(shownBlocks()).toEqual(blocksOf(second).map((block) => editor.schema.nodeFromJSON(block).toJSON()));
+  });
+
   it('typing after a switch is undone alone', () => {
     load.show(longNote(8));
     runSteps();
@@ -460,6 +471,16 @@ describe('input while a long note is coming', () => {
     load.show(longNote(8));
     runSteps();
     expect(load.settle()).toBeNull();
+  });
+
+  it('a load whose editor is gone stops, with what it held', () => {
+    const seen: string[] = [];
+    load.show(longNote(8), { loaded: () => seen.push('loaded') });
+    press('x');
+    load.whenLoaded(() => seen.push('run'));
+    editor.destroy();
+    expect(runSteps).not.toThrow();
+    expect(seen).toEqual([]);
   });
 
   it('work asked for while loading waits for the whole note', () => {
