@@ -50,6 +50,12 @@ describe('the note Markdown round trip', () => {
     ['three lists one after the other stay three', [bullets(item(paragraph(text('a')))), bullets(item(paragraph(text('b')))), bullets(item(paragraph(text('c'))))], '- a\n\n* b\n\n- c'],
     ['a task list after a list stays apart', [bullets(item(paragraph(text('a')))), { type: 'taskList', content: [{ type: 'taskItem', attrs: { checked: false }, content: [paragraph(text('b'))] }] }], '- a\n\n* [ ] b'],
     ['a second numbered list of two items keeps both apart', [numbered(item(paragraph(text('a')))), numbered(item(paragraph(text('b'))), item(paragraph(text('c'))))], '1. a\n\n1) b\n2) c'],
+    ['a dash inside a second list stays text', [bullets(item(paragraph(text('a')))), bullets(item(paragraph(text('x - y'))))], '- a\n\n* x - y'],
+    ['a number inside a second numbered list stays text', [numbered(item(paragraph(text('a')))), numbered(item(paragraph(text('version 2. of it'))))], '1. a\n\n1) version 2. of it'],
+    ['a second numbered list past nine items stays one', [numbered(item(paragraph(text('a')))), numbered(...Array.from({ length: 10 }, (_, i) => item(paragraph(text(`n${i}`)))))], `1. a\n\n${Array.from({ length: 10 }, (_, i) => `${i + 1}) n${i}`).join('\n')}`],
+    ['code blocks one after the other keep lines that look numbered', [{ type: 'codeBlock', attrs: { language: null }, content: [text('1. a')] }, { type: 'codeBlock', attrs: { language: null }, content: [text('1. b')] }], '```\n1. a\n```\n\n```\n1. b\n```'],
+    ['a hard break in a list item stays in the item', [bullets(item(paragraph(text('a'), { type: 'hardBreak' }, text('b'))))], '- a  \n  b'],
+    ['a heading of the second level ending in a hash keeps it', [{ type: 'heading', attrs: { level: 2 }, content: [text('C #')] }], '## C \\#'],
     ['an image whose description holds brackets', [paragraph(image('a [b] c'))], '![a \\[b\\] c](https://e.com/i.png)'],
     ['an image whose description holds backslashes', [paragraph(image('C:\\Users\\x.png'))], '![C:\\Users\\x.png](https://e.com/i.png)'],
     ['an image with a title', [paragraph(image('x', 'https://e.com/i.png', 'the "title"'))], '![x](https://e.com/i.png "the \\"title\\"")'],
@@ -79,8 +85,11 @@ describe('the note Markdown round trip', () => {
     expect(createDocumentMarkdown()(editor)).toBe('');
   });
 
-  it('an image with an empty title is written without one', () => {
-    expect(saved([paragraph(image('x', 'https://e.com/i.png', ''))]).trim()).toBe('![x](https://e.com/i.png)');
+  it.each([
+    ['an image with an empty title is written without one', image('x', 'https://e.com/i.png', ''), '![x](https://e.com/i.png)'],
+    ['an image without a description is written with an empty one', { type: 'image', attrs: { src: 'https://e.com/i.png' } }, '![](https://e.com/i.png)'],
+  ])('%s', (_name, node, markdown) => {
+    expect(saved([paragraph(node)]).trim()).toBe(markdown);
   });
 
   it('no escape grows on repeated passes', () => {
@@ -205,6 +214,8 @@ describe('the readers that are given only their part of a note', () => {
     ['a loose list', '- [ ] a\n\n- [ ] b', '- [ ] a\n\n- [ ] b'],
     ['a nested item with the other marker stays in it', '- [ ] a\n  * [ ] b\n- [ ] c', '- [ ] a\n  * [ ] b\n- [ ] c'],
     ['up to a line at the margin that is not a task', '- [ ] a\nplain\n- [ ] b', '- [ ] a\n'],
+    ['up to a last line that is not a task', '- [ ] a\nb', '- [ ] a\n'],
+    ['a blank line of spaces in an indented list', '  - [ ] a\n  \n  - [ ] b', '  - [ ] a\n  \n  - [ ] b'],
   ])('%s', (_name, source, own) => {
     expect(taskListSource(source)).toBe(own);
   });
@@ -212,7 +223,7 @@ describe('the readers that are given only their part of a note', () => {
   it.each([
     ['a numbered list up to an item with the other delimiter', '1. a\n2. b\n\n1) c', '1. a\n2. b\n\n'],
     ['a nested item with the other delimiter stays in it', '1. a\n   1) b\n2. c', '1. a\n   1) b\n2. c'],
-    ['an indented list up to an item further out with the other delimiter', '  1) a\n1. b', '  1) a\n'],
+    ['an indented list up to an item further out with the other delimiter', '  1) a\n\n1. b', '  1) a\n\n'],
   ])('%s', (_name, source, own) => {
     expect(orderedListSource(source)).toBe(own);
   });
@@ -225,6 +236,11 @@ describe('the readers that are given only their part of a note', () => {
     ['a table', '| a | b |\n| --- | --- |\nrest', 0],
     ['a paragraph', 'a | b\nnot a delimiter', -1],
     ['one line', '| a |', -1],
+    ['a lone delimiter row', '| --- |', -1],
+    ['a delimiter row with text after it', '| a | b |\n| --- | --- | x', -1],
+    ['a second line with text before the delimiter', '| a |\nx | --- |', -1],
+    ['a delimiter row without a pipe, under a heading', '| a |\n---', -1],
+    ['a first line without a pipe', 'a\n| --- |\n| b |', -1],
   ])('a table starts at %s', (_name, source, start) => {
     expect(tableStartsAt(source)).toBe(start);
   });
