@@ -215,6 +215,8 @@ describe('the readers that are given only their part of a note', () => {
     ['a nested item with the other marker stays in it', '- [ ] a\n  * [ ] b\n- [ ] c', '- [ ] a\n  * [ ] b\n- [ ] c'],
     ['up to a line at the margin that is not a task', '- [ ] a\nplain\n- [ ] b', '- [ ] a\n'],
     ['up to a last line that is not a task', '- [ ] a\nb', '- [ ] a\n'],
+    ['up to a line at the margin with a task marker inside it', '- [ ] a\nsee - [ ] b', '- [ ] a\n'],
+    ['items with more than one space after the marker', '-  [ ] a\n-  [x] b', '-  [ ] a\n-  [x] b'],
     ['a blank line of spaces in an indented list', '  - [ ] a\n  \n  - [ ] b', '  - [ ] a\n  \n  - [ ] b'],
   ])('%s', (_name, source, own) => {
     expect(taskListSource(source)).toBe(own);
@@ -223,13 +225,17 @@ describe('the readers that are given only their part of a note', () => {
   it.each([
     ['a numbered list up to an item with the other delimiter', '1. a\n2. b\n\n1) c', '1. a\n2. b\n\n'],
     ['a nested item with the other delimiter stays in it', '1. a\n   1) b\n2. c', '1. a\n   1) b\n2. c'],
+    ['up to an item past nine with the other delimiter', '9. a\n10) b', '9. a\n'],
     ['an indented list up to an item further out with the other delimiter', '  1) a\n\n1. b', '  1) a\n\n'],
   ])('%s', (_name, source, own) => {
     expect(orderedListSource(source)).toBe(own);
   });
 
-  it('no task list where the first line is not a task', () => {
-    expect(taskListSource('text\n- [ ] a')).toBeNull();
+  it.each([
+    ['is not a task', 'text\n- [ ] a'],
+    ['has a task marker inside it', 'see - [ ] a'],
+  ])('no task list where the first line %s', (_name, source) => {
+    expect(taskListSource(source)).toBeNull();
   });
 
   it.each([
