@@ -232,6 +232,13 @@ describe('the readers that are given only their part of a note', () => {
   });
 
   it.each([
+    ['task', '  - [ ] a\n* [ ] b', 'taskList'],
+    ['numbered', '  1. a\n1) b', 'orderedList'],
+  ])('an indented %s list ends at an item further out with the other marker, which starts a list', (_name, markdown, type) => {
+    expect((shown(markdown).content ?? []).map((block) => block.type)).toEqual([type, type, 'paragraph']);
+  });
+
+  it.each([
     ['is not a task', 'text\n- [ ] a'],
     ['has a task marker inside it', 'see - [ ] a'],
   ])('no task list where the first line %s', (_name, source) => {

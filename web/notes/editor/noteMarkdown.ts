@@ -43,13 +43,14 @@ function ownSource(src: string, first: RegExp, ends: (line: string, start: RegEx
 
 // The part of the source a task list starting here can take: up to the first line that is not
 // blank, not indented past the list and not a task item (the library's reader ends the list
-// there), or a task item of the list's level with another marker, which starts a new list.
-// Nothing when no task item starts here.
+// there), or a task item of the list's level or further out with another marker, which starts
+// a new list. Nothing when no task item starts here.
 export function taskListSource(src: string): string | null {
   return ownSource(src, TASK_ITEM, (line, start) => {
     if (line.trim() === '' || indentOf(line) > start[1].length) return false;
     const item = TASK_ITEM.exec(line);
-    return !item || (item[1].length === start[1].length && item[2] !== start[2]);
+    // Not indented past the list: an item of its level or further out.
+    return !item || item[2] !== start[2];
   });
 }
 
