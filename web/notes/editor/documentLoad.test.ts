@@ -282,6 +282,7 @@ describe('input while a long note is coming', () => {
     ['Delete before the last letter', ['ArrowLeft', 'Delete'], 'Last line of the not'],
     ['Backspace after a character of two code units', ['\u{1F600}', 'Backspace'], 'Last line of the note'],
     ['Backspace over a selection', ['Shift+ArrowLeft', 'Shift+ArrowLeft', 'Shift+ArrowLeft', 'Backspace'], 'Last line of the n'],
+    ['Backspace after a character of two code units behind a line break', ['Shift+Enter', 'x', '\u{1F600}', 'Backspace'], 'Last line of the note  \nx'],
   ])('a held %s deletes what it deletes in a whole note', (_name, keys, end) => {
     load.show(longNote(8));
     press('End', { ctrlKey: true });
@@ -435,6 +436,9 @@ describe('input while a long note is coming', () => {
     const rest = load.settle();
     expect(load.loading()).toBe(false);
     expect(rest?.keys.map((event) => event.key)).toEqual(['End', 'x']);
+    // The left note's next piece is no longer to come, and nothing more is left to give back.
+    expect(steps).toEqual([]);
+    expect(load.settle()).toBeNull();
     editor.view.updateState(rest!.keys.reduce(keyIntoState, withUnreadRest(editor, partial, rest!)));
     expect(shownMarkdown().endsWith('Last line of the notex')).toBe(true);
   });
@@ -471,6 +475,14 @@ describe('input while a long note is coming', () => {
     load.show(longNote(8));
     runSteps();
     expect(load.settle()).toBeNull();
+  });
+
+  it('a paste once the note is whole goes in at once', () => {
+    load.show(longNote(8));
+    runSteps();
+    editor.commands.focus('end');
+    editor.view.dom.dispatchEvent(paste('pasted'));
+    expect(shownMarkdown().trimEnd().endsWith('Last line of the notepasted')).toBe(true);
   });
 
   it('a load whose editor is gone stops, with what it held', () => {

@@ -180,8 +180,10 @@ function textAround($head: ResolvedPos): { text: string; offset: number } {
 // first plane is two code units, which a caret or a deletion never parts.
 function widthBeside($head: ResolvedPos, direction: -1 | 1): 1 | 2 {
   const { text, offset } = textAround($head);
+  // Stryker disable next-line StringLiteral,LogicalOperator: outside the text there is no half of a pair; in well-formed text one half is there exactly when the other is
   const pair = (at: number) => /[\ud800-\udbff]/.test(text[at] ?? '') && /[\udc00-\udfff]/.test(text[at + 1] ?? '');
-  return direction < 0 ? (offset >= 2 && pair(offset - 2) ? 2 : 1) : pair(offset) ? 2 : 1;
+  // Stryker disable next-line EqualityOperator: the direction is -1 or 1
+  return direction < 0 ? (pair(offset - 2) ? 2 : 1) : pair(offset) ? 2 : 1;
 }
 
 // Backspace or Delete inside a block, as the browser does it: the selection, else the character
@@ -192,8 +194,10 @@ function deleteBeside(state: EditorState, direction: -1 | 1): Transaction | null
   if (!selection.empty) return state.tr.deleteSelection().scrollIntoView();
   const { $head } = selection;
   const { text, offset } = textAround($head);
+  // Stryker disable next-line EqualityOperator: the direction is -1 or 1
   if (direction < 0 ? offset === 0 : offset === text.length) return null;
   const width = widthBeside($head, direction);
+  // Stryker disable next-line EqualityOperator: the direction is -1 or 1
   const from = direction < 0 ? $head.pos - width : $head.pos;
   return state.tr.delete(from, from + width).scrollIntoView();
 }
@@ -236,6 +240,7 @@ export function keyIntoState(state: EditorState, event: KeyOf): EditorState {
   };
   const plain = !(event.ctrlKey || event.metaKey || event.altKey);
   const { nodes } = state.schema;
+  // Stryker disable next-line MethodExpression,ConditionalExpression: the note editor's schema has both kinds of item
   const items = [nodes.listItem, nodes.taskItem].filter((type) => type !== undefined);
   if (plain && event.key === 'Enter' && !event.shiftKey) {
     if (items.some((type) => splitListItem(type)(state, dispatch))) return next;

@@ -57,6 +57,8 @@ describe('keys for a note no view shows', () => {
     ['Backspace after a character of two code units at a line start deletes it whole', 'First', ['Home', '\u{1F600}', 'Backspace'], '# Title\n\nFirst line\n\n- one\n- two'],
     ['ArrowLeft and ArrowRight step over a character of two code units', 'First', ['\u{1F600}', 'ArrowLeft', 'x', 'ArrowRight', 'y'], '# Title\n\nFirstx\u{1F600}y line\n\n- one\n- two'],
     ['Shift+ArrowLeft selects a character of two code units whole', 'First', ['\u{1F600}', 'Shift+ArrowLeft', 'x'], '# Title\n\nFirstx line\n\n- one\n- two'],
+    ['Backspace over a selection deletes it', 'First line', ['Shift+ArrowLeft', 'Shift+ArrowLeft', 'Backspace'], '# Title\n\nFirst li\n\n- one\n- two'],
+    ['Delete at a line end joins the next line to it', 'Title', ['Delete'], '# TitleFirst line\n\n- one\n- two'],
     ['Delete before a character of two code units deletes it whole', 'First', ['Home', '\u{1F600}', 'Home', 'Delete'], '# Title\n\nFirst line\n\n- one\n- two'],
   ])('%s', (_name, after, keys, markdown) => {
     let state = caretAfter(after);
