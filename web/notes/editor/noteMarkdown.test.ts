@@ -88,8 +88,12 @@ describe('the note Markdown round trip', () => {
   it.each([
     ['an image with an empty title is written without one', image('x', 'https://e.com/i.png', ''), '![x](https://e.com/i.png)'],
     ['an image without a description is written with an empty one', { type: 'image', attrs: { src: 'https://e.com/i.png' } }, '![](https://e.com/i.png)'],
+    // The reader keeps the backslash that keeps the bracket after it from being taken.
+    ['an image whose description ends in a backslash stays an image', image('x\\'), '![x\\\\](https://e.com/i.png)'],
+    ['an image whose description has a backslash before a bracket stays an image', image('a\\[b]'), '![a\\\\\\[b\\]](https://e.com/i.png)'],
   ])('%s', (_name, node, markdown) => {
     expect(saved([paragraph(node)]).trim()).toBe(markdown);
+    expect(shown(markdown).content?.[0].content?.[0].type).toBe('image');
   });
 
   it('no escape grows on repeated passes', () => {
