@@ -222,6 +222,7 @@ describe('the readers that are given only their part of a note', () => {
     ['up to a line at the margin with a task marker inside it', '- [ ] a\nsee - [ ] b', '- [ ] a\n'],
     ['items with more than one space after the marker', '-  [ ] a\n-  [x] b', '-  [ ] a\n-  [x] b'],
     ['a blank line of spaces in an indented list', '  - [ ] a\n  \n  - [ ] b', '  - [ ] a\n  \n  - [ ] b'],
+    ['an indented list keeps what is indented past it', '  - [ ] a\n    more\n  - [ ] b', '  - [ ] a\n    more\n  - [ ] b'],
   ])('%s', (_name, source, own) => {
     expect(taskListSource(source)).toBe(own);
   });

@@ -109,6 +109,7 @@ export function writeBlocks<B>(
   write: (block: B, index: number, otherMarker: boolean) => string,
 ): string {
   let last = blocks.length - 1;
+  // Stryker disable next-line EqualityOperator: a note of empty paragraphs alone is then written as one, which both writers give back as empty
   while (last >= 0 && isEmptyParagraph(typeOf(blocks[last]), childCountOf(blocks[last]))) last -= 1;
   let previousFamily: ListFamily | null = null;
   // Stryker disable next-line BooleanLiteral: set at every block before it is read
