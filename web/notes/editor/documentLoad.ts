@@ -8,7 +8,7 @@
 // once the note is whole; other changes are refused. A click still places the caret.
 import { Extension, type Editor, type JSONContent } from '@tiptap/core';
 import { EditorState, Plugin, Selection, TextSelection, type Transaction } from '@tiptap/pm/state';
-import { Fragment, type Node as ProseMirrorNode } from '@tiptap/pm/model';
+import { Fragment, type Node as ProseMirrorNode, type ResolvedPos } from '@tiptap/pm/model';
 import { baseKeymap } from '@tiptap/pm/commands';
 import { splitListItem } from '@tiptap/pm/schema-list';
 import type { EditorView } from '@tiptap/pm/view';
@@ -171,6 +171,21 @@ function moveTo(state: EditorState, head: number, extend: boolean): Transaction 
   return state.tr.setSelection(next).scrollIntoView();
 }
 
+// The text of the caret's block (an inline node as one character) and the caret's offset in it.
+function textAround($head: ResolvedPos): { text: string; offset: number } {
+  return { text: $head.parent.textBetween(0, $head.parent.content.size, undefined, '\ufffc'), offset: $head.parentOffset };
+}
+
+// How many positions the character before or after the caret takes: a character outside the
+// first plane is two code units, which a caret or a deletion never parts.
+function widthBeside($head: ResolvedPos, direction: -1 | 1): 1 | 2 {
+  const { text, offset } = textAround($head);
+  // Stryker disable next-line StringLiteral,LogicalOperator: outside the text there is no half of a pair; in well-formed text one half is there exactly when the other is
+  const pair = (at: number) => /[\ud800-\udbff]/.test(text[at] ?? '') && /[\udc00-\udfff]/.test(text[at + 1] ?? '');
+  // Stryker disable next-line EqualityOperator: the direction is -1 or 1
+  return direction < 0 ? (pair(offset - 2) ? 2 : 1) : pair(offset) ? 2 : 1;
+}
+
 // Backspace or Delete inside a block, as the browser does it: the selection, else the character
 // before or after the caret (the editor's own bindings join blocks at their edges). Null at the
 // edge of a block.
@@ -178,12 +193,11 @@ function deleteBeside(state: EditorState, direction: -1 | 1): Transaction | null
   const { selection } = state;
   if (!selection.empty) return state.tr.deleteSelection().scrollIntoView();
   const { $head } = selection;
-  const text = $head.parent.textBetween(0, $head.parent.content.size, undefined, '\ufffc');
-  const offset = $head.parentOffset;
+  const { text, offset } = textAround($head);
+  // Stryker disable next-line EqualityOperator: the direction is -1 or 1
   if (direction < 0 ? offset === 0 : offset === text.length) return null;
-  // A character outside the first plane is two code units.
-  const pair = (at: number) => /[\ud800-\udbff]/.test(text[at] ?? '') && /[\udc00-\udfff]/.test(text[at + 1] ?? '');
-  const width = direction < 0 ? (offset >= 2 && pair(offset - 2) ? 2 : 1) : pair(offset) ? 2 : 1;
+  const width = widthBeside($head, direction);
+  // Stryker disable next-line EqualityOperator: the direction is -1 or 1
   const from = direction < 0 ? $head.pos - width : $head.pos;
   return state.tr.delete(from, from + width).scrollIntoView();
 }
@@ -200,9 +214,9 @@ function keyTransaction(state: EditorState, event: KeyOf): Transaction | null {
   if (!command && !event.altKey && [...event.key].length === 1) return state.tr.insertText(event.key).scrollIntoView();
   switch (event.key) {
     case 'ArrowLeft':
-      return moveTo(state, selection.empty || extend ? selection.head - 1 : selection.from, extend);
+      return moveTo(state, selection.empty || extend ? selection.head - widthBeside($head, -1) : selection.from, extend);
     case 'ArrowRight':
-      return moveTo(state, selection.empty || extend ? selection.head + 1 : selection.to, extend);
+      return moveTo(state, selection.empty || extend ? selection.head + widthBeside($head, 1) : selection.to, extend);
     case 'Home':
       return moveTo(state, command ? 0 : $head.parent.isTextblock ? $head.start() : selection.head, extend);
     case 'End':
@@ -226,6 +240,7 @@ export function keyIntoState(state: EditorState, event: KeyOf): EditorState {
   };
   const plain = !(event.ctrlKey || event.metaKey || event.altKey);
   const { nodes } = state.schema;
+  // Stryker disable next-line MethodExpression,ConditionalExpression: the note editor's schema has both kinds of item
   const items = [nodes.listItem, nodes.taskItem].filter((type) => type !== undefined);
   if (plain && event.key === 'Enter' && !event.shiftKey) {
     if (items.some((type) => splitListItem(type)(state, dispatch))) return next;
