@@ -8,7 +8,7 @@ import { TRANSCRIPTIONS_ROUTE, startGroqServer, type GroqStub } from '../../test
 import { SERVICE_ADDRESSES_GLOBAL } from '../../shared/services';
 import { makeRecord } from '../../shared/testing/settingsFixtures';
 import { TEST_KEY, createHarness, memoryStorage, pairingViolations, recordingResult, type Harness, type HarnessOptions } from './controllerHarness';
-import { DICTATION_TEXTS, countWords } from './controller';
+import { DICTATION_TEXTS, countWords, type DictationDependencies } from './controller';
 import { loadRecordingAudio, saveRecordingAudio } from './recordedAudioStore';
 import type { RemoteControlVerdict } from '../../shared/remote-control/types';
 import type { DictationPolicy, EnhanceText } from './services';
@@ -255,8 +255,8 @@ describe('actions', () => {
 
   // Rows list the history newest first; the last column is the text pasted, if any.
   const pasteRecent: [string, Parameters<typeof makeRecord>[1][], string[], string | null][] = [
-    ['an empty history', [], [DICTATION_TEXTS.noTranscriptions], null],
-    ['only failed entries', [{ status: 'failed' }, { status: 'cancelled' }], [DICTATION_TEXTS.noSuccessfulTranscription], null],
+    ['an empty history', [], ['No transcriptions yet. Record something first.'], null],
+    ['only failed entries', [{ status: 'failed' }, { status: 'cancelled' }], ['No successful transcription available to paste.'], null],
     ['a dismissed success behind a failure', [{ status: 'failed' }, { status: 'success', dismissed: true, text: 'older' }], [], 'older'],
     [
       'two successes: the newest one is pasted',
@@ -375,7 +375,7 @@ describe('stop', () => {
     const h = await recordingRunning();
     await h.controller.handleRecordingError();
     expect(h.states()).toEqual(['starting', 'recording', 'cancelled']);
-    expect(h.errors()).toEqual([DICTATION_TEXTS.microphoneLost]);
+    expect(h.errors()).toEqual(['Microphone disconnected or stopped responding. Check your microphone and try again.']);
     expect(history(h)).toEqual([]);
     expectPaired(h);
   });
@@ -398,7 +398,7 @@ describe('delivery', () => {
       },
       'Your transcript is ready.',
       [],
-      [DICTATION_TEXTS.pasteFailed],
+      ['Unable to paste into the focused field.'],
     ],
   ])('a paste that is %s: the notification body follows the outcome', async (_name, insert, body, sounds, errors) => {
     const h = await recordingRunning();
@@ -653,8 +653,8 @@ describe('retry', () => {
     const record = makeRecord(4, { status: 'failed', audioBase64: undefined, audioMimeType: undefined, id: 't-never-stored' });
     h.settings.getState().addTranscription(record);
     await h.controller.onRetry(record);
-    expect(history(h)[0]).toMatchObject({ status: 'failed', error: DICTATION_TEXTS.noSavedAudioRecord });
-    expect(h.errors()).toEqual([DICTATION_TEXTS.noSavedAudioOverlay]);
+    expect(history(h)[0]).toMatchObject({ status: 'failed', error: 'No saved audio is available for this record.' });
+    expect(h.errors()).toEqual(['No saved audio available to retry.']);
     expect(uploads()).toHaveLength(0);
   });
 
@@ -806,7 +806,7 @@ describe('ids and native pushes', () => {
       throw 'busy';
     };
     expect(await h.controller.handleRequestMicPermission()).toBe(false);
-    expect(seen).toEqual([DICTATION_TEXTS.waitingForPermission, DICTATION_TEXTS.permissionReady, DICTATION_TEXTS.waitingForPermission, DICTATION_TEXTS.permissionBlocked]);
+    expect(seen).toEqual(['Waiting for microphone permission...', 'Microphone permission is ready.', 'Waiting for microphone permission...', 'Microphone access was blocked. Allow Quillo to use your microphone, then try again.']);
   });
 });
 
@@ -1070,5 +1070,63 @@ describe('requests that find the controller occupied or idle', () => {
     expect(uploads()).toHaveLength(0);
     expect(history(h)[0]).toMatchObject({ status: 'failed' });
     expect(h.controller.getSnapshot()).toMatchObject({ isRecording: true, isTranscribing: false });
+  });
+});
+
+describe('failures that carry no text of their own', () => {
+  // Each place a failure can surface says what failed in its own words, spelled out here as the
+  // user reads them.
+  const bare = () => {
+    throw new Error('');
+  };
+  // The speech service's client never fails without a message, so the retry's row brings its own.
+  const rows: [string, Partial<DictationDependencies>, (h: Harness) => Promise<void>, (h: Harness) => unknown, unknown][] = [
+    [
+      'the microphone start',
+      {},
+      async (h) => {
+        h.native.answers.start_native_recording = bare;
+        await h.controller.startDictation('overlay');
+      },
+      (h) => [h.errors(), h.controller.getSnapshot().micPermissionMessage],
+      [['Failed to access microphone. Check permission and try again.'], 'Failed to access microphone. Check permission and try again.'],
+    ],
+    [
+      'the native stop',
+      {},
+      async (h) => {
+        await h.controller.startDictation('overlay');
+        h.native.answers.stop_native_recording = bare;
+        await h.controller.handleOverlayAction({ action: 'stop' });
+      },
+      (h) => [h.errors(), history(h)[0].error, h.notifications],
+      [['Transcription failed'], 'Transcription failed', [{ title: 'Quillo transcription failed', body: 'Transcription failed' }]],
+    ],
+    [
+      'a retried transcription',
+      { transcribe: async () => bare() },
+      async (h) => {
+        h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
+        await h.controller.onRetry(history(h)[0]);
+      },
+      (h) => [h.errors(), history(h)[0].error],
+      [['Unknown error'], 'Unknown error'],
+    ],
+    [
+      'the enhancement',
+      { enhanceText: async () => bare() },
+      async (h) => {
+        h.settings.getState().setEnhancementEnabled(true);
+        await h.controller.startDictation('overlay');
+        await h.controller.handleOverlayAction({ action: 'stop' });
+      },
+      (h) => [h.notifications[0], history(h)[0].text],
+      [{ title: 'Quillo enhancement failed', body: 'Enhancement failed. Raw transcript was used.' }, STUB_TEXT],
+    ],
+  ];
+  it.each(rows)('%s', async (_name, overrides, run, seen, expected) => {
+    const h = createHarness({ overrides });
+    await run(h);
+    expect(seen(h)).toEqual(expected);
   });
 });

@@ -105,6 +105,7 @@ export const DICTATION_TEXTS = {
   permissionBlocked: 'Microphone access was blocked. Allow Quillo to use your microphone, then try again.',
   apiKeyMissing: 'API key not configured. Set your Groq API key in Settings.',
   transcriptionCancelled: 'Transcription cancelled',
+  // Stryker disable next-line StringLiteral: the message of an abort, which every caller ends on quietly
   enhancementCancelled: 'Enhancement cancelled',
   transcriptReadyTitle: 'Quillo transcript ready',
   pastedBody: 'Your dictation was pasted into the focused app.',
