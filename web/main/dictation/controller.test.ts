@@ -113,6 +113,16 @@ describe('start', () => {
     expectPaired(h);
   });
 
+  it('a start whose "starting" cannot reach the overlay fails before the microphone: nothing to close natively', async () => {
+    const h = createHarness();
+    h.failEmits = true;
+    await expect(h.controller.startDictation('overlay')).rejects.toThrow('emit failed');
+    expect(h.native.commands()).toEqual(['register_esc_cancel', 'restore_other_audio', 'unregister_esc_cancel']);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, micPermission: 'denied', micPermissionMessage: 'emit failed' });
+    h.failEmits = false;
+    expect(await h.controller.startDictation('overlay')).toBe(true);
+  });
+
   it('a start failing with something that is not an error gives the microphone text', async () => {
     const h = createHarness();
     h.native.answers.start_native_recording = () => {
@@ -138,6 +148,7 @@ describe('start', () => {
     expect(await start).toBe(false);
     await cancel;
     expect(h.states()).toEqual(['starting', 'cancelled']);
+    expect(h.native.count('start_native_recording')).toBe(heldCommand === 'start_native_recording' ? 1 : 0);
     expect(h.errors()).toEqual([]);
     expect(h.sounds).not.toContain('dictation-start');
     expect(history(h)).toEqual([]);
@@ -176,6 +187,56 @@ describe('actions', () => {
     expect(h.states()).toEqual(['starting', 'recording', 'cancelled', 'cancelled', 'cancelled', 'cancelled', 'cancelled', 'cancelled', 'cancelled']);
     expect(h.native.commands().filter((command) => !command.includes('esc') && !command.includes('audio'))).toEqual(['start_native_recording', 'cancel_native_recording']);
     expectPaired(h);
+  });
+
+  it.each([
+    ['a cancel', (h: Harness) => h.controller.handleOverlayAction({ action: 'cancel' })],
+    ['a stop', (h: Harness) => h.controller.handleOverlayAction({ action: 'stop' })],
+  ])('a start left waiting on the mute while %s and a new start ran gives up and leaves the new recording alone', async (_name, interrupt) => {
+    // The onboarding starts directly, outside the overlay's busy flag, so the overlay's keys get in.
+    const h = createHarness({ onboardingCompleted: false });
+    const held = h.native.hold('mute_other_audio');
+    const first = h.controller.startDictation('onboarding');
+    const call = await held;
+    await interrupt(h);
+    expect(await h.controller.startDictation('onboarding')).toBe(true);
+    call.resolve(null);
+    expect(await first).toBe(false);
+    expect(h.native.count('start_native_recording')).toBe(1);
+    expect(h.sounds.filter((sound) => sound === 'dictation-start')).toHaveLength(1);
+    expect(h.states().slice(-1)).toEqual(['recording']);
+    expect(h.controller.getSnapshot().isRecording).toBe(true);
+  });
+
+  it('a stop while the native start is under way: the start gives up without showing a recording', async () => {
+    const h = createHarness({ onboardingCompleted: false });
+    const held = h.native.hold('start_native_recording');
+    const start = h.controller.startDictation('onboarding');
+    const call = await held;
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => h.states().includes('processing'));
+    call.resolve(null);
+    expect(await start).toBe(false);
+    await stop;
+    expect(h.states()).not.toContain('recording');
+    expect(h.sounds).not.toContain('dictation-start');
+    expect(h.tracked.map((event) => event.name)).not.toContain('dictation_started');
+    expect(h.native.count('cancel_native_recording')).toBe(1);
+    expect(h.controller.getSnapshot().isRecording).toBe(false);
+    expectPaired(h);
+  });
+
+  it('a second cancel while the first is under way adds nothing', async () => {
+    const h = await recordingRunning();
+    const held = h.native.hold('cancel_native_recording');
+    const first = h.controller.handleOverlayAction({ action: 'cancel' });
+    const call = await held;
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    call.resolve(null);
+    await first;
+    expect(h.native.count('cancel_native_recording')).toBe(1);
+    expect(h.states()).toEqual(['starting', 'recording', 'cancelled']);
+    expect(h.sounds).toEqual(['dictation-start', 'dictation-stop']);
   });
 
   it('a hold release during the start stops right after it; the stop is delivered', async () => {
@@ -335,6 +396,7 @@ describe('stop', () => {
     expect(h.notifications).toEqual([{ title: 'Quillo transcription failed', body: message }]);
     expect(uploads()).toHaveLength(0);
     expect(h.tracked.map((event) => event.name)).toEqual(['dictation_started', 'recording_failed', 'dictation_failed']);
+    expect(h.tracked[1].params).toEqual({ stage: 'recording', error_code: 'unknown', retryable: 'true' });
     expectPaired(h);
   });
 
@@ -464,8 +526,11 @@ describe('delivery', () => {
     expect(h.errors()).toEqual([message]);
   });
 
-  it('a key read still held when the stop comes: the upload waits for it and carries the stored key', async () => {
-    const h = await recordingRunning({ holdKeyReads: true });
+  it.each([
+    ['answers', 0],
+    ['fails once', 1],
+  ])('a key read still held when the stop comes, which then %s: the upload waits for it and carries the stored key', async (_name, failKeyReads) => {
+    const h = await recordingRunning({ holdKeyReads: true, failKeyReads });
     const stop = h.controller.handleOverlayAction({ action: 'stop' });
     await h.native.until(() => h.native.count('register_esc_cancel') === 2);
     expect(uploads()).toHaveLength(0);
@@ -474,6 +539,14 @@ describe('delivery', () => {
     expect(uploads()).toHaveLength(1);
     expect(uploads()[0].headers.authorization).toBe(`Bearer ${TEST_KEY}`);
     expect(history(h)[0].status).toBe('success');
+  });
+
+  it('a key typed while protected storage is still being read is sent at once', async () => {
+    const h = await recordingRunning({ holdKeyReads: true });
+    h.settings.getState().setApiKey('gsk_typedJustNow0123456789');
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(uploads()[0].headers.authorization).toBe('Bearer gsk_typedJustNow0123456789');
+    h.keys.release();
   });
 
   it('a key read that failed at start is tried once more at the request', async () => {
@@ -897,9 +970,13 @@ describe('what a dictation reports', () => {
     expect(h.controller.getSnapshot().isRecording).toBe(true);
   });
 
-  it.each(['stop', 'cancel'])('"%s" with nothing under way does nothing', async (action) => {
+  it.each([
+    ['"stop"', (h: Harness) => h.controller.handleOverlayAction({ action: 'stop' })],
+    ['"cancel"', (h: Harness) => h.controller.handleOverlayAction({ action: 'cancel' })],
+    ['a cancel of the recording', (h: Harness) => h.controller.cancelRecording()],
+  ])('%s with nothing under way does nothing', async (_name, request) => {
     const h = createHarness();
-    await h.controller.handleOverlayAction({ action });
+    await request(h);
     expect(h.emitted).toEqual([]);
     expect(h.native.calls).toEqual([]);
     expect(history(h)).toEqual([]);
@@ -1128,5 +1205,83 @@ describe('failures that carry no text of their own', () => {
     const h = createHarness({ overrides });
     await run(h);
     expect(seen(h)).toEqual(expected);
+  });
+});
+
+describe('while a transcription runs', () => {
+  it.each([
+    ['a stopped recording', async (h: Harness) => (await h.controller.startDictation('overlay'), h.controller.handleOverlayAction({ action: 'stop' }))],
+    [
+      'a retried entry',
+      async (h: Harness) => {
+        h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
+        await h.controller.onRetry(history(h)[0]);
+      },
+    ],
+  ])('the window shows %s as transcribing, and no longer once it is delivered', async (_name, run) => {
+    const h = createHarness();
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'later' }, delayMs: 150 });
+    const done = run(h);
+    await groq.waitForRequests(1);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, isTranscribing: true });
+    await done;
+    expect(h.controller.getSnapshot().isTranscribing).toBe(false);
+    expect(history(h)[0]).toMatchObject({ text: 'later', status: 'success' });
+  });
+});
+
+describe('what the developer console is told', () => {
+  const rows: [string, 'warn' | 'error', unknown[], (h: Harness) => Promise<unknown>][] = [
+    [
+      'a failed start whose clean-up fails too',
+      'warn',
+      ['Unable to clean up recording after start failure'],
+      async (h) => {
+        h.native.answers.start_native_recording = () => {
+          throw 'No microphone';
+        };
+        h.native.answers.cancel_native_recording = () => {
+          throw 'Recorder gone';
+        };
+        await h.controller.startDictation('overlay');
+      },
+    ],
+    [
+      'a failed stop',
+      'error',
+      ['Transcription failed:', 'Recording is empty. Speak for a moment and try again.'],
+      async (h) => {
+        await h.controller.startDictation('overlay');
+        h.native.answers.stop_native_recording = () => {
+          throw 'Recording is empty. Speak for a moment and try again.';
+        };
+        await h.controller.handleOverlayAction({ action: 'stop' });
+      },
+    ],
+    [
+      'a failed retry',
+      'error',
+      ['Retry failed:', expect.objectContaining({ status: 401 })],
+      async (h) => {
+        h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
+        groq.answer(TRANSCRIPTIONS_ROUTE, { status: 401, json: { error: { message: 'Invalid API Key' } } });
+        await h.controller.onRetry(history(h)[0]);
+      },
+    ],
+    [
+      'a lost microphone whose cancel cannot reach the overlay',
+      'warn',
+      ['Unable to handle microphone failure', expect.objectContaining({ message: 'emit failed' })],
+      async (h) => {
+        await h.controller.startDictation('overlay');
+        h.failEmits = true;
+        await h.controller.handleRecordingError();
+      },
+    ],
+  ];
+  it.each(rows)('%s', async (_name, level, args, run) => {
+    const h = createHarness();
+    await run(h);
+    expect(vi.mocked(console[level]).mock.calls).toEqual([args]);
   });
 });
