@@ -332,6 +332,7 @@ describe('actions', () => {
     await h.controller.handleOverlayAction({ action: 'paste-recent' });
     expect(h.errors()).toEqual(errors);
     expect(h.native.calls.filter((call) => call.command === 'insert_text_to_focused').map((call) => call.args)).toEqual(pasted === null ? [] : [{ text: pasted }]);
+    expect(h.tracked.map((event) => event.params?.source)).toEqual(pasted === null ? [] : ['recent']);
     if (pasted !== null) {
       expect(h.states()).toEqual(['idle']);
       expect(h.sounds).toEqual(['paste']);
@@ -500,6 +501,7 @@ describe('delivery', () => {
       { title: 'Update Available', message: 'A newer version of Quillo is available.', storeUrl: 'https://quillo.app/download' },
     ]);
     expect(h.native.count('show_overlay')).toBe(1);
+    expect(h.sounds).toEqual(['dictation-start', 'dictation-stop', 'paste', 'Notification']);
   });
 
   it.each([
@@ -590,6 +592,16 @@ describe('delivery', () => {
     expect(h.notifications).toEqual([...extraNotes, { title: 'Quillo transcript ready', body: 'Your dictation was pasted into the focused app.' }]);
   });
 
+  it('enhancement switched on while no enhancement engine is wired: the transcript is delivered as it came', async () => {
+    const h = createHarness();
+    h.settings.getState().setEnhancementEnabled(true);
+    await h.controller.startDictation('overlay');
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(history(h)[0]).toMatchObject({ text: STUB_TEXT, status: 'success' });
+    expect(h.emitted.some((entry) => entry.event === 'overlay:transforming')).toBe(false);
+    expect(h.notifications).toEqual([{ title: 'Quillo transcript ready', body: 'Your dictation was pasted into the focused app.' }]);
+  });
+
   it('a cancel while uploading: the request aborted, a cancelled entry with its audio, no failure', async () => {
     const h = await recordingRunning();
     groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'late' }, delayMs: 2000 });
@@ -598,6 +610,7 @@ describe('delivery', () => {
     await h.controller.handleOverlayAction({ action: 'cancel' });
     await stop;
     expect(history(h)).toEqual([expect.objectContaining({ status: 'cancelled', error: 'Transcription cancelled', audioMimeType: 'audio/wav', text: '' })]);
+    expect(h.tracked.find((event) => event.name === 'transcription_finished')?.params).toMatchObject({ outcome: 'cancelled', error_code: 'cancelled' });
     expect(h.states().slice(-2)).toEqual(['processing', 'cancelled']);
     expect(h.errors()).toEqual([]);
     expect(h.notifications).toEqual([]);
@@ -625,6 +638,7 @@ describe('delivery', () => {
     expect(h.states().slice(-1)).toEqual(['idle']);
     expect(h.notifications).toEqual([]);
     expect(h.tracked).toContainEqual({ name: 'enhancement_finished', params: expect.objectContaining({ outcome: 'cancelled' }) });
+    expect(h.tracked).toContainEqual({ name: 'insertion_finished', params: expect.objectContaining({ source: 'dictation', outcome: 'command_succeeded' }) });
     expectPaired(h);
   });
 });
@@ -642,6 +656,31 @@ describe('a cancel that meets the transcription', () => {
     expect(history(h)).toEqual([expect.objectContaining({ status: 'cancelled', error: DICTATION_TEXTS.transcriptionCancelled })]);
     expect(h.errors()).toEqual([]);
     expectPaired(h);
+  });
+
+  it('a transcript the service still gives after the cancel is dropped: never enhanced, the entry stays cancelled', async () => {
+    let answer: (() => void) | null = null;
+    const enhanced: string[] = [];
+    const h = createHarness({
+      overrides: {
+        transcribe: () => new Promise((resolve) => (answer = () => resolve({ text: 'too late', duration: '1s', audioBytes: 1, attempts: 1 }))),
+        enhanceText: async (text) => (enhanced.push(text), text),
+      },
+    });
+    h.settings.getState().setEnhancementEnabled(true);
+    await h.controller.startDictation('overlay');
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => answer !== null);
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    answer!();
+    await stop;
+    expect(history(h)).toEqual([expect.objectContaining({ status: 'cancelled', text: '' })]);
+    expect(enhanced).toEqual([]);
+    expect(h.emitted.some((entry) => entry.event === 'overlay:transforming')).toBe(false);
+    expect(h.native.count('insert_text_to_focused')).toBe(0);
+    expect(h.states().slice(-1)).toEqual(['cancelled']);
+    expect(h.tracked.some((event) => event.name === 'dictation_completed')).toBe(false);
+    expect(h.activations).toBe(0);
   });
 
   it('a cancel while the delivered text is being inserted adds nothing', async () => {
@@ -718,6 +757,11 @@ describe('retry', () => {
     expect(h.sounds).toEqual([]);
     expect(h.states()).toEqual(['processing', 'idle']);
     expect(h.notifications).toEqual([{ title: 'Quillo transcript ready', body: 'Your transcript is ready.' }]);
+    expect(h.tracked.map((event) => [event.name, event.params?.origin])).toEqual([
+      ['transcription_started', 'history_retry'],
+      ['transcription_finished', 'history_retry'],
+      ['dictation_completed', 'history_retry'],
+    ]);
     expectPaired(h);
   });
 
@@ -939,10 +983,19 @@ describe('what a dictation reports', () => {
   });
 
   it('a failed upload after the recording: the failure is the dictation\'s, not the recording\'s', async () => {
-    const h = await recordingRunning();
+    const h = await recordingRunning({ overrides: { monotonicNow: steppingClock() } });
     groq.answer(TRANSCRIPTIONS_ROUTE, { status: 401, json: { error: { message: 'Invalid API Key' } } });
     await h.controller.handleOverlayAction({ action: 'stop' });
     expect(h.tracked.map((event) => event.name)).toEqual(['dictation_started', 'transcription_started', 'transcription_finished', 'dictation_failed']);
+    expect(h.tracked[2].params).toEqual({
+      origin: 'live',
+      provider: 'groq',
+      model: h.settings.getState().model,
+      duration_bucket: '0_5s',
+      latency_ms: 1000,
+      outcome: 'failed',
+      error_code: 'invalid_api_key',
+    });
     expect(h.tracked.at(-1)?.params).toEqual({ stage: 'dictation', error_code: 'invalid_api_key', retryable: 'false', origin: 'live' });
     expect(h.activations).toBe(0);
     expect(history(h)[0]).toMatchObject({ status: 'failed', audioMimeType: 'audio/wav', durationSeconds: 1 });
@@ -1025,6 +1078,21 @@ describe('enhancement inputs', () => {
     expect(h.emitted).toEqual([{ event: 'overlay:transforming', payload: { transformName } }]);
     expect(h.tracked).toEqual([
       { name: 'enhancement_finished', params: { provider, model: options.model, duration_bucket: '0_5s', latency_ms: 1000, outcome: 'success' } },
+    ]);
+  });
+
+  it.each([
+    ['fails: the raw text is kept and the outcome is a fallback', new Error('Model overloaded.'), 'fallback'],
+    ['is aborted: the abort goes on to the caller', Object.assign(new Error('Enhancement cancelled'), { name: 'AbortError' }), 'cancelled'],
+  ])('an enhancement that %s', async (_name, error, outcome) => {
+    let reading = 0;
+    const h = createHarness({ overrides: { enhanceText: async () => Promise.reject(error), monotonicNow: () => (reading += 1000) } });
+    h.settings.getState().setEnhancementEnabled(true);
+    const enhancing = h.controller.applyEnhancement('raw text', new AbortController().signal);
+    if (outcome === 'fallback') expect(await enhancing).toBe('raw text');
+    else await expect(enhancing).rejects.toBe(error);
+    expect(h.tracked).toEqual([
+      { name: 'enhancement_finished', params: { provider: 'groq', model: h.settings.getState().groqEnhancementModel, duration_bucket: '0_5s', latency_ms: 1000, outcome } },
     ]);
   });
 
