@@ -239,6 +239,33 @@ describe('actions', () => {
     expect(h.sounds).toEqual(['dictation-start', 'dictation-stop']);
   });
 
+  it('a hold press records until the key comes up, then the recording is delivered', async () => {
+    const h = createHarness();
+    await h.controller.handleHoldRecordStart();
+    expect(h.controller.getSnapshot().isRecording).toBe(true);
+    expect(h.native.count('stop_native_recording')).toBe(0);
+    await h.controller.handleHoldRecordStop();
+    expect(history(h).map((record) => [record.text, record.status])).toEqual([[STUB_TEXT, 'success']]);
+    expect(h.native.count('insert_text_to_focused')).toBe(1);
+  });
+
+  it('a history retry that ends while an overlay action is still handled leaves that action the only one', async () => {
+    const h = createHarness();
+    h.settings.getState().addTranscription(entry(1, { status: 'success', text: 'older' }));
+    h.settings.getState().addTranscription(entry(2, { status: 'failed', text: '' }));
+    const held = h.native.hold('insert_text_to_focused');
+    const paste = h.controller.handleOverlayAction({ action: 'paste-recent' });
+    const call = await held;
+    await h.controller.onRetry(history(h)[0]);
+    await h.controller.handleOverlayAction({ action: 'start' });
+    expect(h.native.count('start_native_recording')).toBe(0);
+    call.resolve(null);
+    await paste;
+    expect(history(h).map((record) => [record.id, record.status])).toEqual([['t-2', 'success'], ['t-1', 'success']]);
+    await h.controller.handleOverlayAction({ action: 'start' });
+    expect(h.native.count('start_native_recording')).toBe(1);
+  });
+
   it('a hold release during the start stops right after it; the stop is delivered', async () => {
     const h = createHarness();
     const held = h.native.hold('start_native_recording');
@@ -757,6 +784,7 @@ describe('retry', () => {
     expect(h.sounds).toEqual([]);
     expect(h.states()).toEqual(['processing', 'idle']);
     expect(h.notifications).toEqual([{ title: 'Quillo transcript ready', body: 'Your transcript is ready.' }]);
+    expect(h.controller.getSnapshot().testText).toBe('');
     expect(h.tracked.map((event) => [event.name, event.params?.origin])).toEqual([
       ['transcription_started', 'history_retry'],
       ['transcription_finished', 'history_retry'],
@@ -833,6 +861,16 @@ describe('retry', () => {
     await h.controller.handleOverlayAction({ action: 'start' });
     expect(h.native.count('start_native_recording')).toBe(starts + 1);
     expect(h.controller.getSnapshot().isRecording).toBe(true);
+  });
+
+  it('a retry with no key stored: the entry fails with the key text, reported as worth retrying, nothing sent', async () => {
+    const h = createHarness({ apiKey: '' });
+    h.settings.getState().addTranscription(entry(6, { status: 'failed', text: '' }));
+    await h.controller.onRetry(history(h)[0]);
+    expect(uploads()).toHaveLength(0);
+    expect(history(h)[0]).toMatchObject({ status: 'failed', error: 'API key not configured. Set your Groq API key in Settings.' });
+    expect(h.errors()).toEqual(['API key not configured. Set your Groq API key in Settings.']);
+    expect(h.tracked).toEqual([{ name: 'dictation_failed', params: { stage: 'retry', error_code: 'network_error', retryable: 'true', origin: 'history_retry' } }]);
   });
 
   it('a failure marks the entry failed with the text and keeps the old text; no sound, no notification', async () => {
