@@ -333,6 +333,30 @@ describe('actions', () => {
     expect(reloaded.controller.getSnapshot().isRecording).toBe(true);
   });
 
+  it('"retry-last" retries the newest entry that did not succeed, passing over a newer success', async () => {
+    const h = createHarness();
+    h.settings.getState().addTranscription(entry(2, { status: 'failed', text: '' }));
+    h.settings.getState().addTranscription(entry(1, { status: 'success', text: 'kept as it is' }));
+    await h.controller.handleOverlayAction({ action: 'retry-last' });
+    expect(history(h).map((record) => [record.id, record.status, record.text])).toEqual([
+      ['t-1', 'success', 'kept as it is'],
+      ['t-2', 'success', STUB_TEXT],
+    ]);
+  });
+
+  it('"stop" while the overlay\'s start is still being handled is dropped: the recording goes on', async () => {
+    const h = createHarness();
+    const held = h.native.hold('start_native_recording');
+    const start = h.controller.handleOverlayAction({ action: 'start' });
+    const call = await held;
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    call.resolve(null);
+    await start;
+    expect(h.native.count('stop_native_recording')).toBe(0);
+    expect(h.states()).toEqual(['starting', 'recording']);
+    expect(h.controller.getSnapshot().isRecording).toBe(true);
+  });
+
   it('"retry-last" before onboarding retries without inserting', async () => {
     const h = createHarness({ onboardingCompleted: false });
     h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
@@ -759,6 +783,7 @@ describe('a cancel that meets the transcription', () => {
   it('while enhancing, an answer after the cancel is dropped: the raw transcript is delivered once', async () => {
     const h = await cancelWhileEnhancing(true);
     expect(history(h).map((record) => [record.text, record.status])).toEqual([[STUB_TEXT, 'success']]);
+    expect(h.controller.getSnapshot().testText).toBe('');
     expect(h.native.calls.filter((call) => call.command === 'insert_text_to_focused').map((call) => call.args)).toEqual([{ text: STUB_TEXT }]);
     expect(h.tracked.some((event) => event.name === 'dictation_completed')).toBe(false);
     expectPaired(h);
@@ -775,7 +800,7 @@ describe('a cancel that meets the transcription', () => {
 describe('retry', () => {
   it('a cancelled entry comes back as a success under the same id, never inserted', async () => {
     const h = createHarness();
-    const record = entry(3, { status: 'cancelled', text: '', error: 'Transcription cancelled' });
+    const record = entry(3, { status: 'cancelled', text: '', error: 'Transcription cancelled', duration: '0:42', durationSeconds: 42 });
     h.settings.getState().addTranscription(record);
     await h.controller.onRetry(record);
     expect(history(h)).toEqual([{ ...record, text: STUB_TEXT, words: 7, status: 'success', error: undefined }]);
@@ -785,6 +810,7 @@ describe('retry', () => {
     expect(h.states()).toEqual(['processing', 'idle']);
     expect(h.notifications).toEqual([{ title: 'Quillo transcript ready', body: 'Your transcript is ready.' }]);
     expect(h.controller.getSnapshot().testText).toBe('');
+    expect(h.tracked.find((event) => event.name === 'dictation_completed')?.params).toMatchObject({ duration_bucket: '31_60s' });
     expect(h.tracked.map((event) => [event.name, event.params?.origin])).toEqual([
       ['transcription_started', 'history_retry'],
       ['transcription_finished', 'history_retry'],
@@ -1149,9 +1175,10 @@ describe('enhancement inputs', () => {
 
 describe('after a delivered dictation', () => {
   it.each([
-    ['a soft update whose daily toast was shown', { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0' }, false],
-    ['no update', { action: 'allow' }, true],
-  ] as [string, RemoteControlVerdict, boolean][])('%s: the policy is asked afresh, no toast', async (_name, evaluation, allowance) => {
+    ['a soft update whose daily toast was shown', { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0' }, false, [['windows:0:2.0.0', 1]]],
+    ['a soft update naming no build, its toast shown too', { action: 'soft_update_prompt' }, false, [['', 1]]],
+    ['no update', { action: 'allow' }, true, []],
+  ] as [string, RemoteControlVerdict, boolean, unknown[]][])('%s: the policy is asked afresh, no toast', async (_name, evaluation, allowance, allowancesAsked) => {
     const refreshes: unknown[] = [];
     const asked: unknown[] = [];
     const policy: DictationPolicy = {
@@ -1164,7 +1191,7 @@ describe('after a delivered dictation', () => {
     await h.native.until(() => refreshes.length === 1);
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(refreshes).toEqual([{ forceNetwork: true, ignoreSoftUpdateDismissal: true }]);
-    expect(asked).toEqual(evaluation.action === 'soft_update_prompt' ? [['windows:0:2.0.0', 1]] : []);
+    expect(asked).toEqual(allowancesAsked);
     expect(h.emitted.some((entry) => entry.event === 'overlay:update-toast')).toBe(false);
     expect(h.native.count('show_overlay')).toBe(0);
     expect(h.sounds).toEqual(['dictation-start', 'dictation-stop', 'paste']);
