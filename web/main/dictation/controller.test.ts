@@ -123,6 +123,18 @@ describe('start', () => {
     expect(await h.controller.startDictation('overlay')).toBe(true);
   });
 
+  it('a start that succeeds after a refused one clears the microphone card\'s message', async () => {
+    const h = createHarness({ onboardingCompleted: false });
+    h.native.answers.start_native_recording = () => {
+      throw 'Microphone busy';
+    };
+    expect(await h.controller.startDictation('onboarding')).toBe(false);
+    expect(h.controller.getSnapshot()).toMatchObject({ micPermission: 'denied', micPermissionMessage: 'Microphone busy' });
+    delete h.native.answers.start_native_recording;
+    expect(await h.controller.startDictation('onboarding')).toBe(true);
+    expect(h.controller.getSnapshot()).toMatchObject({ micPermission: 'granted', micPermissionMessage: '' });
+  });
+
   it('a start failing with something that is not an error gives the microphone text', async () => {
     const h = createHarness();
     h.native.answers.start_native_recording = () => {
