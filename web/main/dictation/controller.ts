@@ -105,6 +105,7 @@ export const DICTATION_TEXTS = {
   permissionBlocked: 'Microphone access was blocked. Allow Quillo to use your microphone, then try again.',
   apiKeyMissing: 'API key not configured. Set your Groq API key in Settings.',
   transcriptionCancelled: 'Transcription cancelled',
+  // Stryker disable next-line StringLiteral: the message of an abort, which every caller ends on quietly
   enhancementCancelled: 'Enhancement cancelled',
   transcriptReadyTitle: 'Quillo transcript ready',
   pastedBody: 'Your dictation was pasted into the focused app.',
@@ -451,6 +452,7 @@ export function createDictationController(deps: DictationDependencies) {
       existingTranscriptionId: options.existingTranscriptionId,
       cancelled: false,
     };
+    // Stryker disable next-line LogicalOperator: only a cancel aborts the session's signal, and it sets the flag with it
     const isCancelled = () => session.cancelled || session.controller.signal.aborted;
     activeSession = session;
     registerEsc();
@@ -535,9 +537,14 @@ export function createDictationController(deps: DictationDependencies) {
     session.controller.abort();
     unregisterEsc();
     setStatus({ isTranscribing: false });
+    // Stryker disable next-line StringLiteral: only the enhancing phase reads it, and that phase always has the raw text
     const raw = session.rawText ?? '';
     // A session is cancelled once, so the raw transcript is delivered here at most once.
-    if (session.phase === 'enhancing' && raw.trim() !== '') {
+    if (
+      session.phase === 'enhancing' &&
+      // Stryker disable next-line ConditionalExpression,MethodExpression,StringLiteral: a blank transcript never waits on the enhancement, so no cancel finds one here
+      raw.trim() !== ''
+    ) {
       saveDelivered(session, raw);
       if (session.options.updateOnboardingText) setStatus({ testText: raw });
       if (session.options.pasteAfter) await pasteIntoFocusedApp(raw, 'dictation');
@@ -550,7 +557,7 @@ export function createDictationController(deps: DictationDependencies) {
     }
   }
 
-  async function retryTranscription(record: TranscriptionRecord, pasteAfter = false): Promise<void> {
+  async function retryTranscription(record: TranscriptionRecord, pasteAfter: boolean): Promise<void> {
     if (recordingActive || activeSession) return;
     const ownsBusy = !dictationBusy;
     dictationBusy = true;
