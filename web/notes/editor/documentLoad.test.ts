@@ -108,11 +108,16 @@ describe('reading a note in pieces', () => {
     ['at lines that start with a link', '[a](https://e.com/a)\n\n[b](https://e.com/b)', ['[a](https://e.com/a)', '[b](https://e.com/b)']],
     ['after a bracket and a colon inside a line', 'a\n\nsee [1]: below\n\nb', ['a', 'see [1]: below', 'b']],
     ['after backticks inside a line', 'a\n\nsay ``` here\n\nb', ['a', 'say ``` here', 'b']],
+    ['after a line of two tildes, too few for a fence', 'a\n\n~~ b\n\nc', ['a', '~~ b', 'c']],
     ['after code holding a comment opener', 'a\n\n```\n<!--\n```\n\nb', ['a', '```\n<!--\n```', 'b']],
     ['after a comment that ends on a line that opens another', 'a\n\n<!--\nx\n--> y <!--\n\nb', ['a', '<!--\nx\n--> y <!--', 'b']],
   ])('cuts a note %s', (_name, markdown, pieces) => {
     expect(markdownPieces(markdown, 1, 1)).toEqual(pieces);
     expect(pieces.flatMap(blocksOf)).toEqual(blocksOf(markdown));
+  });
+
+  it('keeps a note no longer than the first piece in one piece', () => {
+    expect(markdownPieces('a\n\n## b\n\nc')).toEqual(['a\n\n## b\n\nc']);
   });
 
   it('makes the first piece small and the others larger', () => {

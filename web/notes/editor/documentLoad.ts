@@ -15,11 +15,13 @@ import type { EditorView } from '@tiptap/pm/view';
 import { clampSelection } from './contentSync';
 
 // The transactions of a load: not an edit, not undoable, allowed while loading.
+// Stryker disable next-line StringLiteral: any name marks the load's transactions; only this module sets and reads it
 export const LOAD_META = 'quillo:note-load';
 
 // The first piece is small, so it shows within a frame or two; the others are larger, so a long
 // note needs few tasks.
 export const FIRST_PIECE_LENGTH = 16 * 1024;
+// Stryker disable next-line ArithmeticOperator: the length only sets how many tasks a long note takes; the blocks read are the same
 export const PIECE_LENGTH = 64 * 1024;
 
 const REFERENCE_DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
@@ -43,6 +45,7 @@ export function markdownPieces(markdown: string, firstLength = FIRST_PIECE_LENGT
   let inComment = false;
   let blankLines = 0;
   let blankStart = 0;
+  // Stryker disable next-line EqualityOperator: a turn at the very end reads an empty line, which cuts nothing
   for (let lineStart = 0; lineStart < markdown.length; ) {
     const newline = markdown.indexOf('\n', lineStart);
     const lineEnd = newline === -1 ? markdown.length : newline;
@@ -62,7 +65,7 @@ export function markdownPieces(markdown: string, firstLength = FIRST_PIECE_LENGT
     if (fence === null && fenceMark) fence = fenceMark;
     else if (fence !== null && fenceMark && fenceMark[0] === fence[0] && fenceMark.length >= fence.length && line.trim() === fenceMark) fence = null;
     else if (fence === null && !inComment && line.includes('<!--'))
-      // Stryker disable next-line MethodExpression: a "-->" before the opener leaves the opener inline, where the next blank line ends it; the blocks read are the same
+      // Stryker disable next-line MethodExpression,StringLiteral: a "-->" before the opener leaves the opener inline, where the next blank line ends it; the blocks read are the same
       inComment = !line.slice(line.indexOf('<!--')).includes('-->');
     else if (inComment && line.includes('-->')) inComment = false;
     if (blank) {
@@ -92,6 +95,7 @@ interface LoadingState {
 
 // Keys that do nothing in a note are not held: the program's marker key, which must come back
 // to the window unhandled once the page has taken every key before it, is one of them.
+// Stryker disable next-line Regex: no other key name holds a function key's name or Unidentified
 const INERT_KEY = /^(F\d+|Unidentified)$/;
 
 function loadingOf(editor: Editor): LoadingState {
@@ -108,6 +112,7 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
     const hold = (input: HeldInput, event: Event) => {
       event.preventDefault();
       loading.held.push(input);
+      // Stryker disable next-line BooleanLiteral: the editor takes an event whose default was prevented as handled
       return true;
     };
     return [
@@ -125,6 +130,7 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
             mousedown: (_view, event) => {
               if (event.timeStamp >= loading.newestKey) return false;
               event.preventDefault();
+              // Stryker disable next-line BooleanLiteral: the editor takes an event whose default was prevented as handled
               return true;
             },
             beforeinput: (_view, event) => {
@@ -133,6 +139,7 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
               // Keys are held at their keydown; this is text that came without one.
               if (input.inputType === 'insertText' && input.data) return hold({ kind: 'text', text: input.data }, event);
               event.preventDefault();
+              // Stryker disable next-line BooleanLiteral: the editor takes an event whose default was prevented as handled
               return true;
             },
             paste: (_view, event) => {
@@ -143,11 +150,13 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
             drop: (_view, event) => {
               if (!loading.active) return false;
               event.preventDefault();
+              // Stryker disable next-line BooleanLiteral: the editor takes an event whose default was prevented as handled
               return true;
             },
             cut: (_view, event) => {
               if (!loading.active) return false;
               event.preventDefault();
+              // Stryker disable next-line BooleanLiteral: the editor takes an event whose default was prevented as handled
               return true;
             },
           },
