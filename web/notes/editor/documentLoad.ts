@@ -187,8 +187,7 @@ function textAround($head: ResolvedPos): { text: string; offset: number } {
 
 // How many positions the character before or after the caret takes: a character outside the
 // first plane is two code units, which a caret or a deletion never parts.
-function widthBeside($head: ResolvedPos, direction: -1 | 1): 1 | 2 {
-  const { text, offset } = textAround($head);
+function widthBeside({ text, offset }: { text: string; offset: number }, direction: -1 | 1): 1 | 2 {
   // Stryker disable next-line StringLiteral,LogicalOperator: outside the text there is no half of a pair; in well-formed text one half is there exactly when the other is
   const pair = (at: number) => /[\ud800-\udbff]/.test(text[at] ?? '') && /[\udc00-\udfff]/.test(text[at + 1] ?? '');
   // Stryker disable next-line EqualityOperator: the direction is -1 or 1
@@ -202,10 +201,10 @@ function deleteBeside(state: EditorState, direction: -1 | 1): Transaction | null
   const { selection } = state;
   if (!selection.empty) return state.tr.deleteSelection().scrollIntoView();
   const { $head } = selection;
-  const { text, offset } = textAround($head);
+  const around = textAround($head);
   // Stryker disable next-line EqualityOperator: the direction is -1 or 1
-  if (direction < 0 ? offset === 0 : offset === text.length) return null;
-  const width = widthBeside($head, direction);
+  if (direction < 0 ? around.offset === 0 : around.offset === around.text.length) return null;
+  const width = widthBeside(around, direction);
   // Stryker disable next-line EqualityOperator: the direction is -1 or 1
   const from = direction < 0 ? $head.pos - width : $head.pos;
   return state.tr.delete(from, from + width).scrollIntoView();
@@ -223,9 +222,9 @@ function keyTransaction(state: EditorState, event: KeyOf): Transaction | null {
   if (!command && !event.altKey && [...event.key].length === 1) return state.tr.insertText(event.key).scrollIntoView();
   switch (event.key) {
     case 'ArrowLeft':
-      return moveTo(state, selection.empty || extend ? selection.head - widthBeside($head, -1) : selection.from, extend);
+      return moveTo(state, selection.empty || extend ? selection.head - widthBeside(textAround($head), -1) : selection.from, extend);
     case 'ArrowRight':
-      return moveTo(state, selection.empty || extend ? selection.head + widthBeside($head, 1) : selection.to, extend);
+      return moveTo(state, selection.empty || extend ? selection.head + widthBeside(textAround($head), 1) : selection.to, extend);
     case 'Home':
       return moveTo(state, command ? 0 : $head.parent.isTextblock ? $head.start() : selection.head, extend);
     case 'End':
