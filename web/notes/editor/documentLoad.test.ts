@@ -90,6 +90,7 @@ describe('reading a note in pieces', () => {
     ['an HTML comment after text on its line', 'a\n\nx <!--\n\nb\n\n-->\n\nc'],
     ['a tilde fence with blank lines inside', 'a\n\n~~~\nb\n\nc\n~~~\n\nd'],
     ['a list whose next item is empty', 'a\n\n- b\n\n-\n\nc'],
+    ['a numbered list whose next item is empty', 'a\n\n1. b\n\n2.\n\nc'],
   ])('reads %s in pieces as it reads it whole', (_name, markdown) => {
     const pieces = markdownPieces(markdown, 1, 1);
     expect(pieces.join('\n\n')).toBe(markdown);
@@ -143,6 +144,10 @@ describe('reading a note in pieces', () => {
     load.show(markdown);
     expect(load.loading()).toBe(true);
     expect(shownMarkdown()).toContain('# Long note');
+    expect(shownMarkdown()).not.toContain('Last line of the note');
+    // A piece a task, so the page paints between them.
+    steps.shift()!();
+    expect(load.loading()).toBe(true);
     expect(shownMarkdown()).not.toContain('Last line of the note');
     runSteps();
     expect(load.loading()).toBe(false);
@@ -201,7 +206,7 @@ describe('a piece that cannot be read', () => {
     load.show(markdown, { loaded: (doc) => handed.push(doc.textContent) });
     runSteps();
     expect(load.loading()).toBe(false);
-    expect(warn).toHaveBeenCalled();
+    expect(warn).toHaveBeenCalledWith('Reading the note in pieces failed; reading it whole:', expect.any(Error));
     expect(shownBlocks()).toEqual(whole());
     expect(handed).toEqual([editor.state.doc.textContent]);
   });
@@ -221,14 +226,39 @@ describe('a piece that cannot be read', () => {
     const rest = load.settle()!;
     const warn = failing((source) => source.includes('Last line of the note'));
     editor.view.updateState(withUnreadRest(editor, partial, rest));
-    expect(warn).toHaveBeenCalled();
+    expect(warn).toHaveBeenCalledWith('Reading the note in pieces failed; reading it whole:', expect.any(Error));
     expect(shownBlocks()).toEqual(whole());
+  });
+});
+
+// Where even the whole note cannot be read in blocks, the editor's own reading of the Markdown shows it.
+describe('a note whose blocks cannot be read', () => {
+  it.each([
+    ['a short note', '# Title\n\nSome **bold** words', undefined],
+    ['a long note, a later piece failing first', longNote(8), 1],
+  ])('%s is shown as the editor reads its Markdown', (_name, markdown, failingPiece) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const later = failingPiece === undefined ? undefined : markdownPieces(markdown, 1024, 2048)[failingPiece];
+    const parse = editor.markdown!.parse.bind(editor.markdown!);
+    let wholeReads = 0;
+    vi.spyOn(editor.markdown!, 'parse').mockImplementation((source: string) => {
+      if (source === later) throw new Error('unreadable piece');
+      // The first reading of the whole note, in blocks, fails; the editor's own comes second.
+      if (source === markdown && (wholeReads += 1) === 1) throw new Error('unreadable blocks');
+      return parse(source);
+    });
+    load.show(markdown);
+    runSteps();
+    expect(load.loading()).toBe(false);
+    expect(warn).toHaveBeenCalledWith('Reading the note in blocks failed; reading it as the editor does:', expect.any(Error));
+    expect(shownBlocks()).toEqual(blocksOf(markdown).map((block) => editor.schema.nodeFromJSON(block).toJSON()));
   });
 });
 
 describe('switching notes and undo', () => {
   it.each([
     ['a short note', 'Second note'],
+    ['a short note ending in a code block, after which the editor adds a paragraph', 'Second note\n\n```\ncode\n```'],
     ['a long note read in pieces', longNote(8, 'Second note')],
   ])('Ctrl+Z after switching to %s never brings the other note back', (_name, second) => {
     load.show('First note');
@@ -312,6 +342,7 @@ describe('input while a long note is coming', () => {
     ['a paste of plain text', () => paste('pasted'), 'Last line of the notepasted'],
     ['a paste of formatted text, as formatted', () => paste('plain', '<strong>bold</strong>'), 'Last line of the note**bold**'],
     ['text typed without a key', () => typedWithoutKey('é'), 'Last line of the noteé'],
+    ['a paste that carries no clipboard, as nothing', () => new Event('paste', { bubbles: true, cancelable: true }), 'Last line of the note'],
   ])('%s is held and goes in at the caret once the note is whole', (_name, event, end) => {
     load.show(longNote(8));
     press('End', { ctrlKey: true });
@@ -474,6 +505,17 @@ describe('input while a long note is coming', () => {
     const whole = new Editor({ extensions: noteEditorExtensions(''), content: markdown, contentType: 'markdown' });
     expect(shownMarkdown()).toBe(`${whole.getMarkdown()}x`);
     whole.destroy();
+  });
+
+  it('a key for a note left while it loaded, coming while the next long note loads, goes into all of it', () => {
+    load.show(longNote(8));
+    const partial = editor.state;
+    const rest = load.settle()!;
+    load.show(longNote(8, 'Other note'));
+    expect(load.loading()).toBe(true);
+    const left = keyIntoState(withUnreadRest(editor, partial, rest), { key: 'x', ctrlKey: false, metaKey: false, altKey: false, shiftKey: false });
+    expect(left.doc.textContent).toContain('Last line of the note');
+    expect(left.doc.textContent.startsWith('x')).toBe(true);
   });
 
   it('a switch away from a whole note gives nothing back', () => {

@@ -109,6 +109,7 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
   addStorage: () => ({ active: false, held: [], newestKey: -Infinity }),
   addProseMirrorPlugins() {
     const loading = this.storage;
+    const { editor } = this;
     const hold = (input: HeldInput, event: Event) => {
       event.preventDefault();
       loading.held.push(input);
@@ -117,7 +118,9 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
     };
     return [
       new Plugin({
-        filterTransaction: (tr) => !loading.active || !tr.docChanged || tr.getMeta(LOAD_META) === true,
+        // Only the document shown is not its note yet: the state of a note left before it was
+        // whole still takes the keys that come late for it.
+        filterTransaction: (tr, state) => !loading.active || state !== editor.state || !tr.docChanged || tr.getMeta(LOAD_META) === true,
         props: {
           handleDOMEvents: {
             keydown: (_view, event) => {
@@ -350,7 +353,8 @@ export function withUnreadRest(editor: Editor, state: EditorState, rest: UnreadR
   try {
     const added = Fragment.fromArray(rest.pieces.flatMap((piece) => blocksOf(editor, piece)));
     const tr = state.tr.replaceWith(Math.min(rest.end, state.doc.content.size), state.doc.content.size, added);
-    return state.apply(tr.setMeta(LOAD_META, true).setMeta('addToHistory', false));
+    // Stryker disable next-line BooleanLiteral,StringLiteral: no view shows this state, so nothing undoes in it
+    return state.apply(tr.setMeta('addToHistory', false));
   } catch (error) {
     console.warn('Reading the note in pieces failed; reading it whole:', error);
     return EditorState.create({ doc: documentOf(editor, blocksOf(editor, rest.whole)), plugins: state.plugins });
