@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 import { Editor, Extension } from '@tiptap/core';
 import { Plugin } from '@tiptap/pm/state';
 import { noteEditorExtensions } from './extensions';
-import { NoteLoading, createNoteLoad, keyIntoState, markdownPieces, takeKey, withUnreadRest, type NoteLoad } from './documentLoad';
+import type { EditorView } from '@tiptap/pm/view';
+import { NoteLoading, createNoteLoad, keyIntoState, markdownPieces, pressInto, takeKey, withUnreadRest, type NoteLoad } from './documentLoad';
 
 // The editor's task-item views are slow to make in jsdom.
 vi.setConfig({ testTimeout: 30_000 });
@@ -30,7 +31,10 @@ beforeEach(() => {
     { first: 1024, rest: 2048 },
   );
 });
-afterEach(() => editor.destroy());
+afterEach(() => {
+  editor.destroy();
+  vi.restoreAllMocks();
+});
 
 const runSteps = () => {
   while (steps.length > 0) steps.shift()!();
@@ -209,6 +213,18 @@ describe('a piece that cannot be read', () => {
     expect(warn).toHaveBeenCalledWith('Reading the note in pieces failed; reading it whole:', expect.any(Error));
     expect(shownBlocks()).toEqual(whole());
     expect(handed).toEqual([editor.state.doc.textContent]);
+  });
+
+  it('the first, whose blocks make no document: the note shows whole, and the console says why', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const parse = editor.markdown!.parse.bind(editor.markdown!);
+    vi.spyOn(editor.markdown!, 'parse').mockImplementation((source: string) =>
+      source !== markdown && source.startsWith('# Long note') ? { type: 'doc', content: [{ type: 'text', text: 'bare text' }] } : parse(source),
+    );
+    load.show(markdown);
+    runSteps();
+    expect(warn).toHaveBeenCalledWith('Reading the note in pieces failed; reading it whole:', new Error('the blocks do not make a document'));
+    expect(shownBlocks()).toEqual(whole());
   });
 
   it('a later one: the keys held meanwhile go in at the caret in the whole note', () => {
@@ -542,6 +558,14 @@ describe('input while a long note is coming', () => {
     expect(seen).toEqual([]);
   });
 
+  it('input held after work that closes the editor goes nowhere', () => {
+    load.show(longNote(8));
+    load.whenLoaded(() => editor.destroy());
+    press('x');
+    editor.view.dom.dispatchEvent(paste('pasted'));
+    expect(runSteps).not.toThrow();
+  });
+
   it('work asked for while loading waits for the whole note', () => {
     load.show(longNote(8));
     const seen: string[] = [];
@@ -549,5 +573,87 @@ describe('input while a long note is coming', () => {
     expect(seen).toEqual([]);
     runSteps();
     expect(seen[0]).toContain('Last line of the note');
+  });
+});
+
+// jsdom lays nothing out: here every text block is a line 24 px high with characters 8 px wide,
+// in a view `height` px high. `at` gives the position of a line and column.
+function layOutLines(view: EditorView, height: number) {
+  const lines = () => {
+    const found: Array<{ start: number; end: number }> = [];
+    view.state.doc.descendants((node, pos) => {
+      if (!node.isTextblock) return true;
+      found.push({ start: pos + 1, end: pos + 1 + node.content.size });
+      return false;
+    });
+    return found;
+  };
+  vi.spyOn(view, 'coordsAtPos').mockImplementation((pos) => {
+    const all = lines();
+    const index = all.findIndex((line) => pos <= line.end);
+    const row = index === -1 ? all.length - 1 : index;
+    const left = (Math.max(0, Math.min(pos, all[row].end) - all[row].start)) * 8;
+    return { left, right: left, top: row * 24, bottom: row * 24 + 24 };
+  });
+  vi.spyOn(view, 'posAtCoords').mockImplementation(({ left, top }) => {
+    const line = top < 0 ? undefined : lines()[Math.floor(top / 24)];
+    return line ? { pos: Math.min(line.start + Math.round(left / 8), line.end), inside: -1, affinity: 0 as const } : null;
+  });
+  // A block is one line, so a line up or down always leaves it.
+  vi.spyOn(view, 'endOfTextblock').mockReturnValue(true);
+  vi.spyOn(view.dom, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 0, 600, height));
+  return { at: (line: number, column: number) => lines()[line].start + column, lineCount: () => lines().length };
+}
+
+// Moves that need the layout, held while a note of 120 lines loads and made once it is whole.
+describe('a line or a page up or down, held while a note loads', () => {
+  const lineNote = Array.from({ length: 120 }, (_, i) => `Line ${String(i).padStart(3, '0')} of the note`).join('\n\n');
+  type Place = [line: number, column: number] | 'end';
+
+  it.each<[string, Place, string[], number, Place, Place?]>([
+    ['a line down keeps the column', [2, 3], ['ArrowDown'], 120, [3, 3]],
+    ['a line up keeps the column', [2, 3], ['ArrowUp'], 120, [1, 3]],
+    ['a page down goes the lines the view shows, less one', [2, 3], ['PageDown'], 120, [6, 3]],
+    ['a page up', [10, 3], ['PageUp'], 120, [6, 3]],
+    ['a page in a view of less than two lines is a line', [2, 3], ['PageDown'], 30, [3, 3]],
+    ['up from the first line goes to the start of the note', [0, 3], ['ArrowUp'], 120, [0, 0]],
+    ['down from the last line goes to its end', [0, 3], ['Ctrl+End', 'ArrowDown'], 120, 'end'],
+    ['Shift with a line down selects to there', [2, 3], ['Shift+ArrowDown'], 120, [3, 3], [2, 3]],
+  ])('%s', (_name, from, keys, height, head, anchor) => {
+    load.show(lineNote);
+    const layout = layOutLines(editor.view, height);
+    editor.commands.setTextSelection(layout.at(...(from as [number, number])));
+    for (const key of keys) {
+      const [modifier, name] = key.includes('+') ? key.split('+') : ['', key];
+      press(name, { ctrlKey: modifier === 'Ctrl', shiftKey: modifier === 'Shift' });
+    }
+    expect(load.loading()).toBe(true);
+    runSteps();
+    const place = (at: Place) => (at === 'end' ? layout.at(layout.lineCount() - 1, 'Line 119 of the note'.length) : layout.at(...at));
+    expect(editor.state.selection.head).toBe(place(head));
+    expect(editor.state.selection.anchor).toBe(place(anchor ?? head));
+  });
+
+  it.each([['Ctrl', { ctrlKey: true }], ['Meta', { metaKey: true }], ['Alt', { altKey: true }]])(
+    'a letter held with %s types nothing',
+    (_name, modifier) => {
+      load.show(lineNote);
+      press('End', { ctrlKey: true });
+      press('q', modifier);
+      runSteps();
+      expect(shownMarkdown().endsWith('Line 119 of the note')).toBe(true);
+    },
+  );
+
+  it('a press that overtook its keys puts the caret at its point and gives the editor the focus', () => {
+    load.show(lineNote);
+    runSteps();
+    const layout = layOutLines(editor.view, 120);
+    const focus = vi.spyOn(editor.view, 'focus');
+    pressInto(editor, 5 * 8, 4 * 24 + 5);
+    expect(editor.state.selection.head).toBe(layout.at(4, 5));
+    pressInto(editor, 5 * 8, -10);
+    expect(editor.state.selection.head).toBe(layout.at(4, 5));
+    expect(focus).toHaveBeenCalledTimes(2);
   });
 });
