@@ -566,13 +566,15 @@ describe('input while a long note is coming', () => {
     expect(runSteps).not.toThrow();
   });
 
-  it('work asked for while loading waits for the whole note', () => {
+  it('work asked for while loading waits for the whole note, and once it is whole runs at once', () => {
     load.show(longNote(8));
     const seen: string[] = [];
     load.whenLoaded(() => seen.push(shownMarkdown()));
     expect(seen).toEqual([]);
     runSteps();
     expect(seen[0]).toContain('Last line of the note');
+    load.whenLoaded(() => seen.push('at once'));
+    expect(seen[1]).toBe('at once');
   });
 });
 
@@ -605,9 +607,10 @@ function layOutLines(view: EditorView, height: number) {
   return { at: (line: number, column: number) => lines()[line].start + column, lineCount: () => lines().length };
 }
 
+const lineNote = Array.from({ length: 120 }, (_, i) => `Line ${String(i).padStart(3, '0')} of the note`).join('\n\n');
+
 // Moves that need the layout, held while a note of 120 lines loads and made once it is whole.
 describe('a line or a page up or down, held while a note loads', () => {
-  const lineNote = Array.from({ length: 120 }, (_, i) => `Line ${String(i).padStart(3, '0')} of the note`).join('\n\n');
   type Place = [line: number, column: number] | 'end';
 
   it.each<[string, Place, string[], number, Place, Place?]>([
@@ -655,5 +658,32 @@ describe('a line or a page up or down, held while a note loads', () => {
     pressInto(editor, 5 * 8, -10);
     expect(editor.state.selection.head).toBe(layout.at(4, 5));
     expect(focus).toHaveBeenCalledTimes(2);
+  });
+});
+
+// Once the note is whole, what the load held back is the editor's own again.
+describe('a drop and a cut once the note is whole', () => {
+  it('a drop puts its text where it falls', () => {
+    load.show(lineNote);
+    runSteps();
+    layOutLines(editor.view, 120);
+    const drop = new MouseEvent('drop', { bubbles: true, cancelable: true, clientX: 4 * 8, clientY: 2 * 24 + 5 });
+    const types: Record<string, string> = { 'text/plain': ' dropped' };
+    Object.defineProperty(drop, 'dataTransfer', { value: { getData: (type: string) => types[type] ?? '', types: Object.keys(types), files: [] } });
+    editor.view.dom.dispatchEvent(drop);
+    expect(editor.state.doc.child(2).textContent).toBe('Line dropped 002 of the note');
+  });
+
+  it('a cut takes the selection out and hands it to the clipboard', () => {
+    load.show(lineNote);
+    runSteps();
+    const at = layOutLines(editor.view, 120).at;
+    editor.commands.setTextSelection({ from: at(1, 0), to: at(1, 5) });
+    const written: Record<string, string> = {};
+    const cut = new Event('cut', { bubbles: true, cancelable: true });
+    Object.defineProperty(cut, 'clipboardData', { value: { clearData: () => {}, setData: (type: string, text: string) => (written[type] = text) } });
+    editor.view.dom.dispatchEvent(cut);
+    expect(written['text/plain']).toBe('Line ');
+    expect(editor.state.doc.child(1).textContent).toBe('001 of the note');
   });
 });

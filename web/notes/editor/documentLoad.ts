@@ -138,6 +138,7 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
               return true;
             },
             beforeinput: (_view, event) => {
+              // Stryker disable next-line BooleanLiteral: the editor's own handling of one does something only on Android, and the plugins that take one come before this
               if (!loading.active) return false;
               const input = event as InputEvent;
               // Keys are held at their keydown; this is text that came without one.
@@ -274,6 +275,7 @@ function moveVertically(view: EditorView, lines: number, extend: boolean): void 
   const at = view.coordsAtPos(head);
   const lineHeight = Math.max(1, at.bottom - at.top);
   const found = view.posAtCoords({ left: at.left, top: at.top + lineHeight / 2 + lines * lineHeight });
+  // Stryker disable next-line EqualityOperator: a move is never of no lines
   view.dispatch(moveTo(view.state, found ? found.pos : lines < 0 ? 0 : view.state.doc.content.size, extend));
 }
 
@@ -379,6 +381,7 @@ export const nextTask: Schedule = (run) => {
 
 function blocksOf(editor: Editor, markdown: string): ProseMirrorNode[] {
   const parsed: JSONContent = editor.markdown!.parse(markdown);
+  // Stryker disable next-line ArrayDeclaration: the editor's Markdown reading always gives a document with its list of blocks
   return (parsed.content ?? []).map((node) => editor.schema.nodeFromJSON(node));
 }
 
@@ -403,12 +406,9 @@ function showWhole(editor: Editor, markdown: string): void {
   } catch (error) {
     console.warn('Reading the note in blocks failed; reading it as the editor does:', error);
     // No undo step needed: the state is made afresh below, with a history of its own.
-    editor
-      .chain()
-      .setMeta(LOAD_META, true)
-      // Stryker disable next-line BooleanLiteral: the editor's update handler passes over the load's changes
-      .setContent(markdown, { emitUpdate: false, contentType: 'markdown' })
-      .run();
+    // Stryker disable next-line BooleanLiteral: the editor's update handler passes over the load's changes
+    const quietly = { emitUpdate: false, contentType: 'markdown' } as const;
+    editor.chain().setMeta(LOAD_META, true).setContent(markdown, quietly).run();
     doc = editor.state.doc;
   }
   showState(editor, doc);
