@@ -238,6 +238,38 @@ describe('actions', () => {
     expectPaired(h);
   });
 
+  // The first start is held at a step; the user ends it and starts again before that step answers.
+  const restarts: [string, string, 'stop' | 'cancel'][] = [
+    ['a stop while the native start is held', 'start_native_recording', 'stop'],
+    ['a cancel while the mute is held', 'mute_other_audio', 'cancel'],
+  ];
+  it.each(restarts)('%s, then a new start: the new start records with its mute and Esc, and its stop is delivered', async (_name, heldCommand, end) => {
+    const h = createHarness({ onboardingCompleted: false });
+    const held = h.native.hold(heldCommand);
+    const first = h.controller.startDictation('onboarding');
+    const call = await held;
+    const ending = h.controller.handleOverlayAction({ action: end });
+    // A stop waits behind the held start; it has queued its native stop once the overlay hears of it.
+    if (end === 'stop') await h.native.until(() => h.emitted.some((entry) => entry.event === 'overlay:progress'));
+    else await ending;
+    const mutes = h.native.count('mute_other_audio');
+    const second = h.controller.startDictation('onboarding');
+    await h.native.until(() => h.native.count('mute_other_audio') > mutes);
+    call.resolve(null);
+    expect(await first).toBe(false);
+    expect(await second).toBe(true);
+    await ending;
+    expect(h.states().slice(-1)).toEqual(['recording']);
+    expect(h.errors()).toEqual([]);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: true, micPermission: 'granted', micPermissionMessage: '' });
+    const commands = h.native.commands();
+    expect(commands.lastIndexOf('restore_other_audio')).toBeLessThan(commands.lastIndexOf('mute_other_audio'));
+    expect(commands.filter((command) => command.endsWith('_esc_cancel')).at(-1)).toBe('register_esc_cancel');
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(h.controller.getSnapshot().testText).toBe(STUB_TEXT);
+    expect(h.states().slice(-1)).toEqual(['idle']);
+    expectPaired(h);
+  });
   it('a second cancel while the first is under way adds nothing', async () => {
     const h = await recordingRunning();
     const held = h.native.hold('cancel_native_recording');
