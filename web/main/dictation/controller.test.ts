@@ -50,6 +50,13 @@ function expectPaired(h: Harness): void {
   expect(pairingViolations(h.native)).toEqual([]);
 }
 
+// A recording under way keeps other audio muted and the Esc key registered.
+function expectMuteAndEscKept(h: Harness): void {
+  const commands = h.native.commands();
+  expect(commands.lastIndexOf('restore_other_audio')).toBeLessThan(commands.lastIndexOf('mute_other_audio'));
+  expect(commands.filter((command) => command.endsWith('_esc_cancel')).at(-1)).toBe('register_esc_cancel');
+}
+
 describe('start', () => {
   it('starts in order: starting, mute, native start, the start cue, recording', async () => {
     const h = await recordingRunning();
@@ -218,6 +225,7 @@ describe('actions', () => {
     expect(h.sounds.filter((sound) => sound === 'dictation-start')).toHaveLength(1);
     expect(h.states().slice(-1)).toEqual(['recording']);
     expect(h.controller.getSnapshot().isRecording).toBe(true);
+    expectMuteAndEscKept(h);
   });
 
   it('a stop while the native start is under way: the start gives up without showing a recording', async () => {
@@ -238,6 +246,29 @@ describe('actions', () => {
     expectPaired(h);
   });
 
+  it('a stop and a new start while the first native start is held: the new start records with its mute and Esc, and its stop is delivered', async () => {
+    const h = createHarness({ onboardingCompleted: false });
+    const held = h.native.hold('start_native_recording');
+    const first = h.controller.startDictation('onboarding');
+    const call = await held;
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    // The stop waits behind the held start; it has queued its native stop once the overlay hears of it.
+    await h.native.until(() => h.emitted.some((entry) => entry.event === 'overlay:progress'));
+    const second = h.controller.startDictation('onboarding');
+    await h.native.until(() => h.native.count('mute_other_audio') === 2);
+    call.resolve(null);
+    expect(await first).toBe(false);
+    expect(await second).toBe(true);
+    await stop;
+    expect(h.states().slice(-1)).toEqual(['recording']);
+    expect(h.errors()).toEqual([]);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: true, micPermission: 'granted', micPermissionMessage: '' });
+    expectMuteAndEscKept(h);
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(h.controller.getSnapshot().testText).toBe(STUB_TEXT);
+    expect(h.states().slice(-1)).toEqual(['idle']);
+    expectPaired(h);
+  });
   it('a second cancel while the first is under way adds nothing', async () => {
     const h = await recordingRunning();
     const held = h.native.hold('cancel_native_recording');

@@ -150,6 +150,10 @@ export function createDictationController(deps: DictationDependencies) {
   // Stryker disable next-line BooleanLiteral: every hold press sets it before anything reads it
   let holdReleased = false;
   let activeSession: DictationSession | null = null;
+  // The newest start that got past the gate. A start that gave up undoes its own steps only while
+  // no newer start is under way: a native cancel would also cancel that start's queued native
+  // start, and a restore would undo its mute.
+  let newestStart = 0;
   let showHistoryTab: () => void = () => {};
 
   let status: DictationStatus = { isRecording: false, isTranscribing: false, micPermission: 'unknown', micPermissionMessage: '', testText: '' };
@@ -233,20 +237,25 @@ export function createDictationController(deps: DictationDependencies) {
     let nativeStartTried = false;
     try {
       if (!checkDictationAllowed(origin)) return false;
+      newestStart = generation;
       deps.wakeSounds?.(sounds());
       setRecordingActive(true);
       registerEsc();
       await sendState('starting');
       await muteOtherAudioIfEnabled();
       if (dictationGeneration !== generation || !recordingActive) {
-        await restoreOtherAudioIfEnabled();
+        // Stryker disable next-line ConditionalExpression: the stop or cancel that took over restores the audio after this start's mute went out
+        if (newestStart === generation) await restoreOtherAudioIfEnabled();
         return false;
       }
       nativeStartTried = true;
       await recording.startNativeRecording();
       if (dictationGeneration !== generation || !recordingActive) {
-        await recording.cancelNativeRecording().catch(() => undefined);
-        await restoreOtherAudioIfEnabled();
+        // A newer start's native start closes the capture this one left open.
+        if (newestStart === generation) {
+          await recording.cancelNativeRecording().catch(() => undefined);
+          await restoreOtherAudioIfEnabled();
+        }
         return false;
       }
       setStatus({ micPermission: 'granted', micPermissionMessage: '' });
@@ -280,7 +289,7 @@ export function createDictationController(deps: DictationDependencies) {
     let recorded: RecordedAudio | null = null;
     // A cancel that came in while the recording was being stopped owns the outcome: it has
     // restored the audio and told the overlay, so whatever the native stop then gives (text or
-    // a failure) is dropped.
+    // a failure) is dropped. So does a newer start, which also owns the Esc key then.
     const cancelledMeanwhile = () => dictationGeneration !== generation;
     try {
       setStatus({ isTranscribing: true });
@@ -311,7 +320,7 @@ export function createDictationController(deps: DictationDependencies) {
       await sendError(message);
       notify(DICTATION_TEXTS.transcriptionFailedTitle, message);
     } finally {
-      unregisterEsc();
+      if (!cancelledMeanwhile()) unregisterEsc();
       activeSession = null;
       setStatus({ isTranscribing: false });
     }

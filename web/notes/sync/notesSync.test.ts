@@ -601,6 +601,31 @@ describe('what another writer did meanwhile', () => {
     expect(saves.map((call) => call.notes.map((note) => `${note.id}:${note.markdown}`))).toEqual([['a:mine'], ['b:b now']]);
   });
 
+  it('a merged save the window fails to draw with no save waiting is reported; the mirror and the next save\'s base still take the merge', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    // Longer than the mirror's delay: the mirror has written the page's own text before the merge comes.
+    saveTakesMs = MIRROR_DELAY_MS + 500;
+    const a = makeNote('a', { updatedAt: 5 });
+    storeNotes = [a];
+    const failure = new Error('cannot draw');
+    const sync = startSync([a], undefined, {
+      notesReplaced: () => {
+        throw failure;
+      },
+    });
+    await advance(10);
+    const mine = edited(a, 'mine', 6);
+    saveAnswers = [{ revision: 'r2', before: 'r1', merged: [{ ...mine, updatedAt: 9, versions: [...mine.versions, mcpVersion] }] }];
+    sync.commitLocalChange([mine]);
+    await advance(SAVE_DELAY_MS + saveTakesMs + 10);
+    expect(error.mock.calls).toEqual([['Failed to draw Quillo notes merged by the shared store:', failure]]);
+    await advance(MIRROR_DELAY_MS);
+    expect(JSON.parse(window.localStorage.getItem(LOCAL_NOTES_KEY)!)[0].versions.map((version: { id: string }) => version.id)).toEqual(['v-a', 'mcp']);
+    sync.commitLocalChange([edited(sync.currentNotes()[0], 'mine again', 10)]);
+    await advance(SAVE_DELAY_MS + saveTakesMs + 10);
+    expect(saves.map((call) => call.base)).toEqual([[{ id: 'a', updatedAt: 5 }], [{ id: 'a', updatedAt: 9 }]]);
+  });
+
   it('a note changed again while its save was on the way keeps the page\'s text and merges again', async () => {
     saveTakesMs = 500;
     const a = makeNote('a', { updatedAt: 5 });

@@ -594,7 +594,13 @@ export class NotesSync {
     this.keepOnlyReplay();
     if (adopted.size > 0) {
       this.current = repairNoteTree(this.current.map((note) => adopted.get(note.id) ?? note));
-      this.host.notesReplaced(this.current);
+      // The list is the page's already: a window that cannot draw it loses nothing, and the
+      // save chain must not fail for it.
+      try {
+        this.host.notesReplaced(this.current);
+      } catch (error) {
+        console.error('Failed to draw Quillo notes merged by the shared store:', error);
+      }
       this.scheduleMirror();
     }
   }
