@@ -34,6 +34,18 @@
 # (24-notes-kill), under that load, lost words typed more than a second before the kill in all
 # three trials of its small store with that thread (5 words), and 1 of 12 with main's program:
 # the lower priority delays the write of the changes the program keeps for the window.
+# Figures, 18 Dec 2026, main at c299bf3, 60 keys a run, `taskset -c 4-7` with those four cores
+# running only this bench (other engineers' tests on cores 0-3, the machine's 1-minute load
+# average 11.0 to 16.6), 5 pairs, all complete:
+#   empty store p90 34.9 to 43.6 ms (p50 24 to 27 ms); 10,000 notes p90 27.9 to 35.7 ms (p50 19 to 21 ms)
+#   p90 ratio by pair 0.76× 0.86× 0.83× 0.68× 0.83×: min / median / max 0.68× / 0.83× / 0.86×
+# With cores of its own the large store's keys are no slower than the empty store's: the
+# figures above were the machine's load, not the saves.
+# Tried, not kept: the window's own saves counted in the spacing of the held writes (the next
+# held write at least twice the save's time after it, at most 250 ms), run beside the series
+# above in each pair (the two builds' order alternating): 0.84× / 0.84× / 1.11×, its ratio over
+# main's in the same pair 1.01× / 1.11× / 1.29×; no gain. Its kill case (24-notes-kill, 10 runs,
+# 50 kills) kept every word, as main's did.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 free_display='taken=$(ss -xlH); skip=$((150 + RANDOM % 200)); for n in $(seq 90 400); do if ((n < skip)) || grep -qE "[ @]/tmp/.X11-unix/X$n " <<<"$taken"; then touch /tmp/.X$n-lock; fi; done'

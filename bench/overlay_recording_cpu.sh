@@ -56,6 +56,18 @@
 # parsing, painting or JSON work standing out. The ratio moves mostly with the frozen figure
 # (the sound server client's threads under the machine's load): 2.2 to 3.2 for the same code.
 #
+# 18 Dec 2026, main at c299bf3, `taskset -c 4-7` with those cores running only this bench (other
+# engineers' tests on cores 0-3, 1-minute load average 5.8 to 14.4), 8 s windows, 5 pairs a run,
+# two runs for each way of starting (Alt+X; F6, the hold-to-record key, held), per-pair ratios
+# min / median / max and the medians of recording and frozen:
+#   Alt+X, 10 pairs  1.79 / 2.11 / 2.90   recording 27.4 %, frozen 13.2 %, overlay web process 9.4 and 9.8 %
+#   F6 held, 10 pairs 1.96 / 2.22 / 2.43  recording 27.3 %, frozen 12.7 %, overlay web process 9.2 and 9.5 %
+# The meter costs 14 to 15 points of one core; the program's process is 14 to 19 % recording and
+# 10 to 14 % frozen. Tried beside it, not kept: the level that comes once three quarters of a
+# frame have passed draws the meter's frame (the meter's own timer only when levels stop), in
+# place of a timer of one frame and an animation frame: Alt+X 1.90 / 2.33 / 2.68, F6 held 1.48 /
+# 2.05 / 2.47, the same as main within the spread between runs.
+#
 # Run inside the test environment, in a private /tmp and network namespace (the display and the
 # sound server's socket are then the run's own):
 #   unshare -m -n --propagation private bash -c 'ip link set lo up; mount -t tmpfs tmpfs /tmp &&
