@@ -51,21 +51,26 @@ test('Ctrl+N right after typing into a new note makes another note, the typed on
   assert.deepEqual(await actions(page), [{ action: 'create', outcome: 'success' }, { action: 'create', outcome: 'success' }]);
 });
 
-test('a character whose press never reached the page, after "+ New note" from the editor, goes into the new note at its release', async () => {
-  const { page } = await setUp([storeNote('a', { markdown: 'kept' })]);
-  await editor(page).click();
-  await page.keyboard.press('Control+End');
-  await page.keyboard.type('!');
-  await page.locator('.notes-sidebar').getByRole('button', { name: 'New top-level note (Ctrl+N)' }).click();
-  await eventually(async () => (await rowIds(page)).length === 2 && (await page.evaluate(() => document.activeElement?.classList.contains('editor-body'))), 'the new note\'s editor with the focus');
-  // The release of "f" alone, as WebKitGTK sometimes hands it over right after the window shows.
-  await page.keyboard.up('f');
-  await page.keyboard.type('irst');
-  await eventually(async () => (await noteText(page)) === 'first', 'the whole word in the new note');
-  const texts = () => page.evaluate(() => JSON.parse(window.localStorage.getItem('quillo-notes-v2') ?? '[]').map((note) => note.markdown.trim()));
-  await eventually(async () => (await texts()).includes('kept!'), 'the note left keeping its text');
-  assert.deepEqual(await texts(), ['first', 'kept!']);
-});
+// The release of "f" alone, as WebKitGTK sometimes hands a key over right after the window shows
+// again: once the new note's editor has the focus, and while that focus is still on its way.
+for (const [when, waitForFocus] of [['in the new note\'s editor', true], ['before the editor has the focus', false]]) {
+  test(`a character whose press never reached the page, released ${when} after "+ New note", goes into the new note`, async () => {
+    const { page } = await setUp([storeNote('a', { markdown: 'kept' })]);
+    await editor(page).click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('!');
+    await page.locator('.notes-sidebar').getByRole('button', { name: 'New top-level note (Ctrl+N)' }).click();
+    if (waitForFocus) {
+      await eventually(async () => (await rowIds(page)).length === 2 && (await page.evaluate(() => document.activeElement?.classList.contains('editor-body'))), 'the new note\'s editor with the focus');
+    }
+    await page.keyboard.up('f');
+    await page.keyboard.type('irst');
+    await eventually(async () => (await noteText(page)) === 'first', 'the whole word in the new note');
+    const texts = () => page.evaluate(() => JSON.parse(window.localStorage.getItem('quillo-notes-v2') ?? '[]').map((note) => note.markdown.trim()));
+    await eventually(async () => (await texts()).includes('kept!'), 'the note left keeping its text');
+    assert.deepEqual(await texts(), ['first', 'kept!']);
+  });
+}
 
 test('a row\'s "+" under a collapsed note makes one sub-note first and opens the branch', async () => {
   const { page } = await setUp([storeNote('p', { title: 'Parent' }), storeNote('c', { parentId: 'p' })]);

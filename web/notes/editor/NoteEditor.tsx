@@ -64,6 +64,9 @@ interface Props {
   onTyped?(): void;
   onSelectionChange?(selection: EditorSelectionInfo | null): void;
   onEditorReady?(editor: Editor | null): void;
+  // The release of a character whose press never reached the page, while the editor has not the
+  // focus.
+  onLostKey?(event: KeyboardEvent): void;
 }
 
 // The same objects on every render: the editor's host compares its options with the editor's on
@@ -255,7 +258,9 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
     // Before the late keys' listener, which keeps the keys it takes from every other one.
     const onPress = (event: KeyboardEvent) => lostPresses.down(event);
     const onRelease = (event: KeyboardEvent) => {
-      if (lostPresses.up(event) !== null && !editor.isDestroyed && editor.isFocused) takeKey(editor, event);
+      if (lostPresses.up(event) === null || editor.isDestroyed) return;
+      if (editor.isFocused) takeKey(editor, event);
+      else latest.current.onLostKey?.(event);
     };
     window.addEventListener('keydown', onPress, true);
     window.addEventListener('keyup', onRelease, true);

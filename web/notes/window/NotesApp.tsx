@@ -123,6 +123,8 @@ export function NotesApp() {
   const fileInput = useRef<HTMLInputElement>(null);
   const editor = useRef<NoteEditorHandle>(null);
   const strayKeys = useRef<StrayKey[]>([]);
+  // Takes the characters for the editor while a focus on it is on its way.
+  const holdingKeys = useRef<((key: string) => void) | null>(null);
   const sync = useRef<NotesSync | null>(null);
   const activeRef = useRef(activeId);
   const collapsedRef = useRef(collapsed);
@@ -176,6 +178,8 @@ export function NotesApp() {
   // click may even come before it: characters typed on no element shortly before are taken too.
   const focusEditorSoon = useCallback(() => {
     const held: string[] = takeStrayKeys(strayKeys.current);
+    const holdKey = (key: string) => held.push(key);
+    holdingKeys.current = holdKey;
     const hold = (event: KeyboardEvent) => {
       if (!isStrayKey(event) || editor.current?.hasFocus()) return;
       event.preventDefault();
@@ -191,10 +195,18 @@ export function NotesApp() {
         return;
       }
       window.removeEventListener('keydown', hold, true);
+      if (holdingKeys.current === holdKey) holdingKeys.current = null;
       shown?.focus();
       if (held.length > 0) shown?.getEditor()?.commands.insertContent({ type: 'text', text: held.join('') });
     };
     setTimeout(focusWhenShown, EDITOR_FOCUS_DELAY_MS);
+  }, []);
+
+  // A character whose press never reached the page counts as typed where its press would have.
+  const lostKey = useCallback((event: KeyboardEvent) => {
+    if (!isStrayKey(event)) return;
+    if (holdingKeys.current) holdingKeys.current(event.key);
+    else strayKeys.current.push({ key: event.key, at: performance.now() });
   }, []);
 
   const revealNote = useCallback(
@@ -652,6 +664,7 @@ export function NotesApp() {
                 onTyped={noteTyped}
                 onSelectionChange={setSelection}
                 onEditorReady={editorReady}
+                onLostKey={lostKey}
               />
               <NoteToolsPanel
                 key={contentKeyOf(activeNote.id, activeNote.activeVersionId)}
