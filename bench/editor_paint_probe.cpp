@@ -211,11 +211,12 @@ int main(int argc, char** argv) {
       std::string name = key % 10 == 9 ? "space" : "x";
       auto start = Clock::now();
       press(probe, name, true);
-      bool painted = next_damage(probe, 20000);
+      // A key into a long note on a loaded machine can take many seconds: the bench waits it out.
+      bool painted = next_damage(probe, 120000);
       double took = ms_since(start);
       press(probe, name, false);
       if (!painted) {
-        std::fprintf(stderr, "editor_paint_probe: no repaint within 20 s of a key\n");
+        std::fprintf(stderr, "editor_paint_probe: no repaint within 120 s of a key\n");
         return 1;
       }
       std::printf("%.2f\n", took);

@@ -221,7 +221,7 @@ try {
   const rowOf = (title) => LAYOUT.row(order.indexOf(title));
   const typeInNotes = async (title) => {
     probeRun(NOTES_TITLE, 'click', ...rowOf(title));
-    const end = await toTheEnd(NOTES_TITLE, 60, 30_000);
+    const end = await toTheEnd(NOTES_TITLE, 300, 60_000);
     const keys = times(probeRun(NOTES_TITLE, 'type', KEYS, 120, 8, 450));
     order.splice(order.indexOf(title), 1);
     order.unshift(title);

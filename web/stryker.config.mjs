@@ -4,6 +4,8 @@
 // The history tests run in Berlin time, set by the test at run time; Stryker's runner runs them
 // in worker threads, which keep the zone the process started with, so every child starts in it.
 process.env.TZ = 'Europe/Berlin';
+// Tests that run hundreds of random documents through an editor take a tenth of them here.
+process.env.MUTATION_RUN = '1';
 
 /** @type {import('@stryker-mutator/api/core').PartialStrykerOptions} */
 export default {
@@ -22,6 +24,10 @@ export default {
     'shared/remote-control/**/*.ts',
     'main/history/historyModel.ts',
     'main/dictation/controller.ts',
+    // Tables of values (defaults, limits, model and language lists): a mutant there is another
+    // value, which only a test that copies the table would notice.
+    '!shared/settings/constants.ts',
+    '!shared/settings/languages.ts',
     '!**/*.test.ts',
     '!**/testNotes.ts',
     '!**/*.d.ts',

@@ -37,6 +37,28 @@ namespace quillo::framework::gtk {
 
 namespace {
 
+// Whether the pointer is in an X window (its input shape counts), asked of the X server: GDK
+// answers from the geometry it last heard of, which lags behind a move the window has just made.
+bool x11_pointer_in(GdkWindow* toplevel) {
+  GdkDisplay* gdk_display = gdk_window_get_display(toplevel);
+  Display* display = GDK_WINDOW_XDISPLAY(toplevel);
+  const ::Window target = GDK_WINDOW_XID(toplevel);
+  ::Window at = DefaultRootWindow(display);
+  bool in = false;
+  // A window manager's frame on the way down may be gone by the time it is asked.
+  gdk_x11_display_error_trap_push(gdk_display);
+  // Down from the root through a window manager's frame, if there is one.
+  for (int depth = 0; depth < 8 && at != None && !in; ++depth) {
+    ::Window root = 0, child = None;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(display, at, &root, &child, &root_x, &root_y, &x, &y, &mask)) break;
+    in = child == target;
+    at = child;
+  }
+  return gdk_x11_display_error_trap_pop(gdk_display) == 0 && in;
+}
+
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::vector<std::string> process_arguments() {
@@ -362,6 +384,8 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_view_leave(GtkWidget* view, GdkEventCrossing* event, gpointer);
   static gboolean on_keys_bound(gpointer self);
+  // The page is still at work while a close waits for its keys: the bound counts from now.
+  void restart_keys_bound();
   void close_now_keys_are_in();
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
@@ -415,14 +439,18 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   bool closing_ = false;       // the view has closed; the window waits for the page's unload
   bool closing_unasked_ = false;  // within the view's try-close
   guint keys_bound_ = 0;       // set while a close waits for the keys typed before it
+  gint64 keys_wait_from_ = 0;  // when that wait began (monotonic µs)
   ViewPolicies policies_;
 };
 
 // The marker key of a close: no keyboard has it, and the pages give it no meaning.
 constexpr guint kCloseMarkerKeyval = GDK_KEY_F35;
-// How long a close waits for the page to take the keys typed before it: a page reading a long
-// note takes a key between two of its pieces.
+// How long a close waits for a page that has sent nothing to take the keys typed before it: a
+// page busy with a long note takes a key between two of its pieces and hands its changes over
+// as it goes, so each message it sends starts the wait anew.
 constexpr guint kKeysBoundMs = 30000;
+// However busy the page, its messages start that wait anew only within this time of the close.
+constexpr gint64 kKeysLongestWaitUs = 120 * G_USEC_PER_SEC;
 
 class WebviewApp final : public App, public SaveChoiceMemory {
  public:
@@ -639,6 +667,7 @@ void WebviewWindow::close_after_keys() {
     return;
   }
   keys_bound_ = g_timeout_add(kKeysBoundMs, on_keys_bound, this);
+  keys_wait_from_ = g_get_monotonic_time();
   GdkEvent* marker = gdk_event_new(GDK_KEY_PRESS);
   marker->key.window = GDK_WINDOW(g_object_ref(target));
   marker->key.send_event = TRUE;
@@ -647,6 +676,12 @@ void WebviewWindow::close_after_keys() {
   gdk_event_set_device(marker, keyboard);
   gtk_widget_event(GTK_WIDGET(view_), marker);
   gdk_event_free(marker);
+}
+
+void WebviewWindow::restart_keys_bound() {
+  if (!keys_bound_ || g_get_monotonic_time() - keys_wait_from_ >= kKeysLongestWaitUs) return;
+  g_source_remove(keys_bound_);
+  keys_bound_ = g_timeout_add(kKeysBoundMs, on_keys_bound, this);
 }
 
 void WebviewWindow::close_now_keys_are_in() {
@@ -663,7 +698,10 @@ gboolean WebviewWindow::on_view_leave(GtkWidget* view, GdkEventCrossing* event, 
   GdkDevice* pointer = gdk_event_get_device(reinterpret_cast<GdkEvent*>(event));
   if (event->detail != GDK_NOTIFY_ANCESTOR || !pointer) return FALSE;
   GdkWindow* toplevel = gtk_widget_get_window(gtk_widget_get_toplevel(view));
-  return toplevel && gdk_device_get_window_at_position(pointer, nullptr, nullptr) == toplevel;
+  if (!toplevel) return FALSE;
+  if (GDK_IS_X11_WINDOW(toplevel)) return x11_pointer_in(toplevel);
+  GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+  return under && gdk_window_get_toplevel(under) == toplevel;
 }
 
 // A key the page left unhandled comes to the window; the marker means every key before it is in.
@@ -969,6 +1007,7 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* m
     responder->reject(Json("the bridge refused a message that did not come from this window's page"));
     return TRUE;
   }
+  self->restart_keys_bound();
   PageCall call = std::move(*read);
   call.window_label = self->label_;
   const char* uri = webkit_web_view_get_uri(self->view_);

@@ -5,12 +5,14 @@
 # click on its row), by the same click once it is whole, and by a close request of the window
 # once it is whole. Every key ends in the long note, after its last line and in the order typed,
 # and none in the other note. QUILLO_LONG_NOTE_TRIALS sets the trials of each case (3; the full
-# series is 20), QUILLO_LONG_NOTE_KB the note's size (1000). A trial takes a minute or more on a
+# series is 20), QUILLO_LONG_NOTE_KB the note's size (1000), QUILLO_LONG_NOTE_CASES the cases and
+# their order ("l w c": loading, whole, close request). A trial takes a minute or more on a
 # loaded machine, so the scenario runs only when named: tests/e2e/run.sh 24-notes-long-note.
 # e2e: by name only
 source "$(dirname "$0")/../lib.sh"
 trials=${QUILLO_LONG_NOTE_TRIALS:-3}
 kilobytes=${QUILLO_LONG_NOTE_KB:-1000}
+cases=${QUILLO_LONG_NOTE_CASES:-l w c}
 helper="python3 $e2e_root/tests/e2e/notes_big.py"
 notes_dir=$work/notes
 mkdir -p "$notes_dir"
@@ -96,12 +98,13 @@ start_quillo QUILLO_NOTES_DATA_DIR="$notes_dir"
 check "Alt+N shows the notes window" show_notes
 check "the notes page shows" wait_for 30 notes_rendered
 check "the first load is done" wait_for 60 first_load_done
-for ((n = 1; n <= trials; n++)); do trial l "$n"; done
-for ((n = 1; n <= trials; n++)); do trial w "$n"; done
-for ((n = 1; n <= trials; n++)); do trial c "$n"; done
+for case in $cases; do
+  for ((n = 1; n <= trials; n++)); do trial "$case" "$n"; done
+done
 echo "30 keys into a ${kilobytes} KB note, then 0.5 s later a click on another note: while it loads" \
   "$kept_loading of $trials kept whole, once whole $kept_whole of $trials; a close request: $kept_closed of $trials"
-check "every key typed while the long note loads is in it ($kept_loading of $trials trials)" test "$kept_loading" -eq "$trials"
-check "every key typed into the whole long note is in it ($kept_whole of $trials trials)" test "$kept_whole" -eq "$trials"
-check "every key typed before a close request is in the long note ($kept_closed of $trials trials)" test "$kept_closed" -eq "$trials"
+ran() { [[ " $cases " == *" $1 "* ]]; }
+ran l && check "every key typed while the long note loads is in it ($kept_loading of $trials trials)" test "$kept_loading" -eq "$trials"
+ran w && check "every key typed into the whole long note is in it ($kept_whole of $trials trials)" test "$kept_whole" -eq "$trials"
+ran c && check "every key typed before a close request is in the long note ($kept_closed of $trials trials)" test "$kept_closed" -eq "$trials"
 finish

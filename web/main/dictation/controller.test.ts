@@ -8,7 +8,7 @@ import { TRANSCRIPTIONS_ROUTE, startGroqServer, type GroqStub } from '../../test
 import { SERVICE_ADDRESSES_GLOBAL } from '../../shared/services';
 import { makeRecord } from '../../shared/testing/settingsFixtures';
 import { TEST_KEY, createHarness, memoryStorage, pairingViolations, recordingResult, type Harness, type HarnessOptions } from './controllerHarness';
-import { DICTATION_TEXTS, countWords } from './controller';
+import { DICTATION_TEXTS, countWords, type DictationDependencies } from './controller';
 import { loadRecordingAudio, saveRecordingAudio } from './recordedAudioStore';
 import type { RemoteControlVerdict } from '../../shared/remote-control/types';
 import type { DictationPolicy, EnhanceText } from './services';
@@ -59,6 +59,13 @@ describe('start', () => {
     expect(h.controller.getSnapshot()).toMatchObject({ isRecording: true, micPermission: 'granted' });
   });
 
+  it('a start while recording reports the recording on and starts nothing more', async () => {
+    const h = await recordingRunning();
+    expect(await h.controller.startDictation('onboarding')).toBe(true);
+    expect(h.native.count('start_native_recording')).toBe(1);
+    expect(h.states()).toEqual(['starting', 'recording']);
+  });
+
   it.each([true, false])('wakes the sound output before the microphone starts (sounds on: %s)', async (sounds) => {
     const wakes: [boolean, string[]][] = [];
     const h: Harness = createHarness({ preferences: { sounds }, overrides: { wakeSounds: (enabled) => void wakes.push([enabled, h.native.commands()]) } });
@@ -106,6 +113,28 @@ describe('start', () => {
     expectPaired(h);
   });
 
+  it('a start whose "starting" cannot reach the overlay fails before the microphone: nothing to close natively', async () => {
+    const h = createHarness();
+    h.failEmits = true;
+    await expect(h.controller.startDictation('overlay')).rejects.toThrow('emit failed');
+    expect(h.native.commands()).toEqual(['register_esc_cancel', 'restore_other_audio', 'unregister_esc_cancel']);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, micPermission: 'denied', micPermissionMessage: 'emit failed' });
+    h.failEmits = false;
+    expect(await h.controller.startDictation('overlay')).toBe(true);
+  });
+
+  it('a start that succeeds after a refused one clears the microphone card\'s message', async () => {
+    const h = createHarness({ onboardingCompleted: false });
+    h.native.answers.start_native_recording = () => {
+      throw 'Microphone busy';
+    };
+    expect(await h.controller.startDictation('onboarding')).toBe(false);
+    expect(h.controller.getSnapshot()).toMatchObject({ micPermission: 'denied', micPermissionMessage: 'Microphone busy' });
+    delete h.native.answers.start_native_recording;
+    expect(await h.controller.startDictation('onboarding')).toBe(true);
+    expect(h.controller.getSnapshot()).toMatchObject({ micPermission: 'granted', micPermissionMessage: '' });
+  });
+
   it('a start failing with something that is not an error gives the microphone text', async () => {
     const h = createHarness();
     h.native.answers.start_native_recording = () => {
@@ -115,20 +144,28 @@ describe('start', () => {
     expect(h.errors()).toEqual([DICTATION_TEXTS.microphoneFailed]);
   });
 
-  it.each(['mute_other_audio', 'start_native_recording'])('a cancel while %s is held gives up quietly and ends cancelled', async (heldCommand) => {
+  it.each([
+    ['mute_other_audio', 'answers'],
+    ['start_native_recording', 'answers'],
+    ['mute_other_audio', 'fails'],
+    ['start_native_recording', 'fails'],
+  ])('a cancel while %s is held, which then %s, gives up quietly and ends cancelled', async (heldCommand, outcome) => {
     const h = createHarness();
     const held = h.native.hold(heldCommand);
     const start = h.controller.startDictation('overlay');
     const call = await held;
     const cancel = h.controller.handleOverlayAction({ action: 'cancel' });
-    call.resolve(null);
+    if (outcome === 'answers') call.resolve(null);
+    else call.reject('Microphone busy');
     expect(await start).toBe(false);
     await cancel;
     expect(h.states()).toEqual(['starting', 'cancelled']);
+    expect(h.native.count('start_native_recording')).toBe(heldCommand === 'start_native_recording' ? 1 : 0);
     expect(h.errors()).toEqual([]);
     expect(h.sounds).not.toContain('dictation-start');
     expect(history(h)).toEqual([]);
-    expect(h.controller.getSnapshot().isRecording).toBe(false);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, micPermissionMessage: '' });
+    expect(h.tracked).toEqual([]);
     expectPaired(h);
   });
 });
@@ -164,6 +201,83 @@ describe('actions', () => {
     expectPaired(h);
   });
 
+  it.each([
+    ['a cancel', (h: Harness) => h.controller.handleOverlayAction({ action: 'cancel' })],
+    ['a stop', (h: Harness) => h.controller.handleOverlayAction({ action: 'stop' })],
+  ])('a start left waiting on the mute while %s and a new start ran gives up and leaves the new recording alone', async (_name, interrupt) => {
+    // The onboarding starts directly, outside the overlay's busy flag, so the overlay's keys get in.
+    const h = createHarness({ onboardingCompleted: false });
+    const held = h.native.hold('mute_other_audio');
+    const first = h.controller.startDictation('onboarding');
+    const call = await held;
+    await interrupt(h);
+    expect(await h.controller.startDictation('onboarding')).toBe(true);
+    call.resolve(null);
+    expect(await first).toBe(false);
+    expect(h.native.count('start_native_recording')).toBe(1);
+    expect(h.sounds.filter((sound) => sound === 'dictation-start')).toHaveLength(1);
+    expect(h.states().slice(-1)).toEqual(['recording']);
+    expect(h.controller.getSnapshot().isRecording).toBe(true);
+  });
+
+  it('a stop while the native start is under way: the start gives up without showing a recording', async () => {
+    const h = createHarness({ onboardingCompleted: false });
+    const held = h.native.hold('start_native_recording');
+    const start = h.controller.startDictation('onboarding');
+    const call = await held;
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => h.states().includes('processing'));
+    call.resolve(null);
+    expect(await start).toBe(false);
+    await stop;
+    expect(h.states()).not.toContain('recording');
+    expect(h.sounds).not.toContain('dictation-start');
+    expect(h.tracked.map((event) => event.name)).not.toContain('dictation_started');
+    expect(h.native.count('cancel_native_recording')).toBe(1);
+    expect(h.controller.getSnapshot().isRecording).toBe(false);
+    expectPaired(h);
+  });
+
+  it('a second cancel while the first is under way adds nothing', async () => {
+    const h = await recordingRunning();
+    const held = h.native.hold('cancel_native_recording');
+    const first = h.controller.handleOverlayAction({ action: 'cancel' });
+    const call = await held;
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    call.resolve(null);
+    await first;
+    expect(h.native.count('cancel_native_recording')).toBe(1);
+    expect(h.states()).toEqual(['starting', 'recording', 'cancelled']);
+    expect(h.sounds).toEqual(['dictation-start', 'dictation-stop']);
+  });
+
+  it('a hold press records until the key comes up, then the recording is delivered', async () => {
+    const h = createHarness();
+    await h.controller.handleHoldRecordStart();
+    expect(h.controller.getSnapshot().isRecording).toBe(true);
+    expect(h.native.count('stop_native_recording')).toBe(0);
+    await h.controller.handleHoldRecordStop();
+    expect(history(h).map((record) => [record.text, record.status])).toEqual([[STUB_TEXT, 'success']]);
+    expect(h.native.count('insert_text_to_focused')).toBe(1);
+  });
+
+  it('a history retry that ends while an overlay action is still handled leaves that action the only one', async () => {
+    const h = createHarness();
+    h.settings.getState().addTranscription(entry(1, { status: 'success', text: 'older' }));
+    h.settings.getState().addTranscription(entry(2, { status: 'failed', text: '' }));
+    const held = h.native.hold('insert_text_to_focused');
+    const paste = h.controller.handleOverlayAction({ action: 'paste-recent' });
+    const call = await held;
+    await h.controller.onRetry(history(h)[0]);
+    await h.controller.handleOverlayAction({ action: 'start' });
+    expect(h.native.count('start_native_recording')).toBe(0);
+    call.resolve(null);
+    await paste;
+    expect(history(h).map((record) => [record.id, record.status])).toEqual([['t-2', 'success'], ['t-1', 'success']]);
+    await h.controller.handleOverlayAction({ action: 'start' });
+    expect(h.native.count('start_native_recording')).toBe(1);
+  });
+
   it('a hold release during the start stops right after it; the stop is delivered', async () => {
     const h = createHarness();
     const held = h.native.hold('start_native_recording');
@@ -178,6 +292,26 @@ describe('actions', () => {
     expect(h.states()).toEqual(['starting', 'starting', 'recording', 'processing', 'idle']);
     expect(history(h).map((record) => record.text)).toEqual([STUB_TEXT]);
     expectPaired(h);
+  });
+
+  it.each([
+    ['while a recording from the overlay runs', async (h: Harness) => void (await h.controller.startDictation('overlay'))],
+    [
+      'while a cancel is under way',
+      async (h: Harness) => {
+        await h.controller.startDictation('overlay');
+        const held = h.native.hold('cancel_native_recording');
+        void h.controller.handleOverlayAction({ action: 'cancel' });
+        return held;
+      },
+    ],
+  ])('a hold press %s is dropped', async (_name, before) => {
+    const h = createHarness();
+    const held = await before(h);
+    await h.controller.handleHoldRecordStart();
+    expect(h.native.count('show_overlay')).toBe(0);
+    expect(h.native.count('start_native_recording')).toBe(1);
+    held?.resolve(null);
   });
 
   it('a hold press during a retry is dropped and its release does nothing', async () => {
@@ -211,10 +345,42 @@ describe('actions', () => {
     expect(reloaded.controller.getSnapshot().isRecording).toBe(true);
   });
 
+  it('"retry-last" retries the newest entry that did not succeed, passing over a newer success', async () => {
+    const h = createHarness();
+    h.settings.getState().addTranscription(entry(2, { status: 'failed', text: '' }));
+    h.settings.getState().addTranscription(entry(1, { status: 'success', text: 'kept as it is' }));
+    await h.controller.handleOverlayAction({ action: 'retry-last' });
+    expect(history(h).map((record) => [record.id, record.status, record.text])).toEqual([
+      ['t-1', 'success', 'kept as it is'],
+      ['t-2', 'success', STUB_TEXT],
+    ]);
+  });
+
+  it('"stop" while the overlay\'s start is still being handled is dropped: the recording goes on', async () => {
+    const h = createHarness();
+    const held = h.native.hold('start_native_recording');
+    const start = h.controller.handleOverlayAction({ action: 'start' });
+    const call = await held;
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    call.resolve(null);
+    await start;
+    expect(h.native.count('stop_native_recording')).toBe(0);
+    expect(h.states()).toEqual(['starting', 'recording']);
+    expect(h.controller.getSnapshot().isRecording).toBe(true);
+  });
+
+  it('"retry-last" before onboarding retries without inserting', async () => {
+    const h = createHarness({ onboardingCompleted: false });
+    h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
+    await h.controller.handleOverlayAction({ action: 'retry-last' });
+    expect(history(h)[0]).toMatchObject({ id: 't-1', status: 'success', text: STUB_TEXT });
+    expect(h.native.count('insert_text_to_focused')).toBe(0);
+  });
+
   // Rows list the history newest first; the last column is the text pasted, if any.
   const pasteRecent: [string, Parameters<typeof makeRecord>[1][], string[], string | null][] = [
-    ['an empty history', [], [DICTATION_TEXTS.noTranscriptions], null],
-    ['only failed entries', [{ status: 'failed' }, { status: 'cancelled' }], [DICTATION_TEXTS.noSuccessfulTranscription], null],
+    ['an empty history', [], ['No transcriptions yet. Record something first.'], null],
+    ['only failed entries', [{ status: 'failed' }, { status: 'cancelled' }], ['No successful transcription available to paste.'], null],
     ['a dismissed success behind a failure', [{ status: 'failed' }, { status: 'success', dismissed: true, text: 'older' }], [], 'older'],
     [
       'two successes: the newest one is pasted',
@@ -229,6 +395,7 @@ describe('actions', () => {
     await h.controller.handleOverlayAction({ action: 'paste-recent' });
     expect(h.errors()).toEqual(errors);
     expect(h.native.calls.filter((call) => call.command === 'insert_text_to_focused').map((call) => call.args)).toEqual(pasted === null ? [] : [{ text: pasted }]);
+    expect(h.tracked.map((event) => event.params?.source)).toEqual(pasted === null ? [] : ['recent']);
     if (pasted !== null) {
       expect(h.states()).toEqual(['idle']);
       expect(h.sounds).toEqual(['paste']);
@@ -271,7 +438,8 @@ describe('stop', () => {
     expect(entry).toMatchObject({ text: STUB_TEXT, status: 'success', duration: '0:01', durationSeconds: 1, words: 7, audioMimeType: 'audio/wav' });
     expect(entry.id).toMatch(/^t-\d+$/);
     expect(h.notifications).toEqual([{ title: 'Quillo transcript ready', body: 'Your dictation was pasted into the focused app.' }]);
-    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, isTranscribing: false });
+    // After onboarding the text goes to the focused app only, never into the onboarding's test area.
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, isTranscribing: false, testText: '' });
     const fields = uploads()[0].fields!.map((field) => field.name);
     expect(fields).toEqual(['model', 'file', 'response_format', 'prompt']);
     expect(uploads()[0].headers.authorization).toBe(`Bearer ${TEST_KEY}`);
@@ -292,6 +460,7 @@ describe('stop', () => {
     expect(h.notifications).toEqual([{ title: 'Quillo transcription failed', body: message }]);
     expect(uploads()).toHaveLength(0);
     expect(h.tracked.map((event) => event.name)).toEqual(['dictation_started', 'recording_failed', 'dictation_failed']);
+    expect(h.tracked[1].params).toEqual({ stage: 'recording', error_code: 'unknown', retryable: 'true' });
     expectPaired(h);
   });
 
@@ -332,7 +501,7 @@ describe('stop', () => {
     const h = await recordingRunning();
     await h.controller.handleRecordingError();
     expect(h.states()).toEqual(['starting', 'recording', 'cancelled']);
-    expect(h.errors()).toEqual([DICTATION_TEXTS.microphoneLost]);
+    expect(h.errors()).toEqual(['Microphone disconnected or stopped responding. Check your microphone and try again.']);
     expect(history(h)).toEqual([]);
     expectPaired(h);
   });
@@ -355,7 +524,7 @@ describe('delivery', () => {
       },
       'Your transcript is ready.',
       [],
-      [DICTATION_TEXTS.pasteFailed],
+      ['Unable to paste into the focused field.'],
     ],
   ])('a paste that is %s: the notification body follows the outcome', async (_name, insert, body, sounds, errors) => {
     const h = await recordingRunning();
@@ -395,6 +564,7 @@ describe('delivery', () => {
       { title: 'Update Available', message: 'A newer version of Quillo is available.', storeUrl: 'https://quillo.app/download' },
     ]);
     expect(h.native.count('show_overlay')).toBe(1);
+    expect(h.sounds).toEqual(['dictation-start', 'dictation-stop', 'paste', 'Notification']);
   });
 
   it.each([
@@ -409,8 +579,23 @@ describe('delivery', () => {
     expectPaired(h);
   });
 
-  it('a key read still held when the stop comes: the upload waits for it and carries the stored key', async () => {
-    const h = await recordingRunning({ holdKeyReads: true });
+  it.each([
+    ['silent', { peakLevel: 0 }, 'No audio was detected. Check your microphone and try again.'],
+    ['too short', { durationSeconds: 0.005 }, 'The recording is too short. Speak for a moment and try again.'],
+  ])('a recording the native side measured as %s is not sent: a failed entry with the reason', async (_name, measured, message) => {
+    const h = await recordingRunning();
+    h.native.answers.stop_native_recording = () => recordingResult(measured);
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(uploads()).toHaveLength(0);
+    expect(history(h)).toEqual([expect.objectContaining({ status: 'failed', error: message, audioMimeType: 'audio/wav' })]);
+    expect(h.errors()).toEqual([message]);
+  });
+
+  it.each([
+    ['answers', 0],
+    ['fails once', 1],
+  ])('a key read still held when the stop comes, which then %s: the upload waits for it and carries the stored key', async (_name, failKeyReads) => {
+    const h = await recordingRunning({ holdKeyReads: true, failKeyReads });
     const stop = h.controller.handleOverlayAction({ action: 'stop' });
     await h.native.until(() => h.native.count('register_esc_cancel') === 2);
     expect(uploads()).toHaveLength(0);
@@ -419,6 +604,14 @@ describe('delivery', () => {
     expect(uploads()).toHaveLength(1);
     expect(uploads()[0].headers.authorization).toBe(`Bearer ${TEST_KEY}`);
     expect(history(h)[0].status).toBe('success');
+  });
+
+  it('a key typed while protected storage is still being read is sent at once', async () => {
+    const h = await recordingRunning({ holdKeyReads: true });
+    h.settings.getState().setApiKey('gsk_typedJustNow0123456789');
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(uploads()[0].headers.authorization).toBe('Bearer gsk_typedJustNow0123456789');
+    h.keys.release();
   });
 
   it('a key read that failed at start is tried once more at the request', async () => {
@@ -462,6 +655,16 @@ describe('delivery', () => {
     expect(h.notifications).toEqual([...extraNotes, { title: 'Quillo transcript ready', body: 'Your dictation was pasted into the focused app.' }]);
   });
 
+  it('enhancement switched on while no enhancement engine is wired: the transcript is delivered as it came', async () => {
+    const h = createHarness();
+    h.settings.getState().setEnhancementEnabled(true);
+    await h.controller.startDictation('overlay');
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(history(h)[0]).toMatchObject({ text: STUB_TEXT, status: 'success' });
+    expect(h.emitted.some((entry) => entry.event === 'overlay:transforming')).toBe(false);
+    expect(h.notifications).toEqual([{ title: 'Quillo transcript ready', body: 'Your dictation was pasted into the focused app.' }]);
+  });
+
   it('a cancel while uploading: the request aborted, a cancelled entry with its audio, no failure', async () => {
     const h = await recordingRunning();
     groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'late' }, delayMs: 2000 });
@@ -470,6 +673,7 @@ describe('delivery', () => {
     await h.controller.handleOverlayAction({ action: 'cancel' });
     await stop;
     expect(history(h)).toEqual([expect.objectContaining({ status: 'cancelled', error: 'Transcription cancelled', audioMimeType: 'audio/wav', text: '' })]);
+    expect(h.tracked.find((event) => event.name === 'transcription_finished')?.params).toMatchObject({ outcome: 'cancelled', error_code: 'cancelled' });
     expect(h.states().slice(-2)).toEqual(['processing', 'cancelled']);
     expect(h.errors()).toEqual([]);
     expect(h.notifications).toEqual([]);
@@ -497,14 +701,118 @@ describe('delivery', () => {
     expect(h.states().slice(-1)).toEqual(['idle']);
     expect(h.notifications).toEqual([]);
     expect(h.tracked).toContainEqual({ name: 'enhancement_finished', params: expect.objectContaining({ outcome: 'cancelled' }) });
+    expect(h.tracked).toContainEqual({ name: 'insertion_finished', params: expect.objectContaining({ source: 'dictation', outcome: 'command_succeeded' }) });
     expectPaired(h);
+  });
+});
+
+describe('a cancel that meets the transcription', () => {
+  it('while the key read is held: no request, nothing reported as transcribed, a cancelled entry', async () => {
+    const h = await recordingRunning({ holdKeyReads: true });
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => h.native.count('register_esc_cancel') === 2);
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    h.keys.release();
+    await stop;
+    expect(uploads()).toHaveLength(0);
+    expect(h.tracked.map((event) => event.name)).toEqual(['dictation_started']);
+    expect(history(h)).toEqual([expect.objectContaining({ status: 'cancelled', error: DICTATION_TEXTS.transcriptionCancelled })]);
+    expect(h.errors()).toEqual([]);
+    expectPaired(h);
+  });
+
+  it('a transcript the service still gives after the cancel is dropped: never enhanced, the entry stays cancelled', async () => {
+    let answer: (() => void) | null = null;
+    const enhanced: string[] = [];
+    const h = createHarness({
+      overrides: {
+        transcribe: () => new Promise((resolve) => (answer = () => resolve({ text: 'too late', duration: '1s', audioBytes: 1, attempts: 1 }))),
+        enhanceText: async (text) => (enhanced.push(text), text),
+      },
+    });
+    h.settings.getState().setEnhancementEnabled(true);
+    await h.controller.startDictation('overlay');
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => answer !== null);
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    answer!();
+    await stop;
+    expect(history(h)).toEqual([expect.objectContaining({ status: 'cancelled', text: '' })]);
+    expect(enhanced).toEqual([]);
+    expect(h.emitted.some((entry) => entry.event === 'overlay:transforming')).toBe(false);
+    expect(h.native.count('insert_text_to_focused')).toBe(0);
+    expect(h.states().slice(-1)).toEqual(['cancelled']);
+    expect(h.tracked.some((event) => event.name === 'dictation_completed')).toBe(false);
+    expect(h.activations).toBe(0);
+  });
+
+  it('a cancel while the delivered text is being inserted adds nothing', async () => {
+    const h = await recordingRunning();
+    const held = h.native.hold('insert_text_to_focused');
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    const call = await held;
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    call.resolve(null);
+    await stop;
+    expect(history(h).map((record) => record.status)).toEqual(['success']);
+    expect(h.states().slice(-1)).toEqual(['idle']);
+  });
+
+  it('a second cancel while uploading adds nothing', async () => {
+    const h = await recordingRunning();
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'late' }, delayMs: 2000 });
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await groq.waitForRequests(1);
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    await stop;
+    expect(history(h)).toHaveLength(1);
+    expect(h.states().filter((state) => state === 'cancelled')).toHaveLength(1);
+  });
+
+  // The enhancer here ignores the abort and answers once the cancel is through.
+  async function cancelWhileEnhancing(onboardingCompleted: boolean) {
+    let entered = () => {};
+    let answer: (text: string) => void = () => {};
+    const enhancing = new Promise<void>((resolve) => (entered = resolve));
+    const h = createHarness({
+      onboardingCompleted,
+      overrides: { enhanceText: (text) => new Promise((resolve) => ((answer = () => resolve(`${text} (polished)`)), entered())) },
+    });
+    h.settings.getState().setEnhancementEnabled(true);
+    await h.controller.startDictation(onboardingCompleted ? 'overlay' : 'onboarding');
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await enhancing;
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    // Before the enhancer answers: the window shows no transcription and Esc is let go.
+    const escCalls = h.native.commands().filter((command) => command.endsWith('_esc_cancel'));
+    expect([h.controller.getSnapshot().isTranscribing, escCalls.at(-1)]).toEqual([false, 'unregister_esc_cancel']);
+    answer('');
+    await stop;
+    return h;
+  }
+
+  it('while enhancing, an answer after the cancel is dropped: the raw transcript is delivered once', async () => {
+    const h = await cancelWhileEnhancing(true);
+    expect(history(h).map((record) => [record.text, record.status])).toEqual([[STUB_TEXT, 'success']]);
+    expect(h.controller.getSnapshot().testText).toBe('');
+    expect(h.native.calls.filter((call) => call.command === 'insert_text_to_focused').map((call) => call.args)).toEqual([{ text: STUB_TEXT }]);
+    expect(h.tracked.some((event) => event.name === 'dictation_completed')).toBe(false);
+    expectPaired(h);
+  });
+
+  it('while enhancing before onboarding, the raw transcript fills the test area and is not inserted', async () => {
+    const h = await cancelWhileEnhancing(false);
+    expect(h.controller.getSnapshot().testText).toBe(STUB_TEXT);
+    expect(h.native.count('insert_text_to_focused')).toBe(0);
+    expect(history(h).map((record) => record.text)).toEqual([STUB_TEXT]);
   });
 });
 
 describe('retry', () => {
   it('a cancelled entry comes back as a success under the same id, never inserted', async () => {
     const h = createHarness();
-    const record = entry(3, { status: 'cancelled', text: '', error: 'Transcription cancelled' });
+    const record = entry(3, { status: 'cancelled', text: '', error: 'Transcription cancelled', duration: '0:42', durationSeconds: 42 });
     h.settings.getState().addTranscription(record);
     await h.controller.onRetry(record);
     expect(history(h)).toEqual([{ ...record, text: STUB_TEXT, words: 7, status: 'success', error: undefined }]);
@@ -513,6 +821,13 @@ describe('retry', () => {
     expect(h.sounds).toEqual([]);
     expect(h.states()).toEqual(['processing', 'idle']);
     expect(h.notifications).toEqual([{ title: 'Quillo transcript ready', body: 'Your transcript is ready.' }]);
+    expect(h.controller.getSnapshot().testText).toBe('');
+    expect(h.tracked.find((event) => event.name === 'dictation_completed')?.params).toMatchObject({ duration_bucket: '31_60s' });
+    expect(h.tracked.map((event) => [event.name, event.params?.origin])).toEqual([
+      ['transcription_started', 'history_retry'],
+      ['transcription_finished', 'history_retry'],
+      ['dictation_completed', 'history_retry'],
+    ]);
     expectPaired(h);
   });
 
@@ -521,8 +836,8 @@ describe('retry', () => {
     const record = makeRecord(4, { status: 'failed', audioBase64: undefined, audioMimeType: undefined, id: 't-never-stored' });
     h.settings.getState().addTranscription(record);
     await h.controller.onRetry(record);
-    expect(history(h)[0]).toMatchObject({ status: 'failed', error: DICTATION_TEXTS.noSavedAudioRecord });
-    expect(h.errors()).toEqual([DICTATION_TEXTS.noSavedAudioOverlay]);
+    expect(history(h)[0]).toMatchObject({ status: 'failed', error: 'No saved audio is available for this record.' });
+    expect(h.errors()).toEqual(['No saved audio available to retry.']);
     expect(uploads()).toHaveLength(0);
   });
 
@@ -535,6 +850,65 @@ describe('retry', () => {
     expect(uploads()).toHaveLength(1);
     expect(uploads()[0].fields!.find((field) => field.name === 'file')?.bytes?.subarray(0, 4).toString()).toBe('RIFF');
     expect(history(h)[0]).toMatchObject({ id: 't-from-idb', status: 'success', text: STUB_TEXT });
+  });
+
+  it('a retry cancelled while uploading marks the same entry cancelled, adding none', async () => {
+    const h = createHarness();
+    const record = entry(7, { status: 'failed', text: '', error: 'Network error' });
+    h.settings.getState().addTranscription(record);
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'late' }, delayMs: 2000 });
+    const retry = h.controller.onRetry(record);
+    await groq.waitForRequests(1);
+    await h.controller.handleOverlayAction({ action: 'cancel' });
+    await retry;
+    expect(history(h)).toEqual([{ ...record, status: 'cancelled', error: DICTATION_TEXTS.transcriptionCancelled }]);
+    expect(h.states()).toEqual(['processing', 'cancelled']);
+    expect(h.errors()).toEqual([]);
+    expectPaired(h);
+  });
+
+  it('a retry asked for while another transcription is under way is ignored', async () => {
+    const h = await recordingRunning();
+    const record = entry(8, { status: 'failed', text: '' });
+    h.settings.getState().addTranscription(record);
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'first' }, delayMs: 300 });
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await groq.waitForRequests(1);
+    await h.controller.onRetry(record);
+    await stop;
+    expect(uploads()).toHaveLength(1);
+    expect(history(h).map((kept) => [kept.text, kept.status])).toEqual([['first', 'success'], ['', 'failed']]);
+  });
+
+  const firstRuns: [string, (h: Harness) => Promise<unknown>][] = [
+    [
+      'a retry from the history',
+      async (h) => {
+        const record = entry(9, { status: 'failed', text: '' });
+        h.settings.getState().addTranscription(record);
+        await h.controller.onRetry(record);
+      },
+    ],
+    ['a dictation from the overlay', async (h) => (await h.controller.handleOverlayAction({ action: 'start' }), h.controller.handleOverlayAction({ action: 'stop' }))],
+    ['a dictation held on the key', async (h) => (await h.controller.handleHoldRecordStart(), h.controller.handleHoldRecordStop())],
+  ];
+  it.each(firstRuns)('once %s ended, the overlay\'s next start is taken', async (_name, run) => {
+    const h = createHarness();
+    await run(h);
+    const starts = h.native.count('start_native_recording');
+    await h.controller.handleOverlayAction({ action: 'start' });
+    expect(h.native.count('start_native_recording')).toBe(starts + 1);
+    expect(h.controller.getSnapshot().isRecording).toBe(true);
+  });
+
+  it('a retry with no key stored: the entry fails with the key text, reported as worth retrying, nothing sent', async () => {
+    const h = createHarness({ apiKey: '' });
+    h.settings.getState().addTranscription(entry(6, { status: 'failed', text: '' }));
+    await h.controller.onRetry(history(h)[0]);
+    expect(uploads()).toHaveLength(0);
+    expect(history(h)[0]).toMatchObject({ status: 'failed', error: 'API key not configured. Set your Groq API key in Settings.' });
+    expect(h.errors()).toEqual(['API key not configured. Set your Groq API key in Settings.']);
+    expect(h.tracked).toEqual([{ name: 'dictation_failed', params: { stage: 'retry', error_code: 'network_error', retryable: 'true', origin: 'history_retry' } }]);
   });
 
   it('a failure marks the entry failed with the text and keeps the old text; no sound, no notification', async () => {
@@ -625,7 +999,7 @@ describe('ids and native pushes', () => {
       throw 'busy';
     };
     expect(await h.controller.handleRequestMicPermission()).toBe(false);
-    expect(seen).toEqual([DICTATION_TEXTS.waitingForPermission, DICTATION_TEXTS.permissionReady, DICTATION_TEXTS.waitingForPermission, DICTATION_TEXTS.permissionBlocked]);
+    expect(seen).toEqual(['Waiting for microphone permission...', 'Microphone permission is ready.', 'Waiting for microphone permission...', 'Microphone access was blocked. Allow Quillo to use your microphone, then try again.']);
   });
 });
 
@@ -659,6 +1033,7 @@ describe('what a dictation reports', () => {
       { name: 'insertion_finished', params: { source: 'dictation', outcome, duration_bucket: '0_5s', latency_ms: 1000 } },
       { name: 'dictation_completed', params: { duration_bucket: '0_5s', word_count_bucket: '0_10', pasted, origin: 'live' } },
     ]);
+    expect(h.activations).toBe(1);
   });
 
   it.each([
@@ -684,11 +1059,21 @@ describe('what a dictation reports', () => {
   });
 
   it('a failed upload after the recording: the failure is the dictation\'s, not the recording\'s', async () => {
-    const h = await recordingRunning();
+    const h = await recordingRunning({ overrides: { monotonicNow: steppingClock() } });
     groq.answer(TRANSCRIPTIONS_ROUTE, { status: 401, json: { error: { message: 'Invalid API Key' } } });
     await h.controller.handleOverlayAction({ action: 'stop' });
     expect(h.tracked.map((event) => event.name)).toEqual(['dictation_started', 'transcription_started', 'transcription_finished', 'dictation_failed']);
+    expect(h.tracked[2].params).toEqual({
+      origin: 'live',
+      provider: 'groq',
+      model: h.settings.getState().model,
+      duration_bucket: '0_5s',
+      latency_ms: 1000,
+      outcome: 'failed',
+      error_code: 'invalid_api_key',
+    });
     expect(h.tracked.at(-1)?.params).toEqual({ stage: 'dictation', error_code: 'invalid_api_key', retryable: 'false', origin: 'live' });
+    expect(h.activations).toBe(0);
     expect(history(h)[0]).toMatchObject({ status: 'failed', audioMimeType: 'audio/wav', durationSeconds: 1 });
   });
 
@@ -714,9 +1099,13 @@ describe('what a dictation reports', () => {
     expect(h.controller.getSnapshot().isRecording).toBe(true);
   });
 
-  it.each(['stop', 'cancel'])('"%s" with nothing under way does nothing', async (action) => {
+  it.each([
+    ['"stop"', (h: Harness) => h.controller.handleOverlayAction({ action: 'stop' })],
+    ['"cancel"', (h: Harness) => h.controller.handleOverlayAction({ action: 'cancel' })],
+    ['a cancel of the recording', (h: Harness) => h.controller.cancelRecording()],
+  ])('%s with nothing under way does nothing', async (_name, request) => {
     const h = createHarness();
-    await h.controller.handleOverlayAction({ action });
+    await request(h);
     expect(h.emitted).toEqual([]);
     expect(h.native.calls).toEqual([]);
     expect(history(h)).toEqual([]);
@@ -769,6 +1158,21 @@ describe('enhancement inputs', () => {
   });
 
   it.each([
+    ['fails: the raw text is kept and the outcome is a fallback', new Error('Model overloaded.'), 'fallback'],
+    ['is aborted: the abort goes on to the caller', Object.assign(new Error('Enhancement cancelled'), { name: 'AbortError' }), 'cancelled'],
+  ])('an enhancement that %s', async (_name, error, outcome) => {
+    let reading = 0;
+    const h = createHarness({ overrides: { enhanceText: async () => Promise.reject(error), monotonicNow: () => (reading += 1000) } });
+    h.settings.getState().setEnhancementEnabled(true);
+    const enhancing = h.controller.applyEnhancement('raw text', new AbortController().signal);
+    if (outcome === 'fallback') expect(await enhancing).toBe('raw text');
+    else await expect(enhancing).rejects.toBe(error);
+    expect(h.tracked).toEqual([
+      { name: 'enhancement_finished', params: { provider: 'groq', model: h.settings.getState().groqEnhancementModel, duration_bucket: '0_5s', latency_ms: 1000, outcome } },
+    ]);
+  });
+
+  it.each([
     ['enhancement switched off', { enhancementEnabled: false }, 'raw text'],
     ['a blank transcript', {}, '  '],
     ['no transform at all', { enhancementTransforms: [] }, 'raw text'],
@@ -783,9 +1187,10 @@ describe('enhancement inputs', () => {
 
 describe('after a delivered dictation', () => {
   it.each([
-    ['a soft update whose daily toast was shown', { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0' }, false],
-    ['no update', { action: 'allow' }, true],
-  ] as [string, RemoteControlVerdict, boolean][])('%s: the policy is asked afresh, no toast', async (_name, evaluation, allowance) => {
+    ['a soft update whose daily toast was shown', { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0' }, false, [['windows:0:2.0.0', 1]]],
+    ['a soft update naming no build, its toast shown too', { action: 'soft_update_prompt' }, false, [['', 1]]],
+    ['no update', { action: 'allow' }, true, []],
+  ] as [string, RemoteControlVerdict, boolean, unknown[]][])('%s: the policy is asked afresh, no toast', async (_name, evaluation, allowance, allowancesAsked) => {
     const refreshes: unknown[] = [];
     const asked: unknown[] = [];
     const policy: DictationPolicy = {
@@ -798,10 +1203,55 @@ describe('after a delivered dictation', () => {
     await h.native.until(() => refreshes.length === 1);
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(refreshes).toEqual([{ forceNetwork: true, ignoreSoftUpdateDismissal: true }]);
-    expect(asked).toEqual(evaluation.action === 'soft_update_prompt' ? [['windows:0:2.0.0', 1]] : []);
+    expect(asked).toEqual(allowancesAsked);
     expect(h.emitted.some((entry) => entry.event === 'overlay:update-toast')).toBe(false);
     expect(h.native.count('show_overlay')).toBe(0);
     expect(h.sounds).toEqual(['dictation-start', 'dictation-stop', 'paste']);
+  });
+});
+
+describe('an overlay or desktop that fails to answer', () => {
+  it('a bridge that throws at once for the Esc key: the dictation still runs and is delivered', async () => {
+    let native: Harness['native'] | null = null;
+    const h = createHarness({
+      overrides: {
+        invoke: (command, args) => {
+          if (command.endsWith('_esc_cancel')) throw new Error('bridge gone');
+          return native!.invoke(command, args);
+        },
+      },
+    });
+    native = h.native;
+    expect(await h.controller.startDictation('overlay')).toBe(true);
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(history(h)).toEqual([expect.objectContaining({ status: 'success', text: STUB_TEXT })]);
+    expect(h.states().slice(-1)).toEqual(['idle']);
+  });
+
+  it('a notification that fails changes nothing of the delivery', async () => {
+    const h = await recordingRunning({ overrides: { showNotification: () => Promise.reject(new Error('no notification daemon')) } });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(history(h)[0].status).toBe('success');
+    expect(h.states().slice(-1)).toEqual(['idle']);
+  });
+
+  it('an update toast the overlay cannot take is dropped', async () => {
+    const evaluation: RemoteControlVerdict = { action: 'soft_update_prompt', targetKey: 'windows:0:2.0.0' };
+    const tried: string[] = [];
+    const h = await recordingRunning({
+      overrides: {
+        policy: { ...noPolicy(), refreshNow: async () => evaluation, takeSoftUpdateToastAllowance: () => true },
+        emit: async (event) => {
+          tried.push(event);
+          if (event === 'overlay:update-toast') throw new Error('overlay gone');
+        },
+      },
+    });
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => tried.includes('overlay:update-toast'));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(history(h)[0].status).toBe('success');
   });
 });
 
@@ -842,5 +1292,141 @@ describe('requests that find the controller occupied or idle', () => {
     expect(uploads()).toHaveLength(0);
     expect(history(h)[0]).toMatchObject({ status: 'failed' });
     expect(h.controller.getSnapshot()).toMatchObject({ isRecording: true, isTranscribing: false });
+  });
+});
+
+describe('failures that carry no text of their own', () => {
+  // Each place a failure can surface says what failed in its own words, spelled out here as the
+  // user reads them.
+  const bare = () => {
+    throw new Error('');
+  };
+  // The speech service's client never fails without a message, so the retry's row brings its own.
+  const rows: [string, Partial<DictationDependencies>, (h: Harness) => Promise<void>, (h: Harness) => unknown, unknown][] = [
+    [
+      'the microphone start',
+      {},
+      async (h) => {
+        h.native.answers.start_native_recording = bare;
+        await h.controller.startDictation('overlay');
+      },
+      (h) => [h.errors(), h.controller.getSnapshot().micPermissionMessage],
+      [['Failed to access microphone. Check permission and try again.'], 'Failed to access microphone. Check permission and try again.'],
+    ],
+    [
+      'the native stop',
+      {},
+      async (h) => {
+        await h.controller.startDictation('overlay');
+        h.native.answers.stop_native_recording = bare;
+        await h.controller.handleOverlayAction({ action: 'stop' });
+      },
+      (h) => [h.errors(), history(h)[0].error, h.notifications],
+      [['Transcription failed'], 'Transcription failed', [{ title: 'Quillo transcription failed', body: 'Transcription failed' }]],
+    ],
+    [
+      'a retried transcription',
+      { transcribe: async () => bare() },
+      async (h) => {
+        h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
+        await h.controller.onRetry(history(h)[0]);
+      },
+      (h) => [h.errors(), history(h)[0].error],
+      [['Unknown error'], 'Unknown error'],
+    ],
+    [
+      'the enhancement',
+      { enhanceText: async () => bare() },
+      async (h) => {
+        h.settings.getState().setEnhancementEnabled(true);
+        await h.controller.startDictation('overlay');
+        await h.controller.handleOverlayAction({ action: 'stop' });
+      },
+      (h) => [h.notifications[0], history(h)[0].text],
+      [{ title: 'Quillo enhancement failed', body: 'Enhancement failed. Raw transcript was used.' }, STUB_TEXT],
+    ],
+  ];
+  it.each(rows)('%s', async (_name, overrides, run, seen, expected) => {
+    const h = createHarness({ overrides });
+    await run(h);
+    expect(seen(h)).toEqual(expected);
+  });
+});
+
+describe('while a transcription runs', () => {
+  it.each([
+    ['a stopped recording', async (h: Harness) => (await h.controller.startDictation('overlay'), h.controller.handleOverlayAction({ action: 'stop' }))],
+    [
+      'a retried entry',
+      async (h: Harness) => {
+        h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
+        await h.controller.onRetry(history(h)[0]);
+      },
+    ],
+  ])('the window shows %s as transcribing, and no longer once it is delivered', async (_name, run) => {
+    const h = createHarness();
+    groq.answer(TRANSCRIPTIONS_ROUTE, { json: { text: 'later' }, delayMs: 150 });
+    const done = run(h);
+    await groq.waitForRequests(1);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: false, isTranscribing: true });
+    await done;
+    expect(h.controller.getSnapshot().isTranscribing).toBe(false);
+    expect(history(h)[0]).toMatchObject({ text: 'later', status: 'success' });
+  });
+});
+
+describe('what the developer console is told', () => {
+  const rows: [string, 'warn' | 'error', unknown[], (h: Harness) => Promise<unknown>][] = [
+    [
+      'a failed start whose clean-up fails too',
+      'warn',
+      ['Unable to clean up recording after start failure'],
+      async (h) => {
+        h.native.answers.start_native_recording = () => {
+          throw 'No microphone';
+        };
+        h.native.answers.cancel_native_recording = () => {
+          throw 'Recorder gone';
+        };
+        await h.controller.startDictation('overlay');
+      },
+    ],
+    [
+      'a failed stop',
+      'error',
+      ['Transcription failed:', 'Recording is empty. Speak for a moment and try again.'],
+      async (h) => {
+        await h.controller.startDictation('overlay');
+        h.native.answers.stop_native_recording = () => {
+          throw 'Recording is empty. Speak for a moment and try again.';
+        };
+        await h.controller.handleOverlayAction({ action: 'stop' });
+      },
+    ],
+    [
+      'a failed retry',
+      'error',
+      ['Retry failed:', expect.objectContaining({ status: 401 })],
+      async (h) => {
+        h.settings.getState().addTranscription(entry(1, { status: 'failed', text: '' }));
+        groq.answer(TRANSCRIPTIONS_ROUTE, { status: 401, json: { error: { message: 'Invalid API Key' } } });
+        await h.controller.onRetry(history(h)[0]);
+      },
+    ],
+    [
+      'a lost microphone whose cancel cannot reach the overlay',
+      'warn',
+      ['Unable to handle microphone failure', expect.objectContaining({ message: 'emit failed' })],
+      async (h) => {
+        await h.controller.startDictation('overlay');
+        h.failEmits = true;
+        await h.controller.handleRecordingError();
+      },
+    ],
+  ];
+  it.each(rows)('%s', async (_name, level, args, run) => {
+    const h = createHarness();
+    await run(h);
+    expect(vi.mocked(console[level]).mock.calls).toEqual([args]);
   });
 });

@@ -138,6 +138,8 @@ export interface Harness {
   sounds: string[];
   notifications: { title: string; body: string }[];
   tracked: { name: string; params?: AnalyticsParams }[];
+  // Deliveries that counted the product as used.
+  activations: number;
   preferences: DictationPreferences;
   failEmits: boolean;
 }
@@ -159,6 +161,7 @@ export function createHarness(options: HarnessOptions = {}): Harness {
     sounds: [] as string[],
     notifications: [] as Harness['notifications'],
     tracked: [] as Harness['tracked'],
+    activations: 0,
     preferences: { sounds: true, muteOtherAudio: true, desktopNotifications: true, ...options.preferences },
     failEmits: false,
   } as Harness;
@@ -176,7 +179,7 @@ export function createHarness(options: HarnessOptions = {}): Harness {
     enhanceText: null,
     // The policy client switched off: the built-in document, which allows every start.
     policy: createRemoteControlStore({ enabled: false }),
-    analytics: { track: (name, params) => void harness.tracked.push({ name, params }), recordProductActivation: () => {} },
+    analytics: { track: (name, params) => void harness.tracked.push({ name, params }), recordProductActivation: () => void (harness.activations += 1) },
     playSound: (name, enabled) => {
       if (enabled) harness.sounds.push(name);
     },

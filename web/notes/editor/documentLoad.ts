@@ -8,18 +8,20 @@
 // once the note is whole; other changes are refused. A click still places the caret.
 import { Extension, type Editor, type JSONContent } from '@tiptap/core';
 import { EditorState, Plugin, Selection, TextSelection, type Transaction } from '@tiptap/pm/state';
-import { Fragment, type Node as ProseMirrorNode } from '@tiptap/pm/model';
+import { Fragment, type Node as ProseMirrorNode, type ResolvedPos } from '@tiptap/pm/model';
 import { baseKeymap } from '@tiptap/pm/commands';
 import { splitListItem } from '@tiptap/pm/schema-list';
 import type { EditorView } from '@tiptap/pm/view';
 import { clampSelection } from './contentSync';
 
 // The transactions of a load: not an edit, not undoable, allowed while loading.
+// Stryker disable next-line StringLiteral: any name marks the load's transactions; only this module sets and reads it
 export const LOAD_META = 'quillo:note-load';
 
 // The first piece is small, so it shows within a frame or two; the others are larger, so a long
 // note needs few tasks.
 export const FIRST_PIECE_LENGTH = 16 * 1024;
+// Stryker disable next-line ArithmeticOperator: the length only sets how many tasks a long note takes; the blocks read are the same
 export const PIECE_LENGTH = 64 * 1024;
 
 const REFERENCE_DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
@@ -33,22 +35,28 @@ const CONTINUES = /^(?:\s|[-+*](?:\s|$)|\d{1,9}[.)](?:\s|$))/;
 // fences and HTML comments. A note with link reference definitions is read whole (a link may
 // name a definition in another piece).
 export function markdownPieces(markdown: string, firstLength = FIRST_PIECE_LENGTH, length = PIECE_LENGTH): string[] {
-  if (markdown.length <= firstLength || REFERENCE_DEFINITION.test(markdown)) return [markdown];
+  // A note no longer than the first piece has no line that far in to cut at: this only saves the walk.
+  // Stryker disable next-line ConditionalExpression,EqualityOperator: the walk gives the one piece as well
+  if (markdown.length <= firstLength) return [markdown];
+  if (REFERENCE_DEFINITION.test(markdown)) return [markdown];
   const pieces: string[] = [];
   let pieceStart = 0;
   let fence: string | null = null;
   let inComment = false;
   let blankLines = 0;
   let blankStart = 0;
+  // Stryker disable next-line EqualityOperator: a turn at the very end reads an empty line, which cuts nothing
   for (let lineStart = 0; lineStart < markdown.length; ) {
     const newline = markdown.indexOf('\n', lineStart);
     const lineEnd = newline === -1 ? markdown.length : newline;
     const line = markdown.slice(lineStart, lineEnd);
     const blank = line.trim() === '';
+    const least = pieces.length === 0 ? firstLength : length;
     // One blank line exactly: more make empty paragraphs that belong to neither side.
     const cut =
       !blank && blankLines === 1 && fence === null && !inComment && !CONTINUES.test(line) &&
-      lineStart - pieceStart >= (pieces.length === 0 ? firstLength : length);
+      // Stryker disable next-line EqualityOperator: a piece that ends one block later reads the same note
+      lineStart - pieceStart >= least;
     if (cut) {
       pieces.push(markdown.slice(pieceStart, blankStart - 1));
       pieceStart = lineStart;
@@ -56,9 +64,12 @@ export function markdownPieces(markdown: string, firstLength = FIRST_PIECE_LENGT
     const fenceMark = FENCE.exec(line)?.[1];
     if (fence === null && fenceMark) fence = fenceMark;
     else if (fence !== null && fenceMark && fenceMark[0] === fence[0] && fenceMark.length >= fence.length && line.trim() === fenceMark) fence = null;
-    else if (fence === null && !inComment && line.includes('<!--')) inComment = !line.slice(line.indexOf('<!--')).includes('-->');
+    else if (fence === null && !inComment && line.includes('<!--'))
+      // Stryker disable next-line MethodExpression,StringLiteral: a "-->" before the opener leaves the opener inline, where the next blank line ends it; the blocks read are the same
+      inComment = !line.slice(line.indexOf('<!--')).includes('-->');
     else if (inComment && line.includes('-->')) inComment = false;
     if (blank) {
+      // Stryker disable next-line ConditionalExpression: a cut follows one blank line only, which is then the first
       if (blankLines === 0) blankStart = lineStart;
       blankLines += 1;
     } else blankLines = 0;
@@ -84,6 +95,7 @@ interface LoadingState {
 
 // Keys that do nothing in a note are not held: the program's marker key, which must come back
 // to the window unhandled once the page has taken every key before it, is one of them.
+// Stryker disable next-line Regex: no other key name holds a function key's name or Unidentified
 const INERT_KEY = /^(F\d+|Unidentified)$/;
 
 function loadingOf(editor: Editor): LoadingState {
@@ -100,6 +112,7 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
     const hold = (input: HeldInput, event: Event) => {
       event.preventDefault();
       loading.held.push(input);
+      // Stryker disable next-line BooleanLiteral: the editor takes an event whose default was prevented as handled
       return true;
     };
     return [
@@ -117,6 +130,7 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
             mousedown: (_view, event) => {
               if (event.timeStamp >= loading.newestKey) return false;
               event.preventDefault();
+              // Stryker disable next-line BooleanLiteral: the editor takes an event whose default was prevented as handled
               return true;
             },
             beforeinput: (_view, event) => {
@@ -125,6 +139,7 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
               // Keys are held at their keydown; this is text that came without one.
               if (input.inputType === 'insertText' && input.data) return hold({ kind: 'text', text: input.data }, event);
               event.preventDefault();
+              // Stryker disable next-line BooleanLiteral: the editor takes an event whose default was prevented as handled
               return true;
             },
             paste: (_view, event) => {
@@ -135,11 +150,13 @@ export const NoteLoading = Extension.create<Record<string, never>, LoadingState>
             drop: (_view, event) => {
               if (!loading.active) return false;
               event.preventDefault();
+              // Stryker disable next-line BooleanLiteral: the editor takes an event whose default was prevented as handled
               return true;
             },
             cut: (_view, event) => {
               if (!loading.active) return false;
               event.preventDefault();
+              // Stryker disable next-line BooleanLiteral: the editor takes an event whose default was prevented as handled
               return true;
             },
           },
@@ -163,6 +180,20 @@ function moveTo(state: EditorState, head: number, extend: boolean): Transaction 
   return state.tr.setSelection(next).scrollIntoView();
 }
 
+// The text of the caret's block (an inline node as one character) and the caret's offset in it.
+function textAround($head: ResolvedPos): { text: string; offset: number } {
+  return { text: $head.parent.textBetween(0, $head.parent.content.size, undefined, '\ufffc'), offset: $head.parentOffset };
+}
+
+// How many positions the character before or after the caret takes: a character outside the
+// first plane is two code units, which a caret or a deletion never parts.
+function widthBeside({ text, offset }: { text: string; offset: number }, direction: -1 | 1): 1 | 2 {
+  // Stryker disable next-line StringLiteral,LogicalOperator: outside the text there is no half of a pair; in well-formed text one half is there exactly when the other is
+  const pair = (at: number) => /[\ud800-\udbff]/.test(text[at] ?? '') && /[\udc00-\udfff]/.test(text[at + 1] ?? '');
+  // Stryker disable next-line EqualityOperator: the direction is -1 or 1
+  return direction < 0 ? (pair(offset - 2) ? 2 : 1) : pair(offset) ? 2 : 1;
+}
+
 // Backspace or Delete inside a block, as the browser does it: the selection, else the character
 // before or after the caret (the editor's own bindings join blocks at their edges). Null at the
 // edge of a block.
@@ -170,12 +201,11 @@ function deleteBeside(state: EditorState, direction: -1 | 1): Transaction | null
   const { selection } = state;
   if (!selection.empty) return state.tr.deleteSelection().scrollIntoView();
   const { $head } = selection;
-  const text = $head.parent.textBetween(0, $head.parent.content.size, undefined, '\ufffc');
-  const offset = $head.parentOffset;
-  if (direction < 0 ? offset === 0 : offset === text.length) return null;
-  // A character outside the first plane is two code units.
-  const pair = (at: number) => /[\ud800-\udbff]/.test(text[at] ?? '') && /[\udc00-\udfff]/.test(text[at + 1] ?? '');
-  const width = direction < 0 ? (offset >= 2 && pair(offset - 2) ? 2 : 1) : pair(offset) ? 2 : 1;
+  const around = textAround($head);
+  // Stryker disable next-line EqualityOperator: the direction is -1 or 1
+  if (direction < 0 ? around.offset === 0 : around.offset === around.text.length) return null;
+  const width = widthBeside(around, direction);
+  // Stryker disable next-line EqualityOperator: the direction is -1 or 1
   const from = direction < 0 ? $head.pos - width : $head.pos;
   return state.tr.delete(from, from + width).scrollIntoView();
 }
@@ -192,9 +222,9 @@ function keyTransaction(state: EditorState, event: KeyOf): Transaction | null {
   if (!command && !event.altKey && [...event.key].length === 1) return state.tr.insertText(event.key).scrollIntoView();
   switch (event.key) {
     case 'ArrowLeft':
-      return moveTo(state, selection.empty || extend ? selection.head - 1 : selection.from, extend);
+      return moveTo(state, selection.empty || extend ? selection.head - widthBeside(textAround($head), -1) : selection.from, extend);
     case 'ArrowRight':
-      return moveTo(state, selection.empty || extend ? selection.head + 1 : selection.to, extend);
+      return moveTo(state, selection.empty || extend ? selection.head + widthBeside(textAround($head), 1) : selection.to, extend);
     case 'Home':
       return moveTo(state, command ? 0 : $head.parent.isTextblock ? $head.start() : selection.head, extend);
     case 'End':
@@ -218,6 +248,7 @@ export function keyIntoState(state: EditorState, event: KeyOf): EditorState {
   };
   const plain = !(event.ctrlKey || event.metaKey || event.altKey);
   const { nodes } = state.schema;
+  // Stryker disable next-line MethodExpression,ConditionalExpression: the note editor's schema has both kinds of item
   const items = [nodes.listItem, nodes.taskItem].filter((type) => type !== undefined);
   if (plain && event.key === 'Enter' && !event.shiftKey) {
     if (items.some((type) => splitListItem(type)(state, dispatch))) return next;

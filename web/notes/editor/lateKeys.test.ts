@@ -44,10 +44,27 @@ describe('keys for a note no view shows', () => {
     ['Ctrl+End goes to the end of the note, after the list', 'Title', ['Control+End', '!'], '# Title\n\nFirst line\n\n- one\n- two\n\n!'],
     ['ArrowLeft and Delete', 'First line', ['ArrowLeft', 'Delete'], '# Title\n\nFirst lin\n\n- one\n- two'],
     ['a command key does nothing', 'First line', ['Control+b'], '# Title\n\nFirst line\n\n- one\n- two'],
+    ['an Alt key types nothing', 'First line', ['Alt+x'], '# Title\n\nFirst line\n\n- one\n- two'],
+    ['ArrowLeft at a line start goes to the end of the line before', 'First', ['Home', 'ArrowLeft', 'x'], '# Titlex\n\nFirst line\n\n- one\n- two'],
+    ['ArrowRight at a line end goes to the start of the next', 'First line', ['ArrowRight', 'x'], '# Title\n\nFirst line\n\n- xone\n- two'],
+    ['ArrowRight at the end of the note stays there', 'Title', ['Control+End', 'ArrowRight', '!'], '# Title\n\nFirst line\n\n- one\n- two\n\n!'],
+    ['Home goes to the start of the line', 'First line', ['Home', 'x'], '# Title\n\nxFirst line\n\n- one\n- two'],
+    ['End goes to the end of the line', 'First', ['End', 'x'], '# Title\n\nFirst linex\n\n- one\n- two'],
+    ['Ctrl+Home goes to the start of the note', 'two', ['Control+Home', 'x'], '# xTitle\n\nFirst line\n\n- one\n- two'],
+    ['ArrowLeft over a selection goes to its start', 'First line', ['Shift+ArrowLeft', 'Shift+ArrowLeft', 'ArrowLeft', 'x'], '# Title\n\nFirst lixne\n\n- one\n- two'],
+    ['ArrowRight over a selection goes to its end', 'First line', ['Shift+ArrowLeft', 'Shift+ArrowLeft', 'ArrowRight', 'x'], '# Title\n\nFirst linex\n\n- one\n- two'],
+    ['Shift+End selects to the line end, which typing replaces', 'First', ['Shift+End', 'x'], '# Title\n\nFirstx\n\n- one\n- two'],
+    ['Backspace after a character of two code units at a line start deletes it whole', 'First', ['Home', '\u{1F600}', 'Backspace'], '# Title\n\nFirst line\n\n- one\n- two'],
+    ['ArrowLeft and ArrowRight step over a character of two code units', 'First', ['\u{1F600}', 'ArrowLeft', 'x', 'ArrowRight', 'y'], '# Title\n\nFirstx\u{1F600}y line\n\n- one\n- two'],
+    ['Shift+ArrowLeft selects a character of two code units whole', 'First', ['\u{1F600}', 'Shift+ArrowLeft', 'x'], '# Title\n\nFirstx line\n\n- one\n- two'],
+    ['Backspace over a selection deletes it', 'First line', ['Shift+ArrowLeft', 'Shift+ArrowLeft', 'Backspace'], '# Title\n\nFirst li\n\n- one\n- two'],
+    ['Delete at a line end joins the next line to it', 'Title', ['Delete'], '# TitleFirst line\n\n- one\n- two'],
+    ['Delete before a character of two code units deletes it whole', 'First', ['Home', '\u{1F600}', 'Home', 'Delete'], '# Title\n\nFirst line\n\n- one\n- two'],
   ])('%s', (_name, after, keys, markdown) => {
     let state = caretAfter(after);
     for (const name of keys) {
-      const [modifiers, bare] = name.startsWith('Control+') ? [{ ctrlKey: true }, name.slice(8)] : [{}, name];
+      const [, modifier, bare] = /^(?:(Control|Alt|Shift)\+)?(.+)$/u.exec(name)!;
+      const modifiers = modifier ? { [`${modifier === 'Control' ? 'ctrl' : modifier.toLowerCase()}Key`]: true } : {};
       state = keyIntoState(state, key(bare, 0, modifiers));
     }
     expect(markdownOf(state).trim()).toBe(markdown);

@@ -15,6 +15,7 @@ const item = (...content: JSONContent[]): JSONContent => ({ type: 'listItem', co
 const bullets = (...items: JSONContent[]): JSONContent => ({ type: 'bulletList', content: items });
 const numbered = (...items: JSONContent[]): JSONContent => ({ type: 'orderedList', attrs: { start: 1 }, content: items });
 const link = (href: string, title?: string) => [{ type: 'link', attrs: { href, ...(title ? { title } : {}) } }];
+const image = (alt: string, src = 'https://e.com/i.png', title?: string): JSONContent => ({ type: 'image', attrs: { src, alt, ...(title === undefined ? {} : { title }) } });
 
 // The document as the editor shows it after taking the content.
 function shown(content: JSONContent[] | string): JSONContent {
@@ -46,6 +47,19 @@ describe('the note Markdown round trip', () => {
     ['a code block holding a fence', [{ type: 'codeBlock', attrs: { language: null }, content: [text('```\nx')] }], '````\n```\nx\n````'],
     ['two lists one after the other stay two', [bullets(item(paragraph(text('a')))), bullets(item(paragraph(text('b'))))], '- a\n\n* b'],
     ['two numbered lists stay two', [numbered(item(paragraph(text('a')))), numbered(item(paragraph(text('b'))))], '1. a\n\n1) b'],
+    ['three lists one after the other stay three', [bullets(item(paragraph(text('a')))), bullets(item(paragraph(text('b')))), bullets(item(paragraph(text('c'))))], '- a\n\n* b\n\n- c'],
+    ['a task list after a list stays apart', [bullets(item(paragraph(text('a')))), { type: 'taskList', content: [{ type: 'taskItem', attrs: { checked: false }, content: [paragraph(text('b'))] }] }], '- a\n\n* [ ] b'],
+    ['a second numbered list of two items keeps both apart', [numbered(item(paragraph(text('a')))), numbered(item(paragraph(text('b'))), item(paragraph(text('c'))))], '1. a\n\n1) b\n2) c'],
+    ['a dash inside a second list stays text', [bullets(item(paragraph(text('a')))), bullets(item(paragraph(text('x - y'))))], '- a\n\n* x - y'],
+    ['a number inside a second numbered list stays text', [numbered(item(paragraph(text('a')))), numbered(item(paragraph(text('version 2. of it'))))], '1. a\n\n1) version 2. of it'],
+    ['a second numbered list past nine items stays one', [numbered(item(paragraph(text('a')))), numbered(...Array.from({ length: 10 }, (_, i) => item(paragraph(text(`n${i}`)))))], `1. a\n\n${Array.from({ length: 10 }, (_, i) => `${i + 1}) n${i}`).join('\n')}`],
+    ['code blocks one after the other keep lines that look numbered', [{ type: 'codeBlock', attrs: { language: null }, content: [text('1. a')] }, { type: 'codeBlock', attrs: { language: null }, content: [text('1. b')] }], '```\n1. a\n```\n\n```\n1. b\n```'],
+    ['a hard break in a list item stays in the item', [bullets(item(paragraph(text('a'), { type: 'hardBreak' }, text('b'))))], '- a  \n  b'],
+    ['a heading of the second level ending in a hash keeps it', [{ type: 'heading', attrs: { level: 2 }, content: [text('C #')] }], '## C \\#'],
+    ['an image whose description holds brackets', [paragraph(image('a [b] c'))], '![a \\[b\\] c](https://e.com/i.png)'],
+    ['an image whose description holds backslashes', [paragraph(image('C:\\Users\\x.png'))], '![C:\\Users\\x.png](https://e.com/i.png)'],
+    ['an image with a title', [paragraph(image('x', 'https://e.com/i.png', 'the "title"'))], '![x](https://e.com/i.png "the \\"title\\"")'],
+    ['an image whose address holds a space', [paragraph(image('x', 'https://e.com/a b.png'))], '![x](<https://e.com/a b.png>)'],
   ])('%s', (_name, content, markdown) => {
     const before = shown(content);
     expect(saved(content).trim()).toBe(markdown);
@@ -60,8 +74,26 @@ describe('the note Markdown round trip', () => {
     ['an escaped heading mark', '\\# not a heading'],
     ['a link with a title', '[t](https://e.com/a "the title")'],
     ['a table', '| a   | b   |\n| --- | --- |\n| c   | d   |'],
+    ['a code block with a language', '```ts\nconst a = 1;\n```'],
+    ['an empty code block', '```\n\n```'],
   ])('%s is written as it was read', (_name, markdown) => {
     expect(saved(markdown).trim()).toBe(markdown);
+  });
+
+  it('a note of blank lines only is written empty, by either writer', () => {
+    expect(saved([paragraph(), paragraph()])).toBe('');
+    expect(createDocumentMarkdown()(editor)).toBe('');
+  });
+
+  it.each([
+    ['an image with an empty title is written without one', image('x', 'https://e.com/i.png', ''), '![x](https://e.com/i.png)'],
+    ['an image without a description is written with an empty one', { type: 'image', attrs: { src: 'https://e.com/i.png' } }, '![](https://e.com/i.png)'],
+    // The reader keeps the backslash that keeps the bracket after it from being taken.
+    ['an image whose description ends in a backslash stays an image', image('x\\'), '![x\\\\](https://e.com/i.png)'],
+    ['an image whose description has a backslash before a bracket stays an image', image('a\\[b]'), '![a\\\\\\[b\\]](https://e.com/i.png)'],
+  ])('%s', (_name, node, markdown) => {
+    expect(saved([paragraph(node)]).trim()).toBe(markdown);
+    expect(shown(markdown).content?.[0].content?.[0].type).toBe('image');
   });
 
   it('no escape grows on repeated passes', () => {
@@ -146,9 +178,13 @@ function withoutTrailingBlankLines(document: JSONContent): JSONContent {
   return { ...document, content };
 }
 
+// A mutation run takes a tenth of them: it runs these tests once for every changed line of the
+// writer, which through all of them takes hours.
+const documents = (count: number) => (process.env.MUTATION_RUN === '1' ? Math.ceil(count / 10) : count);
+
 describe('random documents', () => {
   it('shown, saved and shown again is the same document, and saving it again the same text', () => {
-    for (let seed = 1; seed <= 400; seed += 1) {
+    for (let seed = 1; seed <= documents(400); seed += 1) {
       const content = randomDocument(random(seed));
       const before = withoutTrailingBlankLines(shown(content));
       const markdown = editor.getMarkdown();
@@ -160,7 +196,7 @@ describe('random documents', () => {
 
   it('the block-by-block writer writes what the whole-document writer does, also after edits', () => {
     const write = createDocumentMarkdown();
-    for (let seed = 1; seed <= 120; seed += 1) {
+    for (let seed = 1; seed <= documents(120); seed += 1) {
       const next = random(seed);
       shown(randomDocument(next));
       expect({ seed, markdown: write(editor) }).toEqual({ seed, markdown: editor.getMarkdown() });
@@ -179,6 +215,14 @@ describe('the readers that are given only their part of a note', () => {
     ['nested content stays with its list', '- [ ] a\n  more\n  - [ ] b\nafter', '- [ ] a\n  more\n  - [ ] b\n'],
     ['a list to the end of the note', '\n- [ ] a\n- [ ] b', '\n- [ ] a\n- [ ] b'],
     ['up to an item with the other marker', '- [ ] a\n\n* [ ] b', '- [ ] a\n\n'],
+    ['a loose list', '- [ ] a\n\n- [ ] b', '- [ ] a\n\n- [ ] b'],
+    ['a nested item with the other marker stays in it', '- [ ] a\n  * [ ] b\n- [ ] c', '- [ ] a\n  * [ ] b\n- [ ] c'],
+    ['up to a line at the margin that is not a task', '- [ ] a\nplain\n- [ ] b', '- [ ] a\n'],
+    ['up to a last line that is not a task', '- [ ] a\nb', '- [ ] a\n'],
+    ['up to a line at the margin with a task marker inside it', '- [ ] a\nsee - [ ] b', '- [ ] a\n'],
+    ['items with more than one space after the marker', '-  [ ] a\n-  [x] b', '-  [ ] a\n-  [x] b'],
+    ['a blank line of spaces in an indented list', '  - [ ] a\n  \n  - [ ] b', '  - [ ] a\n  \n  - [ ] b'],
+    ['an indented list keeps what is indented past it', '  - [ ] a\n    more\n  - [ ] b', '  - [ ] a\n    more\n  - [ ] b'],
   ])('%s', (_name, source, own) => {
     expect(taskListSource(source)).toBe(own);
   });
@@ -186,18 +230,35 @@ describe('the readers that are given only their part of a note', () => {
   it.each([
     ['a numbered list up to an item with the other delimiter', '1. a\n2. b\n\n1) c', '1. a\n2. b\n\n'],
     ['a nested item with the other delimiter stays in it', '1. a\n   1) b\n2. c', '1. a\n   1) b\n2. c'],
+    ['up to an item past nine with the other delimiter', '9. a\n10) b', '9. a\n'],
+    ['an indented list up to an item further out with the other delimiter', '  1) a\n\n1. b', '  1) a\n\n'],
   ])('%s', (_name, source, own) => {
     expect(orderedListSource(source)).toBe(own);
   });
 
-  it('no task list where the first line is not a task', () => {
-    expect(taskListSource('text\n- [ ] a')).toBeNull();
+  it.each([
+    ['task', '  - [ ] a\n* [ ] b', 'taskList'],
+    ['numbered', '  1. a\n1) b', 'orderedList'],
+  ])('an indented %s list ends at an item further out with the other marker, which starts a list', (_name, markdown, type) => {
+    expect((shown(markdown).content ?? []).map((block) => block.type)).toEqual([type, type, 'paragraph']);
+  });
+
+  it.each([
+    ['is not a task', 'text\n- [ ] a'],
+    ['has a task marker inside it', 'see - [ ] a'],
+  ])('no task list where the first line %s', (_name, source) => {
+    expect(taskListSource(source)).toBeNull();
   });
 
   it.each([
     ['a table', '| a | b |\n| --- | --- |\nrest', 0],
     ['a paragraph', 'a | b\nnot a delimiter', -1],
     ['one line', '| a |', -1],
+    ['a lone delimiter row', '| --- |', -1],
+    ['a delimiter row with text after it', '| a | b |\n| --- | --- | x', -1],
+    ['a second line with text before the delimiter', '| a |\nx | --- |', -1],
+    ['a delimiter row without a pipe, under a heading', '| a |\n---', -1],
+    ['a first line without a pipe', 'a\n| --- |\n| b |', -1],
   ])('a table starts at %s', (_name, source, start) => {
     expect(tableStartsAt(source)).toBe(start);
   });

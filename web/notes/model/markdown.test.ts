@@ -9,6 +9,9 @@ const hrefsOf = (html: string) => [...new DOMParser().parseFromString(html, 'tex
 describe('htmlToMarkdown', () => {
   it.each([
     ['blank HTML', '  \n ', ''],
+    // A note's first line is its title: a break or a space before the text must not become it.
+    ['a line break before the first text', '<br><p>Plan</p><br>', 'Plan'],
+    ['a space before and after the text', '<p>&nbsp;Plan&nbsp;</p>', 'Plan'],
     ['headings in atx style, "-" bullets, emphasis and strong', '<h2>Plan</h2><ul><li><em>a</em></li><li><strong>b</strong></li></ul>', '## Plan\n\n-   *a*\n-   **b**'],
     ['a fenced code block', '<pre><code class="language-ts">let x = 1;</code></pre>', '```ts\nlet x = 1;\n```'],
     ['a highlighted code block', '<div class="highlight-source-python"><pre>print(1)</pre></div>', '```python\nprint(1)\n```'],
@@ -17,14 +20,24 @@ describe('htmlToMarkdown', () => {
     ['a table', '<table><thead><tr><th>A</th><th>B</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr></tbody></table>', '| A | B |\n| --- | --- |\n| 1 | 2 |'],
     ['task-list items', '<ul><li><input type="checkbox" checked>done</li><li><input type="checkbox">open</li></ul>', '-   [x] done\n-   [ ] open'],
     ['a form field that is no checkbox', '<p>Name: <input type="text" value="x"></p>', 'Name:'],
+    ['a form field without a type', '<p>Name: <input value="x"></p>', 'Name:'],
+    ['a button that calls itself a checkbox keeps its label', '<p><button type="checkbox">Send</button> now</p>', 'Send now'],
     ['a checkbox outside a list', '<p><input type="CHECKBOX" checked="checked">yes <input type="checkbox">no</p>', '[x] yes [ ] no'],
     ['a link with a title', '<p><a href="https://example.org/a" title="Home">the site</a></p>', '[the site](https://example.org/a "Home")'],
     ['a link with formatted content', '<p><a href="/x"><strong>bold</strong> link</a></p>', '[**bold** link](/x)'],
     ['an anchor without href is its content', '<p><a name="top">anchor</a></p>', 'anchor'],
     ['an anchor with an empty href is its content', '<p><a href="">anchor</a></p>', 'anchor'],
     ['a whole page without its title, style sheet and script', '<!doctype html><html><head><title>Saved</title><style>p { color: red }</style><script>track()</script></head><body><h1>Body</h1></body></html>', '# Body'],
+    ['a whole page without the addresses of its style sheet, icon and base', '<!doctype html><html><head><link rel="stylesheet" href="style.css"><link rel="icon" href="icon.png"><base href="https://e.com/"></head><body><p>Body</p></body></html>', 'Body'],
   ])('%s', (_name, html, markdown) => {
     expect(htmlToMarkdown(html)).toBe(markdown);
+  });
+
+  // Escapes only where Markdown would read the text as more than text, so the stored note stays
+  // readable to a person and to an assistant reading it through the notes server.
+  it.each(['+5 apples', 'C++', '3.5 kg', 'Version 2.', 'step 2) done', 'see (1) and (2) here', 'C#', 'issue #12', '#hashtag'])('writes the text %j as it stands', (text) => {
+    expect(htmlToMarkdown(`<p>${text}</p>`)).toBe(text);
+    expect(textOf(renderMarkdownToHtml(text)).trim()).toBe(text);
   });
 
   it.each([null, undefined])('gives no Markdown for %s', (html) => {

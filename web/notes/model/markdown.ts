@@ -21,19 +21,22 @@ function turndownService(): TurndownService {
   // inside elements; none of that is note content.
   service.remove(['title', 'style', 'script']);
   // Added after the plugin so that they take precedence over its rules and the defaults.
+  // Stryker disable next-line StringLiteral: the library keeps rules in the order they were added and never reads their names
   service.addRule('checkbox', {
-    filter: (node) => node.nodeName === 'INPUT' && (node.getAttribute('type') ?? '').toLowerCase() === 'checkbox',
+    filter: (node) => node.nodeName === 'INPUT' && node.getAttribute('type')?.toLowerCase() === 'checkbox',
     replacement: (_content, node) => {
       const input = node as HTMLInputElement;
       // Stryker disable next-line LogicalOperator,StringLiteral: in parsed HTML the checked state is the attribute
       return input.checked || input.hasAttribute('checked') ? '[x] ' : '[ ] ';
     },
   });
+  // Stryker disable next-line StringLiteral: the library keeps rules in the order they were added and never reads their names
   service.addRule('styledLink', {
     filter: (node) => node.nodeName === 'A' && (node.getAttribute('href') ?? '') !== '',
     replacement: (content, node) => {
       const element = node as HTMLElement;
-      return markdownLink(content, element.getAttribute('href') ?? '', element.getAttribute('title'));
+      // The filter took only anchors with an address.
+      return markdownLink(content, element.getAttribute('href')!, element.getAttribute('title'));
     },
   });
   // Text that Markdown would read as more than text, besides what the library escapes: raw HTML

@@ -30,6 +30,8 @@ describe('a line of text that Markdown would read as a block', () => {
 
   it.each([
     '#hashtag', '####### seven', '-minus', '+1', '1.5 litres', '2)x', '1234567890. ten digits', '==>', '--x', 'plain',
+    // Markers inside or at the end of a line open nothing.
+    'a - b', 'a + b', 'wait --', 'to be continued - - -', 'total =', 'x == y', '---x', 'see 2. below',
   ])('%j needs no escape and is written as it stands', (line) => {
     expect(escapeLineStart(line)).toBe(line);
     expect(blocksOf(line)).toEqual([`P:${line}`]);

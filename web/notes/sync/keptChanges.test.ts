@@ -47,6 +47,34 @@ describe('what a restart keeps of the changes not seen saved', () => {
     expect(loadKeptChanges()).toEqual({ changed: changes.changed.map(({ note, base }) => ({ note: expect.objectContaining({ id: note.id }), base })), deleted: changes.deleted });
   });
 
+  describe('the same changes kept again (a save right after their hand-over)', () => {
+    const note = rendered('a', 'mine', 6);
+    const first: KeptChanges = { changed: [{ note, base: 5 }], deleted: [['gone', 4]] };
+    it.each([
+      ['the same notes, bases and deletions are not written again', { changed: [{ note, base: 5 }], deleted: [['gone', 4]] }, 1],
+      ['a note changed since is written', { changed: [{ note: rendered('a', 'mine!', 7), base: 5 }], deleted: [['gone', 4]] }, 2],
+      ['another base is written', { changed: [{ note, base: 6 }], deleted: [['gone', 4]] }, 2],
+      ['another deletion is written', { changed: [{ note, base: 5 }], deleted: [['gone', 4], ['also', 3]] }, 2],
+      ['a deletion at another time is written', { changed: [{ note, base: 5 }], deleted: [['gone', 5]] }, 2],
+    ] as [string, KeptChanges, number][])('%s', (_name, again, writes) => {
+      const setItem = vi.spyOn(Storage.prototype, 'setItem');
+      saveKeptChanges(first);
+      saveKeptChanges(again);
+      expect(setItem.mock.calls.filter(([key]) => key === SYNC_STATE_KEY)).toHaveLength(writes);
+      expect(loadKeptChanges()?.changed.map(({ note: kept, base }) => [kept.markdown, base])).toEqual(again.changed.map(({ note: sent, base }) => [sent.markdown, base]));
+    });
+
+    it.each([
+      ['removed by the page', () => saveKeptChanges({ changed: [], deleted: [] })],
+      ['gone from the storage', () => window.localStorage.removeItem(SYNC_STATE_KEY)],
+    ])('a record %s is written again', (_name, remove) => {
+      saveKeptChanges(first);
+      remove();
+      saveKeptChanges(first);
+      expect(loadKeptChanges()?.deleted).toEqual([['gone', 4]]);
+    });
+  });
+
   it('a record that cannot be written takes the older one with it, so the older never stands for these changes', () => {
     saveKeptChanges({ changed: [{ note: rendered('a', 'old', 6), base: 5 }], deleted: [] });
     vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {

@@ -26,7 +26,21 @@ function keptCopy(note: Note): unknown {
   return active?.id === note.activeVersionId && active.markdown === markdown ? rest : { ...rest, markdown };
 }
 
+// The changes the record holds as this page wrote it last: a save right after a hand-over
+// keeps the same notes, and writing a long note's record again costs the page a key's time.
+let written: KeptChanges | null = null;
+
+function sameChanges(a: KeptChanges, b: KeptChanges): boolean {
+  return (
+    a.changed.length === b.changed.length &&
+    a.deleted.length === b.deleted.length &&
+    a.changed.every((entry, index) => entry.note === b.changed[index].note && entry.base === b.changed[index].base) &&
+    a.deleted.every(([id, at], index) => id === b.deleted[index][0] && at === b.deleted[index][1])
+  );
+}
+
 export function clearKeptChanges(): void {
+  written = null;
   try {
     window.localStorage.removeItem(SYNC_STATE_KEY);
   } catch {
@@ -41,9 +55,11 @@ export function saveKeptChanges(changes: KeptChanges): void {
     clearKeptChanges();
     return;
   }
+  if (written && sameChanges(written, changes) && window.localStorage.getItem(SYNC_STATE_KEY) !== null) return;
   try {
     const changed = changes.changed.map(({ note, base }) => ({ note: keptCopy(note), base }));
     window.localStorage.setItem(SYNC_STATE_KEY, JSON.stringify({ changed, deleted: changes.deleted }));
+    written = { changed: [...changes.changed], deleted: changes.deleted.map(([id, at]) => [id, at]) };
   } catch {
     clearKeptChanges();
   }

@@ -101,16 +101,22 @@ export function parseRemoteControlConfig(value: unknown, options: { downloadUrl?
   };
 }
 
-// Dotted versions compared part by part; each part is its leading digits ("2-beta" is 2).
+// A version part read as its leading digits: "2-beta" is 2; "beta" and "-2" are 0 (Number('')).
+export function leadingNumber(part: string): number {
+  // Stryker disable next-line Regex: \d* matches at the start of every text, so the anchor changes nothing
+  return Number(/^\d*/.exec(part)![0]);
+}
+
+// Dotted versions compared part by part, a missing part 0. A blank text gives the one part 0,
+// which compares as no parts at all.
 export function compareVersions(left: string, right: string): 1 | -1 | 0 {
-  const parts = (version: string) => {
-    const trimmed = version.trim();
-    return trimmed === '' ? [] : trimmed.split('.').map((part) => Number(/^\d*/.exec(part)![0] || '0'));
-  };
+  const parts = (version: string) => version.trim().split('.').map(leadingNumber);
   const a = parts(left);
   const b = parts(right);
+  // Stryker disable next-line EqualityOperator: one turn more compares two missing parts, 0 with 0
   for (let i = 0; i < Math.max(a.length, b.length); i += 1) {
     const difference = (a[i] ?? 0) - (b[i] ?? 0);
+    // Stryker disable next-line EqualityOperator: the difference is not 0 here
     if (difference !== 0) return difference > 0 ? 1 : -1;
   }
   return 0;
@@ -153,7 +159,7 @@ export function evaluateRemoteControl({ config, source, versionInfo }: Evaluatio
   const due =
     latestVersion !== undefined
       ? compareVersions(versionInfo.versionName, latestVersion) < 0
-      : minBuild !== undefined && versionInfo.buildCode > 0 && minBuild > 0 && versionInfo.buildCode < minBuild;
+      : minBuild !== undefined && versionInfo.buildCode > 0 && versionInfo.buildCode < minBuild;
   if (due) {
     return {
       ...update,

@@ -28,6 +28,7 @@ export async function fetchRemoteControlViaWeb(timeoutMs: number, flags: { force
     cache: flags.forceNetwork ? 'no-store' : 'default',
     signal: AbortSignal.timeout(Math.max(timeoutMs, 1)),
   });
+  // Stryker disable next-line ConditionalExpression: a 304's body is never read: the kept copy serves, or the fetch fails as HTTP_304
   const body = response.status === 304 ? null : await response.text();
   return { status: response.status, ok: response.ok, body, etag: response.headers.get('ETag') };
 }
@@ -63,6 +64,7 @@ export async function fetchRemoteControlConfig(
     writeCacheEntry({ ...cached, fetchedAt: Date.now(), sourceUrl: url, etag: response.etag ?? cached.etag ?? null });
     return fromCache!;
   }
+  // Stryker disable next-line ConditionalExpression: a final HTTP answer, the only kind either road hands back, is never below 200
   if (response.status < 200 || response.status > 299) return cachedOr(`HTTP_${response.status}`);
   if (!response.body) return cachedOr('EMPTY_REMOTE_CONTROL_CONFIG');
   const config = parseRemoteControlConfig(JSON.parse(response.body), options);

@@ -24,14 +24,15 @@ export const POLICY_DOCUMENT_PATH = '/quillo-desktop.json';
 
 export function buildBoolean(text: string | undefined): boolean | undefined {
   const value = text?.trim().toLowerCase();
+  // Stryker disable next-line ConditionalExpression,StringLiteral: the one boolean setting defaults to true, so a text read as true and one not read alike leave the client on
   if (value === 'true' || value === '1' || value === 'yes') return true;
   if (value === 'false' || value === '0' || value === 'no') return false;
   return undefined;
 }
 
 export function buildNumber(text: string | undefined): number | undefined {
-  if (text === undefined || text.trim() === '') return undefined;
-  const value = Number(text.trim());
+  // Number() reads past surrounding spaces, and a blank text as 0, which is refused.
+  const value = Number(text);
   return Number.isFinite(value) && value > 0 ? Math.round(value) : undefined;
 }
 

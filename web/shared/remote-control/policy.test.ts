@@ -6,6 +6,7 @@ import { installFakeBridge, removeFakeBridge } from '../testing/fakeBridge';
 import { answerPolicyCommands, startPolicyHost } from '../testing/policyHost';
 import { SERVICE_ADDRESSES_GLOBAL } from '../services';
 import {
+  blockedGateTexts,
   compareVersions,
   evaluateRemoteControl,
   fetchRemoteControlConfig,
@@ -188,6 +189,19 @@ describe('policy rules', () => {
     expect(isRemoteBlocked(evaluation)).toBe(blocked);
   });
 
+  it.each([
+    ['maintenance without texts', { action: 'maintenance_block' }, {
+      title: 'Quillo is unavailable', message: 'Quillo is temporarily unavailable. Please try again shortly.' }],
+    ['an update block without texts', { action: 'hard_update_block' }, {
+      title: 'Update Required', message: 'A newer version of Quillo is available. Please update to continue dictation.' }],
+    ['maintenance with its own texts', { action: 'maintenance_block', title: 'Back soon', message: 'Upgrading servers.' }, {
+      title: 'Back soon', message: 'Upgrading servers.' }],
+    ['an update block with its own texts', { action: 'hard_update_block', title: 'Stop', message: 'This build is broken.' }, {
+      title: 'Stop', message: 'This build is broken.' }],
+  ] as const)('a dictation refused during %s shows the matching texts', (_case, verdict, texts) => {
+    expect(blockedGateTexts(verdict)).toEqual(texts);
+  });
+
   it('a soft update toast uses the evaluation\'s texts, else the default ones', () => {
     expect(softUpdateToastTexts({ action: 'soft_update_prompt', title: 'New', message: 'Get 2.0' })).toEqual({ title: 'New', message: 'Get 2.0' });
     expect(softUpdateToastTexts({ action: 'soft_update_prompt' })).toEqual({ title: 'Update Available', message: 'A newer version of Quillo is available.' });
@@ -253,6 +267,32 @@ describe('policy fetch', () => {
     expect(cacheEntry()).toEqual({ ...entry, fetchedAt: cacheEntry().fetchedAt });
   });
 
+  it('a 304 without an ETag keeps the one kept before', async () => {
+    await seed();
+    const before = cacheEntry();
+    localStorage.setItem(CACHE_KEY, JSON.stringify({ ...before, fetchedAt: 0 }));
+    host.answer(DOCUMENT_ROUTE, { status: 304 });
+    expect(await fetchRemoteControlConfig()).toMatchObject({ source: 'cache' });
+    expect(host.requests).toHaveLength(1);
+    expect(cacheEntry()).toMatchObject({ etag: before.etag });
+    expect(before.etag).toBe(host.etag);
+  });
+
+  it.each([
+    [59_999, 0],
+    [60_000, 1],
+  ])('a kept copy %i ms old, with staleAfterMs 60000, asks the host %i times', async (age, requests) => {
+    await seed();
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      vi.setSystemTime(cacheEntry().fetchedAt + age);
+      expect(await fetchRemoteControlConfig({ staleAfterMs: 60_000 })).toMatchObject({ source: 'cache' });
+      expect(host.requests).toHaveLength(requests);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('a 304 without a cache fails as HTTP_304 and the refresh falls back to the default', async () => {
     host.answer(DOCUMENT_ROUTE, { status: 304 }, { status: 304 });
     await expect(fetchRemoteControlConfig({}, { forceNetwork: true })).rejects.toThrow('HTTP_304');
@@ -261,6 +301,7 @@ describe('policy fetch', () => {
 
   it.each([
     ['a 500', { status: 500, text: 'down' }, 'HTTP_500'],
+    ['a 300', { status: 300, text: 'choices' }, 'HTTP_300'],
     ['an empty body', { text: '' }, 'EMPTY_REMOTE_CONTROL_CONFIG'],
     ['an invalid document', { json: { schemaVersion: '1', maintenance: { enabled: true } } }, 'INVALID_REMOTE_CONTROL_CONFIG'],
     ['a body that is not JSON', { text: '{"schemaVersion":' }, 'JSON'],
@@ -273,6 +314,22 @@ describe('policy fetch', () => {
     host.answer(DOCUMENT_ROUTE, answer);
     const refreshed = await refreshRemoteControl({}, { forceNetwork: true });
     expect(refreshed).toMatchObject({ action: 'maintenance_block', source: 'cache' });
+  });
+
+  it('a 299 is a 2xx answer: its document serves', async () => {
+    host.answer(DOCUMENT_ROUTE, { status: 299, json: maintenanceOn });
+    expect(await fetchRemoteControlConfig({}, { forceNetwork: true })).toMatchObject({ source: 'network', config: { maintenance: { enabled: true } } });
+  });
+
+  it('outside the desktop program, a host that does not answer within the time limit leaves the cached copy', async () => {
+    host.setDocument(maintenanceOn);
+    await seed();
+    removeFakeBridge();
+    const { jsdom } = globalThis as unknown as { jsdom: { reconfigure(options: { url: string }): void } };
+    jsdom.reconfigure({ url: `${host.url}/index.html` });
+    host.answer(WEB_ROUTE, { stall: 'headers' });
+    expect(await refreshRemoteControl({ timeoutMs: 100 }, { forceNetwork: true })).toMatchObject({ action: 'maintenance_block', source: 'cache' });
+    expect(host.requests).toHaveLength(1);
   });
 
   it('a host that does not answer in time keeps the cached copy', async () => {
@@ -291,10 +348,42 @@ describe('policy fetch', () => {
     const result = await fetchRemoteControlConfig({}, { forceNetwork: true });
     expect(result.source).toBe('network');
     expect(host.requests[0]).toMatchObject({ route: WEB_ROUTE, query: { remoteControlTs: expect.stringMatching(/^\d+$/) } });
+    expect(cacheEntry().etag).toBe(host.etag);
     localStorage.setItem(CACHE_KEY, JSON.stringify({ ...cacheEntry(), fetchedAt: 0 }));
     await fetchRemoteControlConfig();
     expect(host.requests[1].route).toBe(WEB_ROUTE);
     expect(host.requests[1].query.remoteControlTs).toBeUndefined();
+  });
+
+  it.each([
+    ['not JSON', '{"config":'],
+    ['a list', JSON.stringify([{ config: {} }])],
+    ['an entry without a document', JSON.stringify({ fetchedAt: Date.now(), etag: null })],
+    ['an entry whose document is a list', JSON.stringify({ config: [], fetchedAt: Date.now(), etag: null })],
+    ['an entry whose document has none of its parts', JSON.stringify({ config: {}, fetchedAt: Date.now(), sourceUrl: 'x', etag: null })],
+  ])('a kept copy that is %s counts as none: the document is fetched', async (_case, stored) => {
+    localStorage.setItem(CACHE_KEY, stored);
+    expect(await fetchRemoteControlConfig()).toMatchObject({ source: 'network' });
+    expect(host.requests).toHaveLength(1);
+    expect(cacheEntry()).toMatchObject({ sourceUrl: `${host.url}/quillo-desktop.json`, etag: host.etag });
+  });
+
+  it('storage that refuses the copy: the fetched document still serves, with a warning', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError');
+    });
+    host.setDocument(maintenanceOn);
+    expect(await refreshRemoteControl({}, { forceNetwork: true })).toMatchObject({ action: 'maintenance_block', source: 'network' });
+    expect(warn).toHaveBeenCalledWith('[RemoteControl] Failed to save remote-control cache.');
+  });
+
+  it('no document address: nothing is fetched, the kept copy or the default serves', async () => {
+    expect(await fetchRemoteControlConfig({ configUrl: '' })).toEqual({ config: expect.objectContaining({ updatedAt: '1970-01-01T00:00:00.000Z' }), source: 'default' });
+    host.setDocument(maintenanceOn);
+    await seed();
+    expect(await refreshRemoteControl({ configUrl: '' }, { forceNetwork: true })).toMatchObject({ action: 'maintenance_block', source: 'cache' });
+    expect(host.requests).toHaveLength(0);
   });
 
   it('the client switched off fetches nothing and allows', async () => {

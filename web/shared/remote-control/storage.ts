@@ -1,5 +1,6 @@
 // What the client keeps in local storage: the last good document, soft-update dismissals and the
 // toasts shown per day. A storage failure warns and counts as empty.
+import { parseRemoteControlConfig } from './evaluate';
 import type { RemoteControlCacheEntry } from './types';
 
 export const CACHE_KEY = 'quillo_remote_control_cache_v1';
@@ -7,6 +8,7 @@ export const DISMISS_KEY = 'quillo_remote_control_soft_update_dismiss_v1';
 export const TOAST_KEY = 'quillo_remote_control_soft_update_toast_v1';
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
+  // Stryker disable next-line ConditionalExpression: JSON's numbers, texts and booleans give no entry a map keeps, nor a document
   typeof value === 'object' && value !== null && !Array.isArray(value);
 
 function readJson(key: string, what: string): unknown {
@@ -27,9 +29,12 @@ function writeJson(key: string, what: string, value: unknown): void {
   }
 }
 
+// The kept document is read again as leniently as a fetched one: a damaged copy (an object without
+// its parts) would otherwise throw in every evaluation, from the page's start on.
 export function readCacheEntry(): RemoteControlCacheEntry | null {
   const value = readJson(CACHE_KEY, 'remote-control cache');
-  return isObject(value) && isObject(value.config) ? (value as unknown as RemoteControlCacheEntry) : null;
+  const config = isObject(value) ? parseRemoteControlConfig(value.config) : null;
+  return config ? { ...(value as unknown as RemoteControlCacheEntry), config } : null;
 }
 
 export function writeCacheEntry(entry: RemoteControlCacheEntry): void {

@@ -59,6 +59,7 @@ export function createRemoteControlStore(given: Partial<RemoteControlOptions> = 
   }
 
   function refreshNow(flags: RemoteControlFlags = {}): Promise<RemoteControlEvaluation> {
+    // Stryker disable next-line EqualityOperator: the key only tells flag pairs apart, and an inverted flag keeps them apart
     const key = `${flags.forceNetwork === true}:${flags.ignoreSoftUpdateDismissal === true}`;
     const joined = running.get(key);
     if (joined) return joined;

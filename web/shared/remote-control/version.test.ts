@@ -15,6 +15,7 @@ describe('the version the page build knows', () => {
     ['only the first three parts count, each cut at its first non-digit', { versionName: '1.2-beta.3.9' }, '1.2-beta.3.9', 123],
     ['a negative part counts 0', { versionName: '1.-2.3' }, '1.-2.3', 103],
     ['a version of one part is a major version', { versionName: '7' }, '7', 700],
+    ['a part of two digits counts whole', { versionName: '1.12.3' }, '1.12.3', 223],
     ['no version is "unknown", build 0', {}, 'unknown', 0],
     ['a blank version is "unknown", build 0', { versionName: '   ' }, 'unknown', 0],
   ];
@@ -37,7 +38,15 @@ describe('the version the page build knows', () => {
     expect(fallbackVersionInfo({}).platform).toBe(expected);
   });
 
-  afterEach(() => vi.restoreAllMocks());
+  it('without a navigator the platform is web', () => {
+    vi.stubGlobal('navigator', undefined);
+    expect(fallbackVersionInfo({}).platform).toBe('web');
+  });
+
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
 });
 
 describe('the desktop program\'s version', () => {
@@ -56,6 +65,8 @@ describe('the desktop program\'s version', () => {
     ['a numeric text', '105', 105],
     ['a blank text', ' ', 0],
     ['something else', { build: 1 }, 0],
+    ['a boolean', true, 0],
+    ['a list', [105], 0],
   ])('its answer is kept for later evaluations, a build code of %s read as %i', async (_case, buildCode, expected) => {
     bridge.commands.get_local_version_info = () => ({ platform: 'linux', versionName: '1.0.4', buildCode });
     expect(isVersionInfoSettled()).toBe(false);
@@ -63,6 +74,12 @@ describe('the desktop program\'s version', () => {
     expect(info).toEqual({ platform: 'linux', versionName: '1.0.4', buildCode: expected });
     expect(isVersionInfoSettled()).toBe(true);
     expect(currentVersionInfo()).toEqual(info);
+  });
+
+  it('a page that has not asked yet counts the version as not known', async () => {
+    vi.resetModules();
+    const fresh = await import('./version');
+    expect(fresh.isVersionInfoSettled()).toBe(false);
   });
 
   it('a failed command leaves the build\'s version in force, also over an answer kept before', async () => {

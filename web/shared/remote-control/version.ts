@@ -1,5 +1,6 @@
 // The running program's version: from the desktop program, else what the page build knows.
 import { invoke } from '../bridge';
+import { leadingNumber } from './evaluate';
 import { REMOTE_CONTROL_BUILD_SETTINGS, type RemoteControlBuildSettings } from './options';
 import type { LocalVersionInfo } from './types';
 
@@ -7,12 +8,15 @@ let kept: LocalVersionInfo | null = null;
 let settled = false;
 
 function wholeNumber(value: unknown): number {
-  const number = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
+  // A blank text reads 0, the same as no number.
+  const number = typeof value === 'number' || typeof value === 'string' ? Number(value) : NaN;
   return Number.isFinite(number) ? Math.round(number) : 0;
 }
 
 function browserPlatform(): string {
+  // Stryker disable next-line StringLiteral: a stand-in text without the platform names reads "web" all the same
   const platform = typeof navigator === 'undefined' ? '' : (navigator.platform ?? '');
+  // Stryker disable next-line StringLiteral: as above
   const agent = typeof navigator === 'undefined' ? '' : navigator.userAgent;
   if (platform.startsWith('Win') || agent.includes('Windows')) return 'windows';
   if (platform.startsWith('Mac') || agent.includes('Mac OS')) return 'macos';
@@ -24,10 +28,7 @@ export function fallbackVersionInfo(build: RemoteControlBuildSettings = REMOTE_C
   const versionName = build.versionName?.trim() || 'unknown';
   let buildCode = wholeNumber(build.buildCode);
   if (buildCode === 0) {
-    const [major = 0, minor = 0, patch = 0] = versionName
-      .split('.')
-      .slice(0, 3)
-      .map((part) => Math.max(0, Number(/^-?\d*/.exec(part)![0]) || 0));
+    const [major = 0, minor = 0, patch = 0] = versionName.split('.').map(leadingNumber);
     buildCode = major * 100 + minor * 10 + patch;
   }
   return { platform: browserPlatform(), versionName, buildCode };

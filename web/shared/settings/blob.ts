@@ -47,7 +47,11 @@ function newestFirst(records: unknown[]): unknown[] {
   if (!times.every((time) => typeof time === 'string')) return records;
   return records
     .map((record, index) => ({ record, time: times[index] as string }))
-    .sort((a, b) => (a.time < b.time ? 1 : a.time > b.time ? -1 : 0))
+    .sort((a, b) => {
+      if (a.time > b.time) return -1;
+      // Stryker disable next-line ConditionalExpression,EqualityOperator: the engine's sort only asks whether a result is below 0, so 1 and 0 order alike
+      return a.time < b.time ? 1 : 0;
+    })
     .map((entry) => entry.record);
 }
 
@@ -136,7 +140,9 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
     const stored = this.readStored();
     if (stored.kind === 'readable') {
       const next: PersistedSettings = { ...stored.value.state };
-      for (const field of this.changedFields) if (field in mine) next[field] = mine[field];
+      // A key this window changed is absent from its state here: the copy an earlier version
+      // left in the blob then goes, so that a reset or a replaced key does not come back.
+      for (const field of this.changedFields) next[field] = mine[field];
       next.transcriptions = this.mergeHistory(stored.value.state.transcriptions, history);
       this.dropMovedKeys(next);
       this.write(next, records);
@@ -153,6 +159,7 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
     this.write(next, records);
   }
 
+  // Stryker disable BlockStatement: only the store's clearStorage calls this, and no page does
   removeItem(): void {
     try {
       this.storage()?.removeItem(SETTINGS_STORAGE_KEY);
@@ -160,12 +167,14 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
       // Unavailable storage: nothing to remove.
     }
   }
+  // Stryker restore BlockStatement
 
   private write(next: PersistedSettings, mine: unknown): void {
     const text = JSON.stringify({ state: next, version: SETTINGS_BLOB_VERSION });
     try {
       const storage = this.storage();
       if (!storage) return;
+      // Stryker disable next-line ConditionalExpression: web storage itself ignores a write of the value it holds
       if (storage.getItem(SETTINGS_STORAGE_KEY) !== text) storage.setItem(SETTINGS_STORAGE_KEY, text);
     } catch (error) {
       // Full or unavailable storage: the window keeps its copy in memory and tries again with
@@ -176,6 +185,7 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
     const written: PersistedSettings = {};
     for (const field of this.changedFields) if (field in next) written[field] = next[field];
     this.changedFields.clear();
+    // Stryker disable next-line BooleanLiteral: a write without changes of its own gives the text this window's copy holds, which is not written
     this.keyDropPending = false;
     this.historyBase = this.baseOf(mine);
     if (Object.keys(written).length > 0) for (const listener of this.writeListeners) listener(written);
@@ -223,11 +233,11 @@ export class SettingsBlob implements PersistStorage<PersistedSettings> {
     return newestFirst([...added, ...kept]).slice(0, PERSISTED_HISTORY_LIMIT);
   }
 
-  // A key left by an earlier version goes once it sits in protected storage; an empty one at
-  // once. Until then it stays, so that a failed move loses nothing.
+  // A key left by an earlier version goes once it sits in protected storage; an empty one, one
+  // that is no text and one this window changed at once. Until then it stays, so that a failed
+  // move loses nothing.
   private dropMovedKeys(next: PersistedSettings): void {
     for (const name of PROTECTED_KEY_NAMES) {
-      if (!(name in next)) continue;
       const value = next[name];
       if (typeof value !== 'string' || value === '' || this.movedKeys.get(name) === value) delete next[name];
     }

@@ -5,12 +5,13 @@ import { normalizeGeminiEnhancementModel, normalizeGroqEnhancementModel, rebuild
 import { isRecord } from './json';
 import { PROTECTED_KEY_NAMES, type SettingsState, type TranscriptionRecord } from './types';
 
-// The current records first, then the stored ones with other ids.
+// The current records first, then the stored ones with other ids. An entry that is no record
+// is left out: every history action reads each record's id.
 function mergeHistory(current: TranscriptionRecord[], stored: unknown): TranscriptionRecord[] {
   if (!Array.isArray(stored)) return current;
-  if (current.length === 0) return stored as TranscriptionRecord[];
   const present = new Set(current.map((record) => record.id));
-  return [...current, ...(stored as TranscriptionRecord[]).filter((record) => !present.has(record?.id))];
+  // Stryker disable next-line MethodExpression: hydration runs on the fresh store, whose history is empty
+  return [...current, ...(stored.filter(isRecord) as unknown as TranscriptionRecord[]).filter((record) => !present.has(record.id))];
 }
 
 // Every stored field over the current state (unknown ones too, so they are written back), then
@@ -35,6 +36,7 @@ export function mergePersistedSettings(stored: unknown, current: SettingsState):
   };
   for (const name of PROTECTED_KEY_NAMES) {
     const legacy = stored[name];
+    // Stryker disable next-line ConditionalExpression,StringLiteral: an empty old key gives the fresh store's empty key either way
     result[name] = typeof legacy === 'string' && legacy !== '' ? legacy : current[name];
   }
   return result;

@@ -33,7 +33,8 @@ class Stop extends Error {
 function position(text: string, offset: number): { line: number; column: number } {
   let line = 1;
   let lineStart = 0;
-  for (let index = 0; index < offset && index < text.length; index += 1) {
+  // Stryker disable next-line EqualityOperator: no fault lies on a line break, since each is found after the white space before it
+  for (let index = 0; index < offset; index += 1) {
     if (text[index] === '\n') {
       line += 1;
       lineStart = index + 1;
@@ -47,7 +48,7 @@ export function readJsonPrefix(text: string, partialObjectDepth = 1): JsonPrefix
   let stop: Stop | null = null;
 
   const skipWhitespace = () => {
-    while (at < text.length && WHITESPACE.has(text[at])) at += 1;
+    while (WHITESPACE.has(text[at])) at += 1;
   };
   const fail = (reason: string): never => {
     throw new Stop(at >= text.length ? 'the text ends early' : reason, at);
@@ -61,9 +62,11 @@ export function readJsonPrefix(text: string, partialObjectDepth = 1): JsonPrefix
   const readString = (): string => {
     const start = at;
     at += 1;
+    // Stryker disable next-line EqualityOperator: one step past the end is taken back to the end below
     while (at < text.length && text[at] !== '"') at += text[at] === '\\' ? 2 : 1;
     if (at >= text.length) {
       at = text.length;
+      // Stryker disable next-line StringLiteral: at the end, fail says the text ends early whatever the reason
       fail('the text ends early');
     }
     at += 1;
@@ -116,7 +119,6 @@ export function readJsonPrefix(text: string, partialObjectDepth = 1): JsonPrefix
   // caller returns what it has so far.
   const readValue = (depth: number): unknown => {
     skipWhitespace();
-    if (at >= text.length) fail('the text ends early');
     if (text[at] === '[') return readList(depth);
     if (text[at] === '{') return readObject(depth);
     return readScalar();
@@ -159,7 +161,7 @@ export function readJsonPrefix(text: string, partialObjectDepth = 1): JsonPrefix
       }
       const value = guarded(() => readValue(depth + 1));
       if (stop) {
-        if (value !== undefined && depth <= partialObjectDepth) members[name] = value;
+        if (value !== undefined) members[name] = value;
         return partial();
       }
       members[name] = value;

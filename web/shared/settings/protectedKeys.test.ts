@@ -4,6 +4,7 @@ import { makeRecord, readBlob, seedBlob } from '../testing/settingsFixtures';
 import { buildEnhancementSyncPayload } from './enhancementSync';
 import { ProtectedKeys, memoryKeyStorage, type ProtectedKeyStorage } from './protectedKeys';
 import { createSettingsStore } from './store';
+import type { SettingsState } from './types';
 
 const SPEECH_KEY = 'gsk_0123456789abcdefSECRET';
 const GEMINI_KEY = 'AIzaSyGeminiSECRETvalue42';
@@ -49,6 +50,38 @@ describe('protected keys', () => {
     expect(store.getState().apiKey).toBe(SPEECH_KEY);
     expect(warn).toHaveBeenCalled();
     expect(JSON.stringify(warn.mock.calls)).not.toContain('SECRET');
+  });
+
+  // The blob holds an earlier version's speech key, and protected storage refuses writes.
+  it.each<[string, unknown, (state: SettingsState) => void, Record<string, unknown>, boolean]>([
+    ['another change keeps it', SPEECH_KEY, (s) => s.setThemeMode('light'), { themeMode: 'light' }, true],
+    ['a reset drops it, so that the next start does not bring it back', SPEECH_KEY, (s) => s.resetStore(), { themeMode: 'light' }, false],
+    ['a key typed over it drops it', SPEECH_KEY, (s) => s.setApiKey('gsk_typed_over'), { themeMode: 'dark' }, false],
+    ['one that is no text goes with any change', 42, (s) => s.setThemeMode('light'), { themeMode: 'light' }, false],
+  ])('an old key in the blob while protected storage refuses keys: %s', async (_name, oldKey, act, expected, kept) => {
+    const bridge = installFakeBridge();
+    bridge.failKeyWrites = true;
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    seedBlob({ apiKey: oldKey, themeMode: 'dark' });
+    const store = createSettingsStore();
+    await settle();
+    act(store.getState());
+    await settle();
+    const stored = readBlob().state;
+    expect(stored).toMatchObject(expected);
+    expect(stored.apiKey).toBe(kept ? oldKey : undefined);
+    expect(JSON.stringify(stored)).not.toContain('gsk_typed_over');
+  });
+
+  it('gets its keys from its read when it takes in another window\'s setting while the read is under way', async () => {
+    const bridge = installFakeBridge({ apiKey: SPEECH_KEY, geminiApiKey: GEMINI_KEY });
+    const release = bridge.holdKeyReads();
+    const store = createSettingsStore();
+    store.getState().syncOverlayPlacement('top-center');
+    store.takeStored({ settings: { themeMode: 'dark' }, keys: [] });
+    release();
+    await settle();
+    expect(store.getState()).toMatchObject({ apiKey: SPEECH_KEY, geminiApiKey: GEMINI_KEY, overlayPlacement: 'top-center', themeMode: 'dark' });
   });
 
   it('lets a key set in this window win over a read that answers later', async () => {
@@ -260,6 +293,17 @@ describe('reading and writing the keys', () => {
     keys.reload('apiKey', apply);
     await keys.settled('apiKey');
     expect(apply.mock.calls).toEqual([[SPEECH_KEY], ['']]);
+  });
+
+  it('takes an old blob\'s key that is no text as no key, also while protected storage has not answered', async () => {
+    const bridge = installFakeBridge();
+    const release = bridge.holdKeyReads();
+    seedBlob({ apiKey: 42, themeMode: 'dark' });
+    const store = createSettingsStore();
+    expect(store.getState()).toMatchObject({ apiKey: '', themeMode: 'dark' });
+    release();
+    await settle();
+    expect(store.getState().apiKey).toBe('');
   });
 
   it('reads a stored value that is no text as no key', async () => {

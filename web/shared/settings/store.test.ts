@@ -63,6 +63,28 @@ describe('persisted blob', () => {
     expect(untoldUnreadableBlobs(window.localStorage).map((entry) => entry.kept.text)).toEqual([text]);
   });
 
+  type SetterRow = [keyof SettingsState, unknown];
+  const hotkey = { label: 'Ctrl+Alt+K', code: 'KeyK', meta: false, ctrl: true, alt: true, shift: false };
+  it.each<SetterRow>([
+    ['enhancementMode', 'fix-grammar'],
+    ['enhancementCustomPrompt', 'Answer in rhymes.'],
+    ['hotkey', hotkey],
+    ['holdRecordHotkey', hotkey],
+    ['notesHotkey', hotkey],
+    ['historyHotkey', hotkey],
+    ['polishHotkey', hotkey],
+    ['pasteRecentHotkey', hotkey],
+    ['hideForHourHotkey', hotkey],
+    ['selectedMicrophone', 'USB Mic'],
+    ['analyticsEnabled', true],
+  ])('writes %s as set', (field, value) => {
+    const store = newStore();
+    const setter = `set${field[0].toUpperCase()}${field.slice(1)}` as keyof SettingsState;
+    (store.getState()[setter] as (value: unknown) => void)(value);
+    expect(store.getState()[field]).toEqual(value);
+    expect(readBlob().state[field]).toEqual(value);
+  });
+
   it('keeps stored fields it does not know and writes them back', () => {
     seedBlob({ themeMode: 'dark', futureSetting: { nested: [1, 2] } });
     const store = newStore();
@@ -111,10 +133,13 @@ describe('writes web storage refuses or cannot order', () => {
   });
 
   // Another window adds record 0 to the stored history.
-  type Row = [string, object[], string[]];
+  type Row = [string, unknown, (string | undefined)[]];
   it.each<Row>([
     ['out of time order, they are put newest first', [makeRecord(3), makeRecord(1), makeRecord(2)], ['t-0', 't-1', 't-2', 't-3']],
     ['one without a creation time, they keep their order', [makeRecord(3), { id: 'x', text: 'no time' }, makeRecord(1)], ['t-0', 't-3', 'x', 't-1']],
+    ['out of time order with one without a creation time, they keep their order', [makeRecord(1), { id: 'x', text: 'no time' }, makeRecord(3), makeRecord(2)], ['t-0', 't-1', 'x', 't-3', 't-2']],
+    ['that are no list, the new record stands alone', 'damaged', ['t-0']],
+    ['among entries that are no record, those entries are left out', [null, makeRecord(2), 'junk', 7, makeRecord(1)], ['t-0', 't-1', 't-2']],
     ['two of one time, they keep their order', [makeRecord(2, { id: 'b' }), makeRecord(2, { id: 'a' }), makeRecord(1)], ['t-0', 't-1', 'b', 'a']],
   ])('stored records %s', (_name, records, expected) => {
     seedBlob({ transcriptions: records });
@@ -167,6 +192,21 @@ describe('hydration', () => {
       { enhancementTransforms: [userTransform('u1')], activeEnhancementTransformId: 'u1', enhancementMode: 'polish', enhancementCustomPrompt: '' },
       { enhancementMode: 'custom', enhancementCustomPrompt: 'prompt u1' },
     ],
+    [
+      'a user row with a built-in id is dropped, a user row without a menu flag is shown',
+      { enhancementTransforms: [userTransform('polish'), userTransform('u1')] },
+      { enhancementTransforms: [...BUILTIN_TRANSFORMS.map((t) => ({ ...t, showInOverlayMenu: true })), { ...userTransform('u1'), showInOverlayMenu: true }] },
+    ],
+    [
+      'ids that are no text are dropped',
+      { hiddenEnhancementTransformIds: [7, 'todo-list', null], deletedEnhancementTransformIds: ['u9', null, 3] },
+      { hiddenEnhancementTransformIds: ['todo-list'], deletedEnhancementTransformIds: ['u9'] },
+    ],
+    [
+      'models that are no text give the defaults and cost no other setting',
+      { groqEnhancementModel: 42, geminiEnhancementModel: null, themeMode: 'dark' },
+      { groqEnhancementModel: 'openai/gpt-oss-120b', geminiEnhancementModel: 'gemini-3.1-flash-lite', themeMode: 'dark' },
+    ],
     ['analytics opt-in as text does not count', { analyticsEnabled: 'true' }, { analyticsEnabled: false }],
     ['analytics opt-in as a bool counts', { analyticsEnabled: true }, { analyticsEnabled: true }],
     ['other fields are taken as they are', { themeMode: 'dark', selectedMicrophone: 'USB Mic', language: 'Klingon' }, { themeMode: 'dark', selectedMicrophone: 'USB Mic', language: 'Klingon' }],
@@ -183,6 +223,19 @@ describe('hydration', () => {
 });
 
 describe('history actions', () => {
+  it.each<[string, (state: SettingsState) => void, string[]]>([
+    ['deleting the only record empties the history', (s) => s.deleteTranscription('t-1'), []],
+    ['deleting one record keeps the others', (s) => (s.addTranscription(makeRecord(0)), s.deleteTranscription('t-1')), ['t-0']],
+    ['clearing removes every record', (s) => (s.addTranscription(makeRecord(0)), s.clearAllTranscriptions()), []],
+  ])('%s, in memory and in the blob', (_name, act, expected) => {
+    const store = newStore();
+    store.getState().addTranscription(makeRecord(1));
+    act(store.getState());
+    expect(store.getState().transcriptions.map((record) => record.id)).toEqual(expected);
+    expect(storedIds()).toEqual(expected);
+  });
+
+
   it('ignores a record whose id is present and clears a field patched as absent', () => {
     const store = newStore();
     store.getState().addTranscription(makeRecord(1, { status: 'failed', error: 'boom' }));
@@ -242,6 +295,33 @@ describe('transform actions', () => {
         expect(s.enhancementCustomPrompt).toBe('New prompt');
       },
     ],
+    [
+      'editing a user transform that is not active leaves the active prompt',
+      (s) => {
+        s.selectEnhancementTransform('polish');
+        s.updateCustomEnhancementTransform('u1', { name: 'Renamed', prompt: 'New prompt', description: 'd' });
+      },
+      (s) => {
+        expect(s).toMatchObject({ activeEnhancementTransformId: 'polish', enhancementCustomPrompt: '' });
+        expect(s.enhancementTransforms.at(-1)).toMatchObject({ id: 'u1', name: 'Renamed', prompt: 'New prompt' });
+      },
+    ],
+    [
+      'adding a transform after a delete keeps the deleted id',
+      (s) => {
+        s.deleteCustomEnhancementTransform('u1');
+        s.addCustomEnhancementTransform({ name: 'New', prompt: 'Do it', description: '' });
+      },
+      (s) => expect(s.deletedEnhancementTransformIds).toEqual(['u1']),
+    ],
+    [
+      'deleting a user transform that is not active leaves the active one',
+      (s) => {
+        s.selectEnhancementTransform('email-writer');
+        s.deleteCustomEnhancementTransform('u1');
+      },
+      (s) => expect(s).toMatchObject({ activeEnhancementTransformId: 'email-writer', enhancementMode: 'email-writer', deletedEnhancementTransformIds: ['u1'] }),
+    ],
     ['editing a built-in changes nothing', (s) => s.updateCustomEnhancementTransform('polish', { name: 'X', prompt: 'Y', description: '' }), (s) => expect(s.enhancementTransforms[0].name).toBe('Polish')],
     ['editing with a blank prompt changes nothing', (s) => s.updateCustomEnhancementTransform('u1', { name: 'X', prompt: ' ', description: '' }), (s) => expect(s.enhancementTransforms.at(-1)?.name).toBe('Mine u1')],
     [
@@ -260,5 +340,24 @@ describe('transform actions', () => {
     const store = withUserTransform();
     act(store.getState());
     check(store.getState());
+  });
+});
+
+describe('actions that change nothing', () => {
+  // Each page subscribes to the state; a new state object is a change to show.
+  it.each<[string, (store: ReturnType<typeof newStore>) => void]>([
+    ['updating an unknown record', (store) => store.getState().updateTranscription('t-9', { text: 'x' })],
+    ['dismissing an unknown record', (store) => store.getState().dismissTranscription('t-9')],
+    ['deleting an unknown record', (store) => store.getState().deleteTranscription('t-9')],
+    ['adding a record whose id is present', (store) => store.getState().addTranscription(makeRecord(1, { text: 'other' }))],
+    ['adding a transform with a blank name', (store) => store.getState().addCustomEnhancementTransform({ name: ' ', prompt: 'p', description: '' })],
+    ['deleting a built-in transform', (store) => store.getState().deleteCustomEnhancementTransform('polish')],
+    ['taking in a message that names only a key, before its read answers', (store) => store.takeStored({ settings: {}, keys: ['apiKey'] })],
+  ])('leaves the state as it was after %s', (_name, act) => {
+    const store = newStore();
+    store.getState().addTranscription(makeRecord(1));
+    const before = store.getState();
+    act(store);
+    expect(store.getState()).toBe(before);
   });
 });

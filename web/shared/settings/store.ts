@@ -85,6 +85,7 @@ export interface SettingsStoreOptions {
 }
 
 function defaultStorage(): Storage | undefined {
+  // Stryker disable next-line ConditionalExpression: every page has a window, and the blob takes a throw here for unavailable storage
   return typeof window === 'undefined' ? undefined : window.localStorage;
 }
 

@@ -4,6 +4,7 @@
 // storage that another window's writes do not reach before the message does.
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../testing/fakeBridge';
+import { makeRecord } from '../testing/settingsFixtures';
 import { WindowStorages } from '../testing/windowStorages';
 import { buildEnhancementSyncPayload, createEnhancementSync } from './enhancementSync';
 import { SETTINGS_STORAGE_KEY } from './blob';
@@ -61,6 +62,25 @@ describe('settings stored by another window', () => {
     expect(notes.getState()).toMatchObject(expected);
     // Only the changing window wrote: the other took the change in memory.
     expect(hub.writesOf(SETTINGS_STORAGE_KEY) - writes).toBe(mainWrites);
+  });
+
+  it.each<[string, (state: SettingsState) => void, unknown[]]>([
+    ['a new dictation sends none', (state) => state.addTranscription(makeRecord(1)), []],
+    ['a key sends its name alone', (state) => state.setApiKey(KEY), [{ settings: {}, keys: ['apiKey'] }]],
+    ['the theme sends the field alone', (state) => state.setThemeMode('dark'), [{ settings: { themeMode: 'dark' }, keys: [] }]],
+  ])('one message per stored change: %s', async (_name, change, expected) => {
+    const { main } = await openTwo();
+    const before = bridge.emitted.length;
+    change(main.getState());
+    await settle();
+    const sent = bridge.emitted
+      .slice(before)
+      .filter((emitted) => emitted.event === SETTINGS_STORED_EVENT)
+      .map((emitted) => {
+        const { sourceId: _sourceId, ...message } = emitted.payload as Record<string, unknown>;
+        return message;
+      });
+    expect(sent).toEqual(expected);
   });
 
   it('never carries a key itself, and a window drops its own message', async () => {

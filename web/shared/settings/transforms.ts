@@ -70,6 +70,7 @@ export function resolveActiveTransform(
 ): ActiveTransform {
   const active =
     transforms.find((transform) => transform.id === id) ??
+    // Stryker disable next-line ArrowFunction,ConditionalExpression: the fallback is Polish, the first built-in, which comes first in every list; an id, mode and prompt of a built-in are the same in each copy
     transforms.find((transform) => transform.id === fallbackId) ??
     BUILTIN_TRANSFORMS[0];
   return {

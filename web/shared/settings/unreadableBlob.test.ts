@@ -41,8 +41,28 @@ describe('reading what is whole of a damaged text', () => {
     ['a broken escape in a text', '{"state":{"ok":true,"bad":"\\x"}}', { state: { ok: true } }, { message: 'a broken text value', line: 1, column: 27 }],
     ['text after the end', '{"state":{}} trailing', { state: {} }, { message: 'text after the end', line: 1, column: 14 }],
     ['nothing whole at all', '<html>', undefined, { message: 'an unexpected character', line: 1, column: 1 }],
+    ['white space of every kind between the parts', '{ \t\r\n"state" :\t{ "a" : [ 1 , 2 ] }\r\n}', { state: { a: [1, 2] } }, null],
+    ['empty lists and objects', '{"state":{"transcriptions":[],"hotkey":{}},"version":0}', { state: { transcriptions: [], hotkey: {} }, version: 0 }, null],
+    ['true, false and null', '{"state":{"a":true,"b":false,"c":null}}', { state: { a: true, b: false, c: null } }, null],
+    [
+      'numbers of every form',
+      '{"state":{"n":[123,-1.25,0.5,2e10,3E-5,4e+2,0]}}',
+      { state: { n: [123, -1.25, 0.5, 2e10, 3e-5, 400, 0] } },
+      null,
+    ],
+    ['escaped quotes and backslashes inside a text', '{"state":{"note":"say \\"hi\\" \\\\"}}', { state: { note: 'say "hi" \\' } }, null],
+    ['a member without its colon', '{"state":{"language":"German","hotkey" 1}}', { state: { language: 'German' } }, { message: '":" expected', line: 1, column: 40 }],
+    ['a text cut after a member name', '{"state":{"language":"German","hotkey"', { state: { language: 'German' } }, { message: 'the text ends early', line: 1, column: 39 }],
+    [
+      'a missing comma ends the reading there',
+      '{"state":{"language":"German" "themeMode":"dark"}}',
+      { state: { language: 'German' } },
+      { message: '"," expected', line: 1, column: 31 },
+    ],
   ])('%s', (_name, text, value, fault) => {
-    expect(readJsonPrefix(text)).toEqual({ value, fault });
+    // Strict: a member that broke off must be missing, not read as undefined, which would lay
+    // itself over the setting's default.
+    expect(readJsonPrefix(text)).toStrictEqual({ value, fault });
   });
 });
 
