@@ -7,8 +7,8 @@ import { calls, eventually, notesTestBed, storeNote } from './notes-host.mjs';
 const open = notesTestBed();
 
 // The page on a store of these notes, once its first load has drawn them.
-async function setUp(notes = []) {
-  const opened = await open(notes);
+async function setUp(notes = [], options = {}) {
+  const opened = await open(notes, options);
   await eventually(async () => (await calls(opened.page, 'quillo_notes_list')).length > 0, 'the first load');
   await eventually(async () => (await opened.page.locator('.notes-row').count()) === notes.length, 'the rows');
   return opened;
@@ -70,6 +70,40 @@ for (const [when, waitForFocus] of [['in the new note\'s editor', true], ['befor
     await eventually(async () => (await texts()).includes('kept!'), 'the note left keeping its text');
     assert.deepEqual(await texts(), ['first', 'kept!']);
   });
+}
+
+// Releases that stand for no character: the notes shortcut's key, which showed the window (Alt
+// let go first, so the N's release comes alone), and, in the Windows program's view, which hands
+// over every press, any release without its press. Each comes before the click on "+ New note",
+// while the focus is on its way to the new note's editor, or once the editor has it.
+const loneReleases = [
+  ['the notes shortcut\'s key released after Alt', {}, ['Alt', 'n']],
+  ['"n" with Alt held, then alone, in the Windows view', { windows: true }, ['Alt+n', 'n']],
+  ['a character released alone in the Windows view', { windows: true }, ['f']],
+];
+for (const [what, options, releases] of loneReleases) {
+  for (const when of ['before the click', 'before the editor has the focus', 'in the new note\'s editor']) {
+    test(`${what}, ${when}, types nothing into the new note`, async () => {
+      const { page } = await setUp([storeNote('a', { markdown: 'kept' })], options);
+      const release = async () => {
+        for (const key of releases) {
+          if (key !== 'Alt+n') await page.keyboard.up(key);
+          else {
+            await page.keyboard.down('Alt');
+            await page.keyboard.up('n');
+            await page.keyboard.up('Alt');
+          }
+        }
+      };
+      if (when === 'before the click') await release();
+      await page.locator('.notes-sidebar').getByRole('button', { name: 'New top-level note (Ctrl+N)' }).click();
+      if (when === 'before the editor has the focus') await release();
+      await eventually(async () => (await rowIds(page)).length === 2 && (await page.evaluate(() => document.activeElement?.classList.contains('editor-body'))), 'the new note\'s editor with the focus');
+      if (when === 'in the new note\'s editor') await release();
+      await page.keyboard.type('words');
+      await eventually(async () => (await noteText(page)) === 'words', 'the typed word alone in the new note');
+    });
+  }
 }
 
 test('a row\'s "+" under a collapsed note makes one sub-note first and opens the branch', async () => {

@@ -9,6 +9,7 @@ import type { Editor } from '@tiptap/core';
 import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
 import type { EditorState } from '@tiptap/pm/state';
 import { EditorContent, useEditor } from '@tiptap/react';
+import { detectPlatform } from '../../shared/hotkeys';
 import {
   SKIP_EDITOR_PERSISTENCE_META,
   TYPING_PAUSE_MS,
@@ -67,6 +68,8 @@ interface Props {
   // The release of a character whose press never reached the page, while the editor has not the
   // focus.
   onLostKey?(event: KeyboardEvent): void;
+  // The physical key of the shortcut that shows the window: its lone release is no character.
+  shortcutCode?: string;
 }
 
 // The same objects on every render: the editor's host compares its options with the editor's on
@@ -96,7 +99,8 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
   const load = useRef<NoteLoad | null>(null);
   const stopWritingAhead = useRef<() => void>(() => {});
   const [lateKeys] = useState(createLateKeys);
-  const [lostPresses] = useState(createLostPresses);
+  // Only WebKitGTK, the view of the Linux build, drops presses.
+  const [lostPresses] = useState(() => createLostPresses(detectPlatform() === 'linux'));
   // A note left with keys that came after the click that left it, to be reported.
   const lateChange = useRef<{ note: LeftNote; origin: Loaded | null; timer: ReturnType<typeof setTimeout> } | null>(null);
   const leftOrigin = useRef<Loaded | null>(null);
@@ -258,7 +262,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
     // Before the late keys' listener, which keeps the keys it takes from every other one.
     const onPress = (event: KeyboardEvent) => lostPresses.down(event);
     const onRelease = (event: KeyboardEvent) => {
-      if (lostPresses.up(event) === null || editor.isDestroyed) return;
+      if (lostPresses.up(event, latest.current.shortcutCode ?? null) === null || editor.isDestroyed) return;
       if (editor.isFocused) takeKey(editor, event);
       else latest.current.onLostKey?.(event);
     };

@@ -119,6 +119,7 @@ export function NotesApp() {
   const [tick, setTick] = useState(0);
 
   const theme = useSettingsStore((state) => state.themeMode);
+  const notesShortcutCode = useSettingsStore((state) => state.notesHotkey.code);
   const root = useRef<HTMLDivElement>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const editor = useRef<NoteEditorHandle>(null);
@@ -665,6 +666,7 @@ export function NotesApp() {
                 onSelectionChange={setSelection}
                 onEditorReady={editorReady}
                 onLostKey={lostKey}
+                shortcutCode={notesShortcutCode}
               />
               <NoteToolsPanel
                 key={contentKeyOf(activeNote.id, activeNote.activeVersionId)}
