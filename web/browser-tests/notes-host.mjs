@@ -114,7 +114,8 @@ function notesBridge({ secrets, broadcast } = {}) {
 // Opens the notes page on a host. `interceptor(command, args, forward)` may delay or change
 // any call; it defaults to forwarding. `services` are the outside service addresses the page is
 // given; `context` opens it beside other pages; `secrets` and `broadcast`: see notesBridge.
-export async function openNotesPage(browser, origin, host, { interceptor, mirror, services, context: shared, secrets, broadcast } = {}) {
+// With `windows` the page reads the navigator of the Windows program's view.
+export async function openNotesPage(browser, origin, host, { interceptor, mirror, services, context: shared, secrets, broadcast, windows } = {}) {
   const context = shared ?? (await browser.newContext());
   const page = await context.newPage();
   const warnings = [];
@@ -130,6 +131,13 @@ export async function openNotesPage(browser, origin, host, { interceptor, mirror
   await page.addInitScript(() => (window.__failWindowCalls = new Set()));
   await page.addInitScript(notesBridge({ secrets, broadcast }));
   if (services) await page.addInitScript((addresses) => (window.__QUILLO_SERVICE_ADDRESSES__ = Object.freeze(addresses)), services);
+  if (windows) {
+    await page.addInitScript(() => {
+      const userAgent = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36 Edg/120.0.0.0';
+      Object.defineProperty(Navigator.prototype, 'platform', { get: () => 'Win32' });
+      Object.defineProperty(Navigator.prototype, 'userAgent', { get: () => userAgent });
+    });
+  }
   if (mirror !== undefined) await page.addInitScript((text) => window.localStorage.setItem('quillo-notes-v2', text), JSON.stringify(mirror));
   await guardLoopback(page);
   await page.goto(`${origin}/notes.html`);

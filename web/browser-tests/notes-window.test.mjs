@@ -7,8 +7,8 @@ import { calls, eventually, notesTestBed, storeNote } from './notes-host.mjs';
 const open = notesTestBed();
 
 // The page on a store of these notes, once its first load has drawn them.
-async function setUp(notes = []) {
-  const opened = await open(notes);
+async function setUp(notes = [], options = {}) {
+  const opened = await open(notes, options);
   await eventually(async () => (await calls(opened.page, 'quillo_notes_list')).length > 0, 'the first load');
   await eventually(async () => (await opened.page.locator('.notes-row').count()) === notes.length, 'the rows');
   return opened;
@@ -50,6 +50,61 @@ test('Ctrl+N right after typing into a new note makes another note, the typed on
   assert.deepEqual(await texts(), ['', 'just typed']);
   assert.deepEqual(await actions(page), [{ action: 'create', outcome: 'success' }, { action: 'create', outcome: 'success' }]);
 });
+
+// The release of "f" alone, as WebKitGTK sometimes hands a key over right after the window shows
+// again: once the new note's editor has the focus, and while that focus is still on its way.
+for (const [when, waitForFocus] of [['in the new note\'s editor', true], ['before the editor has the focus', false]]) {
+  test(`a character whose press never reached the page, released ${when} after "+ New note", goes into the new note`, async () => {
+    const { page } = await setUp([storeNote('a', { markdown: 'kept' })]);
+    await editor(page).click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('!');
+    await page.locator('.notes-sidebar').getByRole('button', { name: 'New top-level note (Ctrl+N)' }).click();
+    if (waitForFocus) {
+      await eventually(async () => (await rowIds(page)).length === 2 && (await page.evaluate(() => document.activeElement?.classList.contains('editor-body'))), 'the new note\'s editor with the focus');
+    }
+    await page.keyboard.up('f');
+    await page.keyboard.type('irst');
+    await eventually(async () => (await noteText(page)) === 'first', 'the whole word in the new note');
+    const texts = () => page.evaluate(() => JSON.parse(window.localStorage.getItem('quillo-notes-v2') ?? '[]').map((note) => note.markdown.trim()));
+    await eventually(async () => (await texts()).includes('kept!'), 'the note left keeping its text');
+    assert.deepEqual(await texts(), ['first', 'kept!']);
+  });
+}
+
+// Releases that stand for no character: the notes shortcut's key, which showed the window (Alt
+// let go first, so the N's release comes alone), and, in the Windows program's view, which hands
+// over every press, any release without its press. Each comes before the click on "+ New note",
+// while the focus is on its way to the new note's editor, or once the editor has it.
+const loneReleases = [
+  ['the notes shortcut\'s key released after Alt', {}, ['Alt', 'n']],
+  ['"n" with Alt held, then alone, in the Windows view', { windows: true }, ['Alt+n', 'n']],
+  ['a character released alone in the Windows view', { windows: true }, ['f']],
+];
+for (const [what, options, releases] of loneReleases) {
+  for (const when of ['before the click', 'before the editor has the focus', 'in the new note\'s editor']) {
+    test(`${what}, ${when}, types nothing into the new note`, async () => {
+      const { page } = await setUp([storeNote('a', { markdown: 'kept' })], options);
+      const release = async () => {
+        for (const key of releases) {
+          if (key !== 'Alt+n') await page.keyboard.up(key);
+          else {
+            await page.keyboard.down('Alt');
+            await page.keyboard.up('n');
+            await page.keyboard.up('Alt');
+          }
+        }
+      };
+      if (when === 'before the click') await release();
+      await page.locator('.notes-sidebar').getByRole('button', { name: 'New top-level note (Ctrl+N)' }).click();
+      if (when === 'before the editor has the focus') await release();
+      await eventually(async () => (await rowIds(page)).length === 2 && (await page.evaluate(() => document.activeElement?.classList.contains('editor-body'))), 'the new note\'s editor with the focus');
+      if (when === 'in the new note\'s editor') await release();
+      await page.keyboard.type('words');
+      await eventually(async () => (await noteText(page)) === 'words', 'the typed word alone in the new note');
+    });
+  }
+}
 
 test('a row\'s "+" under a collapsed note makes one sub-note first and opens the branch', async () => {
   const { page } = await setUp([storeNote('p', { title: 'Parent' }), storeNote('c', { parentId: 'p' })]);

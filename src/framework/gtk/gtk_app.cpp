@@ -671,7 +671,11 @@ void WebviewWindow::close_after_keys() {
   GdkEvent* marker = gdk_event_new(GDK_KEY_PRESS);
   marker->key.window = GDK_WINDOW(g_object_ref(target));
   marker->key.send_event = TRUE;
-  marker->key.time = GDK_CURRENT_TIME;
+  // On the clock of the keys and clicks before it, which the page compares the marker's time
+  // with: stamped "now" it could read as older than the last click and be taken as a key late
+  // for the note that click left.
+  GdkDisplay* display = gdk_window_get_display(target);
+  marker->key.time = GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_user_time(display) : GDK_CURRENT_TIME;
   marker->key.keyval = kCloseMarkerKeyval;
   gdk_event_set_device(marker, keyboard);
   gtk_widget_event(GTK_WIDGET(view_), marker);

@@ -6,7 +6,7 @@
 # click). The first trial opens the window the program made hidden at its start; then the window
 # is closed (the next Alt+N makes it anew) and hidden in turn.
 # QUILLO_FIRST_CLICK_TRIALS sets the number of trials (6 here; the full series is 20). It runs by
-# name only: a word's first character is still lost now and then (once in 6 trials after a hide).
+# name only: under a heavy load a word is still lost now and then (once in some 160 trials).
 source "$(dirname "$0")/../lib.sh"
 trials=${QUILLO_FIRST_CLICK_TRIALS:-6}
 notes_dir=$work/notes

@@ -9,6 +9,7 @@ import type { Editor } from '@tiptap/core';
 import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
 import type { EditorState } from '@tiptap/pm/state';
 import { EditorContent, useEditor } from '@tiptap/react';
+import { detectPlatform } from '../../shared/hotkeys';
 import {
   SKIP_EDITOR_PERSISTENCE_META,
   TYPING_PAUSE_MS,
@@ -21,6 +22,7 @@ import {
 import { createDocumentMarkdown, writeAheadInSlices } from './documentMarkdown';
 import { LOAD_META, NoteLoading, createNoteLoad, keyIntoState, pressInto, takeKey, withUnreadRest, type NoteLoad } from './documentLoad';
 import { createLateKeys, type LeftNote } from './lateKeys';
+import { createLostPresses } from './lostPresses';
 import { EDITOR_BODY_ATTRIBUTES, noteEditorExtensions } from './extensions';
 
 // A typed change of the document the editor shows. startsVersion: the Markdown the note was
@@ -63,6 +65,11 @@ interface Props {
   onTyped?(): void;
   onSelectionChange?(selection: EditorSelectionInfo | null): void;
   onEditorReady?(editor: Editor | null): void;
+  // The release of a character whose press never reached the page, while the editor has not the
+  // focus.
+  onLostKey?(event: KeyboardEvent): void;
+  // The physical key of the shortcut that shows the window: its lone release is no character.
+  shortcutCode?: string;
 }
 
 // The same objects on every render: the editor's host compares its options with the editor's on
@@ -92,6 +99,8 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
   const load = useRef<NoteLoad | null>(null);
   const stopWritingAhead = useRef<() => void>(() => {});
   const [lateKeys] = useState(createLateKeys);
+  // Only WebKitGTK, the view of the Linux build, drops presses.
+  const [lostPresses] = useState(() => createLostPresses(detectPlatform() === 'linux'));
   // A note left with keys that came after the click that left it, to be reported.
   const lateChange = useRef<{ note: LeftNote; origin: Loaded | null; timer: ReturnType<typeof setTimeout> } | null>(null);
   const leftOrigin = useRef<Loaded | null>(null);
@@ -250,18 +259,29 @@ export const NoteEditor = forwardRef<NoteEditorHandle, Props>(function NoteEdito
       lateChange.current = { note: late.left, origin: leftOrigin.current, timer: setTimeout(reportLateChange, TYPING_PAUSE_MS) };
       latest.current.onTyped?.();
     };
+    // Before the late keys' listener, which keeps the keys it takes from every other one.
+    const onPress = (event: KeyboardEvent) => lostPresses.down(event);
+    const onRelease = (event: KeyboardEvent) => {
+      if (lostPresses.up(event, latest.current.shortcutCode ?? null) === null || editor.isDestroyed) return;
+      if (editor.isFocused) takeKey(editor, event);
+      else latest.current.onLostKey?.(event);
+    };
+    window.addEventListener('keydown', onPress, true);
+    window.addEventListener('keyup', onRelease, true);
     window.addEventListener('mousedown', onPointerDown, true);
     window.addEventListener('keydown', onKeyDown, true);
     // After every other listener: a key the window took as a shortcut is no stray.
     window.addEventListener('keydown', onStrayKey);
     return () => {
+      window.removeEventListener('keydown', onPress, true);
+      window.removeEventListener('keyup', onRelease, true);
       window.removeEventListener('mousedown', onPointerDown, true);
       window.removeEventListener('keydown', onKeyDown, true);
       window.removeEventListener('keydown', onStrayKey);
     };
     // reportLateChange reads refs only
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [editor, lateKeys]);
+  }, [editor, lateKeys, lostPresses]);
 
   useEffect(() => {
     if (!editor) return;

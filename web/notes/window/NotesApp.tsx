@@ -119,10 +119,13 @@ export function NotesApp() {
   const [tick, setTick] = useState(0);
 
   const theme = useSettingsStore((state) => state.themeMode);
+  const notesShortcutCode = useSettingsStore((state) => state.notesHotkey.code);
   const root = useRef<HTMLDivElement>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const editor = useRef<NoteEditorHandle>(null);
   const strayKeys = useRef<StrayKey[]>([]);
+  // Takes the characters for the editor while a focus on it is on its way.
+  const holdingKeys = useRef<((key: string) => void) | null>(null);
   const sync = useRef<NotesSync | null>(null);
   const activeRef = useRef(activeId);
   const collapsedRef = useRef(collapsed);
@@ -176,6 +179,8 @@ export function NotesApp() {
   // click may even come before it: characters typed on no element shortly before are taken too.
   const focusEditorSoon = useCallback(() => {
     const held: string[] = takeStrayKeys(strayKeys.current);
+    const holdKey = (key: string) => held.push(key);
+    holdingKeys.current = holdKey;
     const hold = (event: KeyboardEvent) => {
       if (!isStrayKey(event) || editor.current?.hasFocus()) return;
       event.preventDefault();
@@ -191,10 +196,18 @@ export function NotesApp() {
         return;
       }
       window.removeEventListener('keydown', hold, true);
+      if (holdingKeys.current === holdKey) holdingKeys.current = null;
       shown?.focus();
       if (held.length > 0) shown?.getEditor()?.commands.insertContent({ type: 'text', text: held.join('') });
     };
     setTimeout(focusWhenShown, EDITOR_FOCUS_DELAY_MS);
+  }, []);
+
+  // A character whose press never reached the page counts as typed where its press would have.
+  const lostKey = useCallback((event: KeyboardEvent) => {
+    if (!isStrayKey(event)) return;
+    if (holdingKeys.current) holdingKeys.current(event.key);
+    else strayKeys.current.push({ key: event.key, at: performance.now() });
   }, []);
 
   const revealNote = useCallback(
@@ -652,6 +665,8 @@ export function NotesApp() {
                 onTyped={noteTyped}
                 onSelectionChange={setSelection}
                 onEditorReady={editorReady}
+                onLostKey={lostKey}
+                shortcutCode={notesShortcutCode}
               />
               <NoteToolsPanel
                 key={contentKeyOf(activeNote.id, activeNote.activeVersionId)}
