@@ -9,7 +9,7 @@
 import { Extension, type Editor, type JSONContent } from '@tiptap/core';
 import { EditorState, Plugin, Selection, TextSelection, type Transaction } from '@tiptap/pm/state';
 import { Fragment, type Node as ProseMirrorNode, type ResolvedPos } from '@tiptap/pm/model';
-import { baseKeymap } from '@tiptap/pm/commands';
+import { baseKeymap, exitCode } from '@tiptap/pm/commands';
 import { splitListItem } from '@tiptap/pm/schema-list';
 import type { EditorView } from '@tiptap/pm/view';
 import { clampSelection } from './contentSync';
@@ -244,8 +244,9 @@ function keyTransaction(state: EditorState, event: KeyOf): Transaction | null {
 }
 
 // A key for a document no view shows (a note just left, whose keys came late): the editor's
-// block-level bindings for Enter, Backspace and Delete, then what keyTransaction does. Keys
-// that need the layout (a line up or down) or name a command of the editor do nothing.
+// block-level bindings for Enter (with Shift or Ctrl a line break), Backspace and Delete, then
+// what keyTransaction does. Keys that need the layout (a line up or down) or name a command of
+// the editor do nothing.
 export function keyIntoState(state: EditorState, event: KeyOf): EditorState {
   let next = state;
   const dispatch = (tr: Transaction) => {
@@ -258,6 +259,12 @@ export function keyIntoState(state: EditorState, event: KeyOf): EditorState {
   if (plain && event.key === 'Enter' && !event.shiftKey) {
     if (items.some((type) => splitListItem(type)(state, dispatch))) return next;
     if (baseKeymap.Enter(state, dispatch)) return next;
+  }
+  // Shift or Ctrl alone with Enter, as the editor's hard break: out of a code block, else a
+  // break at the caret.
+  if (event.key === 'Enter' && !event.altKey && !event.metaKey && event.shiftKey !== event.ctrlKey && nodes.hardBreak) {
+    if (exitCode(state, dispatch)) return next;
+    return state.apply(state.tr.replaceSelectionWith(nodes.hardBreak.create()).scrollIntoView());
   }
   if (plain && (event.key === 'Backspace' || event.key === 'Delete')) {
     const tr = deleteBeside(state, event.key === 'Backspace' ? -1 : 1);

@@ -41,6 +41,10 @@ describe('keys for a note no view shows', () => {
     ['Backspace at a block start joins it to the one before', 'First', ['Home', 'Backspace'], '# TitleFirst line\n\n- one\n- two'],
     ['Enter splits a paragraph', 'First', ['Enter', 'z'], '# Title\n\nFirst\n\nz line\n\n- one\n- two'],
     ['Enter in a list makes an item', 'two', ['Enter', 'x'], '# Title\n\nFirst line\n\n- one\n- two\n- x'],
+    ['Shift+Enter breaks the line', 'First', ['Shift+Enter', 'z'], '# Title\n\nFirst  \nz line\n\n- one\n- two'],
+    ['Ctrl+Enter breaks the line', 'First', ['Control+Enter', 'z'], '# Title\n\nFirst  \nz line\n\n- one\n- two'],
+    ['Ctrl+Enter in a list breaks the item\'s line', 'one', ['Control+Enter', 'z'], '# Title\n\nFirst line\n\n- one  \n  z\n- two'],
+    ['Alt+Enter does nothing', 'First', ['Alt+Enter'], '# Title\n\nFirst line\n\n- one\n- two'],
     ['Ctrl+End goes to the end of the note, after the list', 'Title', ['Control+End', '!'], '# Title\n\nFirst line\n\n- one\n- two\n\n!'],
     ['ArrowLeft and Delete', 'First line', ['ArrowLeft', 'Delete'], '# Title\n\nFirst lin\n\n- one\n- two'],
     ['a command key does nothing', 'First line', ['Control+b'], '# Title\n\nFirst line\n\n- one\n- two'],
@@ -68,6 +72,33 @@ describe('keys for a note no view shows', () => {
       state = keyIntoState(state, key(bare, 0, modifiers));
     }
     expect(markdownOf(state).trim()).toBe(markdown);
+  });
+});
+
+// Enter with modifiers as the note editor takes it: a line break with Shift or Ctrl alone.
+describe('a line break for a note no view shows, where the note editor makes one', () => {
+  const table = '| a | b |\n| --- | --- |\n| c | d |';
+  it.each<[string, string, string, KeyboardEventInit, string]>([
+    ['Shift+Enter in a code block: a paragraph after it', '```\ncode\n```', 'code', { shiftKey: true }, '```\ncode\n```\n\nz'],
+    ['Shift+Enter in a heading: a break in it', '# Title', 'Ti', { shiftKey: true }, '# Ti  \nztle'],
+    ['Ctrl+Enter in a table cell: a break in it', table, 'c', { ctrlKey: true }, '| a      | b   |\n| ------ | --- |\n| c<br>z | d   |'],
+    ['Ctrl+Shift+Enter: nothing', '# Title', 'Ti', { ctrlKey: true, shiftKey: true }, '# Tiztle'],
+    ['Alt+Shift+Enter: nothing', '# Title', 'Ti', { altKey: true, shiftKey: true }, '# Tiztle'],
+    ['Meta+Shift+Enter: nothing', '# Title', 'Ti', { metaKey: true, shiftKey: true }, '# Tiztle'],
+  ])('%s', (_name, content, after, modifiers, markdown) => {
+    editor.commands.setContent(content, { contentType: 'markdown' });
+    const state = [key('Enter', 0, modifiers), key('z', 0)].reduce(keyIntoState, caretAfter(after));
+    const late = markdownOf(state).trim();
+    // The same keys in the editor itself.
+    editor.commands.setContent(content, { contentType: 'markdown' });
+    editor.view.updateState(caretAfter(after));
+    for (const init of [{ key: 'Enter', ...modifiers }, { key: 'z' }]) {
+      const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
+      editor.view.dom.dispatchEvent(event);
+      if (!event.defaultPrevented && init.key === 'z') editor.commands.insertContent('z');
+    }
+    expect(editor.getMarkdown().trim()).toBe(markdown);
+    expect(late).toBe(markdown);
   });
 });
 
