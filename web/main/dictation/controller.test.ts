@@ -269,6 +269,43 @@ describe('actions', () => {
     expect(h.states().slice(-1)).toEqual(['idle']);
     expectPaired(h);
   });
+  it('a new start while the stop still tells the overlay it is processing: the stop ends only its own recording, and the new one runs on until its own stop delivers it', async () => {
+    let releaseProcessing = () => {};
+    const processingHeld = new Promise<void>((resolve) => (releaseProcessing = resolve));
+    let heldOnce = false;
+    const h: Harness = createHarness({
+      onboardingCompleted: false,
+      overrides: {
+        emit: async (event, payload) => {
+          h.emitted.push({ event, payload });
+          if (event === 'overlay:state' && (payload as { state: string }).state === 'processing' && !heldOnce) {
+            heldOnce = true;
+            await processingHeld;
+          }
+        },
+      },
+    });
+    expect(await h.controller.startDictation('onboarding')).toBe(true);
+    const stop = h.controller.handleOverlayAction({ action: 'stop' });
+    await h.native.until(() => heldOnce);
+    const second = h.controller.startDictation('onboarding');
+    await h.native.until(() => h.native.count('start_native_recording') === 2);
+    releaseProcessing();
+    expect(await second).toBe(true);
+    await stop;
+    expect(h.native.commands().filter((command) => command.endsWith('_recording'))).toEqual(['start_native_recording', 'stop_native_recording', 'start_native_recording']);
+    expect(h.errors()).toEqual([]);
+    expect(h.controller.getSnapshot()).toMatchObject({ isRecording: true, isTranscribing: false });
+    expectMuteAndEscKept(h);
+    await h.controller.handleOverlayAction({ action: 'stop' });
+    expect(h.errors()).toEqual([]);
+    expect(history(h).filter((record) => record.status !== 'success')).toEqual([]);
+    expect(h.native.count('stop_native_recording')).toBe(2);
+    expect(h.controller.getSnapshot().testText).toBe(STUB_TEXT);
+    expect(h.states().slice(-1)).toEqual(['idle']);
+    expectPaired(h);
+  });
+
   it('a second cancel while the first is under way adds nothing', async () => {
     const h = await recordingRunning();
     const held = h.native.hold('cancel_native_recording');

@@ -291,13 +291,17 @@ export function createDictationController(deps: DictationDependencies) {
     // restored the audio and told the overlay, so whatever the native stop then gives (text or
     // a failure) is dropped. So does a newer start, which also owns the Esc key then.
     const cancelledMeanwhile = () => dictationGeneration !== generation;
+    // The native stop takes its place in the queue now: a start that comes while the overlay is
+    // told would otherwise queue its native start first, and this stop would end that recording.
+    const nativeStop = recording.stopNativeRecording();
+    nativeStop.catch(() => undefined);
     try {
       setStatus({ isTranscribing: true });
       await sendState('processing');
       const startedAt = now();
       await deps.emit('overlay:progress', { phase: 'preparing', message: 'Preparing audio', startedAt, updatedAt: startedAt } satisfies TranscriptionProgress);
       try {
-        recorded = await recording.stopNativeRecording();
+        recorded = await nativeStop;
       } catch (error) {
         if (cancelledMeanwhile()) return;
         throw error;
