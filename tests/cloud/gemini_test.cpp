@@ -207,16 +207,18 @@ TEST(GeminiResponse, ResultIsWrittenAsTheTextRecord) {
 
 TEST(GeminiFailures, TimeLimitAndRefusedConnectionNameNeitherKeyNorAddress) {
   using namespace std::chrono_literals;
+  // Each limit leaves a loaded machine time for what must come before it.
   struct Case {
     const char* name;
     testing::ScriptedReply script;
+    std::chrono::milliseconds limit;
     const char* prefix;
   };
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"candidates\":";
   const Case cases[] = {
-      {"no answer in time", {"", 3s, ""}, "Gemini request failed: Timeout was reached"},
-      {"body cut off by the limit", {head, 3s, ""}, "Gemini returned invalid JSON (200 OK): Timeout was reached"},
-      {"connection closed unanswered", {"", 0ms, ""}, "Gemini request failed: "},
+      {"no answer in time", {"", 3s, ""}, 300ms, "Gemini request failed: Timeout was reached"},
+      {"body cut off by the limit", {head, 5s, ""}, 2s, "Gemini returned invalid JSON (200 OK): Timeout was reached"},
+      {"connection closed unanswered", {"", 0ms, ""}, 5s, "Gemini request failed: "},
   };
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -224,7 +226,7 @@ TEST(GeminiFailures, TimeLimitAndRefusedConnectionNameNeitherKeyNorAddress) {
   for (const auto& c : cases) {
     LoopbackServer server;
     server.script(c.script);
-    auto result = gemini_generate_content(simple_request(), options_for(server, 300ms));
+    auto result = gemini_generate_content(simple_request(), options_for(server, c.limit));
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_THAT(result.error(), StartsWith(c.prefix)) << c.name;
     errors.push_back(result.error());

@@ -224,24 +224,26 @@ TEST_F(SupportEmail, OutcomesAndTheirSentences) {
     const char* name;
     testing::ScriptedReply script;
     std::optional<std::string> error;  // none: success
+    // Long enough for a loaded machine's answer; short where the answer stalls.
+    std::chrono::milliseconds limit = 10s;
   };
   const std::string stalled_head = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 50\r\n\r\n{\"mess";
   const Case cases[] = {
       {"accepted", reply(200, "OK", R"({"id":"1"})"), std::nullopt},
-      {"accepted with a body that never ends", {"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{", 3s, ""}, std::nullopt},
+      {"accepted with a body that never ends", {"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{", 5s, ""}, std::nullopt, 2s},
       {"rejected", reply(422, "Unprocessable Entity", R"({"name":"validation_error","message":"Invalid `to`"})"),
        R"(Failed to send support request (422 Unprocessable Entity): {"name":"validation_error","message":"Invalid `to`"})"},
       {"rejected with bytes that are not UTF-8", reply(500, "Internal Server Error", "bad \xFF byte"),
        "Failed to send support request (500 Internal Server Error): bad \xEF\xBF\xBD byte"},
-      {"rejected with an unreadable body", {stalled_head, 3s, ""},
-       "Failed to send support request (500 Internal Server Error): "},
+      {"rejected with an unreadable body", {stalled_head, 5s, ""},
+       "Failed to send support request (500 Internal Server Error): ", 2s},
       {"odd status", reply(599, "Whatever", ""), "Failed to send support request (599 <unknown status code>): "},
   };
   set("QUILLO_RESEND_API_KEY", kKey);
   for (const auto& c : cases) {
     LoopbackServer service;
     service.script(c.script);
-    auto status = send_support_request(simple_request(), SupportOptions{service.base_url(), 300ms});
+    auto status = send_support_request(simple_request(), SupportOptions{service.base_url(), c.limit});
     if (!c.error) {
       EXPECT_TRUE(status.ok()) << c.name << ": " << status.error();
     } else {
