@@ -180,6 +180,7 @@ function insertText(view: EditorView, text: string): void {
 function moveTo(state: EditorState, head: number, extend: boolean): Transaction {
   const { doc, selection } = state;
   const target = Math.max(0, Math.min(head, doc.content.size));
+  // Stryker disable next-line EqualityOperator: a move to where the caret is finds the same place either way
   const near = Selection.near(doc.resolve(target), head < selection.head ? -1 : 1);
   const next = extend ? TextSelection.create(doc, selection.anchor, near.head) : near;
   return state.tr.setSelection(next).scrollIntoView();
